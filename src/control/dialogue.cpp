@@ -1,0 +1,7 @@
+#include "control/dialogue.h"
+
+namespace updisk::control {
+
+void RunDialogue(runtime::Services&, RunState&) {}
+
+}  // namespace updisk::control

@@ -1,0 +1,24 @@
+// "\update.rem": the operator's answers carried from one run to the next.
+#pragma once
+
+#include <string>
+
+#include "control/run_state.h"
+#include "runtime/services.h"
+
+namespace updisk::control {
+
+// Reads the nine answers from "\update.rem" in the root of the current drive,
+// creating an empty file when there is none.
+void LoadRememberedAnswers(runtime::Services& services, RememberedAnswers& answers);
+
+// Replaces the file's content with the one record line.
+void SaveRememberedAnswers(runtime::Services& services, const RememberedAnswers& answers);
+
+// The record line without its CR LF: "C:","A:","\APP",3.3,"NAME","Y",2,1,1
+std::string RecordLine(const RememberedAnswers& answers);
+
+// A single-precision value in the 7-significant-digit form of the file.
+std::string RealNumberText(float value);
+
+}  // namespace updisk::control

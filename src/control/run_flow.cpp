@@ -1,0 +1,106 @@
+#include "control/run_flow.h"
+
+#include "control/dialogue.h"
+#include "control/remembered_answers.h"
+#include "production/disk_production.h"
+#include "production/installer_batch.h"
+#include "runtime/console_output.h"
+#include "runtime/program_end.h"
+
+namespace updisk::control {
+
+namespace {
+
+constexpr int kForeground = 10;  // light green
+constexpr int kBackground = 0;   // black
+constexpr int kUnhandledErrorStatus = 255;
+
+void PrintBanner(runtime::Console& console) {
+  runtime::PrintLine(console, "Quorvale Update Procedure v2.2");
+  runtime::PrintLine(console, "Copyright (C) Quorvale Inc. All rights reserved.");
+  runtime::PrintLine(console, "Written by the Quorvale update team.");
+  runtime::PrintLine(console, "");
+  runtime::PrintLine(console,
+                     "The .ZIP files must already be created and waiting in the source directory.");
+  runtime::PrintLine(console, "");
+}
+
+void RunPhases(runtime::Services& services, RunState& state) {
+  runtime::Console& console = services.console;
+  console.SetColours(kForeground, kBackground);
+  console.ClearScreen();
+  PrintBanner(console);
+  LoadRememberedAnswers(services, state.answers);
+  RunDialogue(services, state);
+  SelectSourceDrive(services, state.answers);
+  production::WriteInstallerBatch(services, state.answers);
+  production::ProduceDisks(services, state);
+  SaveRememberedAnswers(services, state.answers);
+  console.ClearScreen();
+  runtime::PrintLine(console, "Update creation completed...");
+}
+
+// Closes every file; a failure while closing cannot change how the run ends.
+void CloseAllQuietly(runtime::Files& files) {
+  try {
+    files.CloseAll();
+  } catch (const runtime::RuntimeError&) {
+  }
+}
+
+// The end of a run with an error pending (an unhandled error or a break):
+// the key prompt, but only when the operator sits at the screen.
+int EndWithPrompt(runtime::Services& services, int exitStatus) {
+  CloseAllQuietly(services.files);
+  runtime::Console& console = services.console;
+  if (console.IsInteractive()) {
+    console.WriteLineEnd();
+    runtime::PrintText(console, "Hit any key to return to system");
+    console.WaitForKey();
+    console.WriteLineEnd();
+  }
+  return exitStatus;
+}
+
+}  // namespace
+
+std::string UnhandledErrorReport(const runtime::RuntimeError& error) {
+  std::string report(runtime::ErrorText(error.number()));
+  report += " in line 0 of module KOPLAR   at address ";
+  report += error.location();
+  return report;
+}
+
+void ErrorExit(runtime::Services& services, const RunState& state) {
+  runtime::PrintText(services.console, "Error occurred:");
+  runtime::PrintNumber(services.console, state.errorCode);
+  runtime::PrintLineEnd(services.console);
+  runtime::EndProgram(0);
+}
+
+void SelectSourceDrive(runtime::Services& services, const RememberedAnswers& answers) {
+  runtime::RunCommand(services, answers.sourceDrive);
+}
+
+int RunProgram(runtime::Services& services) {
+  RunState state;
+  try {
+    RunPhases(services, state);
+    CloseAllQuietly(services.files);
+    return 0;
+  } catch (const runtime::ProgramEnd& end) {
+    CloseAllQuietly(services.files);
+    return end.exitStatus;
+  } catch (const runtime::BreakRequested&) {
+    services.console.Write("*Break*");
+    return EndWithPrompt(services, 0);
+  } catch (const runtime::RuntimeError& error) {
+    runtime::Console& console = services.console;
+    console.WriteLineEnd();
+    console.Write(UnhandledErrorReport(error));
+    console.WriteLineEnd();
+    return EndWithPrompt(services, kUnhandledErrorStatus);
+  }
+}
+
+}  // namespace updisk::control

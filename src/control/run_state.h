@@ -1,0 +1,32 @@
+// The operator's settings and the run-wide values, alive for the whole run.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace updisk::control {
+
+// The nine settings, in the order of the remembered-answers file.
+struct RememberedAnswers {
+  std::string sourceDrive;
+  std::string destDrive;
+  std::string subdirName;
+  float destDosVersion = 0.0f;
+  std::string zipMainName;
+  std::string deleteIndices;
+  std::int16_t diskCount = 0;
+  std::int16_t setCount = 0;
+  std::int16_t startDisk = 0;
+
+  bool operator==(const RememberedAnswers&) const = default;
+};
+
+struct RunState {
+  RememberedAnswers answers;
+  // The operator's last raw answer; during production the disk number text.
+  std::string answerText;
+  // 1, 2, 4 or 5, set right before ErrorExit.
+  std::int16_t errorCode = 0;
+};
+
+}  // namespace updisk::control

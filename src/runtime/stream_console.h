@@ -1,0 +1,44 @@
+// The console when standard input or standard output is redirected: the same
+// bytes as on the screen go to standard output (a line end as CR LF), colours
+// and clearing write nothing, and lines are read from standard input.
+#pragma once
+
+#include <string>
+
+#include "runtime/console.h"
+
+namespace updisk::runtime {
+
+// Where the cursor column goes after one byte is written at `column`.
+int AdvanceColumn(int column, unsigned char byte);
+
+class StreamConsole : public Console {
+ public:
+  StreamConsole(int inputFd, int outputFd);
+
+  void SetColours(int, int) override {}
+  void ClearScreen() override {}
+  void Write(std::string_view bytes) override;
+  void WriteLineEnd() override;
+  int Column() const override { return column_; }
+  std::string ReadLine() override;
+  bool IsInteractive() const override;
+  void WaitForKey() override;
+  void SuspendForCommand() override {}
+  void ResumeAfterCommand() override {}
+
+ private:
+  // Reads one byte without buffering, so that a command started later reads
+  // what follows. Returns -1 at the end of input.
+  int ReadByte();
+  // After a CR: consumes an LF directly behind it.
+  void ConsumeLineFeedAfterCarriageReturn();
+  void WriteRaw(std::string_view bytes);
+
+  int inputFd_;
+  int outputFd_;
+  int column_ = 0;
+  bool skipLeadingLineFeed_ = false;
+};
+
+}  // namespace updisk::runtime

@@ -1,0 +1,62 @@
+// The DOS-compatible system as the program and the commands see it: the
+// drive table, the current drive, a current directory per drive and the
+// verify switch. Every path is resolved here before a drive is asked.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string_view>
+
+#include "system/drive_table.h"
+#include "system/shared_state.h"
+
+namespace updisk::system {
+
+struct ResolvedPath {
+  DosPath path;
+  Drive* drive = nullptr;
+};
+
+class DosSystem {
+ public:
+  explicit DosSystem(DriveTable drives);
+
+  // Sets the current drive to the drive whose folder holds `startDirectory`
+  // (the deepest one), its current directory from the rest of the path;
+  // otherwise C: at its root, or the first drive when there is no C:.
+  void StartIn(const std::filesystem::path& startDirectory);
+
+  const DriveTable& drives() const { return drives_; }
+  SharedState& state() { return state_; }
+  const SharedState& state() const { return state_; }
+
+  char currentDrive() const { return state_.currentDrive; }
+  const PathComponents& CurrentDirectory(char letter) const;
+
+  // Resolves a DOS path: kInvalidName for a bad name or a path over 128
+  // bytes, kInvalidDrive for a letter that names no drive.
+  Result<ResolvedPath> Resolve(std::string_view path) const;
+  // kInvalidDrive for a letter that names no drive.
+  Result<Drive*> DriveFor(char letter) const;
+
+  // "CD": makes the directory current on its drive (kPathNotFound when it is
+  // no directory).
+  Status ChangeDirectory(std::string_view path);
+  // "C:": makes the drive current (kInvalidDrive when there is none).
+  Status ChangeDrive(char letter);
+
+  // The host folder of the current directory of the current drive, where
+  // there is one (the host working directory follows it).
+  std::optional<std::filesystem::path> CurrentHostFolder() const;
+
+ private:
+  DriveTable drives_;
+  SharedState state_;
+};
+
+// Builds the system from the environment (UPDISK_DRIVES, the start directory,
+// and UPDISK_STATE when a parent updisk handed its state down). On a
+// malformed drive table returns nullptr and says why in `error`.
+std::unique_ptr<DosSystem> DosSystemFromEnvironment(std::string& error);
+
+}  // namespace updisk::system
