@@ -1,0 +1,135 @@
+#include "e2e/e2e_support.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+extern char** environ;
+
+namespace updisk::testing {
+
+namespace fs = std::filesystem;
+
+Workspace::Workspace() {
+  std::string pattern = (fs::temp_directory_path() / "updisk-test-XXXXXX").string();
+  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  root_ = pattern;
+}
+
+Workspace::~Workspace() {
+  std::error_code ignored;
+  // Give back write rights first, so read-only test files can be removed.
+  for (auto it = fs::recursive_directory_iterator(root_, ignored);
+       it != fs::recursive_directory_iterator(); it.increment(ignored)) {
+    if (!it->is_symlink(ignored)) {
+      fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ignored);
+    }
+  }
+  fs::remove_all(root_, ignored);
+}
+
+fs::path Workspace::MakeFolder(const fs::path& relative) const {
+  fs::create_directories(root_ / relative);
+  return root_ / relative;
+}
+
+void Workspace::WriteFile(const fs::path& relative, const std::string& bytes) const {
+  fs::create_directories((root_ / relative).parent_path());
+  std::ofstream out(root_ / relative, std::ios::binary | std::ios::trunc);
+  out << bytes;
+}
+
+std::string Workspace::ReadFile(const fs::path& relative) const {
+  std::ifstream in(root_ / relative, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+bool Workspace::Exists(const fs::path& relative) const {
+  return fs::exists(root_ / relative);
+}
+
+fs::path BuiltProgram(const std::string& name) {
+  return fs::path(UPDISK_BIN_DIR) / name;
+}
+
+namespace {
+
+std::string ReadWholeFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+}  // namespace
+
+ProgramRun RunBuiltProgram(const fs::path& program, const std::vector<std::string>& arguments,
+                           const std::string& input,
+                           const std::map<std::string, std::string>& environment,
+                           const fs::path& folder) {
+  Workspace io;  // files for the standard streams
+  io.WriteFile("stdin", input);
+  const fs::path inPath = io.root() / "stdin";
+  const fs::path outPath = io.root() / "stdout";
+  const fs::path errPath = io.root() / "stderr";
+
+  std::vector<std::string> env;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    std::string_view text(*entry);
+    if (text.starts_with("UPDISK_") || text.starts_with("COMSPEC=")) continue;
+    std::string name(text.substr(0, text.find('=')));
+    if (environment.count(name)) continue;
+    env.emplace_back(text);
+  }
+  for (const auto& [name, value] : environment) env.push_back(name + "=" + value);
+
+  std::vector<std::string> argv{program.string()};
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argvPointers, envPointers;
+  for (auto& a : argv) argvPointers.push_back(a.data());
+  argvPointers.push_back(nullptr);
+  for (auto& e : env) envPointers.push_back(e.data());
+  envPointers.push_back(nullptr);
+
+  const pid_t child = ::fork();
+  if (child < 0) throw std::runtime_error("fork failed");
+  if (child == 0) {
+    const int in = ::open(inPath.c_str(), O_RDONLY);
+    const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (in < 0 || out < 0 || err < 0 || ::chdir(folder.c_str()) != 0) ::_exit(126);
+    ::dup2(in, 0);
+    ::dup2(out, 1);
+    ::dup2(err, 2);
+    ::execve(argvPointers[0], argvPointers.data(), envPointers.data());
+    ::_exit(127);
+  }
+  int status = 0;
+  while (::waitpid(child, &status, 0) < 0) {
+  }
+  ProgramRun run;
+  run.output = ReadWholeFile(outPath);
+  run.errorOutput = ReadWholeFile(errPath);
+  run.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return run;
+}
+
+fs::path WriteLoggingInterpreter(const Workspace& workspace, const fs::path& logFile) {
+  const fs::path script = workspace.root() / "log-comspec.sh";
+  workspace.WriteFile("log-comspec.sh",
+                      "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> '" +
+                          logFile.string() + "'; done\nexit 0\n");
+  fs::permissions(script, fs::perms::owner_all);
+  return script;
+}
+
+}  // namespace updisk::testing
