@@ -1,0 +1,12 @@
+// The glyphs of the DOS screen's character set (code page 437), as UTF-8 for
+// a terminal: every byte the program prints shows as the character it is on
+// the DOS screen, the ASCII ones as themselves.
+#pragma once
+
+#include <string>
+
+namespace updisk::runtime {
+
+std::string GlyphFor(unsigned char byte);
+
+}  // namespace updisk::runtime

@@ -1,0 +1,250 @@
+#include "system/terminal.h"
+
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <exception>
+#include <string>
+
+namespace updisk::system {
+
+namespace {
+
+// What EnterRawMode changes beyond termios is undone by this: save the
+// cursor, scroll the full screen again (that homes the cursor), restore the
+// cursor, wrap at the right edge again. Colours and the screen's contents
+// stay as they are.
+constexpr char kLeaveScreenModes[] = "\x1b" "7" "\x1b[r" "\x1b" "8" "\x1b[?7h";
+constexpr char kEnterScreenModes[] = "\x1b[?7l";
+
+// How long the rest of an escape sequence may take to arrive after ESC
+// before the ESC counts as the Esc key on its own.
+constexpr int kSequenceWaitMs = 50;
+// How long the terminal may take to answer a cursor position query.
+constexpr int kCursorQueryWaitMs = 1000;
+
+// The state the signal handlers need. Static storage, because a handler has
+// nothing else to reach; written only while no handler is installed for it
+// or with the flag cleared first.
+struct termios savedModes;
+int savedInputFd = -1;
+int savedOutputFd = -1;
+volatile std::sig_atomic_t modesChanged = 0;
+struct sigaction previousTerm, previousHangup, previousInterrupt, previousQuit;
+std::terminate_handler previousTerminate = nullptr;
+
+// Async-signal-safe: write and tcsetattr only.
+void PutBackModes() {
+  if (!modesChanged) return;
+  modesChanged = 0;
+  [[maybe_unused]] const ssize_t ignored =
+      ::write(savedOutputFd, kLeaveScreenModes, sizeof kLeaveScreenModes - 1);
+  ::tcsetattr(savedInputFd, TCSANOW, &savedModes);
+}
+
+// SIGTERM and SIGHUP: the modes go back, then the signal does what it would
+// have done without us (it is blocked while this runs and arrives on return).
+void RestoreAndResignal(int signalNumber) {
+  PutBackModes();
+  struct sigaction byDefault {};
+  byDefault.sa_handler = SIG_DFL;
+  sigemptyset(&byDefault.sa_mask);
+  ::sigaction(signalNumber, &byDefault, nullptr);
+  ::raise(signalNumber);
+}
+
+// SIGINT and SIGQUIT are caught and do nothing: the break keys have no
+// effect on the program outside a line read (where they arrive as keys).
+// Caught rather than ignored, because a caught signal goes back to its
+// default in a command that the program starts (exec resets handlers, not
+// ignored dispositions), so a command can still be broken.
+void IgnoreKeyboardSignal(int) {}
+
+void RestoreAndTerminate() {
+  PutBackModes();
+  if (previousTerminate != nullptr) previousTerminate();
+  std::abort();
+}
+
+void Install(int signalNumber, void (*handler)(int), int flags, struct sigaction* previous) {
+  struct sigaction action {};
+  action.sa_handler = handler;
+  action.sa_flags = flags;
+  sigemptyset(&action.sa_mask);
+  ::sigaction(signalNumber, &action, previous);
+}
+
+}  // namespace
+
+bool Terminal::IsTerminal(int inputFd, int outputFd) {
+  return ::isatty(inputFd) && ::isatty(outputFd);
+}
+
+Terminal::Terminal(int inputFd, int outputFd) : inputFd_(inputFd), outputFd_(outputFd) {
+  modesChanged = 0;
+  ::tcgetattr(inputFd_, &savedModes);
+  savedInputFd = inputFd_;
+  savedOutputFd = outputFd_;
+  Install(SIGTERM, RestoreAndResignal, 0, &previousTerm);
+  Install(SIGHUP, RestoreAndResignal, 0, &previousHangup);
+  // SA_RESTART: a read or wait that the signal interrupts simply goes on.
+  Install(SIGINT, IgnoreKeyboardSignal, SA_RESTART, &previousInterrupt);
+  Install(SIGQUIT, IgnoreKeyboardSignal, SA_RESTART, &previousQuit);
+  previousTerminate = std::set_terminate(RestoreAndTerminate);
+}
+
+Terminal::~Terminal() {
+  RestoreModes();
+  std::set_terminate(previousTerminate);
+  ::sigaction(SIGQUIT, &previousQuit, nullptr);
+  ::sigaction(SIGINT, &previousInterrupt, nullptr);
+  ::sigaction(SIGHUP, &previousHangup, nullptr);
+  ::sigaction(SIGTERM, &previousTerm, nullptr);
+}
+
+void Terminal::EnterRawMode() {
+  if (raw_) return;
+  struct termios raw = savedModes;
+  // Input: a break condition on the line sends no SIGINT (BRKINT); Enter
+  // arrives as the CR the key sends, not turned into LF (ICRNL, INLCR,
+  // IGNCR); Ctrl+S and Ctrl+Q are keys, not flow control (IXON); all eight
+  // bits of a byte arrive (ISTRIP), without parity marks (INPCK, PARMRK).
+  raw.c_iflag &= ~(BRKINT | ICRNL | INLCR | IGNCR | IXON | ISTRIP | INPCK | PARMRK);
+  // Output: bytes go out unchanged; LF is not turned into CR LF (OPOST). The
+  // console places the cursor itself.
+  raw.c_oflag &= ~OPOST;
+  raw.c_cflag &= ~CSIZE;
+  raw.c_cflag |= CS8;
+  // Keys are not echoed (ECHO, ECHONL): the line editor draws them; they
+  // arrive one by one, not a line at a time (ICANON); Ctrl+C, Ctrl+\ and
+  // Ctrl+Z are bytes, not signals (ISIG), so a break is the program's to
+  // handle; Ctrl+V and Ctrl+O are keys too (IEXTEN).
+  raw.c_lflag &= ~(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+  // A read waits for at least one byte, with no time limit.
+  raw.c_cc[VMIN] = 1;
+  raw.c_cc[VTIME] = 0;
+  modesChanged = 1;
+  ::tcsetattr(inputFd_, TCSADRAIN, &raw);
+  raw_ = true;
+  Write(kEnterScreenModes);
+}
+
+void Terminal::RestoreModes() {
+  if (!raw_) return;
+  Write(kLeaveScreenModes);
+  ::tcsetattr(inputFd_, TCSADRAIN, &savedModes);
+  modesChanged = 0;
+  raw_ = false;
+}
+
+void Terminal::SetScrollRegion(int rows) {
+  Write("\x1b[1;" + std::to_string(rows) + "r");
+}
+
+void Terminal::Write(std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t written = ::write(outputFd_, bytes.data(), bytes.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return;  // a terminal that has gone away loses the text
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+}
+
+Terminal::ReadResult Terminal::ReadAvailable(int timeoutMs) {
+  if (endOfInput_) return ReadResult::kEnd;
+  struct pollfd ready {};
+  ready.fd = inputFd_;
+  ready.events = POLLIN;
+  int polled;
+  do {
+    polled = ::poll(&ready, 1, timeoutMs);
+  } while (polled < 0 && errno == EINTR);
+  if (polled == 0) return ReadResult::kNothing;
+  unsigned char bytes[256];
+  ssize_t got;
+  do {
+    got = ::read(inputFd_, bytes, sizeof bytes);
+  } while (got < 0 && errno == EINTR);
+  if (got <= 0) {
+    endOfInput_ = true;
+    return ReadResult::kEnd;
+  }
+  for (ssize_t i = 0; i < got; ++i) decoder_.Push(bytes[i]);
+  CollectKeys();
+  return ReadResult::kBytes;
+}
+
+void Terminal::CollectKeys() {
+  while (auto key = decoder_.Next()) queued_.push_back(*key);
+}
+
+std::optional<Key> Terminal::ReadKey() {
+  for (;;) {
+    while (!queued_.empty()) {
+      const Key key = queued_.front();
+      queued_.pop_front();
+      // A late answer to a query that timed out is no key.
+      if (key.code != KeyCode::kCursorReport) return key;
+    }
+    if (endOfInput_) {
+      decoder_.Expire();
+      CollectKeys();
+      if (queued_.empty()) return std::nullopt;
+      continue;
+    }
+    // Inside an escape sequence the rest comes at once or not at all.
+    const int wait = decoder_.Pending() ? kSequenceWaitMs : -1;
+    if (ReadAvailable(wait) == ReadResult::kNothing) {
+      decoder_.Expire();
+      CollectKeys();
+    }
+  }
+}
+
+void Terminal::ReadTypeahead() {
+  while (ReadAvailable(0) == ReadResult::kBytes) {
+  }
+}
+
+void Terminal::DiscardInput() {
+  ::tcflush(inputFd_, TCIFLUSH);
+  decoder_.Expire();
+  while (decoder_.Next()) {
+  }
+  queued_.clear();
+}
+
+std::optional<Key> Terminal::QueryCursorPosition() {
+  Write("\x1b[6n");
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(kCursorQueryWaitMs);
+  for (;;) {
+    for (auto it = queued_.begin(); it != queued_.end(); ++it) {
+      if (it->code == KeyCode::kCursorReport) {
+        const Key report = *it;
+        queued_.erase(it);
+        return report;
+      }
+    }
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          deadline - std::chrono::steady_clock::now())
+                          .count();
+    if (left <= 0) return std::nullopt;
+    if (ReadAvailable(static_cast<int>(left)) == ReadResult::kEnd) return std::nullopt;
+  }
+}
+
+TerminalSize Terminal::QuerySize() const {
+  struct winsize size {};
+  if (::ioctl(outputFd_, TIOCGWINSZ, &size) != 0) return {};
+  return TerminalSize{size.ws_row, size.ws_col};
+}
+
+}  // namespace updisk::system
