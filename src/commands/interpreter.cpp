@@ -195,7 +195,7 @@ std::string DirectoryLine(const DirEntry& entry) {
   char size[16];
   std::snprintf(size, sizeof size, "%9u", static_cast<unsigned>(entry.size));
   return PadRight(base, 8) + " " + PadRight(extension, 3) + " " +
-         (entry.directory ? std::string("<DIR>    ") : std::string(size));
+         (entry.directory ? std::string("<DIR>") : std::string(size));
 }
 
 }  // namespace
@@ -562,7 +562,7 @@ int Interpreter::Directory(std::string_view text) {
   }
   const auto freeBytes = selection.drive->FreeBytes();
   char summary[64];
-  std::snprintf(summary, sizeof summary, "%9d File(s) %9u bytes free", count,
+  std::snprintf(summary, sizeof summary, "%9d File(s) %10u bytes free", count,
                 freeBytes.ok() ? static_cast<unsigned>(freeBytes.value()) : 0u);
   Say(summary);
   return 0;

@@ -24,7 +24,7 @@ ZipWriter TwoFiles() {
 
 // Runs a host command in a folder and gives its standard output and error.
 std::string RunIn(const std::filesystem::path& folder, const std::string& command, int& status) {
-  const auto log = folder / "command.log";
+  const auto log = folder.parent_path() / (folder.filename().string() + ".command.log");
   status = std::system(
       ("cd '" + folder.string() + "' && " + command + " >'" + log.string() + "' 2>&1").c_str());
   std::ifstream in(log);
