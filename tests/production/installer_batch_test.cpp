@@ -6,6 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "fakes/fake_command_runner.h"
+#include "fakes/fake_console.h"
+#include "fakes/memory_drive.h"
+#include "runtime/files.h"
+#include "runtime/run_time_error.h"
+#include "system/dos_system.h"
+
 namespace updisk::production {
 namespace {
 
@@ -113,6 +120,75 @@ TEST(BellString, GivesCountBellsAndNothingBelowOne) {
   EXPECT_EQ(BellString(3), "\a\a\a");
   EXPECT_EQ(BellString(0), "");
   EXPECT_EQ(BellString(-1), "");
+}
+
+// The source drive C: as the current drive, at its root.
+struct BatchRig {
+  BatchRig() : dos(MakeTable()), files(dos), services{console, dos, files, commands} {}
+
+  system::DriveTable MakeTable() {
+    system::DriveTable table;
+    auto drive = std::make_unique<testing::MemoryDrive>();
+    source = drive.get();
+    table.Add('C', std::move(drive));
+    return table;
+  }
+
+  testing::MemoryDrive* source = nullptr;
+  system::DosSystem dos;
+  runtime::Files files;
+  testing::FakeConsole console;
+  testing::FakeCommandRunner commands;
+  runtime::Services services;
+};
+
+std::string FileText(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line + "\r\n";
+  return text;
+}
+
+TEST(WriteInstallerBatch, WritesTheLinesWithCrLfAndEntersTheApplicationDirectory) {
+  BatchRig rig;
+  rig.source->AddDirectory("APP");
+  // A longer file of an earlier run leaves no trace.
+  rig.source->AddFile("U.BAT", std::string(4000, 'x'));
+  WriteInstallerBatch(rig.services, Answers(3.3f, "Y"));
+  const std::string text = rig.source->Contents("U.BAT");
+  EXPECT_EQ(text, FileText(kExpectedLines));
+  EXPECT_TRUE(text.ends_with("QUORVALE!!!\r\n"));
+  EXPECT_EQ(text.find('\x1A'), std::string::npos);
+  EXPECT_EQ(rig.dos.CurrentDirectory('C'), system::PathComponents{"APP"});
+  EXPECT_EQ(rig.console.output(), "");
+  EXPECT_EQ(rig.source->Names(), (std::vector<std::string>{"APP", "U.BAT"}));
+}
+
+TEST(WriteInstallerBatch, AMissingApplicationDirectoryEndsWithPathNotFoundAfterTheFile) {
+  BatchRig rig;
+  try {
+    WriteInstallerBatch(rig.services, Answers(6.0f, "N"));
+    ADD_FAILURE() << "no error";
+  } catch (const runtime::RuntimeError& error) {
+    EXPECT_EQ(error.number(), 76);
+  }
+  rig.files.CloseAll();  // as the end of the program does
+  std::vector<std::string> expected = kExpectedLines;
+  expected.erase(expected.begin() + 10);
+  EXPECT_EQ(rig.source->Contents("U.BAT"), FileText(expected));
+  EXPECT_TRUE(rig.dos.CurrentDirectory('C').empty());
+}
+
+TEST(WriteInstallerBatch, AReadOnlyBatchFileIsAnAccessError) {
+  BatchRig rig;
+  rig.source->AddDirectory("APP");
+  rig.source->AddFile("U.BAT", "old", {.readOnly = true});
+  try {
+    WriteInstallerBatch(rig.services, Answers(3.3f, "Y"));
+    ADD_FAILURE() << "no error";
+  } catch (const runtime::RuntimeError& error) {
+    EXPECT_EQ(error.number(), 75);
+  }
+  EXPECT_EQ(rig.source->Contents("U.BAT"), "old");
 }
 
 }  // namespace
