@@ -152,7 +152,14 @@ void ListDirectory(runtime::Services& services, std::string_view drive) {
   runtime::Check(medium->CheckMedium());
   const system::PathComponents& directory = services.dos.CurrentDirectory(letter);
   system::Result<std::vector<system::DirEntry>> listing = medium->List(directory);
-  if (!listing.ok() && IsDiskCondition(listing.error())) runtime::RaiseDosError(listing.error());
+  if (!listing.ok()) {
+    // A folder behind a folder drive that refuses to be read is an
+    // unreadable diskette, not an empty one.
+    if (listing.error() == system::DosError::kAccessDenied) {
+      throw runtime::RuntimeError(ErrorNumber::kDeviceIoError);
+    }
+    if (IsDiskCondition(listing.error())) runtime::RaiseDosError(listing.error());
+  }
 
   runtime::PrintLine(
       console, std::string(1, letter) + ":\\" + system::DosPath{letter, directory}.DirectoryText());

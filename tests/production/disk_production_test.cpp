@@ -224,7 +224,9 @@ TEST(ProduceDisks, FormatRunsTheFormatCommandAndListsAgain) {
   rig.diskette->AddFile("OLD.TXT");
   rig.state.answers.diskCount = 1;
   rig.commands.onCommand = [&](const std::string& command) {
-    if (command == "format A: /u/q") EXPECT_TRUE(rig.diskette->Format().ok());
+    if (command == "format A: /u/q") {
+      EXPECT_TRUE(rig.diskette->Format().ok());
+    }
     return 0;
   };
   rig.Answer({"", "f"});
@@ -294,6 +296,31 @@ TEST(ProduceDisks, DisketteConditions) {
   }
 }
 
+// A folder drive whose current folder refuses to be read.
+class RefusingFolderDrive : public testing::MemoryDrive {
+ public:
+  system::Result<std::vector<system::DirEntry>> List(const system::PathComponents&) override {
+    return system::DosError::kAccessDenied;
+  }
+};
+
+TEST(ListDirectory, AFolderThatCannotBeReadIsAnUnreadableDiskette) {
+  system::DriveTable table;
+  table.Add('A', std::make_unique<RefusingFolderDrive>());
+  system::DosSystem dos(std::move(table));
+  runtime::Files files(dos);
+  testing::FakeConsole console;
+  testing::FakeCommandRunner commands;
+  runtime::Services services{console, dos, files, commands};
+  try {
+    ListDirectory(services, "A:");
+    ADD_FAILURE() << "no error";
+  } catch (const runtime::RuntimeError& error) {
+    EXPECT_EQ(error.number(), 57);
+  }
+  EXPECT_EQ(console.output(), "");
+}
+
 TEST(ListDirectory, CellsFollowTheDirectoryOrderFourToALine) {
   Rig rig;
   rig.diskette->AddDirectory("SUB");
@@ -343,7 +370,9 @@ TEST(RunCopySteps, ALeftoverProgramIsRemovedBeforeTheFirstCommand) {
   rig.source->AddFile("APP\\UPDATE.EXE", "old program");
   bool goneAtFirstCommand = false;
   rig.commands.onCommand = [&](const std::string& command) {
-    if (command.starts_with("zip2exe")) goneAtFirstCommand = !rig.source->Exists("APP\\UPDATE.EXE");
+    if (command.starts_with("zip2exe")) {
+      goneAtFirstCommand = !rig.source->Exists("APP\\UPDATE.EXE");
+    }
     return 0;
   };
   EXPECT_TRUE(RunCopySteps(rig.services, rig.state.answers, "1"));
@@ -365,7 +394,8 @@ TEST(RunCopySteps, AReadOnlyLeftoverStopsTheRunBeforeAnyCommand) {
 
 TEST(RunCopySteps, AnOverlongCommandIsIllegalAfterTheOnesThatFit) {
   Rig rig;
-  rig.state.answers.zipMainName = std::string(104, 'N');  // 11 + 105 fits, 19 + 105 does not
+  rig.state.answers.zipMainName =
+      std::string(105, 'N');  // with "1": 11 + 106 fits, 19 + 106 does not
   try {
     RunCopySteps(rig.services, rig.state.answers, "1");
     ADD_FAILURE() << "no error";
