@@ -31,13 +31,6 @@ class ChannelByteSource : public ByteSource {
   int channel_;
 };
 
-std::string QuotedText(std::string_view text) {
-  std::string quoted = "\"";
-  quoted += text;
-  quoted += '"';
-  return quoted;
-}
-
 // Cleaning up after a failure that is being reported already.
 void CloseAllQuietly(runtime::Files& files) {
   try {
@@ -47,33 +40,6 @@ void CloseAllQuietly(runtime::Files& files) {
 }
 
 }  // namespace
-
-void ReadRememberedItems(ByteSource& bytes, RememberedAnswers& answers) {
-  ItemReader reader(bytes);
-  answers.sourceDrive = reader.ReadText();
-  answers.destDrive = reader.ReadText();
-  answers.subdirName = reader.ReadText();
-  answers.destDosVersion = reader.ReadSingle();
-  answers.zipMainName = reader.ReadText();
-  answers.deleteIndices = reader.ReadText();
-  answers.diskCount = reader.ReadInteger16();
-  answers.setCount = reader.ReadInteger16();
-  answers.startDisk = reader.ReadInteger16();
-}
-
-std::string RecordLine(const RememberedAnswers& answers) {
-  std::string line;
-  for (const std::string* text : {&answers.sourceDrive, &answers.destDrive, &answers.subdirName}) {
-    line += QuotedText(*text) + ",";
-  }
-  line += RealNumberText(answers.destDosVersion) + ",";
-  line += QuotedText(answers.zipMainName) + ",";
-  line += QuotedText(answers.deleteIndices) + ",";
-  line += std::to_string(answers.diskCount) + ",";
-  line += std::to_string(answers.setCount) + ",";
-  line += std::to_string(answers.startDisk);
-  return line;
-}
 
 void LoadRememberedAnswers(runtime::Services& services, RememberedAnswers& answers) {
   runtime::Files& files = services.files;

@@ -29,9 +29,10 @@ INSTANTIATE_TEST_SUITE_P(
                       // The eighth digit decides on the exact value: printf's
                       // round-half-even would give 2345678.
                       RealCase{2345678.5f, "2345679"},
-                      // A carry through all nines raises the exponent.
-                      RealCase{0.99999997f, "1"}, RealCase{99999992.0f, "9.999999E+07"},
-                      RealCase{0.1f, ".1"}, RealCase{6.22f, "6.22"}, RealCase{-0.5f, "-.5"},
+                      // The carry runs through the nines.
+                      RealCase{1.9999999f, "2"}, RealCase{0.99999994f, ".9999999"},
+                      RealCase{99999992.0f, "9.999999E+07"}, RealCase{0.1f, ".1"},
+                      RealCase{6.22f, "6.22"}, RealCase{-0.5f, "-.5"},
                       RealCase{FLT_MAX, "3.402823E+38"}, RealCase{FLT_TRUE_MIN, "1.401298E-45"}));
 
 TEST(RecordLineTest, ExampleAnswersGiveTheLineOfTheExample) {
