@@ -1,5 +1,7 @@
 #include "control/run_flow.h"
 
+#include <new>
+
 #include "control/dialogue.h"
 #include "control/remembered_answers.h"
 #include "production/disk_production.h"
@@ -65,9 +67,10 @@ int EndWithPrompt(runtime::Services& services, int exitStatus) {
 }  // namespace
 
 std::string UnhandledErrorReport(const runtime::RuntimeError& error) {
+  std::string module = "KOPLAR";
+  module.resize(8, ' ');
   std::string report(runtime::ErrorText(error.number()));
-  report += " in line 0 of module KOPLAR   at address ";
-  report += error.location();
+  report += " in line 0 of module " + module + " at address " + error.location();
   return report;
 }
 
@@ -83,9 +86,18 @@ void SelectSourceDrive(runtime::Services& services, const RememberedAnswers& ans
 }
 
 int RunProgram(runtime::Services& services) {
+  return RunToEnd(services, [&](RunState& state) { RunPhases(services, state); });
+}
+
+int RunToEnd(runtime::Services& services, const std::function<void(RunState&)>& steps) {
   RunState state;
   try {
-    RunPhases(services, state);
+    try {
+      steps(state);
+    } catch (const std::bad_alloc&) {
+      // Memory for texts ran out.
+      throw runtime::RuntimeError(runtime::ErrorNumber::kOutOfStringSpace);
+    }
     CloseAllQuietly(services.files);
     return 0;
   } catch (const runtime::ProgramEnd& end) {

@@ -2,6 +2,9 @@
 // every way the run ends.
 #pragma once
 
+#include <functional>
+#include <string>
+
 #include "control/run_state.h"
 #include "runtime/run_time_error.h"
 #include "runtime/services.h"
@@ -10,6 +13,13 @@ namespace updisk::control {
 
 // Runs the whole program and returns its exit status.
 int RunProgram(runtime::Services& services);
+
+// Runs `steps` and turns every way they can end into the exit status: their
+// return and EndProgram without more output (the status given, 0 normally),
+// a break with "*Break*" (0), an unhandled run-time error with its report
+// (255); the last two show the key prompt when the operator sits at the
+// screen. Files are closed on every way.
+int RunToEnd(runtime::Services& services, const std::function<void(RunState&)>& steps);
 
 // Prints "Error occurred:" and the error code, then ends the program with
 // exit status 0.

@@ -1,6 +1,6 @@
 #include "runtime/stream_console.h"
 
-#include <sys/stat.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -64,20 +64,48 @@ int StreamConsole::ReadByte() {
   }
 }
 
+namespace {
+
+// Looks at the next byte of a pipe without taking it: tee copies it into a
+// pipe of our own and leaves it in the input. Returns the byte, -1 at the end
+// of input, -2 when nothing can be told yet (no byte there, or no pipe).
+int PeekPipeByte(int fd) {
+  int copy[2];
+  if (::pipe2(copy, O_CLOEXEC | O_NONBLOCK) != 0) return -2;
+  int result = -2;
+  const ssize_t teed = ::tee(fd, copy[1], 1, SPLICE_F_NONBLOCK);
+  if (teed == 0) {
+    result = -1;
+  } else if (teed == 1) {
+    unsigned char byte;
+    if (::read(copy[0], &byte, 1) == 1) result = byte;
+  }
+  ::close(copy[0]);
+  ::close(copy[1]);
+  return result;
+}
+
+}  // namespace
+
 void StreamConsole::ConsumeLineFeedAfterCarriageReturn() {
-  struct stat info;
-  if (::fstat(inputFd_, &info) == 0 && S_ISREG(info.st_mode)) {
+  if (::lseek(inputFd_, 0, SEEK_CUR) >= 0) {
     // A file can be looked into and stepped back.
     const int next = ReadByte();
     if (next != -1 && next != '\n') ::lseek(inputFd_, -1, SEEK_CUR);
     return;
   }
-  // A pipe cannot: drop the LF when the next line is read.
-  skipLeadingLineFeed_ = true;
+  const int next = PeekPipeByte(inputFd_);
+  if (next == '\n') {
+    ReadByte();
+  } else if (next == -2) {
+    // Nothing to look at yet: drop an LF when the next line is read.
+    skipLeadingLineFeed_ = true;
+  }
 }
 
 std::string StreamConsole::ReadLine() {
   std::string line;
+  std::size_t refused = 0;
   bool any = false;
   for (;;) {
     int c = ReadByte();
@@ -99,11 +127,13 @@ std::string StreamConsole::ReadLine() {
     if (line.size() < static_cast<std::size_t>(kMaxLineLength)) {
       line.push_back(static_cast<char>(c));
     } else {
-      WriteRaw("\a");  // the character is refused with a beep
+      ++refused;
     }
   }
-  // The echo makes a transcript read like the screen.
+  // The echo makes a transcript read like the screen: the line as typed, a
+  // beep for every character refused behind a full line, then Enter.
   Write(line);
+  Write(std::string(refused, '\a'));
   WriteLineEnd();
   return line;
 }

@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cfloat>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -70,6 +74,17 @@ TEST(ReadNumberFromText, ReadsEveryFormOfNumber) {
     EXPECT_EQ(ReadNumberPrefix(c.text, used), c.value) << '"' << c.text << '"';
     EXPECT_EQ(used, c.used) << '"' << c.text << '"';
     EXPECT_EQ(ReadNumberFromText(c.text), c.value) << '"' << c.text << '"';
+  }
+}
+
+TEST(ReadNumberFromText, GivesTheDoubleNearestToWhatWasWritten) {
+  std::mt19937_64 random(42);
+  std::uniform_real_distribution<double> mantissa(-10.0, 10.0);
+  std::uniform_int_distribution<int> exponent(-300, 300);
+  for (int i = 0; i < 20000; ++i) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.17g", std::ldexp(mantissa(random), exponent(random)));
+    ASSERT_EQ(ReadNumberFromText(text), std::strtod(text, nullptr)) << text;
   }
 }
 

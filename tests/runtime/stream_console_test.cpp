@@ -1,0 +1,173 @@
+#include "runtime/stream_console.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "runtime/run_time_error.h"
+
+namespace updisk::runtime {
+namespace {
+
+// A temporary file holding `bytes`, open for reading at its start.
+class InputFile {
+ public:
+  explicit InputFile(const std::string& bytes) {
+    char name[] = "/tmp/updisk-console-XXXXXX";
+    fd_ = ::mkstemp(name);
+    ::unlink(name);
+    EXPECT_EQ(::write(fd_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    ::lseek(fd_, 0, SEEK_SET);
+  }
+  ~InputFile() { ::close(fd_); }
+  int fd() const { return fd_; }
+  off_t Offset() const { return ::lseek(fd_, 0, SEEK_CUR); }
+
+ private:
+  int fd_;
+};
+
+// A pipe holding `bytes` with its writing end closed.
+class InputPipe {
+ public:
+  explicit InputPipe(const std::string& bytes) {
+    int ends[2];
+    EXPECT_EQ(::pipe(ends), 0);
+    EXPECT_EQ(::write(ends[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    ::close(ends[1]);
+    fd_ = ends[0];
+  }
+  ~InputPipe() { ::close(fd_); }
+  int fd() const { return fd_; }
+  std::string Rest() const {
+    std::string rest;
+    char buffer[256];
+    for (ssize_t got; (got = ::read(fd_, buffer, sizeof buffer)) > 0;) rest.append(buffer, got);
+    return rest;
+  }
+
+ private:
+  int fd_;
+};
+
+// Standard output as a temporary file, read back whole.
+class Output {
+ public:
+  Output() : file_("") {}
+  int fd() const { return file_.fd(); }
+  std::string Bytes() const {
+    std::string bytes;
+    char buffer[512];
+    for (ssize_t got, at = 0; (got = ::pread(fd(), buffer, sizeof buffer, at)) > 0; at += got) {
+      bytes.append(buffer, got);
+    }
+    return bytes;
+  }
+
+ private:
+  InputFile file_;
+};
+
+int NumberRaisedBy(auto&& step) {
+  try {
+    step();
+  } catch (const RuntimeError& error) {
+    return error.number();
+  }
+  return 0;
+}
+
+TEST(StreamConsole, LinesEndAtCrLfOrCrLf) {
+  const std::string input = "one\rtwo\nthree\r\n\r\nfive";
+  const std::vector<std::string> expected = {"one", "two", "three", "", "five"};
+  InputFile file(input);
+  InputPipe pipe(input);
+  for (int fd : {file.fd(), pipe.fd()}) {
+    Output out;
+    StreamConsole console(fd, out.fd());
+    for (const auto& line : expected) EXPECT_EQ(console.ReadLine(), line);
+    EXPECT_EQ(NumberRaisedBy([&] { console.ReadLine(); }), 62);
+    EXPECT_EQ(out.Bytes(), "one\r\ntwo\r\nthree\r\n\r\nfive\r\n");
+  }
+}
+
+TEST(StreamConsole, EmptyInputIsInputPastEndOfFile) {
+  InputFile file("");
+  Output out;
+  StreamConsole console(file.fd(), out.fd());
+  EXPECT_EQ(NumberRaisedBy([&] { console.ReadLine(); }), 62);
+  EXPECT_EQ(out.Bytes(), "");
+}
+
+TEST(StreamConsole, ReadsNothingBehindTheLineEnd) {
+  struct Case {
+    std::string input;
+    off_t offset;
+  };
+  for (const auto& c : std::vector<Case>{{"ab\r\nnext", 4}, {"ab\rnext", 3}, {"ab\nnext", 3}}) {
+    InputFile file(c.input);
+    Output out;
+    StreamConsole console(file.fd(), out.fd());
+    EXPECT_EQ(console.ReadLine(), "ab");
+    EXPECT_EQ(file.Offset(), c.offset) << c.input;
+  }
+  // A pipe cannot step back; what follows the line stays for the next reader.
+  for (const std::string input : {"ab\r\nnext\n", "ab\rnext\n", "ab\nnext\n"}) {
+    InputPipe pipe(input);
+    Output out;
+    StreamConsole console(pipe.fd(), out.fd());
+    EXPECT_EQ(console.ReadLine(), "ab");
+    EXPECT_EQ(pipe.Rest(), "next\n") << input;
+  }
+}
+
+TEST(StreamConsole, KeepsTheFirst255CharactersAndBeepsForEachRefusedOne) {
+  const std::string full(255, 'x');
+  InputFile file(full + "\n" + full + "yz\n");
+  Output out;
+  StreamConsole console(file.fd(), out.fd());
+  EXPECT_EQ(console.ReadLine(), full);
+  EXPECT_EQ(console.ReadLine(), full);
+  EXPECT_EQ(out.Bytes(), full + "\r\n" + full + "\a\a\r\n");
+}
+
+TEST(StreamConsole, WritesLineEndsAsCrLfAndTracksTheColumn) {
+  InputFile file("");
+  Output out;
+  StreamConsole console(file.fd(), out.fd());
+  console.SetColours(10, 0);
+  console.ClearScreen();
+  console.Write("abc");
+  EXPECT_EQ(console.Column(), 3);
+  console.WriteLineEnd();
+  EXPECT_EQ(console.Column(), 0);
+  console.Write(std::string(79, 'x'));
+  EXPECT_EQ(console.Column(), 79);
+  console.Write("y");  // the right edge continues on the next row
+  EXPECT_EQ(console.Column(), 0);
+  EXPECT_EQ(out.Bytes(), "abc\r\n" + std::string(79, 'x') + "y");
+}
+
+TEST(AdvanceColumn, ControlsMoveTheCursorAsOnTheScreen) {
+  struct Case {
+    int column;
+    unsigned char byte;
+    int after;
+  };
+  const std::vector<Case> cases = {
+      {5, 'a', 6}, {79, 'a', 0}, {0, 9, 8},  {8, 9, 16}, {77, 9, 0}, {5, 7, 5},
+      {5, 10, 0},  {5, 13, 0},   {5, 11, 0}, {5, 12, 0}, {5, 28, 6}, {79, 28, 79},
+      {5, 29, 4},  {0, 29, 0},   {5, 30, 5}, {5, 31, 5},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(AdvanceColumn(c.column, c.byte), c.after)
+        << "column " << c.column << " byte " << int(c.byte);
+  }
+}
+
+}  // namespace
+}  // namespace updisk::runtime
