@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -85,9 +86,13 @@ TEST_F(RememberedAnswersTest, LoadFailuresEndWithTheirErrors) {
   RememberedAnswers answers;
   c_->AddFile("UPDATE.REM", "\x1a");
   EXPECT_EQ(ErrorOf([&] { LoadRememberedAnswers(services_, answers); }), 62);
-  c_->AddFile("UPDATE.REM", "\"C:\",\"A:\",\"\\APP\",3.3,\"NAME\",\"Y\",40000,1,1\r\n");
+  // The run's end closes the file a failed load leaves open.
+  files_.CloseAll();
+  d_->AddFile("UPDATE.REM", "\"C:\",\"A:\",\"\\APP\",3.3,\"NAME\",\"Y\",40000,1,1\r\n");
+  ASSERT_TRUE(dos_.ChangeDrive('D').ok());
   EXPECT_EQ(ErrorOf([&] { LoadRememberedAnswers(services_, answers); }), 6);
-  c_->SetMedium(system::DosError::kNotReady);
+  files_.CloseAll();
+  d_->SetMedium(system::DosError::kNotReady);
   EXPECT_EQ(ErrorOf([&] { LoadRememberedAnswers(services_, answers); }), 71);
 }
 
@@ -118,30 +123,33 @@ TEST_F(RememberedAnswersTest, SaveGoesToTheRootOfTheCurrentDriveAndReadsBack) {
   EXPECT_FALSE(c_->Exists("APP\\UPDATE.REM"));
 }
 
-TEST_F(RememberedAnswersTest, ASaveThatFailsLeavesTheOldFileAsItWas) {
+struct SaveFailure {
+  const char* name;
+  std::function<void(MemoryDrive&)> arrange;
+  int error;
+};
+
+class FailedSaveTest : public RememberedAnswersTest,
+                       public ::testing::WithParamInterface<SaveFailure> {};
+
+TEST_P(FailedSaveTest, LeavesTheOldFileAsItWas) {
   const std::string old = "\"C:\",\"A:\",\"\\OLD\",5,\"X\",\"N\",1,1,1\r\n";
-  struct Failure {
-    const char* name;
-    std::function<void()> arrange;
-    int error;
-  };
-  const Failure failures[] = {
-      {"full drive", [&] { c_->SetSpaceLeft(10); }, 61},
-      {"read-only file", [&] { c_->SetReadOnly("UPDATE.REM", true); }, 75},
-      {"drive not ready", [&] { c_->SetMedium(system::DosError::kNotReady); }, 71},
-  };
-  for (const Failure& failure : failures) {
-    SCOPED_TRACE(failure.name);
-    c_->AddFile("UPDATE.REM", old);
-    failure.arrange();
-    EXPECT_EQ(ErrorOf([&] { SaveRememberedAnswers(services_, kExample); }), failure.error);
-    c_->SetMedium(system::DosError::kNone);
-    c_->SetSpaceLeft(1 << 20);
-    EXPECT_EQ(c_->Contents("UPDATE.REM"), old);
-    EXPECT_EQ(c_->Names(), std::vector<std::string>{"UPDATE.REM"});
-    c_->SetReadOnly("UPDATE.REM", false);
-  }
+  c_->AddFile("UPDATE.REM", old);
+  GetParam().arrange(*c_);
+  EXPECT_EQ(ErrorOf([&] { SaveRememberedAnswers(services_, kExample); }), GetParam().error);
+  c_->SetMedium(system::DosError::kNone);
+  EXPECT_EQ(c_->Contents("UPDATE.REM"), old);
+  EXPECT_EQ(c_->Names(), std::vector<std::string>{"UPDATE.REM"});
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Failures, FailedSaveTest,
+    ::testing::Values(
+        SaveFailure{"FullDrive", [](MemoryDrive& c) { c.SetSpaceLeft(10); }, 61},
+        SaveFailure{"ReadOnlyFile", [](MemoryDrive& c) { c.SetReadOnly("UPDATE.REM", true); }, 75},
+        SaveFailure{"DriveNotReady",
+                    [](MemoryDrive& c) { c.SetMedium(system::DosError::kNotReady); }, 71}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace updisk::control
