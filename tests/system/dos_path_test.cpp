@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 namespace updisk::system {
 namespace {
 
@@ -119,6 +121,28 @@ TEST(ResolveDosPath, BadNamesAndOverlongPaths) {
   longest.resize(kMaxPathLength, 'X');
   EXPECT_TRUE(ResolveDosPath(longest, 'C', root).ok());
   EXPECT_EQ(ResolveDosPath(longest + "X", 'C', root).error(), DosError::kInvalidName);
+}
+
+// Whatever is typed, a resolved path is a list of plain canonical names: no
+// empty part, no "." or "..", no separator, so nothing can climb out of a
+// drive's folder.
+TEST(ResolveDosPath, AnyTypedPathGivesOnlyPlainNames) {
+  std::mt19937 random(20240601);
+  const std::string alphabet = "aZ.\\/:*?+ c";
+  auto current = [](char) { return PathComponents{"APP"}; };
+  for (int round = 0; round < 20000; ++round) {
+    std::string path(random() % 40, ' ');
+    for (char& c : path) c = alphabet[random() % alphabet.size()];
+    auto resolved = ResolveDosPath(path, 'C', current);
+    if (!resolved) continue;
+    for (const auto& name : resolved->components) {
+      ASSERT_FALSE(name.empty()) << path;
+      ASSERT_NE(name, ".") << path;
+      ASSERT_NE(name, "..") << path;
+      ASSERT_EQ(name.find_first_of("\\/:"), std::string::npos) << path;
+      ASSERT_EQ(*CanonicalName(name), name) << path;
+    }
+  }
 }
 
 }  // namespace
