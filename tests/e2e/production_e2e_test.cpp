@@ -1,0 +1,124 @@
+// Whole runs of the built program from the questions to the last diskette,
+// with a command interpreter that only logs (or fails) the commands it gets.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "e2e/e2e_support.h"
+
+namespace updisk::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+
+constexpr const char* kRememberedLine = "\"C:\",\"A:\",\"\\APP\",3.3,\"NAME\",\"Y\",2,1,1\r\n";
+// The answers of the typical run: Enter at the drives and the directory,
+// 3.3, NAME, Enter for the indices, 2 disks, Enter for sets and start.
+constexpr const char* kDialogueAnswers = "\n\n\n3.3\nNAME\n\n2\n\n\n";
+
+// The log of one command as the logging interpreter writes it.
+std::string Logged(const std::string& command) {
+  return "/C\n" + command + "\n";
+}
+
+std::string LoggedCopySteps(const std::string& diskNumberText) {
+  const std::string program = "NAME" + diskNumberText;
+  return Logged("zip2exe -j " + program) + Logged("ren " + program + ".exe update.exe") +
+         Logged("verify on") + Logged("copy update.exe A:") + Logged("copy \\u.bat A:") +
+         Logged("verify off") + Logged("del update.exe");
+}
+
+// Drives C: and A: in folders of one workspace; the program starts at the
+// root of C:, where "\update.rem" holds the typical answers.
+class ProductionRun : public ::testing::Test {
+ protected:
+  ProductionRun()
+      : c_(workspace_.MakeFolder("c")),
+        a_(workspace_.MakeFolder("a")),
+        log_(workspace_.root() / "commands.log"),
+        interpreter_(WriteLoggingInterpreter(workspace_, log_)) {
+    workspace_.MakeFolder("c/APP");
+    workspace_.WriteFile("c/UPDATE.REM", kRememberedLine);
+  }
+
+  ProgramRun Run(const std::string& input) {
+    const std::string drives = "C=" + c_.string() + ";A=" + a_.string();
+    return RunBuiltProgram(BuiltProgram("updisk"), {}, input,
+                           {{"UPDISK_DRIVES", drives}, {"COMSPEC", interpreter_.string()}}, c_);
+  }
+
+  std::string Log() const {
+    return workspace_.Exists("commands.log") ? workspace_.ReadFile("commands.log") : "";
+  }
+
+  Workspace workspace_;
+  fs::path c_, a_;
+  fs::path log_;
+  fs::path interpreter_;
+};
+
+TEST_F(ProductionRun, TypicalRunMakesTwoDiskettesAndSavesTheAnswers) {
+  const ProgramRun run = Run(std::string(kDialogueAnswers) + "\n\n");
+  EXPECT_EQ(run.exitStatus, 0);
+  EXPECT_EQ(Log(), Logged("C:") + LoggedCopySteps("1") + LoggedCopySteps("2"));
+  EXPECT_THAT(run.output, HasSubstr("\r\nSet # 1 \r\nInsert update disk #1.  Press <ENTER> to "
+                                    "begin copy.\r\nA:\\\r\n\r\nSet # 1 \r\nInsert update disk "
+                                    "#2.  Press <ENTER> to begin copy.\r\nA:\\\r\n"));
+  EXPECT_TRUE(run.output.ends_with("A:\\\r\nUpdate creation completed...\r\n")) << run.output;
+  EXPECT_EQ(workspace_.ReadFile("c/UPDATE.REM"), kRememberedLine);
+  EXPECT_EQ(workspace_.ReadFile("c/UPDATE.REM").size(), 39u);
+  EXPECT_FALSE(workspace_.Exists("c/U.BAT"));
+}
+
+TEST_F(ProductionRun, AbortLeavesTheBatchFileAndTheOldAnswers) {
+  workspace_.WriteFile("a/OLD.TXT", "old");
+  // OTHER as the main name would be remembered by a complete run.
+  const ProgramRun run = Run("\n\n\n3.3\nOTHER\n\n2\n\n\n\nA\n");
+  EXPECT_EQ(run.exitStatus, 0);
+  EXPECT_THAT(run.output, HasSubstr("OLD     .TXT      \r\n"));
+  EXPECT_TRUE(run.output.ends_with("[K]/ill, L/eave alone, N/ew disk, A/bort, F/ormat: A\r\n"))
+      << run.output;
+  EXPECT_EQ(Log(), Logged("C:"));
+  EXPECT_EQ(workspace_.ReadFile("c/UPDATE.REM"), kRememberedLine);
+  EXPECT_TRUE(workspace_.Exists("c/U.BAT"));
+  EXPECT_TRUE(workspace_.Exists("a/OLD.TXT"));
+}
+
+TEST_F(ProductionRun, MissingApplicationDirectoryEndsWithPathNotFound) {
+  fs::remove(c_ / "APP");
+  const ProgramRun run = Run(std::string(kDialogueAnswers) + "\n\n");
+  EXPECT_EQ(run.exitStatus, 255);
+  EXPECT_THAT(run.output, HasSubstr("\r\nPath not found in line 0 of module KOPLAR   at address "));
+  EXPECT_THAT(run.output, ::testing::Not(HasSubstr("Insert update disk")));
+  const std::string batch = workspace_.ReadFile("c/U.BAT");
+  EXPECT_TRUE(batch.starts_with("@echo off\r\ncls\r\n"));
+  EXPECT_TRUE(batch.ends_with("QUORVALE!!!\r\n"));
+  EXPECT_EQ(workspace_.ReadFile("c/UPDATE.REM"), kRememberedLine);
+  EXPECT_EQ(Log(), Logged("C:"));
+}
+
+TEST_F(ProductionRun, FailingCommandsLeaveTheDiskIncompleteAndTheStatusOne) {
+  // An interpreter that logs and refuses everything that concerns disk 2.
+  workspace_.WriteFile("fail-comspec.sh", "#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" + log_.string() +
+                                              "'\ncase \"$2\" in *NAME2*) exit 1;; esac\nexit 0\n");
+  interpreter_ = workspace_.root() / "fail-comspec.sh";
+  fs::permissions(interpreter_, fs::perms::owner_all);
+  const ProgramRun run = Run(std::string(kDialogueAnswers) + "\n\n");
+  EXPECT_EQ(run.exitStatus, 1);
+  EXPECT_THAT(run.output, HasSubstr("A:\\\r\n"
+                                    "Command failed: zip2exe -j NAME2\r\n"
+                                    "Command failed: ren NAME2.exe update.exe\r\n"));
+  EXPECT_TRUE(
+      run.output.ends_with("Update creation completed...\r\nDisk #2 of set #1 is not complete\r\n"))
+      << run.output;
+  EXPECT_EQ(workspace_.ReadFile("c/UPDATE.REM"), kRememberedLine);
+  EXPECT_FALSE(workspace_.Exists("c/U.BAT"));
+}
+
+}  // namespace
+}  // namespace updisk::testing
