@@ -130,10 +130,20 @@ TEST_F(RememberedAnswersRun, AFileThatEndsEarlyStopsTheRunBeforeTheFirstQuestion
   EXPECT_NE(run.output.find("Input past end of file in line 0"), std::string::npos) << run.output;
 }
 
+TEST_F(RememberedAnswersRun, AReadOnlyFileIsNotReplacedAtTheSave) {
+  workspace_.WriteFile("c/UPDATE.REM", kExampleLine);
+  fs::permissions(c_ / "UPDATE.REM", fs::perms::owner_read | fs::perms::group_read);
+  workspace_.MakeFolder("c/APP");
+  const ProgramRun run = Run("\n\n\n6.2\nNEW\n\n2\n0\n\n");
+  EXPECT_EQ(run.exitStatus, 255);
+  EXPECT_NE(run.output.find("Path/File access error in line 0"), std::string::npos) << run.output;
+  EXPECT_EQ(workspace_.ReadFile("c/UPDATE.REM"), kExampleLine);
+  EXPECT_FALSE(HostFile(c_, "update.new").has_value());
+}
+
 // The real command interpreter makes the source drive current, so the
 // answers read from the start drive are saved on the source drive.
 TEST_F(RememberedAnswersRun, StartedOnAnotherDriveReadsThereAndSavesOnTheSourceDrive) {
-  if (!fs::exists(BuiltProgram("updisk-cmd"))) GTEST_SKIP() << "updisk-cmd is not built";
   const std::string startLine = "\"C:\",\"A:\",\"\\APP\",5,\"OLD\",\"N\",1,1,1\r\n";
   workspace_.WriteFile("d/UPDATE.REM", startLine);
   workspace_.MakeFolder("c/APP");
