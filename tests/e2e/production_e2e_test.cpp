@@ -107,6 +107,18 @@ TEST_F(ProductionRun, MissingApplicationDirectoryEndsWithPathNotFound) {
   EXPECT_EQ(Log(), Logged("C:"));
 }
 
+// A diskette drive whose folder is missing has no diskette in it.
+TEST_F(ProductionRun, NoDisketteEndsWithDosError71) {
+  fs::remove(a_);
+  const ProgramRun run = Run(std::string(kDialogueAnswers) + "\n");
+  EXPECT_EQ(run.exitStatus, 0);
+  EXPECT_TRUE(run.output.ends_with("Press <ENTER> to begin copy.\r\nDOS error 71 \r\n"))
+      << run.output;
+  EXPECT_EQ(Log(), Logged("C:"));
+  EXPECT_TRUE(workspace_.Exists("c/U.BAT"));
+  EXPECT_EQ(workspace_.ReadFile("c/UPDATE.REM"), kRememberedLine);
+}
+
 TEST_F(ProductionRun, FailingCommandsLeaveTheDiskIncompleteAndTheStatusOne) {
   // An interpreter that logs and refuses everything that concerns disk 2.
   workspace_.WriteFile("fail-comspec.sh", "#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" + log_.string() +
