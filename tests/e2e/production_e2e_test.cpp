@@ -3,11 +3,16 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "commands/zip_writer.h"
 #include "e2e/e2e_support.h"
 
 namespace updisk::testing {
@@ -102,6 +107,18 @@ TEST_F(ProductionRun, MissingApplicationDirectoryEndsWithPathNotFound) {
   EXPECT_EQ(Log(), Logged("C:"));
 }
 
+// A diskette drive whose folder is missing has no diskette in it.
+TEST_F(ProductionRun, NoDisketteEndsWithDosError71) {
+  fs::remove(a_);
+  const ProgramRun run = Run(std::string(kDialogueAnswers) + "\n");
+  EXPECT_EQ(run.exitStatus, 0);
+  EXPECT_TRUE(run.output.ends_with("Press <ENTER> to begin copy.\r\nDOS error 71 \r\n"))
+      << run.output;
+  EXPECT_EQ(Log(), Logged("C:"));
+  EXPECT_TRUE(workspace_.Exists("c/U.BAT"));
+  EXPECT_EQ(workspace_.ReadFile("c/UPDATE.REM"), kRememberedLine);
+}
+
 TEST_F(ProductionRun, FailingCommandsLeaveTheDiskIncompleteAndTheStatusOne) {
   // An interpreter that logs and refuses everything that concerns disk 2.
   workspace_.WriteFile("fail-comspec.sh", "#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" + log_.string() +
@@ -118,6 +135,103 @@ TEST_F(ProductionRun, FailingCommandsLeaveTheDiskIncompleteAndTheStatusOne) {
       << run.output;
   EXPECT_EQ(workspace_.ReadFile("c/UPDATE.REM"), kRememberedLine);
   EXPECT_FALSE(workspace_.Exists("c/U.BAT"));
+}
+
+// The names in a host folder, upper-cased (DOS names are not case-sensitive).
+std::set<std::string> NamesIn(const fs::path& folder) {
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    std::string name = entry.path().filename().string();
+    std::transform(name.begin(), name.end(), name.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    names.insert(name);
+  }
+  return names;
+}
+
+// The host file for a DOS name in a folder.
+fs::path HostFile(const fs::path& folder, const std::string& dosName) {
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    std::string name = entry.path().filename().string();
+    std::transform(name.begin(), name.end(), name.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    if (name == dosName) return entry.path();
+  }
+  return folder / dosName;
+}
+
+int RunShell(const std::string& command) {
+  return std::system((command + " >/dev/null 2>&1").c_str());
+}
+
+// The same drives with the real interpreter updisk-cmd (found beside updisk
+// when COMSPEC is not set) and the real zip2exe; one archive per disk.
+class RealCommandsRun : public ProductionRun {
+ protected:
+  void AddArchive(int disk) {
+    ZipWriter zip;
+    zip.files = {{"DISK" + std::to_string(disk) + ".TXT",
+                  "contents of disk " + std::to_string(disk) + "\r\n"}};
+    workspace_.WriteFile("c/APP/NAME" + std::to_string(disk) + ".ZIP", zip.Build());
+  }
+
+  ProgramRun RunWithRealCommands(const std::string& input) {
+    const std::string drives = "C=" + c_.string() + ";A=" + a_.string();
+    return RunBuiltProgram(BuiltProgram("updisk"), {}, input, {{"UPDISK_DRIVES", drives}}, c_);
+  }
+};
+
+// Two disks on one diskette drive: the second disk finds the first disk's
+// files and the operator's Enter kills them.
+constexpr const char* kTwoDisksOneDiskette = "\n\n\n";
+
+TEST_F(RealCommandsRun, TwoDisksLeaveTheLastProgramAndTheBatchFileOnTheDiskette) {
+  AddArchive(1);
+  AddArchive(2);
+  const ProgramRun run = RunWithRealCommands(std::string(kDialogueAnswers) + kTwoDisksOneDiskette);
+  ASSERT_EQ(run.exitStatus, 0) << run.output << run.errorOutput;
+  EXPECT_THAT(run.output, ::testing::Not(HasSubstr("Command failed")));
+  EXPECT_TRUE(run.output.ends_with("Update creation completed...\r\n")) << run.output;
+
+  EXPECT_EQ(NamesIn(a_), (std::set<std::string>{"U.BAT", "UPDATE.EXE"}));
+  const fs::path program = HostFile(a_, "UPDATE.EXE");
+  EXPECT_EQ(RunShell("unzip -t '" + program.string() + "'"), 0);
+  // The program on the diskette is disk 2's.
+  EXPECT_EQ(RunShell("unzip -l '" + program.string() + "' | grep -q DISK2.TXT"), 0);
+  EXPECT_TRUE(workspace_.ReadFile(fs::relative(HostFile(a_, "U.BAT"), workspace_.root()))
+                  .starts_with("@echo off\r\ncls\r\necho Quorvale Update Utility\r\n"));
+
+  EXPECT_EQ(NamesIn(c_ / "APP"), (std::set<std::string>{"NAME1.ZIP", "NAME2.ZIP"}));
+  EXPECT_EQ(NamesIn(c_), (std::set<std::string>{"APP", "UPDATE.REM"}));
+  EXPECT_EQ(workspace_.ReadFile("c/UPDATE.REM"), kRememberedLine);
+}
+
+TEST_F(RealCommandsRun, AMissingArchiveIsReportedAndEndsWithStatusOne) {
+  AddArchive(1);
+  const ProgramRun run = RunWithRealCommands(std::string(kDialogueAnswers) + kTwoDisksOneDiskette);
+  EXPECT_EQ(run.exitStatus, 1) << run.output << run.errorOutput;
+  for (const char* command :
+       {"zip2exe -j NAME2", "ren NAME2.exe update.exe", "copy update.exe A:", "del update.exe"}) {
+    EXPECT_THAT(run.output, HasSubstr(std::string("Command failed: ") + command + "\r\n"));
+  }
+  EXPECT_THAT(run.output, ::testing::Not(HasSubstr("Command failed: copy \\u.bat A:")));
+  EXPECT_TRUE(
+      run.output.ends_with("Update creation completed...\r\nDisk #2 of set #1 is not complete\r\n"))
+      << run.output;
+  // Disk 1's program was killed with the rest of the diskette.
+  EXPECT_EQ(NamesIn(a_), (std::set<std::string>{"U.BAT"}));
+  EXPECT_EQ(workspace_.ReadFile("c/UPDATE.REM"), kRememberedLine);
+}
+
+// A program left by an aborted run is not passed off as this disk's.
+TEST_F(RealCommandsRun, AnOldUpdateProgramIsNotCopiedWhenTheConversionFails) {
+  workspace_.WriteFile("c/APP/UPDATE.EXE", "program of an earlier run");
+  const ProgramRun run = RunWithRealCommands("\n\n\n3.3\nNAME\n\n1\n\n\n\n");
+  EXPECT_EQ(run.exitStatus, 1) << run.output << run.errorOutput;
+  EXPECT_THAT(run.output, HasSubstr("Command failed: zip2exe -j NAME1\r\n"));
+  EXPECT_TRUE(run.output.ends_with("Disk #1 of set #1 is not complete\r\n")) << run.output;
+  EXPECT_EQ(NamesIn(a_), (std::set<std::string>{"U.BAT"}));
+  EXPECT_TRUE(NamesIn(c_ / "APP").empty());
 }
 
 }  // namespace
