@@ -9,10 +9,15 @@ int RunTimeErrorFor(DosError error, Operation operation) {
     case Operation::kChangeDirectory:
       return error == DosError::kAccessDenied ? 75 : 76;
     case Operation::kDelete:
+      // A file that may not be deleted is 75; the disk conditions keep their
+      // own numbers; any other failure to delete a match is 53.
       switch (error) {
         case DosError::kAccessDenied:
-        case DosError::kWriteProtected:
           return 75;
+        case DosError::kWriteProtected:
+        case DosError::kSharingViolation:
+        case DosError::kLockViolation:
+          return 70;
         case DosError::kInvalidDrive:
           return 68;
         case DosError::kNotReady:

@@ -1,12 +1,152 @@
-// Placeholder: the drive layer is being built.
 #include "system/dos_system.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
 
 namespace updisk::system {
 
-DosSystem::DosSystem(DriveTable drives) : drives_(std::move(drives)) {}
+namespace fs = std::filesystem;
 
-std::unique_ptr<DosSystem> DosSystemFromEnvironment(std::string&) {
-  return std::make_unique<DosSystem>(DriveTable{});
+namespace {
+
+// The number of leading components `folder` shares with `path` when it holds
+// it, or nullopt.
+std::optional<std::size_t> DepthInside(const fs::path& path, const fs::path& folder) {
+  auto [folderAt, pathAt] = std::mismatch(folder.begin(), folder.end(), path.begin(), path.end());
+  // A trailing separator gives an empty last element; it does not count.
+  if (folderAt != folder.end() && !(std::next(folderAt) == folder.end() && folderAt->empty())) {
+    return std::nullopt;
+  }
+  return static_cast<std::size_t>(std::distance(folder.begin(), folderAt));
+}
+
+fs::path CanonicalOrNormal(const fs::path& path) {
+  std::error_code error;
+  fs::path canonical = fs::weakly_canonical(path, error);
+  return error ? path.lexically_normal() : canonical;
+}
+
+}  // namespace
+
+DosSystem::DosSystem(DriveTable drives) : drives_(std::move(drives)) {
+  const auto letters = drives_.Letters();
+  if (!letters.empty() && drives_.Find('C') == nullptr) state_.currentDrive = letters.front();
+}
+
+void DosSystem::StartIn(const fs::path& startDirectory) {
+  state_.currentDirectories.clear();
+  const fs::path start = CanonicalOrNormal(startDirectory);
+  char bestLetter = 0;
+  std::size_t bestDepth = 0;
+  for (char letter : drives_.Letters()) {
+    const fs::path folder = CanonicalOrNormal(drives_.HostPath(letter));
+    if (folder.empty()) continue;
+    const auto depth = DepthInside(start, folder);
+    if (depth && (bestLetter == 0 || *depth > bestDepth)) {
+      bestLetter = letter;
+      bestDepth = *depth;
+    }
+  }
+  if (bestLetter == 0) {
+    const auto letters = drives_.Letters();
+    state_.currentDrive = drives_.Find('C') != nullptr || letters.empty() ? 'C' : letters.front();
+    return;
+  }
+  state_.currentDrive = bestLetter;
+  // The rest of the start directory becomes the current directory, as far
+  // as the drive shows it: each host name matched without regard to case,
+  // stopping at the first one that is no visible directory.
+  Drive* drive = drives_.Find(bestLetter);
+  PathComponents directory;
+  auto part = start.begin();
+  std::advance(part, bestDepth);
+  for (; part != start.end(); ++part) {
+    const std::string name = part->string();
+    if (name.empty()) continue;
+    if (!IsValidShortName(name)) break;
+    PathComponents candidate = directory;
+    candidate.push_back(*CanonicalName(name));
+    auto entry = drive->Find(candidate);
+    if (!entry || !entry->directory) break;
+    directory = std::move(candidate);
+  }
+  if (!directory.empty()) state_.currentDirectories[bestLetter] = std::move(directory);
+}
+
+const PathComponents& DosSystem::CurrentDirectory(char letter) const {
+  static const PathComponents kRoot;
+  auto found = state_.currentDirectories.find(letter);
+  return found == state_.currentDirectories.end() ? kRoot : found->second;
+}
+
+Result<ResolvedPath> DosSystem::Resolve(std::string_view path) const {
+  auto resolved = ResolveDosPath(path, state_.currentDrive,
+                                 [this](char letter) { return CurrentDirectory(letter); });
+  if (!resolved) return resolved.error();
+  auto drive = DriveFor(resolved->drive);
+  if (!drive) return drive.error();
+  return ResolvedPath{std::move(*resolved), *drive};
+}
+
+Result<Drive*> DosSystem::DriveFor(char letter) const {
+  Drive* drive = drives_.Find(letter);
+  if (drive == nullptr) return DosError::kInvalidDrive;
+  return drive;
+}
+
+Status DosSystem::ChangeDirectory(std::string_view path) {
+  auto resolved = Resolve(path);
+  if (!resolved) return resolved.error();
+  auto entry = resolved->drive->Find(resolved->path.components);
+  if (!entry) {
+    return entry.error() == DosError::kFileNotFound ? DosError::kPathNotFound : entry.error();
+  }
+  if (!entry->directory) return DosError::kPathNotFound;
+  if (resolved->path.components.empty()) {
+    state_.currentDirectories.erase(resolved->path.drive);
+  } else {
+    state_.currentDirectories[resolved->path.drive] = std::move(resolved->path.components);
+  }
+  return Done{};
+}
+
+Status DosSystem::ChangeDrive(char letter) {
+  if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
+  if (drives_.Find(letter) == nullptr) return DosError::kInvalidDrive;
+  state_.currentDrive = letter;
+  return Done{};
+}
+
+std::optional<fs::path> DosSystem::CurrentHostFolder() const {
+  Drive* drive = drives_.Find(state_.currentDrive);
+  if (drive == nullptr) return std::nullopt;
+  return drive->HostFolder(CurrentDirectory(state_.currentDrive));
+}
+
+std::unique_ptr<DosSystem> DosSystemFromEnvironment(std::string& error) {
+  std::error_code cwdError;
+  const fs::path start = fs::current_path(cwdError);
+  if (cwdError) {
+    error = "cannot tell the start directory: " + cwdError.message();
+    return nullptr;
+  }
+  std::vector<DriveMapping> mappings;
+  if (const char* table = std::getenv(kDrivesVariable)) {
+    if (!ParseDriveTable(table, start, mappings, error)) return nullptr;
+  } else {
+    mappings.push_back(DriveMapping{'C', start});
+  }
+  auto dos = std::make_unique<DosSystem>(DriveTable::FromMappings(mappings));
+  dos->StartIn(start);
+  // A parent updisk hands its current drive and directories down.
+  if (const char* stateFile = std::getenv(kStateVariable); stateFile && *stateFile) {
+    SharedState handed = dos->state();
+    if (LoadStateFile(stateFile, handed) && dos->drives().Find(handed.currentDrive) != nullptr) {
+      dos->state() = std::move(handed);
+    }
+  }
+  return dos;
 }
 
 }  // namespace updisk::system

@@ -1,0 +1,137 @@
+// The state file is plain text, one fact a line:
+//   updisk-state 1
+//   drive C
+//   directory C \APP\SUB
+//   verify off
+#include "system/shared_state.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+namespace updisk::system {
+
+namespace {
+
+constexpr std::string_view kHeader = "updisk-state 1";
+
+bool IsDriveLetter(std::string_view text) {
+  return text.size() == 1 && text.front() >= 'A' && text.front() <= 'Z';
+}
+
+// "\APP\SUB" into its components; each must already be a canonical name.
+bool ParseDirectory(std::string_view text, PathComponents& components) {
+  if (text.empty() || text.front() != '\\') return false;
+  text.remove_prefix(1);
+  components.clear();
+  while (!text.empty()) {
+    const std::size_t end = std::min(text.find('\\'), text.size());
+    const std::string_view part = text.substr(0, end);
+    text.remove_prefix(std::min(end + 1, text.size()));
+    if (!IsValidShortName(part)) return false;
+    auto name = CanonicalName(part);
+    if (!name || *name != part) return false;
+    components.emplace_back(part);
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string SerializeState(const SharedState& state) {
+  std::string text(kHeader);
+  text += "\ndrive ";
+  text += state.currentDrive;
+  text += '\n';
+  for (const auto& [letter, directory] : state.currentDirectories) {
+    text += "directory ";
+    text += letter;
+    text += " \\";
+    text += DosPath{letter, directory}.DirectoryText();
+    text += '\n';
+  }
+  text += state.verify ? "verify on\n" : "verify off\n";
+  return text;
+}
+
+bool ParseState(std::string_view text, SharedState& state) {
+  SharedState parsed;
+  parsed.currentDrive = 0;
+  bool headerSeen = false;
+  bool verifySeen = false;
+  while (!text.empty()) {
+    const std::size_t end = std::min(text.find('\n'), text.size());
+    std::string_view line = text.substr(0, end);
+    text.remove_prefix(std::min(end + 1, text.size()));
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (line.empty()) continue;
+    if (!headerSeen) {
+      if (line != kHeader) return false;
+      headerSeen = true;
+      continue;
+    }
+    const std::size_t blank = line.find(' ');
+    if (blank == std::string_view::npos) return false;
+    const std::string_view key = line.substr(0, blank);
+    const std::string_view value = line.substr(blank + 1);
+    if (key == "drive") {
+      if (!IsDriveLetter(value)) return false;
+      parsed.currentDrive = value.front();
+    } else if (key == "directory") {
+      if (value.size() < 3 || !IsDriveLetter(value.substr(0, 1)) || value[1] != ' ') return false;
+      PathComponents components;
+      if (!ParseDirectory(value.substr(2), components)) return false;
+      parsed.currentDirectories[value.front()] = std::move(components);
+    } else if (key == "verify") {
+      if (value != "on" && value != "off") return false;
+      parsed.verify = value == "on";
+      verifySeen = true;
+    } else {
+      return false;
+    }
+  }
+  if (!headerSeen || parsed.currentDrive == 0 || !verifySeen) return false;
+  state = std::move(parsed);
+  return true;
+}
+
+bool LoadStateFile(const std::filesystem::path& file, SharedState& state) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return false;
+  std::ostringstream text;
+  text << in.rdbuf();
+  if (in.bad()) return false;
+  return ParseState(text.str(), state);
+}
+
+bool SaveStateFile(const std::filesystem::path& file, const SharedState& state) {
+  // Written beside the file and renamed over it, so that a reader sees the
+  // old state or the new one, never half of one.
+  std::string temporary = file.string() + ".XXXXXX";
+  const int fd = ::mkstemp(temporary.data());
+  if (fd < 0) return false;
+  const std::string text = SerializeState(state);
+  std::string_view rest = text;
+  bool written = true;
+  while (!rest.empty()) {
+    const ssize_t put = ::write(fd, rest.data(), rest.size());
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) {
+      written = false;
+      break;
+    }
+    rest.remove_prefix(static_cast<std::size_t>(put));
+  }
+  if (::close(fd) != 0) written = false;
+  if (!written || std::rename(temporary.c_str(), file.c_str()) != 0) {
+    ::unlink(temporary.c_str());
+    return false;
+  }
+  return true;
+}
+
+}  // namespace updisk::system

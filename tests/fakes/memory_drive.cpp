@@ -1,0 +1,313 @@
+#include "fakes/memory_drive.h"
+
+#include <algorithm>
+#include <cstring>
+#include <stdexcept>
+
+namespace updisk::testing {
+
+using system::DirEntry;
+using system::Done;
+using system::DosError;
+using system::PathComponents;
+using system::Result;
+using system::Status;
+
+PathComponents MemoryPath(std::string_view path) {
+  PathComponents components;
+  while (!path.empty()) {
+    const std::size_t end = std::min(path.find('\\'), path.size());
+    const std::string_view part = path.substr(0, end);
+    path.remove_prefix(std::min(end + 1, path.size()));
+    if (part.empty()) continue;
+    auto name = system::CanonicalName(part);
+    if (!name) throw std::invalid_argument("bad memory drive path");
+    components.push_back(*name);
+  }
+  return components;
+}
+
+class MemoryFile : public system::DriveFile {
+ public:
+  MemoryFile(MemoryDrive& drive, std::shared_ptr<MemoryDrive::Node> node, bool readOnly)
+      : drive_(drive), node_(std::move(node)), readOnly_(readOnly) {}
+
+  Result<std::size_t> Read(std::span<char> buffer) override {
+    const std::string& bytes = node_->contents;
+    const std::size_t count =
+        std::min(buffer.size(), bytes.size() - std::min(position_, bytes.size()));
+    std::memcpy(buffer.data(), bytes.data() + position_, count);
+    position_ += count;
+    return count;
+  }
+
+  Status Write(std::string_view bytes) override {
+    if (readOnly_) return DosError::kAccessDenied;
+    bool full = false;
+    if (drive_.spaceLeft_) {
+      if (bytes.size() > *drive_.spaceLeft_) {
+        bytes = bytes.substr(0, *drive_.spaceLeft_);
+        full = true;
+      }
+      *drive_.spaceLeft_ -= bytes.size();
+    }
+    std::string& contents = node_->contents;
+    if (contents.size() < position_ + bytes.size()) contents.resize(position_ + bytes.size());
+    contents.replace(position_, bytes.size(), bytes);
+    position_ += bytes.size();
+    node_->entry.size = static_cast<std::uint32_t>(contents.size());
+    if (full) {
+      failure_ = DosError::kDiskFull;
+      return DosError::kDiskFull;
+    }
+    return Done{};
+  }
+
+  Result<std::uint32_t> Length() override {
+    return static_cast<std::uint32_t>(node_->contents.size());
+  }
+
+  Status Close() override {
+    if (failure_ != DosError::kNone) return failure_;
+    return Done{};
+  }
+
+  bool readOnly() const override { return readOnly_; }
+
+ private:
+  MemoryDrive& drive_;
+  std::shared_ptr<MemoryDrive::Node> node_;
+  bool readOnly_;
+  std::size_t position_ = 0;
+  DosError failure_ = DosError::kNone;
+};
+
+MemoryDrive::MemoryDrive() : root_(std::make_shared<Node>()) {
+  root_->entry.directory = true;
+}
+MemoryDrive::~MemoryDrive() = default;
+
+MemoryDrive::Node& MemoryDrive::MakeParents(const PathComponents& directory) {
+  Node* node = root_.get();
+  for (const auto& name : directory) {
+    auto child = Child(*node, name);
+    if (!child) {
+      child = std::make_shared<Node>();
+      child->entry.name = name;
+      child->entry.directory = true;
+      node->children.push_back(child);
+    }
+    node = child.get();
+  }
+  return *node;
+}
+
+void MemoryDrive::AddFile(std::string_view path, std::string contents, FileAttributes attributes) {
+  PathComponents components = MemoryPath(path);
+  const std::string name = components.back();
+  components.pop_back();
+  Node& parent = MakeParents(components);
+  auto node = std::make_shared<Node>();
+  node->entry.name = name;
+  node->entry.readOnly = attributes.readOnly;
+  node->entry.hidden = attributes.hidden;
+  node->entry.system = attributes.system;
+  node->entry.size = static_cast<std::uint32_t>(contents.size());
+  node->contents = std::move(contents);
+  parent.children.push_back(std::move(node));
+}
+
+void MemoryDrive::AddDirectory(std::string_view path) {
+  MakeParents(MemoryPath(path));
+}
+
+void MemoryDrive::SetVolumeLabel(std::string label) {
+  auto node = std::make_shared<Node>();
+  node->entry.name = std::move(label);
+  node->entry.volumeLabel = true;
+  root_->children.insert(root_->children.begin(), std::move(node));
+}
+
+void MemoryDrive::SetReadOnly(std::string_view path, bool readOnly) {
+  Lookup(path)->entry.readOnly = readOnly;
+}
+
+void MemoryDrive::FailRemove(std::string_view path, DosError error) {
+  PathComponents components = MemoryPath(path);
+  removeFailures_[system::DosPath{'X', components}.DirectoryText()] = error;
+}
+
+std::shared_ptr<MemoryDrive::Node> MemoryDrive::Child(const Node& directory,
+                                                      const std::string& name) const {
+  for (const auto& child : directory.children) {
+    if (!child->entry.volumeLabel && child->entry.name == name) return child;
+  }
+  return nullptr;
+}
+
+MemoryDrive::Node* MemoryDrive::Directory(const PathComponents& directory) const {
+  Node* node = root_.get();
+  for (const auto& name : directory) {
+    auto child = Child(*node, name);
+    if (!child || !child->entry.directory) return nullptr;
+    node = child.get();
+  }
+  return node;
+}
+
+std::shared_ptr<MemoryDrive::Node> MemoryDrive::Lookup(std::string_view path) const {
+  PathComponents components = MemoryPath(path);
+  if (components.empty()) return root_;
+  const std::string name = components.back();
+  components.pop_back();
+  Node* parent = Directory(components);
+  return parent ? Child(*parent, name) : nullptr;
+}
+
+bool MemoryDrive::Exists(std::string_view path) const {
+  return Lookup(path) != nullptr;
+}
+
+std::string MemoryDrive::Contents(std::string_view path) const {
+  auto node = Lookup(path);
+  return node ? node->contents : std::string{};
+}
+
+std::vector<std::string> MemoryDrive::Names(std::string_view directory) const {
+  std::vector<std::string> names;
+  Node* node = Directory(MemoryPath(directory));
+  if (node == nullptr) return names;
+  for (const auto& child : node->children) names.push_back(child->entry.name);
+  return names;
+}
+
+Status MemoryDrive::CheckMedium() {
+  if (medium_ != DosError::kNone) return medium_;
+  return Done{};
+}
+
+Result<std::vector<DirEntry>> MemoryDrive::List(const PathComponents& directory) {
+  if (medium_ != DosError::kNone) return medium_;
+  Node* node = Directory(directory);
+  if (node == nullptr) return DosError::kPathNotFound;
+  std::vector<DirEntry> entries;
+  if (!directory.empty()) {
+    entries.push_back(DirEntry{.name = ".", .directory = true});
+    entries.push_back(DirEntry{.name = "..", .directory = true});
+  }
+  for (const auto& child : node->children) entries.push_back(child->entry);
+  return entries;
+}
+
+Result<DirEntry> MemoryDrive::Find(const PathComponents& path) {
+  if (medium_ != DosError::kNone) return medium_;
+  if (path.empty()) return root_->entry;
+  Node* parent = Directory(PathComponents(path.begin(), path.end() - 1));
+  if (parent == nullptr) return DosError::kPathNotFound;
+  auto node = Child(*parent, path.back());
+  if (!node) return DosError::kFileNotFound;
+  return node->entry;
+}
+
+Result<std::unique_ptr<system::DriveFile>> MemoryDrive::Open(const PathComponents& path,
+                                                             system::OpenMode mode) {
+  if (medium_ != DosError::kNone) return medium_;
+  if (path.empty()) return DosError::kAccessDenied;
+  Node* parent = Directory(PathComponents(path.begin(), path.end() - 1));
+  if (parent == nullptr) return DosError::kPathNotFound;
+  auto node = Child(*parent, path.back());
+  bool readOnly = mode == system::OpenMode::kRead;
+  if (!node) {
+    if (mode == system::OpenMode::kRead) return DosError::kFileNotFound;
+    if (!system::IsValidShortName(path.back())) return DosError::kInvalidName;
+    node = std::make_shared<Node>();
+    node->entry.name = path.back();
+    parent->children.push_back(node);
+  } else if (node->entry.directory) {
+    return DosError::kAccessDenied;
+  } else if (node->entry.readOnly) {
+    if (mode == system::OpenMode::kWrite) return DosError::kAccessDenied;
+    readOnly = true;
+  } else if (mode == system::OpenMode::kWrite) {
+    node->contents.clear();
+    node->entry.size = 0;
+  }
+  return std::unique_ptr<system::DriveFile>(std::make_unique<MemoryFile>(*this, node, readOnly));
+}
+
+Status MemoryDrive::Remove(const PathComponents& path) {
+  if (medium_ != DosError::kNone) return medium_;
+  if (path.empty()) return DosError::kAccessDenied;
+  const std::string key = system::DosPath{'X', path}.DirectoryText();
+  if (auto failure = removeFailures_.find(key); failure != removeFailures_.end()) {
+    const DosError error = failure->second;
+    removeFailures_.erase(failure);
+    return error;
+  }
+  Node* parent = Directory(PathComponents(path.begin(), path.end() - 1));
+  if (parent == nullptr) return DosError::kPathNotFound;
+  auto node = Child(*parent, path.back());
+  if (!node) return DosError::kFileNotFound;
+  if (node->entry.directory || node->entry.readOnly) return DosError::kAccessDenied;
+  std::erase(parent->children, node);
+  return Done{};
+}
+
+Status MemoryDrive::Rename(const PathComponents& from, const PathComponents& to) {
+  if (medium_ != DosError::kNone) return medium_;
+  if (from.empty() || to.empty()) return DosError::kAccessDenied;
+  Node* fromParent = Directory(PathComponents(from.begin(), from.end() - 1));
+  if (fromParent == nullptr) return DosError::kPathNotFound;
+  auto node = Child(*fromParent, from.back());
+  if (!node) return DosError::kFileNotFound;
+  Node* toParent = Directory(PathComponents(to.begin(), to.end() - 1));
+  if (toParent == nullptr) return DosError::kPathNotFound;
+  if (!system::IsValidShortName(to.back())) return DosError::kInvalidName;
+  if (Child(*toParent, to.back())) return DosError::kFileExists;
+  std::erase(fromParent->children, node);
+  node->entry.name = to.back();
+  toParent->children.push_back(node);
+  return Done{};
+}
+
+Status MemoryDrive::MakeDirectory(const PathComponents& path) {
+  if (medium_ != DosError::kNone) return medium_;
+  if (path.empty()) return DosError::kAccessDenied;
+  Node* parent = Directory(PathComponents(path.begin(), path.end() - 1));
+  if (parent == nullptr) return DosError::kPathNotFound;
+  if (Child(*parent, path.back())) return DosError::kAccessDenied;
+  if (!system::IsValidShortName(path.back())) return DosError::kInvalidName;
+  auto node = std::make_shared<Node>();
+  node->entry.name = path.back();
+  node->entry.directory = true;
+  parent->children.push_back(std::move(node));
+  return Done{};
+}
+
+Status MemoryDrive::RemoveDirectory(const PathComponents& path) {
+  if (medium_ != DosError::kNone) return medium_;
+  if (path.empty()) return DosError::kAccessDenied;
+  Node* parent = Directory(PathComponents(path.begin(), path.end() - 1));
+  if (parent == nullptr) return DosError::kPathNotFound;
+  auto node = Child(*parent, path.back());
+  if (!node || !node->entry.directory) return DosError::kPathNotFound;
+  if (!node->children.empty()) return DosError::kAccessDenied;
+  std::erase(parent->children, node);
+  return Done{};
+}
+
+Result<std::uint32_t> MemoryDrive::FreeBytes() {
+  if (medium_ != DosError::kNone) return medium_;
+  return freeBytes_;
+}
+
+Status MemoryDrive::Format() {
+  // Formatting makes an unreadable diskette good; it needs one in the drive.
+  if (medium_ == DosError::kNotReady) return medium_;
+  ++formatCount_;
+  medium_ = DosError::kNone;
+  root_->children.clear();
+  return Done{};
+}
+
+}  // namespace updisk::testing

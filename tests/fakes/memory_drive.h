@@ -1,0 +1,91 @@
+// An in-memory drive for tests: files, subdirectories, hidden and system
+// files, a volume label, read-only files, a drive without a diskette or with
+// an unreadable one, a free-space figure and a disk that fills up. Paths in
+// the set-up calls are written as DOS paths from the root ("APP\X.TXT").
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "system/drive.h"
+
+namespace updisk::testing {
+
+struct FileAttributes {
+  bool readOnly = false;
+  bool hidden = false;
+  bool system = false;
+};
+
+class MemoryDrive : public system::Drive {
+ public:
+  MemoryDrive();
+  ~MemoryDrive() override;
+
+  // Set-up. Missing parent directories are made on the way.
+  void AddFile(std::string_view path, std::string contents = {}, FileAttributes attributes = {});
+  void AddDirectory(std::string_view path);
+  void SetVolumeLabel(std::string label);
+  void SetReadOnly(std::string_view path, bool readOnly);
+  // kNone for a ready diskette; kNotReady, kReadFault, kUnknownMedia, ...
+  void SetMedium(system::DosError condition) { medium_ = condition; }
+  void SetFreeBytes(std::uint32_t bytes) { freeBytes_ = bytes; }
+  // Writes beyond this many further bytes fail with kDiskFull.
+  void SetSpaceLeft(std::size_t bytes) { spaceLeft_ = bytes; }
+  // The next removal of this path fails with `error`.
+  void FailRemove(std::string_view path, system::DosError error);
+
+  // Inspection.
+  bool Exists(std::string_view path) const;
+  std::string Contents(std::string_view path) const;
+  // The names in a directory in their order, "." and ".." not included.
+  std::vector<std::string> Names(std::string_view directory = "") const;
+  int formatCount() const { return formatCount_; }
+
+  system::Status CheckMedium() override;
+  system::Result<std::vector<system::DirEntry>> List(
+      const system::PathComponents& directory) override;
+  system::Result<system::DirEntry> Find(const system::PathComponents& path) override;
+  system::Result<std::unique_ptr<system::DriveFile>> Open(const system::PathComponents& path,
+                                                          system::OpenMode mode) override;
+  system::Status Remove(const system::PathComponents& path) override;
+  system::Status Rename(const system::PathComponents& from,
+                        const system::PathComponents& to) override;
+  system::Status MakeDirectory(const system::PathComponents& path) override;
+  system::Status RemoveDirectory(const system::PathComponents& path) override;
+  system::Result<std::uint32_t> FreeBytes() override;
+  system::Status Format() override;
+  std::optional<std::filesystem::path> HostFolder(const system::PathComponents&) override {
+    return std::nullopt;
+  }
+
+  struct Node {
+    system::DirEntry entry;
+    std::string contents;
+    std::vector<std::shared_ptr<Node>> children;
+  };
+
+ private:
+  friend class MemoryFile;
+  Node* Directory(const system::PathComponents& directory) const;
+  std::shared_ptr<Node> Child(const Node& directory, const std::string& name) const;
+  std::shared_ptr<Node> Lookup(std::string_view path) const;
+  Node& MakeParents(const system::PathComponents& directory);
+
+  std::shared_ptr<Node> root_;
+  system::DosError medium_ = system::DosError::kNone;
+  std::uint32_t freeBytes_ = 1457664;
+  std::optional<std::size_t> spaceLeft_;
+  std::map<std::string, system::DosError> removeFailures_;
+  int formatCount_ = 0;
+};
+
+// Splits a set-up path ("APP\X.TXT") into canonical components.
+system::PathComponents MemoryPath(std::string_view path);
+
+}  // namespace updisk::testing

@@ -1,0 +1,112 @@
+#include "runtime/directories.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "e2e/e2e_support.h"
+#include "fakes/memory_drive.h"
+#include "runtime/run_time_error.h"
+
+namespace updisk::runtime {
+namespace {
+
+template <typename Action>
+int ErrorOf(Action action) {
+  try {
+    action();
+  } catch (const RuntimeError& error) {
+    return error.number();
+  }
+  return 0;
+}
+
+class DeleteFilesTest : public ::testing::Test {
+ protected:
+  DeleteFilesTest() : dos_(MakeTable()), files_(dos_) {}
+
+  system::DriveTable MakeTable() {
+    system::DriveTable table;
+    auto a = std::make_unique<testing::MemoryDrive>();
+    a_ = a.get();
+    table.Add('A', std::move(a));
+    auto c = std::make_unique<testing::MemoryDrive>();
+    table.Add('C', std::move(c));
+    return table;
+  }
+
+  testing::MemoryDrive* a_ = nullptr;
+  system::DosSystem dos_;
+  Files files_;
+};
+
+TEST_F(DeleteFilesTest, DeletesOrdinaryFilesOnly) {
+  a_->SetVolumeLabel("UPDATE");
+  a_->AddFile("A.TXT");
+  a_->AddFile("B.TXT", "", {.readOnly = false});
+  a_->AddFile("HIDDEN.TXT", "", {.hidden = true});
+  a_->AddFile("SYSTEM.TXT", "", {.system = true});
+  a_->AddFile("KEEP.EXE");
+  a_->AddDirectory("SUB.TXT");
+  a_->AddFile("SUB.TXT\\INNER.TXT");
+  DeleteFiles(dos_, files_, "a:*.txt");
+  EXPECT_EQ(a_->Names(), (std::vector<std::string>{"UPDATE", "HIDDEN.TXT", "SYSTEM.TXT", "KEEP.EXE",
+                                                   "SUB.TXT"}));
+  EXPECT_TRUE(a_->Exists("SUB.TXT\\INNER.TXT"));
+}
+
+TEST_F(DeleteFilesTest, NothingToMatchIsFileNotFound) {
+  a_->AddDirectory("ONLY");
+  a_->AddFile("H.SYS", "", {.hidden = true});
+  EXPECT_EQ(ErrorOf([&] { DeleteFiles(dos_, files_, "A:*.*"); }), 53);
+  EXPECT_EQ(ErrorOf([&] { DeleteFiles(dos_, files_, "A:\\"); }), 53);
+  EXPECT_EQ(ErrorOf([&] { DeleteFiles(dos_, files_, "A:\\NODIR\\*.*"); }), 53);
+  EXPECT_EQ(ErrorOf([&] { DeleteFiles(dos_, files_, "Q:*.*"); }), 68);
+  EXPECT_EQ(ErrorOf([&] { DeleteFiles(dos_, files_, "A:a+b"); }), 64);
+  a_->SetMedium(system::DosError::kNotReady);
+  EXPECT_EQ(ErrorOf([&] { DeleteFiles(dos_, files_, "A:*.*"); }), 71);
+}
+
+TEST_F(DeleteFilesTest, EachMatchInTurnWhatWasDeletedStaysDeleted) {
+  struct Case {
+    const char* name;
+    int error;
+  };
+  for (const Case& test : {Case{"readonly", 75}, Case{"open", 55}, Case{"failing", 53}}) {
+    ASSERT_TRUE(a_->Format().ok());
+    a_->AddFile("FIRST.TXT");
+    a_->AddFile("MIDDLE.TXT", "", {.readOnly = test.error == 75});
+    a_->AddFile("LAST.TXT");
+    if (test.error == 55) files_.Open("A:\\middle.txt", 1, FileMode::kReadText);
+    if (test.error == 53) a_->FailRemove("MIDDLE.TXT", system::DosError::kFileNotFound);
+    EXPECT_EQ(ErrorOf([&] { DeleteFiles(dos_, files_, "A:\\*.TXT"); }), test.error) << test.name;
+    EXPECT_EQ(a_->Names(), (std::vector<std::string>{"MIDDLE.TXT", "LAST.TXT"})) << test.name;
+    files_.CloseAll();
+  }
+}
+
+TEST(DeleteFilesOnAFolder, ReadOnlyHostFileRaises75EvenForRoot) {
+  testing::Workspace workspace;
+  workspace.WriteFile("c/locked.txt", "keep");
+  ::chmod((workspace.root() / "c/locked.txt").c_str(), 0444);
+  system::DosSystem dos(system::DriveTable::FromMappings({{'C', workspace.root() / "c"}}));
+  Files files(dos);
+  EXPECT_EQ(ErrorOf([&] { DeleteFiles(dos, files, "*.TXT"); }), 75);
+  EXPECT_EQ(workspace.ReadFile("c/locked.txt"), "keep");
+}
+
+TEST_F(DeleteFilesTest, ChangeDirectoryErrors) {
+  a_->AddDirectory("APP\\SUB");
+  a_->AddFile("APP\\FILE.TXT");
+  ChangeDirectory(dos_, "a:\\app\\sub");
+  EXPECT_EQ(dos_.CurrentDirectory('A'), (system::PathComponents{"APP", "SUB"}));
+  EXPECT_EQ(ErrorOf([&] { ChangeDirectory(dos_, "A:\\APP\\FILE.TXT"); }), 76);
+  EXPECT_EQ(ErrorOf([&] { ChangeDirectory(dos_, "A:\\NONE"); }), 76);
+  EXPECT_EQ(ErrorOf([&] { ChangeDirectory(dos_, "A:\\A|B"); }), 64);
+  EXPECT_EQ(ErrorOf([&] { ChangeDirectory(dos_, "Q:\\"); }), 68);
+  a_->SetMedium(system::DosError::kNotReady);
+  EXPECT_EQ(ErrorOf([&] { ChangeDirectory(dos_, "A:\\APP"); }), 76);
+  EXPECT_EQ(dos_.CurrentDirectory('A'), (system::PathComponents{"APP", "SUB"}));
+}
+
+}  // namespace
+}  // namespace updisk::runtime

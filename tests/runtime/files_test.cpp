@@ -1,0 +1,149 @@
+#include "runtime/files.h"
+
+#include <gtest/gtest.h>
+
+#include "fakes/memory_drive.h"
+#include "runtime/run_time_error.h"
+
+namespace updisk::runtime {
+namespace {
+
+class FilesTest : public ::testing::Test {
+ protected:
+  FilesTest() : dos_(MakeTable()), files_(dos_) {}
+
+  system::DriveTable MakeTable() {
+    system::DriveTable table;
+    auto c = std::make_unique<testing::MemoryDrive>();
+    auto a = std::make_unique<testing::MemoryDrive>();
+    c_ = c.get();
+    a_ = a.get();
+    table.Add('C', std::move(c));
+    table.Add('A', std::move(a));
+    return table;
+  }
+
+  template <typename Action>
+  int ErrorOf(Action action) {
+    try {
+      action();
+    } catch (const RuntimeError& error) {
+      return error.number();
+    }
+    return 0;
+  }
+
+  testing::MemoryDrive* c_ = nullptr;
+  testing::MemoryDrive* a_ = nullptr;
+  system::DosSystem dos_;
+  Files files_;
+};
+
+TEST_F(FilesTest, PrintLineWritesTheBytesUnchangedThenCrLf) {
+  files_.Open("\\u.bat", 1, FileMode::kWriteText);
+  files_.PrintLine(1, "@echo off");
+  files_.PrintLine(1, std::string("\a\xFF,\"x\"\x1A"));
+  files_.PrintLine(1, "");
+  files_.Close(1);
+  EXPECT_EQ(c_->Contents("U.BAT"), std::string("@echo off\r\n\a\xFF,\"x\"\x1A\r\n\r\n"));
+  // Closing again, or a channel never opened, is ignored.
+  files_.Close(1);
+  files_.Close(7);
+}
+
+TEST_F(FilesTest, OutputGoesOutInBlocksOf512Bytes) {
+  files_.Open("OUT.TXT", 1, FileMode::kWriteText);
+  const std::string line(98, 'x');  // 100 bytes with CR LF
+  for (int i = 0; i < 5; ++i) files_.PrintLine(1, line);
+  EXPECT_EQ(c_->Contents("OUT.TXT").size(), 0u);
+  files_.PrintLine(1, line);
+  EXPECT_EQ(c_->Contents("OUT.TXT").size(), 512u);
+  EXPECT_EQ(files_.Length(1), 600u);  // pending output is written first
+  files_.PrintLine(1, line);
+  files_.Close(1);
+  EXPECT_EQ(c_->Contents("OUT.TXT").size(), 700u);
+}
+
+TEST_F(FilesTest, WriteModeLeavesExactlyWhatWasWritten) {
+  c_->AddFile("UPDATE.REM", std::string(2000, 'o'));
+  files_.Open("\\update.rem", 1, FileMode::kWriteText);
+  files_.PrintLine(1, "new");
+  files_.CloseAll();
+  EXPECT_EQ(c_->Contents("UPDATE.REM"), "new\r\n");
+}
+
+TEST_F(FilesTest, ReadWriteCreatesAMissingFileAndReadsAnExistingOne) {
+  files_.Open("\\update.rem", 1, FileMode::kReadWrite);
+  EXPECT_EQ(files_.Length(1), 0u);
+  files_.CloseAll();
+  EXPECT_TRUE(c_->Exists("UPDATE.REM"));
+
+  c_->AddFile("LOCKED.REM", "AB", {.readOnly = true});
+  files_.Open("locked.rem", 1, FileMode::kReadWrite);
+  EXPECT_EQ(files_.Length(1), 2u);
+  EXPECT_EQ(files_.PeekByte(1), 'A');
+  EXPECT_EQ(files_.ReadByte(1), 'A');
+  EXPECT_EQ(files_.ReadByte(1), 'B');
+  EXPECT_EQ(files_.PeekByte(1), std::nullopt);
+  EXPECT_EQ(files_.ReadByte(1), std::nullopt);
+  EXPECT_EQ(ErrorOf([&] { files_.PrintLine(1, "x"); }), 75);
+  files_.Close(1);
+  EXPECT_EQ(c_->Contents("LOCKED.REM"), "AB");
+}
+
+TEST_F(FilesTest, ReadsPastTheFirstBlock) {
+  std::string bytes;
+  for (int i = 0; i < 1500; ++i) bytes += static_cast<char>('a' + i % 26);
+  c_->AddFile("BIG.TXT", bytes);
+  files_.Open("BIG.TXT", 1, FileMode::kReadText);
+  std::string read;
+  while (auto byte = files_.ReadByte(1)) read += static_cast<char>(*byte);
+  EXPECT_EQ(read, bytes);
+}
+
+TEST_F(FilesTest, OpenErrors) {
+  c_->AddFile("RO.TXT", "", {.readOnly = true});
+  c_->AddDirectory("DIR");
+  struct Case {
+    const char* path;
+    FileMode mode;
+    int error;
+  };
+  const Case cases[] = {
+      {"MISSING.TXT", FileMode::kReadText, 53},
+      {"\\NODIR\\X.TXT", FileMode::kWriteText, 76},
+      {"\\NODIR\\X.TXT", FileMode::kReadText, 76},
+      {"RO.TXT", FileMode::kWriteText, 75},
+      {"DIR", FileMode::kReadText, 75},
+      {"A+B.TXT", FileMode::kWriteText, 64},
+      {"Q:\\X.TXT", FileMode::kWriteText, 68},
+  };
+  for (const auto& test : cases) {
+    EXPECT_EQ(ErrorOf([&] { files_.Open(test.path, 1, test.mode); }), test.error) << test.path;
+  }
+  a_->SetMedium(system::DosError::kNotReady);
+  EXPECT_EQ(ErrorOf([&] { files_.Open("A:\\X", 1, FileMode::kWriteText); }), 71);
+  a_->SetMedium(system::DosError::kReadFault);
+  EXPECT_EQ(ErrorOf([&] { files_.Open("A:\\X", 1, FileMode::kWriteText); }), 57);
+
+  files_.Open("X.TXT", 1, FileMode::kWriteText);
+  EXPECT_EQ(ErrorOf([&] { files_.Open("Y.TXT", 1, FileMode::kWriteText); }), 55);
+  files_.CloseAll();
+}
+
+TEST_F(FilesTest, DiskFullRaises61AfterTheFileIsClosed) {
+  c_->SetSpaceLeft(100);
+  files_.Open("FULL.TXT", 1, FileMode::kWriteText);
+  const std::string line(98, 'x');
+  for (int i = 0; i < 5; ++i) files_.PrintLine(1, line);
+  EXPECT_EQ(ErrorOf([&] { files_.PrintLine(1, line); }), 61);
+  EXPECT_FALSE(files_.IsOpen(dos_.Resolve("FULL.TXT")->path));
+  files_.Open("OTHER.TXT", 1, FileMode::kWriteText);  // the channel is free again
+  files_.PrintLine(1, line);
+  EXPECT_EQ(ErrorOf([&] { files_.Close(1); }), 61);
+  files_.Open("THIRD.TXT", 1, FileMode::kWriteText);
+  files_.Close(1);
+}
+
+}  // namespace
+}  // namespace updisk::runtime

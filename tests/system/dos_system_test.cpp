@@ -1,0 +1,144 @@
+#include "system/dos_system.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "e2e/e2e_support.h"
+
+namespace updisk::system {
+namespace {
+
+namespace fs = std::filesystem;
+
+class DosSystemTest : public ::testing::Test {
+ protected:
+  DosSystem Make(const std::vector<DriveMapping>& mappings) {
+    return DosSystem(DriveTable::FromMappings(mappings));
+  }
+  std::string Current(const DosSystem& dos) {
+    return DosPath{dos.currentDrive(), dos.CurrentDirectory(dos.currentDrive())}.ToString();
+  }
+  testing::Workspace workspace_;
+};
+
+TEST_F(DosSystemTest, StartsInTheDeepestDriveHoldingTheStartDirectory) {
+  const fs::path c = workspace_.MakeFolder("build");
+  const fs::path d = workspace_.MakeFolder("build/Deep");
+  workspace_.MakeFolder("build/App/Sub");
+  workspace_.MakeFolder("build/Deep/Work");
+  workspace_.MakeFolder("build/App/long-folder-name/x");
+  workspace_.MakeFolder("elsewhere");
+  struct Case {
+    fs::path start;
+    std::vector<DriveMapping> drives;
+    std::string current;
+  };
+  const Case cases[] = {
+      {c / "App/Sub", {{'C', c}, {'D', d}}, "C:\\APP\\SUB"},
+      {d / "Work", {{'C', c}, {'D', d}}, "D:\\WORK"},
+      {c, {{'C', c}}, "C:\\"},
+      // A folder the drive cannot show ends the current directory there.
+      {c / "App/long-folder-name/x", {{'C', c}}, "C:\\APP"},
+      {workspace_.root() / "elsewhere", {{'A', d}, {'C', c}}, "C:\\"},
+      {workspace_.root() / "elsewhere", {{'B', d}, {'E', c}}, "B:\\"},
+  };
+  for (const auto& test : cases) {
+    DosSystem dos = Make(test.drives);
+    dos.StartIn(test.start);
+    EXPECT_EQ(Current(dos), test.current) << test.start;
+    for (char letter : dos.drives().Letters()) {
+      if (letter != dos.currentDrive()) {
+        EXPECT_TRUE(dos.CurrentDirectory(letter).empty());
+      }
+    }
+  }
+}
+
+TEST_F(DosSystemTest, ChangesDirectoriesAndDrives) {
+  const fs::path c = workspace_.MakeFolder("c");
+  workspace_.MakeFolder("c/app/sub");
+  workspace_.WriteFile("c/app/file.txt", "");
+  const fs::path a = workspace_.MakeFolder("a");
+  DosSystem dos = Make({{'C', c}, {'A', a}});
+  dos.StartIn(c);
+  ASSERT_TRUE(dos.ChangeDirectory("\\App").ok());
+  ASSERT_TRUE(dos.ChangeDirectory("sub").ok());
+  EXPECT_EQ(Current(dos), "C:\\APP\\SUB");
+  EXPECT_EQ(dos.CurrentHostFolder(), c / "app/sub");
+  EXPECT_EQ(dos.ChangeDirectory("\\app\\file.txt").error(), DosError::kPathNotFound);
+  EXPECT_EQ(dos.ChangeDirectory("\\nothing").error(), DosError::kPathNotFound);
+  EXPECT_EQ(dos.ChangeDirectory("q:\\").error(), DosError::kInvalidDrive);
+  EXPECT_EQ(Current(dos), "C:\\APP\\SUB");
+
+  ASSERT_TRUE(dos.ChangeDrive('a').ok());
+  EXPECT_EQ(Current(dos), "A:\\");
+  EXPECT_EQ(dos.ChangeDrive('Q').error(), DosError::kInvalidDrive);
+  // Each drive keeps its own current directory.
+  auto resolved = dos.Resolve("c:x.txt");
+  ASSERT_TRUE(resolved.ok());
+  EXPECT_EQ(resolved->path.ToString(), "C:\\APP\\SUB\\X.TXT");
+  EXPECT_EQ(dos.Resolve("q:x").error(), DosError::kInvalidDrive);
+  EXPECT_EQ(dos.Resolve("a+b").error(), DosError::kInvalidName);
+}
+
+TEST_F(DosSystemTest, NoPathReachesOutsideTheDriveFolder) {
+  workspace_.WriteFile("secret.txt", "secret");
+  const fs::path c = workspace_.MakeFolder("c");
+  DosSystem dos = Make({{'C', c}});
+  dos.StartIn(c);
+  for (std::string path : {"\\..\\..\\secret.txt", "..\\secret.txt", "c:..\\..\\secret.txt"}) {
+    auto resolved = dos.Resolve(path);
+    ASSERT_TRUE(resolved.ok()) << path;
+    EXPECT_EQ(resolved->path.ToString(), "C:\\SECRET.TXT");
+    EXPECT_EQ(resolved->drive->Find(resolved->path.components).error(), DosError::kFileNotFound);
+  }
+}
+
+// The environment is process-wide: each case sets and clears its variables.
+class EnvironmentTest : public DosSystemTest {
+ protected:
+  void SetUp() override { saved_ = fs::current_path(); }
+  void TearDown() override {
+    ::unsetenv(kDrivesVariable);
+    ::unsetenv(kStateVariable);
+    fs::current_path(saved_);
+  }
+  fs::path saved_;
+};
+
+TEST_F(EnvironmentTest, WithoutADriveTableCIsTheStartDirectory) {
+  const fs::path start = workspace_.MakeFolder("start");
+  fs::current_path(start);
+  ::unsetenv(kDrivesVariable);
+  std::string error;
+  auto dos = DosSystemFromEnvironment(error);
+  ASSERT_TRUE(dos);
+  EXPECT_EQ(dos->drives().Letters(), std::vector<char>{'C'});
+  EXPECT_EQ(Current(*dos), "C:\\");
+  EXPECT_EQ(dos->CurrentHostFolder(), fs::canonical(start));
+}
+
+TEST_F(EnvironmentTest, TableAndHandedDownStateAreUsed) {
+  const fs::path start = workspace_.MakeFolder("work");
+  workspace_.MakeFolder("floppy/DIR");
+  fs::current_path(start);
+  ::setenv(kDrivesVariable, "c=.;a=../floppy", 1);
+  SharedState handed;
+  handed.currentDrive = 'A';
+  handed.currentDirectories['A'] = {"DIR"};
+  handed.verify = true;
+  ASSERT_TRUE(SaveStateFile(workspace_.root() / "state", handed));
+  ::setenv(kStateVariable, (workspace_.root() / "state").c_str(), 1);
+  std::string error;
+  auto dos = DosSystemFromEnvironment(error);
+  ASSERT_TRUE(dos) << error;
+  EXPECT_EQ(dos->state(), handed);
+
+  ::setenv(kDrivesVariable, "c=.;x", 1);
+  EXPECT_FALSE(DosSystemFromEnvironment(error));
+  EXPECT_NE(error.find("\"x\""), std::string::npos) << error;
+}
+
+}  // namespace
+}  // namespace updisk::system

@@ -1,0 +1,191 @@
+#include "system/folder_drive.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "e2e/e2e_support.h"
+
+namespace updisk::system {
+namespace {
+
+namespace fs = std::filesystem;
+
+class FolderDriveTest : public ::testing::Test {
+ protected:
+  FolderDriveTest() : folder_(workspace_.MakeFolder("drive")), drive_(folder_) {}
+
+  std::vector<std::string> Names(const PathComponents& directory) {
+    auto entries = drive_.List(directory);
+    EXPECT_TRUE(entries.ok());
+    std::vector<std::string> names;
+    if (entries) {
+      for (const auto& entry : *entries) names.push_back(entry.name);
+    }
+    return names;
+  }
+
+  std::string ReadAll(DriveFile& file) {
+    std::string bytes;
+    char buffer[64];
+    for (;;) {
+      auto got = file.Read(buffer);
+      if (!got || *got == 0) return bytes;
+      bytes.append(buffer, *got);
+    }
+  }
+
+  testing::Workspace workspace_;
+  fs::path folder_;
+  FolderDrive drive_;
+};
+
+TEST_F(FolderDriveTest, MatchesHostNamesWithoutRegardToCase) {
+  workspace_.WriteFile("drive/App/ReadMe.txt", "hello");
+  auto entry = drive_.Find({"APP", "README.TXT"});
+  ASSERT_TRUE(entry.ok());
+  EXPECT_EQ(entry->name, "README.TXT");
+  EXPECT_EQ(entry->size, 5u);
+  auto file = drive_.Open({"APP", "README.TXT"}, OpenMode::kRead);
+  ASSERT_TRUE(file.ok());
+  EXPECT_EQ(ReadAll(**file), "hello");
+  EXPECT_EQ(drive_.HostFolder({"APP"}), folder_ / "App");
+}
+
+TEST_F(FolderDriveTest, CreatedFilesAndDirectoriesGetUpperCaseNames) {
+  ASSERT_TRUE(drive_.MakeDirectory({"SUB"}).ok());
+  auto file = drive_.Open({"SUB", "NEW.TXT"}, OpenMode::kWrite);
+  ASSERT_TRUE(file.ok());
+  ASSERT_TRUE((*file)->Write("data").ok());
+  ASSERT_TRUE((*file)->Close().ok());
+  EXPECT_EQ(workspace_.ReadFile("drive/SUB/NEW.TXT"), "data");
+  ASSERT_TRUE(drive_.Rename({"SUB", "NEW.TXT"}, {"SUB", "OLD.TXT"}).ok());
+  EXPECT_TRUE(workspace_.Exists("drive/SUB/OLD.TXT"));
+  // No file is ever created under a wild card or a cut name.
+  EXPECT_EQ(drive_.Open({"*.TXT"}, OpenMode::kWrite).error(), DosError::kInvalidName);
+}
+
+TEST_F(FolderDriveTest, HostNamesThatAreNoShortNamesAreInvisible) {
+  workspace_.WriteFile("drive/.profile", "");
+  workspace_.WriteFile("drive/longfilename.txt", "");
+  workspace_.WriteFile("drive/page.html", "");
+  workspace_.WriteFile("drive/a+b", "");
+  workspace_.WriteFile("drive/u.bat", "");
+  workspace_.MakeFolder("drive/lost+found");
+  workspace_.MakeFolder("drive/Sub");
+  auto names = Names({});
+  std::sort(names.begin(), names.end());  // the host's order is its own
+  EXPECT_EQ(names, (std::vector<std::string>{"SUB", "U.BAT"}));
+  EXPECT_EQ(Names({"SUB"}), (std::vector<std::string>{".", ".."}));
+  EXPECT_EQ(drive_.Find({"LONGFILE.TXT"}).error(), DosError::kFileNotFound);
+  EXPECT_EQ(drive_.Find({"PAGE.HTM"}).error(), DosError::kFileNotFound);
+  // Creating the cut name makes a new file; the long one is left alone.
+  ASSERT_TRUE(drive_.Open({"LONGFILE.TXT"}, OpenMode::kWrite).ok());
+  EXPECT_TRUE(workspace_.Exists("drive/longfilename.txt"));
+}
+
+TEST_F(FolderDriveTest, ReadOnlyIsTheOwnerWriteBitEvenForRoot) {
+  workspace_.WriteFile("drive/locked.txt", "keep");
+  ::chmod((folder_ / "locked.txt").c_str(), 0444);
+  auto entry = drive_.Find({"LOCKED.TXT"});
+  ASSERT_TRUE(entry.ok());
+  EXPECT_TRUE(entry->readOnly);
+  EXPECT_EQ(drive_.Remove({"LOCKED.TXT"}).error(), DosError::kAccessDenied);
+  EXPECT_EQ(drive_.Open({"LOCKED.TXT"}, OpenMode::kWrite).error(), DosError::kAccessDenied);
+  auto file = drive_.Open({"LOCKED.TXT"}, OpenMode::kReadWrite);
+  ASSERT_TRUE(file.ok());
+  EXPECT_TRUE((*file)->readOnly());
+  EXPECT_EQ((*file)->Write("x").error(), DosError::kAccessDenied);
+  EXPECT_EQ(workspace_.ReadFile("drive/locked.txt"), "keep");
+}
+
+TEST_F(FolderDriveTest, OpenModes) {
+  EXPECT_EQ(drive_.Open({"MISSING.TXT"}, OpenMode::kRead).error(), DosError::kFileNotFound);
+  EXPECT_EQ(drive_.Open({"NODIR", "X.TXT"}, OpenMode::kWrite).error(), DosError::kPathNotFound);
+  workspace_.MakeFolder("drive/dir");
+  EXPECT_EQ(drive_.Open({"DIR"}, OpenMode::kRead).error(), DosError::kAccessDenied);
+
+  auto created = drive_.Open({"NEW.REM"}, OpenMode::kReadWrite);
+  ASSERT_TRUE(created.ok());
+  EXPECT_EQ(*(*created)->Length(), 0u);
+  EXPECT_TRUE(workspace_.Exists("drive/NEW.REM"));
+
+  workspace_.WriteFile("drive/old.txt", "a much longer old content");
+  auto rewritten = drive_.Open({"OLD.TXT"}, OpenMode::kWrite);
+  ASSERT_TRUE(rewritten.ok());
+  ASSERT_TRUE((*rewritten)->Write("new").ok());
+  ASSERT_TRUE((*rewritten)->Close().ok());
+  EXPECT_EQ(workspace_.ReadFile("drive/old.txt"), "new");
+}
+
+TEST_F(FolderDriveTest, MissingFolderIsADriveWithoutDiskette) {
+  FolderDrive missing(workspace_.root() / "nothing");
+  EXPECT_EQ(missing.CheckMedium().error(), DosError::kNotReady);
+  EXPECT_EQ(missing.List({}).error(), DosError::kNotReady);
+  EXPECT_EQ(missing.Open({"X"}, OpenMode::kWrite).error(), DosError::kNotReady);
+  EXPECT_FALSE(missing.HostFolder({}).has_value());
+  // A regular file is an image this drive cannot read.
+  workspace_.WriteFile("disk.img", "");
+  EXPECT_EQ(FolderDrive(workspace_.root() / "disk.img").CheckMedium().error(),
+            DosError::kUnknownMedia);
+}
+
+TEST_F(FolderDriveTest, UnreadableFolderIsAnUnreadableDiskette) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root reads every folder";
+  ::chmod(folder_.c_str(), 0);
+  EXPECT_EQ(drive_.CheckMedium().error(), DosError::kReadFault);
+  ::chmod(folder_.c_str(), 0755);
+}
+
+TEST_F(FolderDriveTest, LinksLeadingOutOfTheFolderAreInvisible) {
+  workspace_.WriteFile("outside/secret.txt", "secret");
+  workspace_.WriteFile("drive/inside.txt", "inside");
+  fs::create_symlink(workspace_.root() / "outside", folder_ / "out");
+  fs::create_symlink(workspace_.root() / "outside/secret.txt", folder_ / "secret.txt");
+  fs::create_symlink(folder_ / "inside.txt", folder_ / "alias.txt");
+  fs::create_symlink(folder_ / "gone.txt", folder_ / "DANGLING.TXT");
+  EXPECT_EQ(drive_.Find({"OUT"}).error(), DosError::kFileNotFound);
+  EXPECT_EQ(drive_.Find({"OUT", "SECRET.TXT"}).error(), DosError::kPathNotFound);
+  EXPECT_EQ(drive_.Open({"SECRET.TXT"}, OpenMode::kRead).error(), DosError::kFileNotFound);
+  EXPECT_EQ(drive_.Open({"DANGLING.TXT"}, OpenMode::kRead).error(), DosError::kFileNotFound);
+  // Writing under the dangling link's name never creates its target.
+  EXPECT_FALSE(drive_.Open({"DANGLING.TXT"}, OpenMode::kWrite).ok());
+  EXPECT_FALSE(fs::exists(folder_ / "gone.txt"));
+  auto alias = drive_.Open({"ALIAS.TXT"}, OpenMode::kRead);
+  ASSERT_TRUE(alias.ok());
+  EXPECT_EQ(ReadAll(**alias), "inside");
+}
+
+TEST_F(FolderDriveTest, FormatEmptiesTheFolderWithoutFollowingLinks) {
+  workspace_.WriteFile("outside/keep.txt", "keep");
+  workspace_.WriteFile("drive/a.txt", "");
+  workspace_.WriteFile("drive/.hidden", "");
+  workspace_.WriteFile("drive/Sub/deep/x.txt", "");
+  fs::create_symlink(workspace_.root() / "outside", folder_ / "link");
+  ASSERT_TRUE(drive_.Format().ok());
+  EXPECT_TRUE(fs::is_empty(folder_));
+  EXPECT_EQ(workspace_.ReadFile("outside/keep.txt"), "keep");
+
+  FolderDrive fresh(workspace_.root() / "new/floppy");
+  ASSERT_TRUE(fresh.Format().ok());
+  EXPECT_TRUE(fs::is_directory(workspace_.root() / "new/floppy"));
+}
+
+TEST_F(FolderDriveTest, RenameAndRemoveErrors) {
+  workspace_.WriteFile("drive/a.txt", "");
+  workspace_.WriteFile("drive/b.txt", "");
+  EXPECT_EQ(drive_.Rename({"A.TXT"}, {"B.TXT"}).error(), DosError::kFileExists);
+  EXPECT_EQ(drive_.Rename({"C.TXT"}, {"D.TXT"}).error(), DosError::kFileNotFound);
+  EXPECT_EQ(drive_.Remove({"C.TXT"}).error(), DosError::kFileNotFound);
+  workspace_.MakeFolder("drive/sub");
+  EXPECT_EQ(drive_.Remove({"SUB"}).error(), DosError::kAccessDenied);
+  ASSERT_TRUE(drive_.RemoveDirectory({"SUB"}).ok());
+  auto free = drive_.FreeBytes();
+  ASSERT_TRUE(free.ok());
+  EXPECT_LE(*free, 2147483647u);
+}
+
+}  // namespace
+}  // namespace updisk::system

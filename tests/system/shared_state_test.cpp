@@ -1,0 +1,56 @@
+#include "system/shared_state.h"
+
+#include <gtest/gtest.h>
+
+#include "e2e/e2e_support.h"
+
+namespace updisk::system {
+namespace {
+
+SharedState SampleState() {
+  SharedState state;
+  state.currentDrive = 'A';
+  state.currentDirectories['C'] = {"APP", "SUB DIR"};
+  state.currentDirectories['A'] = {"X"};
+  state.verify = true;
+  return state;
+}
+
+TEST(SharedState, RoundTripsThroughTextAndFile) {
+  const SharedState state = SampleState();
+  SharedState parsed;
+  ASSERT_TRUE(ParseState(SerializeState(state), parsed));
+  EXPECT_EQ(parsed, state);
+
+  testing::Workspace workspace;
+  const auto file = workspace.root() / "state";
+  ASSERT_TRUE(SaveStateFile(file, state));
+  SharedState loaded;
+  ASSERT_TRUE(LoadStateFile(file, loaded));
+  EXPECT_EQ(loaded, state);
+  // Only the state file is left behind, no temporary one.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(workspace.root()),
+                          std::filesystem::directory_iterator()),
+            1);
+}
+
+TEST(SharedState, TextThatIsNoStateLeavesTheStateAsItWas) {
+  const std::string header = "updisk-state 1\n";
+  for (std::string text :
+       {std::string(""), std::string("drive C\nverify off\n"), header + "drive 1\nverify off\n",
+        header + "drive C\n", header + "drive C\nverify maybe\n",
+        header + "drive C\ndirectory C \\..\\ETC\nverify off\n",
+        header + "drive C\ndirectory C \\app\nverify off\n",
+        header + "drive C\ndirectory C APP\nverify off\n",
+        header + "drive C\ncolour blue\nverify off\n"}) {
+    SharedState state = SampleState();
+    EXPECT_FALSE(ParseState(text, state)) << text;
+    EXPECT_EQ(state, SampleState());
+  }
+  SharedState state = SampleState();
+  EXPECT_FALSE(LoadStateFile("/nonexistent/state", state));
+  EXPECT_EQ(state, SampleState());
+}
+
+}  // namespace
+}  // namespace updisk::system
