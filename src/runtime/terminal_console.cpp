@@ -52,6 +52,7 @@ bool TerminalConsole::LearnScreenSize() {
   const int textRows = std::max(1, rows - 1);
   const bool changed = rows != screenRows_ || columns != visibleColumns_ || textRows != textRows_;
   screenRows_ = rows;
+  terminalRows_ = std::max(size.rows, rows);
   textRows_ = textRows;
   visibleColumns_ = columns;
   row_ = std::min(row_, textRows_ - 1);
@@ -61,18 +62,25 @@ bool TerminalConsole::LearnScreenSize() {
 void TerminalConsole::AdoptTerminalCursor() {
   Flush();
   const auto report = terminal_.QueryCursorPosition();
+  // Whatever colours a command left, the program's own apply from here on,
+  // also to the rows that a line end brings in.
+  Emit(ColourSequence());
   if (report && report->row > textRows_) {
-    // Left below the text window: a line end. On the screen's last row it
-    // scrolls the whole screen, which carries that row into the window;
-    // then the window scrolls once more for the line end's new row.
-    Emit("\r\n");
-    terminal_.Write(pending_);
-    pending_.clear();
+    // Left below the text window: a line end. The terminal still scrolls as
+    // a whole here. It scrolls until the cursor's row is the window's last
+    // but one; the line end's new row is then the window's last.
+    const int rows = report->row - (textRows_ - 1);
+    Emit("\x1b[" + std::to_string(terminalRows_) + ";1H");
+    Emit(std::string(static_cast<std::size_t>(rows), '\n'));
+    Flush();
     terminal_.SetScrollRegion(textRows_);
     row_ = textRows_ - 1;
     column_ = 0;
+    // On a terminal taller than the screen these rows held what stood below
+    // the cursor.
+    if (!keyLineShown_) EraseKeyLine();
     MoveTerminalCursor(row_, 0);
-    Emit("\r\n");
+    Emit("\x1b[2K");
     return;
   }
   terminal_.SetScrollRegion(textRows_);
@@ -323,8 +331,7 @@ void TerminalConsole::ResumeAfterCommand() {
   terminal_.EnterRawMode();
   LearnScreenSize();
   AdoptTerminalCursor();
-  // The command may have changed the colours and written over the key line.
-  Emit(ColourSequence());
+  // The command may have written over the key line.
   if (keyLineShown_) DrawKeyLine();
   Flush();
 }

@@ -45,7 +45,8 @@ class TerminalConsole : public Console {
   // Takes the terminal's size; true when it changed.
   bool LearnScreenSize();
   // Asks where the terminal's cursor is, brings it into the text window
-  // with a line end when it is below, and limits scrolling to the window.
+  // with a line end when it is below, limits scrolling to the window and
+  // takes up the program's colours again.
   void AdoptTerminalCursor();
 
   void Emit(std::string_view bytes) { pending_ += bytes; }
@@ -68,6 +69,7 @@ class TerminalConsole : public Console {
   int row_ = 0;          // the cursor, from 0
   int column_ = 0;
   int screenRows_ = 25;      // rows in use: 25, or fewer on a short terminal
+  int terminalRows_ = 25;    // the terminal's own rows, 25 or more
   int textRows_ = 24;        // the text window: all rows but the last
   int visibleColumns_ = 80;  // 80, or fewer on a narrow terminal
   int foreground_ = -1;      // -1 until colours are set

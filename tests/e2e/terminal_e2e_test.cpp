@@ -220,7 +220,9 @@ struct EndCase {
   const char* exitLine;
 };
 
-void PrintTo(const EndCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const EndCase& c, std::ostream* out) {
+  *out << c.name;
+}
 
 class TerminalEndTest : public TerminalTest, public ::testing::WithParamInterface<EndCase> {};
 
@@ -437,18 +439,40 @@ TEST_F(TerminalTest, AfterACommandTheCursorIsWhereTheCommandLeftIt) {
   pane->Type("!printf hi");
   pane->Press({"Enter"});
   ASSERT_TRUE(pane->WaitFor("hiLine?")) << pane->Screen();
-  // Left below the text window, on row 25: a line end brings it back.
-  pane->Type("!seq 1 30; printf last");
+  // Left below the text window, on row 25, in the terminal's own colours: a
+  // line end brings it back.
+  pane->Type("!printf '\\033[0m'; seq 1 30; printf last");
   pane->Press({"Enter"});
   ASSERT_TRUE(pane->WaitForCursor(23, 6)) << pane->Screen();
   const auto rows = pane->Rows();
   EXPECT_EQ(rows[22], "last");
   EXPECT_EQ(rows[23], "Line?");
+  // The row it brought in is in the program's colours: a command that
+  // writes further along that row (one up since Enter) shows its blanks.
+  pane->Type("!printf '\\033[23;70H*'");
+  pane->Press({"Enter"});
+  ASSERT_TRUE(pane->WaitFor("*Line?")) << pane->Screen();
+  EXPECT_TRUE(CellsAreLightGreenOnBlack(pane->CellRows()[22], 40, 29)) << pane->Screen();
   // The terminal was as commands expect it meanwhile: the command's own
   // view of the terminal shows echo and line input on.
   pane->Type("!stty -a | tr ' ' '\\n' | grep -x -e echo -e icanon -e isig | tr '\\n' ' '");
   pane->Press({"Enter"});
   EXPECT_TRUE(pane->WaitFor("isig icanon echo Line?")) << pane->Screen();
+}
+
+// The screen is the terminal's top 25 rows; what a command writes below
+// them is scrolled up until its last line stands in the text window.
+TEST_F(TerminalTest, OnATallerTerminalACommandsLastLineComesIntoTheTextWindow) {
+  auto pane = StartDriver(80, 30);
+  pane->Type("!seq 1 40; printf last");
+  pane->Press({"Enter"});
+  ASSERT_TRUE(pane->WaitForCursor(23, 6)) << pane->Screen();
+  auto rows = pane->Rows();
+  rows.resize(30);
+  EXPECT_EQ(rows[21], "40");
+  EXPECT_EQ(rows[22], "last");
+  EXPECT_EQ(rows[23], "Line?");
+  for (std::size_t row = 24; row < 30; ++row) EXPECT_EQ(rows[row], "") << row;
 }
 
 TEST_F(TerminalTest, CtrlCWhileALineIsReadBreaks) {
