@@ -364,7 +364,9 @@ TEST_F(TerminalTest, TheLineHoldsAtMost255Characters) {
   pane->Type(full);
   // 6 + 255 columns: the cursor on the fourth row of the line.
   ASSERT_TRUE(pane->WaitForCursor(4, 21)) << pane->Screen();
-  pane->Type("q");
+  EXPECT_FALSE(pane->BellRang());
+  pane->Type("q");  // refused with a beep
+  EXPECT_TRUE(pane->WaitUntil([&] { return pane->BellRang(); }));
   pane->Press({"Enter"});
   EXPECT_TRUE(ShowsJoined(*pane, "[" + full + "]")) << pane->Screen();
   EXPECT_EQ(JoinedRows(*pane).find('q'), std::string::npos);

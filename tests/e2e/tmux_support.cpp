@@ -183,6 +183,10 @@ std::pair<int, int> TmuxPane::Cursor() {
   return {std::stoi(text.substr(0, blank)), std::stoi(text.substr(blank + 1))};
 }
 
+bool TmuxPane::BellRang() {
+  return RunTmux({"display-message", "-p", "-t", "e2e", "#{window_bell_flag}"}) == "1\n";
+}
+
 bool TmuxPane::WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   for (;;) {

@@ -40,6 +40,8 @@ class TmuxPane {
   std::vector<std::vector<ScreenCell>> CellRows();
   // The cursor, from 0.
   std::pair<int, int> Cursor();
+  // True once the program in the pane has rung the bell.
+  bool BellRang();
 
   // Polls the screen until it holds `text`; false after the time limit.
   bool WaitFor(const std::string& text, std::chrono::milliseconds limit = std::chrono::seconds(10));
