@@ -1,7 +1,7 @@
 #include "runtime/line_editor.h"
 
-
 #include "runtime/console.h"
+#include "runtime/screen_glyphs.h"
 
 namespace updisk::runtime {
 
@@ -13,7 +13,9 @@ using system::KeyCode;
 constexpr std::size_t kMaxLength = Console::kMaxLineLength;
 constexpr std::size_t kRowWidth = Console::kWidth;
 
-bool IsBlank(char c) { return c == ' '; }
+bool IsBlank(char c) {
+  return c == ' ';
+}
 
 // Puts one character at the cursor in the current mode; false when that
 // would make the line longer than allowed.
@@ -31,6 +33,15 @@ bool PutCharacter(LineState& state, char c) {
 EditOutcome TypeCharacter(LineState& state, const Key& key) {
   return PutCharacter(state, static_cast<char>(key.byte)) ? EditOutcome::kContinue
                                                           : EditOutcome::kRefused;
+}
+
+// A character typed beyond ASCII is the screen's character that looks like
+// it; one the screen cannot show is refused.
+EditOutcome TypeGlyph(LineState& state, const Key& key) {
+  const auto byte = ByteForGlyph(key.codePoint);
+  if (!byte) return EditOutcome::kRefused;
+  return PutCharacter(state, static_cast<char>(*byte)) ? EditOutcome::kContinue
+                                                       : EditOutcome::kRefused;
 }
 
 // Blanks up to the next tab stop, inserted in either mode; refused whole
@@ -123,9 +134,15 @@ EditOutcome SwitchInsertMode(LineState& state, const Key&) {
   return EditOutcome::kContinue;
 }
 
-EditOutcome ToggleKeyLine(LineState&, const Key&) { return EditOutcome::kToggleKeyLine; }
-EditOutcome AcceptLine(LineState&, const Key&) { return EditOutcome::kAccept; }
-EditOutcome RequestBreak(LineState&, const Key&) { return EditOutcome::kBreak; }
+EditOutcome ToggleKeyLine(LineState&, const Key&) {
+  return EditOutcome::kToggleKeyLine;
+}
+EditOutcome AcceptLine(LineState&, const Key&) {
+  return EditOutcome::kAccept;
+}
+EditOutcome RequestBreak(LineState&, const Key&) {
+  return EditOutcome::kBreak;
+}
 
 using EditAction = EditOutcome (*)(LineState&, const Key&);
 
@@ -135,12 +152,15 @@ struct KeyBinding {
   EditAction action;
 };
 
-constexpr unsigned char Ctrl(char letter) { return static_cast<unsigned char>(letter & 0x1f); }
+constexpr unsigned char Ctrl(char letter) {
+  return static_cast<unsigned char>(letter & 0x1f);
+}
 
 constexpr KeyBinding kBindings[] = {
     {KeyCode::kControl, Ctrl('M'), AcceptLine},  // Enter
     {KeyCode::kControl, Ctrl('J'), AcceptLine},
     {KeyCode::kControl, Ctrl('C'), RequestBreak},
+    {KeyCode::kBreak, 0, RequestBreak},  // Ctrl+Break
     {KeyCode::kBackspace, 0, DeleteLeft},
     {KeyCode::kControl, Ctrl('H'), DeleteLeft},
     {KeyCode::kDelete, 0, DeleteAtCursor},
@@ -169,6 +189,7 @@ constexpr KeyBinding kBindings[] = {
     {KeyCode::kControl, 30, MoveRowUp},
     {KeyCode::kControl, 31, MoveRowDown},
     {KeyCode::kCharacter, 0, TypeCharacter},
+    {KeyCode::kUnicode, 0, TypeGlyph},
 };
 
 constexpr std::string_view kKeyLineKeys =

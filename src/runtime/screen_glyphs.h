@@ -3,10 +3,15 @@
 // the DOS screen, the ASCII ones as themselves.
 #pragma once
 
+#include <optional>
 #include <string>
 
 namespace updisk::runtime {
 
 std::string GlyphFor(unsigned char byte);
+
+// The byte from 128 to 255 whose glyph is `codePoint`; nothing when no such
+// byte shows it.
+std::optional<unsigned char> ByteForGlyph(char32_t codePoint);
 
 }  // namespace updisk::runtime

@@ -267,7 +267,8 @@ std::string TerminalConsole::ReadLine() {
   // Break keys typed before the line was asked for have no effect.
   terminal_.ReadTypeahead();
   std::erase_if(terminal_.queuedKeys(), [](const system::Key& key) {
-    return key.code == system::KeyCode::kControl && key.byte == kBreakByte;
+    return key.code == system::KeyCode::kBreak ||
+           (key.code == system::KeyCode::kControl && key.byte == kBreakByte);
   });
 
   LineState state;

@@ -8,6 +8,24 @@ namespace updisk::system {
 namespace {
 
 constexpr unsigned char kEsc = 0x1b;
+constexpr unsigned char kMarkByte = 0xff;
+
+// The length of the UTF-8 sequence that `byte` begins; 0 when it begins none.
+std::size_t Utf8Length(unsigned char byte) {
+  if (byte >= 0xc2 && byte <= 0xdf) return 2;
+  if (byte >= 0xe0 && byte <= 0xef) return 3;
+  if (byte >= 0xf0 && byte <= 0xf4) return 4;
+  return 0;
+}
+
+char32_t Utf8CodePoint(const std::string& bytes) {
+  const auto lead = static_cast<unsigned char>(bytes[0]);
+  char32_t code = bytes.size() == 2 ? lead & 0x1f : bytes.size() == 3 ? lead & 0x0f : lead & 0x07;
+  for (std::size_t i = 1; i < bytes.size(); ++i) {
+    code = (code << 6) | (static_cast<unsigned char>(bytes[i]) & 0x3f);
+  }
+  return code;
+}
 
 // The numbers of a parameter text such as "1;5"; an empty field counts as 0.
 std::vector<int> ParseParameters(const std::string& text) {
@@ -66,12 +84,62 @@ void KeyDecoder::Push(unsigned char byte) {
       state_ = State::kGround;
       FinishSingleShift(byte);
       return;
+    case State::kUtf8:
+      PushUtf8(byte);
+      return;
+    case State::kMark:
+    case State::kMarkZero:
+      PushMark(byte);
+      return;
+  }
+}
+
+void KeyDecoder::PushUtf8(unsigned char byte) {
+  if ((byte & 0xc0) != 0x80) {
+    // Not UTF-8 after all: the bytes stand for themselves.
+    state_ = State::kGround;
+    for (unsigned char taken : utf8_) Emit(KeyCode::kCharacter, taken);
+    PushGround(byte);
+    return;
+  }
+  utf8_.push_back(static_cast<char>(byte));
+  if (utf8_.size() < utf8Length_) return;
+  state_ = State::kGround;
+  Key key{KeyCode::kUnicode};
+  key.codePoint = Utf8CodePoint(utf8_);
+  keys_.push_back(key);
+}
+
+void KeyDecoder::PushMark(unsigned char byte) {
+  if (state_ == State::kMark) {
+    if (byte == kMarkByte) {
+      state_ = State::kGround;
+      Emit(KeyCode::kCharacter, kMarkByte);
+    } else if (byte == 0) {
+      state_ = State::kMarkZero;
+    } else {
+      state_ = State::kGround;  // no mark the terminal makes
+      PushGround(byte);
+    }
+    return;
+  }
+  state_ = State::kGround;
+  if (byte == 0) {
+    Emit(KeyCode::kBreak);
+  } else {
+    PushGround(byte);  // a byte received with an error: taken as it came
   }
 }
 
 void KeyDecoder::PushGround(unsigned char byte) {
   if (byte == kEsc) {
     state_ = State::kEscape;
+  } else if (byte == kMarkByte) {
+    state_ = State::kMark;
+  } else if (Utf8Length(byte) != 0) {
+    state_ = State::kUtf8;
+    utf8_.assign(1, static_cast<char>(byte));
+    utf8Length_ = Utf8Length(byte);
   } else if (byte < 32) {
     Emit(KeyCode::kControl, byte);
   } else if (byte == 127) {
@@ -144,6 +212,9 @@ void KeyDecoder::FinishSingleShift(unsigned char final) {
 
 void KeyDecoder::Expire() {
   if (state_ == State::kEscape) Emit(KeyCode::kEscape);
+  if (state_ == State::kUtf8) {
+    for (unsigned char taken : utf8_) Emit(KeyCode::kCharacter, taken);
+  }
   state_ = State::kGround;
 }
 

@@ -19,7 +19,13 @@ namespace {
 // cursor, scroll the full screen again (that homes the cursor), restore the
 // cursor, wrap at the right edge again. Colours and the screen's contents
 // stay as they are.
-constexpr char kLeaveScreenModes[] = "\x1b" "7" "\x1b[r" "\x1b" "8" "\x1b[?7h";
+constexpr char kLeaveScreenModes[] =
+    "\x1b"
+    "7"
+    "\x1b[r"
+    "\x1b"
+    "8"
+    "\x1b[?7h";
 constexpr char kEnterScreenModes[] = "\x1b[?7l";
 
 // How long the rest of an escape sequence may take to arrive after ESC
@@ -110,11 +116,14 @@ Terminal::~Terminal() {
 void Terminal::EnterRawMode() {
   if (raw_) return;
   struct termios raw = savedModes;
-  // Input: a break condition on the line sends no SIGINT (BRKINT); Enter
-  // arrives as the CR the key sends, not turned into LF (ICRNL, INLCR,
-  // IGNCR); Ctrl+S and Ctrl+Q are keys, not flow control (IXON); all eight
-  // bits of a byte arrive (ISTRIP), without parity marks (INPCK, PARMRK).
-  raw.c_iflag &= ~(BRKINT | ICRNL | INLCR | IGNCR | IXON | ISTRIP | INPCK | PARMRK);
+  // Input: a break condition on the line sends no SIGINT and is not
+  // ignored (BRKINT, IGNBRK) but arrives marked as 0xFF 0 0, a byte 0xFF as
+  // 0xFF 0xFF (PARMRK), so the break is a key of its own; Enter arrives as
+  // the CR the key sends, not turned into LF (ICRNL, INLCR, IGNCR); Ctrl+S
+  // and Ctrl+Q are keys, not flow control (IXON); all eight bits of a byte
+  // arrive (ISTRIP), unchecked for parity (INPCK).
+  raw.c_iflag &= ~(IGNBRK | BRKINT | ICRNL | INLCR | IGNCR | IXON | ISTRIP | INPCK);
+  raw.c_iflag |= PARMRK;
   // Output: bytes go out unchanged; LF is not turned into CR LF (OPOST). The
   // console places the cursor itself.
   raw.c_oflag &= ~OPOST;

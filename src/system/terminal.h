@@ -34,8 +34,9 @@ class Terminal {
   Terminal(const Terminal&) = delete;
   Terminal& operator=(const Terminal&) = delete;
 
-  // Keys come one by one, unechoed, with the break keys as plain bytes; the
-  // terminal does not wrap at its right edge by itself.
+  // Keys come one by one, unechoed, with the break keys as keys (Ctrl+C a
+  // plain byte, a break condition marked); the terminal does not wrap at its
+  // right edge by itself.
   void EnterRawMode();
   // Back to the modes found at the start (echo, line input, signals from the
   // keyboard, the full screen for scrolling, wrapping at the right edge).

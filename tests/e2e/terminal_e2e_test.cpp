@@ -356,6 +356,11 @@ TEST_F(TerminalTest, EditingKeysOnALineThatWraps) {
   expected[31] = 'U';
   expected[80] = 'D';
   EXPECT_TRUE(ShowsJoined(*pane, "[" + expected + "]")) << pane->Screen();
+
+  // Typed beyond ASCII: the screen's own characters.
+  pane->Type("caf\u00e9 \u00bd");
+  pane->Press({"Enter"});
+  EXPECT_TRUE(pane->WaitFor("[caf\u00e9 \u00bd]")) << pane->Screen();
 }
 
 TEST_F(TerminalTest, TheLineHoldsAtMost255Characters) {

@@ -12,7 +12,9 @@ namespace {
 using system::Key;
 using system::KeyCode;
 
-Key Control(unsigned char byte) { return Key{KeyCode::kControl, byte, 0, 0}; }
+Key Control(unsigned char byte) {
+  return Key{KeyCode::kControl, byte, 0, 0};
+}
 
 // A key script: characters stand for themselves, <Name> for a key.
 std::vector<Key> ParseScript(const std::string& script) {
@@ -34,6 +36,9 @@ std::vector<Key> ParseScript(const std::string& script) {
       {"F5", Key{KeyCode::kOther, 0, 0, 0}},
       {"^]", Control(29)},
       {"^\\", Control(28)},
+      {"Break", Key{KeyCode::kBreak, 0, 0, 0}},
+      {"e-acute", Key{KeyCode::kUnicode, 0, 0, 0, U'\u00e9'}},
+      {"euro", Key{KeyCode::kUnicode, 0, 0, 0, U'\u20ac'}},
   };
   std::vector<Key> keys;
   for (std::size_t i = 0; i < script.size(); ++i) {
@@ -129,6 +134,7 @@ TEST(LineEditor, EnterBreakAndKeyLineAreForTheConsole) {
   EXPECT_EQ(ReplayKeys("ab<Enter>").outcomes, std::vector{EditOutcome::kAccept});
   EXPECT_EQ(ReplayKeys("ab<^J>").outcomes, std::vector{EditOutcome::kAccept});
   EXPECT_EQ(ReplayKeys("ab<^C>").outcomes, std::vector{EditOutcome::kBreak});
+  EXPECT_EQ(ReplayKeys("ab<Break>").outcomes, std::vector{EditOutcome::kBreak});
   const Replay shown = ReplayKeys("ab<^T>c<^T>");
   EXPECT_EQ(shown.outcomes,
             (std::vector{EditOutcome::kToggleKeyLine, EditOutcome::kToggleKeyLine}));
@@ -153,6 +159,16 @@ TEST(LineEditor, AtMost255Characters) {
   // A tab that does not fit whole is refused whole.
   replay = ReplayKeys(std::string(250, 'a') + "<Tab>");
   EXPECT_EQ(replay.state.text, std::string(250, 'a'));
+  EXPECT_EQ(replay.outcomes, std::vector{EditOutcome::kRefused});
+}
+
+// Typed beyond ASCII: the screen's own character for what was typed.
+TEST(LineEditor, CharactersBeyondAsciiAreTheScreensOwn) {
+  Replay replay = ReplayKeys("caf<e-acute>");
+  EXPECT_EQ(replay.state.text, "caf\x82");
+  EXPECT_TRUE(replay.outcomes.empty());
+  replay = ReplayKeys("5<euro>");
+  EXPECT_EQ(replay.state.text, "5");
   EXPECT_EQ(replay.outcomes, std::vector{EditOutcome::kRefused});
 }
 
