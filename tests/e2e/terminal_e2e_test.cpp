@@ -51,10 +51,12 @@ std::vector<Answer> DialogueAnd(const std::vector<Answer>& more,
 
 // Runs `program` from a shell in the pane; afterwards the shell says the
 // exit status and whether the terminal's modes are what they were before,
-// and stays for typing.
+// and stays for typing. A Ctrl+C that reaches the shell while the program
+// runs a command does not end the shell (trapped, not ignored, so that the
+// program and its commands do not inherit it).
 std::string EndedRunScript(const Workspace& workspace, const std::string& program) {
   const std::string pidFile = (workspace.root() / "pid").string();
-  return "cd " + ShellQuote(workspace.root().string()) + " && S=$(stty -g) && sh -c " +
+  return "trap : INT; cd " + ShellQuote(workspace.root().string()) + " && S=$(stty -g) && sh -c " +
          ShellQuote("echo $$ > " + ShellQuote(pidFile) + "; exec " + program) +
          "; echo EXIT=$?; if [ \"$(stty -g)\" = \"$S\" ]; then echo MODES=SAME; "
          "else echo MODES=CHANGED; fi; PS1='sh>' exec sh -i";
@@ -100,6 +102,13 @@ std::string RowOf(TmuxPane& pane, std::size_t row) {
   return row < rows.size() ? rows[row] : std::string();
 }
 
+// A line typed at the driver's prompt as the screen shows it once Enter has
+// ended it (blanks to the end of its last row), then the driver's echo.
+std::string TypedAndShown(const std::string& line) {
+  const std::size_t end = (6 + line.size()) % 80;
+  return "Line? " + line + std::string(80 - end, ' ') + "[" + line + "]";
+}
+
 bool ShowsJoined(TmuxPane& pane, const std::string& text) {
   return pane.WaitUntil([&] { return JoinedRows(pane).find(text) != std::string::npos; });
 }
@@ -129,6 +138,7 @@ void AnswerPrompts(TmuxPane& pane, const std::vector<Answer>& answers) {
 // fall into the short pause before the wait. The key is not echoed.
 void PressAKeyToEnd(TmuxPane& pane, const std::string& exitLine) {
   ASSERT_TRUE(pane.WaitFor("Hit any key to return to system")) << pane.Screen();
+  EXPECT_FALSE(pane.WaitFor(exitLine, 300ms)) << pane.Screen();  // waits for it
   ASSERT_TRUE(pane.WaitUntil([&] {
     pane.Press({"x"});
     return pane.WaitFor(exitLine, 500ms);
@@ -270,6 +280,26 @@ INSTANTIATE_TEST_SUITE_P(
                               true, "EXIT=255"}),
     [](const ::testing::TestParamInfo<EndCase>& info) { return info.param.name; });
 
+// A break key while a command runs is the command's: it ends the command,
+// and the run goes on.
+TEST_F(TerminalTest, CtrlCWhileACommandRunsEndsOnlyTheCommand) {
+  auto pane = StartUpdisk([](const Workspace& workspace) {
+    RememberARun(workspace);
+    // An interpreter that takes its time over the first command, "C:".
+    workspace.WriteFile("log-comspec.sh",
+                        "#!/bin/sh\n[ \"$2\" = C: ] && echo started && sleep 30 && echo slept\n"
+                        "exit 0\n");
+  });
+  AnswerPrompts(*pane, kDialogue);
+  ASSERT_TRUE(pane->WaitFor("started")) << pane->Screen();
+  pane->Press({"C-c"});
+  AnswerPrompts(*pane, {kDiskPrompt});
+  ASSERT_TRUE(pane->WaitFor("EXIT=0")) << pane->Screen();
+  EXPECT_EQ(pane->Rows().front(), kClosing);
+  EXPECT_EQ(pane->Screen().find("slept"), std::string::npos);
+  ExpectEndedWithModesRestored(*pane, "EXIT=0");
+}
+
 // Six files on the diskette: four cells of 18 columns on the first row,
 // two on the second.
 TEST_F(TerminalTest, TheListingShowsFourCellsALine) {
@@ -321,22 +351,24 @@ TEST_F(TerminalTest, EditingKeysOnALineThatWraps) {
   std::string expected = "12abXY56789";
   for (int i = 0; i < 7; ++i) expected += "0123456789";
   expected += "012345678";
-  ASSERT_TRUE(ShowsJoined(*pane, "[" + expected + "]")) << pane->Screen();
+  ASSERT_TRUE(ShowsJoined(*pane, TypedAndShown(expected))) << pane->Screen();
 
-  // Esc and Ctrl+U clear; words, Ctrl+E, start and end.
-  pane->Type("garbage");
+  // Esc and Ctrl+U clear; words, Ctrl+E, start and end; the words on both
+  // sides of the row's end.
+  pane->Type(std::string(100, 'g'));
   pane->Press({"Escape"});
-  pane->Type("abc def");
+  pane->Type(std::string(90, 'a') + " def");
   pane->Press({"C-u"});
-  pane->Type("one two three four");
+  const std::string dashes(70, '-');
+  pane->Type(dashes + " one two three four");
   pane->Press({"C-b", "C-b", "C-e"});
   pane->Type("2");
-  pane->Press({"C-k", "C-f"});
+  pane->Press({"C-k", "C-f", "C-f"});
   pane->Type("T");
   pane->Press({"C-n"});
   pane->Type("!");
   pane->Press({"Enter"});
-  ASSERT_TRUE(pane->WaitFor("[one Two 2!]")) << pane->Screen();
+  ASSERT_TRUE(ShowsJoined(*pane, TypedAndShown(dashes + " one Two 2!"))) << pane->Screen();
 
   // Tab to the next multiple of 8 on the screen; up and down by a row.
   const int row = pane->Cursor().first;
@@ -355,7 +387,7 @@ TEST_F(TerminalTest, EditingKeysOnALineThatWraps) {
   expected = "ab" + std::string(8, ' ') + "c" + std::string(100, 'x');
   expected[31] = 'U';
   expected[80] = 'D';
-  EXPECT_TRUE(ShowsJoined(*pane, "[" + expected + "]")) << pane->Screen();
+  EXPECT_TRUE(ShowsJoined(*pane, TypedAndShown(expected))) << pane->Screen();
 
   // Typed beyond ASCII: the screen's own characters.
   pane->Type("caf\u00e9 \u00bd");

@@ -138,7 +138,7 @@ std::string TmuxPane::RunTmux(const std::vector<std::string>& arguments) {
 }
 
 void TmuxPane::Type(const std::string& text) {
-  RunTmux({"send-keys", "-t", "e2e", "-l", text});
+  RunTmux({"send-keys", "-t", "e2e", "-l", "--", text});
 }
 
 void TmuxPane::Press(const std::vector<std::string>& keys) {
