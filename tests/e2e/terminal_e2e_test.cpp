@@ -461,6 +461,16 @@ TEST_F(TerminalTest, ScreenControlsAct) {
   pane->Press({"Enter"});
   ASSERT_TRUE(pane->WaitFor("ZLine?")) << pane->Screen();
   EXPECT_EQ(pane->Cursor(), (std::pair{6, 7}));
+  pane->Type("=a\\x0db\\x0ac");  // 13 and 10 are line ends
+  pane->Press({"Enter"});
+  ASSERT_TRUE(pane->WaitFor("\na\nb\ncLine?")) << pane->Screen();
+  pane->Type("=\\x1e\\x1eU");  // two rows up
+  pane->Press({"Enter"});
+  ASSERT_TRUE(pane->WaitFor("\na\nULine?\ncLine? =")) << pane->Screen();
+  EXPECT_FALSE(pane->BellRang());
+  pane->Type("=\\x07");  // beeps
+  pane->Press({"Enter"});
+  EXPECT_TRUE(pane->WaitUntil([&] { return pane->BellRang(); }));
   pane->Type("=\\x0c");  // clear
   pane->Press({"Enter"});
   ASSERT_TRUE(pane->WaitUntil([&] {
