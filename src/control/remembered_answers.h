@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "control/item_reader.h"
 #include "control/run_state.h"
 #include "runtime/services.h"
 
@@ -14,6 +15,11 @@ void LoadRememberedAnswers(runtime::Services& services, RememberedAnswers& answe
 
 // Replaces the file's content with the one record line.
 void SaveRememberedAnswers(runtime::Services& services, const RememberedAnswers& answers);
+
+// Reads the nine items in the record's order, each stored into its field
+// right after it is read. 62 when the bytes end before the ninth, 6 for an
+// integer beyond 16 bits.
+void ReadRememberedItems(ByteSource& bytes, RememberedAnswers& answers);
 
 // The record line without its CR LF: "C:","A:","\APP",3.3,"NAME","Y",2,1,1
 std::string RecordLine(const RememberedAnswers& answers);

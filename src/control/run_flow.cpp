@@ -16,6 +16,8 @@ namespace {
 constexpr int kForeground = 10;  // light green
 constexpr int kBackground = 0;   // black
 constexpr int kUnhandledErrorStatus = 255;
+// A complete run in which some disk's copy commands failed.
+constexpr int kIncompleteStatus = 1;
 
 void PrintBanner(runtime::Console& console) {
   runtime::PrintLine(console, "Quorvale Update Procedure v2.2");
@@ -25,6 +27,11 @@ void PrintBanner(runtime::Console& console) {
   runtime::PrintLine(console,
                      "The .ZIP files must already be created and waiting in the source directory.");
   runtime::PrintLine(console, "");
+}
+
+// The disks whose copy commands did not all succeed, one line each.
+void PrintIncompleteDisks(runtime::Console& console, const RunState& state) {
+  for (const std::string& line : state.incompleteDisks) runtime::PrintLine(console, line);
 }
 
 void RunPhases(runtime::Services& services, RunState& state) {
@@ -40,6 +47,7 @@ void RunPhases(runtime::Services& services, RunState& state) {
   SaveRememberedAnswers(services, state.answers);
   console.ClearScreen();
   runtime::PrintLine(console, "Update creation completed...");
+  PrintIncompleteDisks(console, state);
 }
 
 // Closes every file; a failure while closing cannot change how the run ends.
@@ -99,7 +107,7 @@ int RunToEnd(runtime::Services& services, const std::function<void(RunState&)>& 
       throw runtime::RuntimeError(runtime::ErrorNumber::kOutOfStringSpace);
     }
     CloseAllQuietly(services.files);
-    return 0;
+    return state.incompleteDisks.empty() ? 0 : kIncompleteStatus;
   } catch (const runtime::ProgramEnd& end) {
     CloseAllQuietly(services.files);
     return end.exitStatus;

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace updisk::control {
 
@@ -27,6 +28,10 @@ struct RunState {
   std::string answerText;
   // 1, 2, 4 or 5, set right before ErrorExit.
   std::int16_t errorCode = 0;
+  // One line per disk whose copy commands did not all succeed, "Disk #2 of
+  // set #1 is not complete"; printed after the closing message, and the run
+  // then ends with exit status 1.
+  std::vector<std::string> incompleteDisks;
 };
 
 }  // namespace updisk::control

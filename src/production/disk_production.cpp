@@ -1,7 +1,255 @@
 #include "production/disk_production.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+#include "runtime/console_output.h"
+#include "runtime/directories.h"
+#include "runtime/dos_error_mapping.h"
+#include "runtime/program_end.h"
+#include "runtime/run_time_error.h"
+#include "runtime/text_rules.h"
+
 namespace updisk::production {
 
-void ProduceDisks(runtime::Services&, control::RunState&) {}
+namespace {
+
+using runtime::ErrorNumber;
+
+constexpr std::size_t kCellWidth = 18;
+constexpr std::size_t kNameWidth = 8;
+constexpr std::size_t kExtensionWidth = 4;
+constexpr std::uint32_t kMaxFreeBytes = 2147483647;
+constexpr std::int16_t kLastCounterValue = std::numeric_limits<std::int16_t>::max();
+
+constexpr const char* kDiskActionPrompt = "[K]/ill, L/eave alone, N/ew disk, A/bort, F/ormat: ";
+constexpr const char* kLeftoverProgram = "update.exe";
+
+// Disk conditions that stop a listing before anything is printed; any other
+// failure to read the directory means there is nothing to list (53).
+bool IsDiskCondition(system::DosError error) {
+  switch (error) {
+    case system::DosError::kInvalidDrive:
+    case system::DosError::kUnknownUnit:
+    case system::DosError::kNotReady:
+    case system::DosError::kUnknownMedia:
+    case system::DosError::kReadFault:
+    case system::DosError::kGeneralFailure:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool IsListed(const system::DirEntry& entry) {
+  return !entry.hidden && !entry.system && !entry.volumeLabel;
+}
+
+std::string PaddedTo(std::string text, std::size_t width) {
+  text.resize(width, ' ');
+  return text;
+}
+
+// Prompt, check and question for one disk, then the copy.
+void ProduceDisk(runtime::Services& services, control::RunState& state, std::int16_t setNumber,
+                 std::int16_t diskNumber) {
+  runtime::Console& console = services.console;
+  const control::RememberedAnswers& answers = state.answers;
+
+  runtime::PrintLine(console, "");
+  const std::string diskNumberText = DiskNumberText(diskNumber);
+  state.answerText = diskNumberText;
+  runtime::PrintText(console, "Set #");
+  runtime::PrintNumber(console, setNumber);
+  runtime::PrintLineEnd(console);
+  runtime::PrintText(console,
+                     "Insert update disk #" + diskNumberText + ".  Press <ENTER> to begin copy.");
+  console.ReadLine();
+
+  bool copy = false;
+  while (!copy) {
+    if (!CheckDestination(services, answers.destDrive)) break;  // empty diskette
+    switch (AskDiskAction(console)) {
+      case DiskAction::kKill:
+        runtime::DeleteFiles(services.dos, services.files, answers.destDrive + "*.*");
+        copy = true;
+        break;
+      case DiskAction::kLeave:
+        copy = true;
+        break;
+      case DiskAction::kNewDisk:
+        runtime::PrintText(console, "Press <ENTER> when new disk is inserted...");
+        console.ReadLine();
+        break;
+      case DiskAction::kAbort:
+        runtime::EndProgram(0);
+      case DiskAction::kFormat:
+        runtime::RunCommand(services, "format " + answers.destDrive + " /u/q");
+        break;
+      case DiskAction::kUnknown:
+        break;
+    }
+  }
+
+  if (!RunCopySteps(services, answers, diskNumberText)) {
+    state.incompleteDisks.push_back("Disk #" + diskNumberText + " of set #" +
+                                    std::to_string(setNumber) + " is not complete");
+  }
+}
+
+}  // namespace
+
+std::string DiskNumberText(std::int16_t diskNumber) {
+  // The integer text loses its sign position, so a minus sign goes too.
+  return runtime::IntegerText(diskNumber).substr(1);
+}
+
+void ProduceDisks(runtime::Services& services, control::RunState& state) {
+  // Both ranges include their ends. A counter cannot step past 32767, so the
+  // loop stops after handling that number instead of stepping.
+  const std::int16_t setLimit = state.answers.setCount;
+  for (std::int16_t setNumber = 1; setNumber <= setLimit; ++setNumber) {
+    const std::int16_t diskLimit = state.answers.diskCount;
+    for (std::int16_t diskNumber = state.answers.startDisk; diskNumber <= diskLimit; ++diskNumber) {
+      ProduceDisk(services, state, setNumber, diskNumber);
+      if (diskNumber == kLastCounterValue) break;
+    }
+    if (setNumber == kLastCounterValue) break;
+  }
+  runtime::DeleteFiles(services.dos, services.files, "\\u.bat");
+}
+
+bool CheckDestination(runtime::Services& services, std::string_view destDrive) {
+  // The disk check trap: armed only while the diskette is listed.
+  std::int16_t diskOccupied = -1;
+  try {
+    ListDirectory(services, destDrive);
+  } catch (const runtime::RuntimeError& error) {
+    runtime::Console& console = services.console;
+    switch (error.number()) {
+      case static_cast<int>(ErrorNumber::kFileNotFound):
+        diskOccupied = 0;
+        break;
+      case static_cast<int>(ErrorNumber::kDeviceIoError):
+        runtime::PrintLine(console, "Device I/O error");
+        break;
+      default:
+        runtime::PrintText(console, "DOS error");
+        runtime::PrintNumber(console, error.number());
+        runtime::PrintLineEnd(console);
+        runtime::EndProgram(0);
+    }
+  }
+  return diskOccupied == -1;
+}
+
+void ListDirectory(runtime::Services& services, std::string_view drive) {
+  runtime::Console& console = services.console;
+  const char letter = drive.empty() ? '\0' : runtime::UpperCase(drive.substr(0, 1))[0];
+  system::Drive* const medium = runtime::Check(services.dos.DriveFor(letter));
+  runtime::Check(medium->CheckMedium());
+  const system::PathComponents& directory = services.dos.CurrentDirectory(letter);
+  system::Result<std::vector<system::DirEntry>> listing = medium->List(directory);
+  if (!listing.ok()) {
+    // A folder behind a folder drive that refuses to be read is an
+    // unreadable diskette, not an empty one.
+    if (listing.error() == system::DosError::kAccessDenied) {
+      throw runtime::RuntimeError(ErrorNumber::kDeviceIoError);
+    }
+    if (IsDiskCondition(listing.error())) runtime::RaiseDosError(listing.error());
+  }
+
+  runtime::PrintLine(
+      console, std::string(1, letter) + ":\\" + system::DosPath{letter, directory}.DirectoryText());
+
+  std::vector<system::DirEntry> entries;
+  if (listing.ok()) {
+    std::copy_if(listing->begin(), listing->end(), std::back_inserter(entries), IsListed);
+  }
+  if (entries.empty()) throw runtime::RuntimeError(ErrorNumber::kFileNotFound);
+
+  for (const system::DirEntry& entry : entries) {
+    runtime::PrintText(console, DirectoryCell(entry));
+    if (console.Column() + static_cast<int>(kCellWidth) >= runtime::Console::kWidth) {
+      runtime::PrintLineEnd(console);
+    }
+  }
+  runtime::PrintLineEnd(console);
+
+  const std::uint32_t freeBytes = std::min(runtime::Check(medium->FreeBytes()), kMaxFreeBytes);
+  runtime::PrintNumber(console, static_cast<std::int32_t>(freeBytes));
+  runtime::PrintText(console, "Bytes free");
+  runtime::PrintLineEnd(console);
+}
+
+std::string DirectoryCell(const system::DirEntry& entry) {
+  std::string name;
+  std::string extension;
+  if (entry.name == "." || entry.name == "..") {
+    extension = entry.name;
+  } else {
+    const std::size_t dot = entry.name.find('.');
+    name = entry.name.substr(0, dot);
+    if (dot != std::string::npos) extension = entry.name.substr(dot);
+  }
+  std::string cell = PaddedTo(name, kNameWidth) + PaddedTo(extension, kExtensionWidth);
+  cell += entry.directory ? "<DIR> " : "      ";
+  return cell;
+}
+
+DiskAction AskDiskAction(runtime::Console& console) {
+  runtime::PrintText(console, kDiskActionPrompt);
+  std::string menuAnswer = console.ReadLine();
+  if (menuAnswer.empty()) menuAnswer = "K";
+  menuAnswer = runtime::UpperCase(menuAnswer);
+  if (menuAnswer == "K") return DiskAction::kKill;
+  if (menuAnswer == "L") return DiskAction::kLeave;
+  if (menuAnswer == "N") return DiskAction::kNewDisk;
+  if (menuAnswer == "A") return DiskAction::kAbort;
+  if (menuAnswer == "F") return DiskAction::kFormat;
+  return DiskAction::kUnknown;
+}
+
+void RemoveLeftoverProgram(runtime::Services& services) {
+  system::ResolvedPath resolved = runtime::Check(services.dos.Resolve(kLeftoverProgram));
+  system::Result<system::DirEntry> entry = resolved.drive->Find(resolved.path.components);
+  if (!entry.ok()) {
+    if (entry.error() == system::DosError::kFileNotFound ||
+        entry.error() == system::DosError::kPathNotFound) {
+      return;
+    }
+    runtime::RaiseDosError(entry.error());
+  }
+  if (entry->directory || entry->hidden || entry->system || entry->volumeLabel) return;
+  // A read-only leftover raises 75 here, before the disk's commands run.
+  runtime::DeleteFiles(services.dos, services.files, kLeftoverProgram);
+}
+
+bool RunCopySteps(runtime::Services& services, const control::RememberedAnswers& answers,
+                  std::string_view diskNumberText) {
+  RemoveLeftoverProgram(services);
+  const std::string program = answers.zipMainName + std::string(diskNumberText);
+  const std::string commands[] = {
+      "zip2exe -j " + program,
+      "ren " + program + ".exe update.exe",
+      "verify on",
+      "copy update.exe " + answers.destDrive,
+      "copy \\u.bat " + answers.destDrive,
+      "verify off",
+      "del update.exe",
+  };
+  runtime::Console& console = services.console;
+  bool allSucceeded = true;
+  for (const std::string& command : commands) {
+    if (runtime::RunCommand(services, command) == 0) continue;
+    allSucceeded = false;
+    // The command may leave the cursor inside a line of its own output.
+    if (console.Column() != 0) runtime::PrintLineEnd(console);
+    runtime::PrintLine(console, "Command failed: " + command);
+  }
+  return allSucceeded;
+}
 
 }  // namespace updisk::production

@@ -1,13 +1,56 @@
 // The loop that fills every diskette of every set.
 #pragma once
 
+#include <cstdint>
+#include <string>
+#include <string_view>
+
 #include "control/run_state.h"
 #include "runtime/services.h"
+#include "system/drive.h"
 
 namespace updisk::production {
 
 // For every set and disk: prompt, check the diskette, ask about an occupied
-// one, run the seven copy commands; then delete "\u.bat".
+// one, run the seven copy commands; then delete "\u.bat". A disk whose
+// commands did not all succeed is noted in state.incompleteDisks.
 void ProduceDisks(runtime::Services& services, control::RunState& state);
+
+// The disk number as digits without sign or blanks: 12 -> "12", -3 -> "3".
+std::string DiskNumberText(std::int16_t diskNumber);
+
+// Lists the destination with the disk check trap armed. True when the
+// diskette holds entries (or could not be read: "Device I/O error"), false
+// when it is empty. Any other failure prints "DOS error" and the number and
+// ends the program with exit status 0.
+bool CheckDestination(runtime::Services& services, std::string_view destDrive);
+
+// Prints the listing of the current directory of the drive named by the
+// first character of `drive`: header, 18-character cells, free space. 68 /
+// 71 / 57 / 72 for the drive before anything is printed; 53 when the
+// directory holds nothing to show.
+void ListDirectory(runtime::Services& services, std::string_view drive);
+
+// The 18-character cell of one listed entry.
+std::string DirectoryCell(const system::DirEntry& entry);
+
+enum class DiskAction { kKill, kLeave, kNewDisk, kAbort, kFormat, kUnknown };
+
+// Asks the question on an occupied diskette; an empty answer is K, and only
+// the exact one-letter answers count after upper-casing.
+DiskAction AskDiskAction(runtime::Console& console);
+
+// Removes an ordinary file "update.exe" left in the application's directory
+// (the current directory of the current drive) by an earlier run that ended
+// early, so that a failing conversion cannot pass the old program off as
+// this disk's. A read-only leftover raises 75 (it is neither deleted nor
+// copied); a subdirectory, hidden or system entry of that name stays, and
+// the commands then fail and report it.
+void RemoveLeftoverProgram(runtime::Services& services);
+
+// Runs the seven commands of one disk. After a command that fails prints
+// "Command failed: " and its text. True when all seven succeeded.
+bool RunCopySteps(runtime::Services& services, const control::RememberedAnswers& answers,
+                  std::string_view diskNumberText);
 
 }  // namespace updisk::production

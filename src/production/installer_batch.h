@@ -3,20 +3,32 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "control/run_state.h"
 #include "runtime/services.h"
 
 namespace updisk::production {
 
-// The vendor's support telephone number, a build setting.
+// The vendor's support telephone number, a build setting (the CMake cache
+// variable UPDISK_SUPPORT_PHONE_NUMBER).
 inline constexpr const char* kSupportPhoneNumber = UPDISK_SUPPORT_PHONE_NUMBER;
+
+// Customers' DOS versions below this get "echo off" as the first line (the
+// "@" prefix needs DOS 3.3). The single-precision value nearest to 3.3.
+inline constexpr float kAtEchoDosVersion = 3.3f;
 
 // n BEL characters, the empty text for n below 1.
 std::string BellString(std::int16_t count);
 
+// The lines of the batch file, without their CR LF: 47, or 46 when
+// deleteIndices is not exactly "Y".
+std::vector<std::string> InstallerBatchLines(const control::RememberedAnswers& answers);
+
 // Writes "\U.BAT" in the root of the current drive, makes subdirName the
-// current directory there and closes all files.
+// current directory there and closes all files. Failures are run-time errors
+// of the file and directory services (75, 67, 61 for the file; 76 or 75 for
+// the directory, with the file then written in full).
 void WriteInstallerBatch(runtime::Services& services, const control::RememberedAnswers& answers);
 
 }  // namespace updisk::production

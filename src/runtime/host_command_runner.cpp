@@ -1,17 +1,82 @@
 #include "runtime/host_command_runner.h"
 
+#include <cerrno>
+#include <cstdlib>
+#include <string>
+
+#include "runtime/run_time_error.h"
+
 namespace updisk::runtime {
 
-// Placeholder until the interpreter is started for real.
-void SetDefaultCommandInterpreter() {}
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kInterpreterVariable = "COMSPEC";
+
+// Puts the console back for the program on every way out of a command.
+class ConsoleHandedToCommand {
+ public:
+  explicit ConsoleHandedToCommand(Console& console) : console_(console) {
+    console_.SuspendForCommand();
+  }
+  ~ConsoleHandedToCommand() { console_.ResumeAfterCommand(); }
+  ConsoleHandedToCommand(const ConsoleHandedToCommand&) = delete;
+  ConsoleHandedToCommand& operator=(const ConsoleHandedToCommand&) = delete;
+
+ private:
+  Console& console_;
+};
+
+}  // namespace
+
+void SetDefaultCommandInterpreter() {
+  const char* current = std::getenv(kInterpreterVariable);
+  if (current == nullptr || *current == '\0') {
+    const fs::path folder = RunningProgramFolder();
+    if (!folder.empty()) {
+      ::setenv(kInterpreterVariable, (folder / "updisk-cmd").c_str(), 1);
+    }
+    return;
+  }
+  const fs::path interpreter(current);
+  if (interpreter.is_relative()) {
+    std::error_code error;
+    const fs::path absolute = fs::absolute(interpreter, error);
+    if (!error) ::setenv(kInterpreterVariable, absolute.c_str(), 1);
+  }
+}
 
 HostCommandRunner::HostCommandRunner(Console& console, system::DosSystem& dos)
-    : console_(console), dos_(dos) {}
+    : console_(console), dos_(dos) {
+  ExportDriveTable(dos_.drives());
+}
 
 HostCommandRunner::~HostCommandRunner() = default;
 
-int HostCommandRunner::Run(std::string_view) {
-  return 0;
+int HostCommandRunner::Run(std::string_view commandText) {
+  // Without COMSPEC a DOS system looks for \COMMAND.COM, which no host has:
+  // the start fails as for any interpreter that is not there.
+  const char* variable = std::getenv(kInterpreterVariable);
+  const std::string interpreter =
+      variable != nullptr && *variable != '\0' ? variable : "\\COMMAND.COM";
+
+  if (!stateFile_.path().empty()) system::SaveStateFile(stateFile_.path(), dos_.state());
+  FollowCurrentDirectory(dos_);
+
+  HostRun run;
+  {
+    ConsoleHandedToCommand handedOver(console_);
+    run = RunHostProgram(interpreter, {interpreter, "/C", std::string(commandText)});
+  }
+  if (run.startError != 0) {
+    const bool noMemory = run.startError == ENOMEM || run.startError == EAGAIN;
+    throw RuntimeError(noMemory ? ErrorNumber::kOutOfMemory : ErrorNumber::kIllegalFunctionCall);
+  }
+
+  LoadCommandState(stateFile_.path(), dos_);
+  FollowCurrentDirectory(dos_);
+  return run.exitStatus;
 }
 
 }  // namespace updisk::runtime

@@ -8,14 +8,19 @@
 
 #include "runtime/commands.h"
 #include "runtime/console.h"
+#include "runtime/host_process.h"
 #include "system/dos_system.h"
 
 namespace updisk::runtime {
 
 // Sets COMSPEC to updisk-cmd beside the running program when the
-// environment has none, as a DOS system does at boot.
+// environment has none, as a DOS system does at boot. A relative COMSPEC is
+// made absolute from the start directory, since every command starts in the
+// host folder of the current DOS directory.
 void SetDefaultCommandInterpreter();
 
+// Creates a private state file, named in the environment as UPDISK_STATE,
+// and exports the drive table as UPDISK_DRIVES, for every command it runs.
 class HostCommandRunner : public CommandRunner {
  public:
   HostCommandRunner(Console& console, system::DosSystem& dos);
@@ -28,7 +33,7 @@ class HostCommandRunner : public CommandRunner {
  private:
   Console& console_;
   system::DosSystem& dos_;
-  std::filesystem::path stateFile_;
+  PrivateStateFile stateFile_;
 };
 
 }  // namespace updisk::runtime

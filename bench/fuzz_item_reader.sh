@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Fuzzes the reading of "\update.rem" with libFuzzer (clang, AddressSanitizer
+# and UndefinedBehaviorSanitizer). Not part of the normal build or the tests.
+#   bench/fuzz_item_reader.sh [seconds]     (default 180)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+seconds=${1:-180}
+out=build-fuzz
+# The program's source locations need clang 16 or later (std::source_location).
+compiler=clang++-16
+if ! command -v "$compiler" >/dev/null || ! [ -d /usr/lib/llvm-16/lib/clang/16/lib/linux ]; then
+  sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo=sudo
+  export DEBIAN_FRONTEND=noninteractive
+  $sudo apt-get install -y -q --no-install-recommends clang-16 libclang-rt-16-dev
+fi
+
+mkdir -p "$out"
+# Only the reading of the record and the number rules it uses are built in.
+"$compiler" -std=c++20 -g -O1 -Isrc -fsanitize=fuzzer,address,undefined \
+  -fno-sanitize-recover=undefined bench/fuzz_item_reader.cpp \
+  src/control/item_reader.cpp src/control/answer_record.cpp src/control/real_number_text.cpp \
+  src/runtime/numbers.cpp src/runtime/run_time_error.cpp src/runtime/text_rules.cpp \
+  src/runtime/console_output.cpp -o "$out/fuzz_item_reader"
+
+corpus="$out/item_reader_corpus"
+mkdir -p "$corpus"
+printf '"C:","A:","\\APP",3.3,"NAME","Y",2,1,1\r\n' >"$corpus/example"
+printf 'C:,A:,\\APP,3.3,NAME,Y,2,1,1' >"$corpus/unquoted"
+printf '"C:"\r\n"A:"\r\n"\\APP"\r\n3.3\r\n"NAME"\r\n"Y"\r\n2\r\n1\r\n1\r\n' >"$corpus/lines"
+printf '"C:","A:","\\A"P",3.3,"NAME","Y",2,1,1\r\n' >"$corpus/quote"
+printf ' C\0: ,\tA:\n\r,,&H10,1e3,2.5,3.5,-32768\x1a' >"$corpus/mixed"
+
+"$out/fuzz_item_reader" -max_total_time="$seconds" -timeout=5 -rss_limit_mb=1024 \
+  -print_final_stats=1 "$corpus"

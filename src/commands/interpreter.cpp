@@ -1,0 +1,624 @@
+#include "commands/interpreter.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <filesystem>
+
+#include "commands/command_line.h"
+#include "commands/messages.h"
+
+namespace updisk::commands {
+
+namespace fs = std::filesystem;
+using system::DirEntry;
+using system::DosError;
+using system::DosPath;
+using system::Drive;
+using system::PathComponents;
+
+namespace {
+
+constexpr std::size_t kCopyBlock = 64 * 1024;
+constexpr char kEndOfText = 26;
+
+std::string Upper(std::string_view text) {
+  std::string upper(text);
+  for (char& c : upper) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return upper;
+}
+
+bool IsOrdinaryFile(const DirEntry& entry) {
+  return !entry.directory && !entry.hidden && !entry.system && !entry.volumeLabel &&
+         entry.name != "." && entry.name != "..";
+}
+
+// Hidden and system entries and the volume label are never shown.
+bool IsListed(const DirEntry& entry) {
+  return !entry.hidden && !entry.system && !entry.volumeLabel;
+}
+
+// What a path selects: a directory and a pattern in it. A path naming a
+// directory selects all of it when `directoryMeansAll` (COPY, DEL, DIR);
+// otherwise its last component is the pattern (REN).
+struct Selection {
+  DosError error = DosError::kNone;
+  Drive* drive = nullptr;
+  DosPath directory;
+  std::string pattern = "*.*";
+};
+
+Selection Select(const system::DosSystem& dos, std::string_view path, bool directoryMeansAll) {
+  Selection selection;
+  auto resolved = dos.Resolve(path);
+  if (!resolved.ok()) {
+    selection.error = resolved.error();
+    return selection;
+  }
+  selection.drive = resolved->drive;
+  selection.directory = resolved->path;
+  if (const auto medium = selection.drive->CheckMedium(); !medium.ok()) {
+    selection.error = medium.error();
+    return selection;
+  }
+  if (selection.directory.components.empty()) return selection;
+  const std::string last = selection.directory.components.back();
+  if (directoryMeansAll && !HasWildcards(last)) {
+    const auto found = selection.drive->Find(selection.directory.components);
+    if (found.ok() && found->directory) return selection;
+  }
+  selection.pattern = last;
+  selection.directory.components.pop_back();
+  return selection;
+}
+
+// The ordinary files of a selection, in the order the directory holds them.
+system::Result<std::vector<DirEntry>> FilesOf(const Selection& selection) {
+  auto entries = selection.drive->List(selection.directory.components);
+  if (!entries.ok()) return entries.error();
+  std::vector<DirEntry> files;
+  for (const DirEntry& entry : entries.value()) {
+    if (IsOrdinaryFile(entry) && system::MatchesPattern(entry.name, selection.pattern)) {
+      files.push_back(entry);
+    }
+  }
+  return files;
+}
+
+PathComponents Child(const DosPath& directory, const std::string& name) {
+  PathComponents path = directory.components;
+  path.push_back(name);
+  return path;
+}
+
+// Copies one file; a target that could not be written completely is
+// removed, so no partial copy is left behind.
+DosError CopyFile(Drive& from, const PathComponents& source, Drive& to,
+                  const PathComponents& target) {
+  auto input = from.Open(source, system::OpenMode::kRead);
+  if (!input.ok()) return input.error();
+  auto output = to.Open(target, system::OpenMode::kWrite);
+  if (!output.ok()) {
+    (void)input.value()->Close();
+    return output.error();
+  }
+  std::string block(kCopyBlock, '\0');
+  DosError failure = DosError::kNone;
+  while (failure == DosError::kNone) {
+    auto got = input.value()->Read(block);
+    if (!got.ok()) {
+      failure = got.error();
+      break;
+    }
+    if (got.value() == 0) break;
+    if (auto written = output.value()->Write(std::string_view(block).substr(0, got.value()));
+        !written.ok()) {
+      failure = written.error();
+    }
+  }
+  (void)input.value()->Close();
+  if (auto closed = output.value()->Close(); !closed.ok() && failure == DosError::kNone) {
+    failure = closed.error();
+  }
+  if (failure != DosError::kNone) (void)to.Remove(target);
+  return failure;
+}
+
+// Reads both files back and compares them. kNone when they are equal.
+enum class Comparison { kEqual, kDifferent, kUnreadable };
+Comparison CompareFiles(Drive& first, const PathComponents& a, Drive& second,
+                        const PathComponents& b) {
+  auto left = first.Open(a, system::OpenMode::kRead);
+  if (!left.ok()) return Comparison::kUnreadable;
+  auto right = second.Open(b, system::OpenMode::kRead);
+  if (!right.ok()) {
+    (void)left.value()->Close();
+    return Comparison::kUnreadable;
+  }
+  std::string leftBlock(kCopyBlock, '\0'), rightBlock(kCopyBlock, '\0');
+  Comparison result = Comparison::kEqual;
+  for (;;) {
+    auto leftGot = left.value()->Read(leftBlock);
+    auto rightGot = right.value()->Read(rightBlock);
+    if (!leftGot.ok() || !rightGot.ok()) {
+      result = Comparison::kUnreadable;
+      break;
+    }
+    if (leftGot.value() != rightGot.value() ||
+        leftBlock.compare(0, leftGot.value(), rightBlock, 0, rightGot.value()) != 0) {
+      result = Comparison::kDifferent;
+      break;
+    }
+    if (leftGot.value() == 0) break;
+  }
+  (void)left.value()->Close();
+  (void)right.value()->Close();
+  return result;
+}
+
+// Whether two paths name one file: the same DOS path, or the same name in
+// one host folder reached through two drive letters.
+bool SameFile(Drive& firstDrive, const DosPath& first, Drive& secondDrive, const DosPath& second) {
+  if (first == second) return true;
+  if (first.components.empty() || second.components.empty() ||
+      first.components.back() != second.components.back()) {
+    return false;
+  }
+  const PathComponents firstParent(first.components.begin(), first.components.end() - 1);
+  const PathComponents secondParent(second.components.begin(), second.components.end() - 1);
+  const auto firstFolder = firstDrive.HostFolder(firstParent);
+  const auto secondFolder = secondDrive.HostFolder(secondParent);
+  if (!firstFolder || !secondFolder) return false;
+  std::error_code error;
+  return fs::equivalent(*firstFolder, *secondFolder, error) && !error;
+}
+
+std::string PadRight(std::string_view text, std::size_t width) {
+  std::string padded(text);
+  if (padded.size() < width) padded.append(width - padded.size(), ' ');
+  return padded;
+}
+
+// One line of DIR: name and extension in their columns, then the size or
+// "<DIR>".
+std::string DirectoryLine(const DirEntry& entry) {
+  std::string base = entry.name, extension;
+  if (entry.name != "." && entry.name != "..") {
+    const auto point = entry.name.find('.');
+    if (point != std::string::npos) {
+      base = entry.name.substr(0, point);
+      extension = entry.name.substr(point + 1);
+    }
+  }
+  char size[16];
+  std::snprintf(size, sizeof size, "%9u", static_cast<unsigned>(entry.size));
+  return PadRight(base, 8) + " " + PadRight(extension, 3) + " " +
+         (entry.directory ? std::string("<DIR>") : std::string(size));
+}
+
+}  // namespace
+
+Interpreter::Interpreter(system::DosSystem& dos, std::ostream& out, ExternalCommands& externals,
+                         AnswerReader readAnswer)
+    : dos_(dos), out_(out), externals_(externals), readAnswer_(std::move(readAnswer)) {}
+
+const std::vector<Interpreter::Command>& Interpreter::Commands() {
+  static const std::vector<Command> commands{
+      {"CD", &Interpreter::ChangeDirectoryCommand},
+      {"CHDIR", &Interpreter::ChangeDirectoryCommand},
+      {"COPY", &Interpreter::Copy},
+      {"REN", &Interpreter::Rename},
+      {"RENAME", &Interpreter::Rename},
+      {"DEL", &Interpreter::Delete},
+      {"ERASE", &Interpreter::Delete},
+      {"VERIFY", &Interpreter::Verify},
+      {"DIR", &Interpreter::Directory},
+      {"TYPE", &Interpreter::Type},
+      {"EXIT", &Interpreter::Exit},
+  };
+  return commands;
+}
+
+Interpreter::Handler Interpreter::FindCommand(std::string_view name) {
+  const std::string upper = Upper(name);
+  for (const Command& command : Commands()) {
+    if (upper == command.name) return command.handler;
+  }
+  return nullptr;
+}
+
+void Interpreter::Say(std::string_view line) {
+  out_ << line << "\r\n";
+}
+
+std::string Interpreter::Prompt() const {
+  const char drive = dos_.currentDrive();
+  return DosPath{drive, dos_.CurrentDirectory(drive)}.ToString() + ">";
+}
+
+int Interpreter::Execute(std::string_view text) {
+  if (SplitAtBlanks(text).empty()) return 0;
+  if (const auto letter = DriveChangeLetter(text)) return ChangeDrive(*letter);
+
+  const CommandLine line = SplitCommandLine(text);
+  Handler handler = FindCommand(line.name);
+  std::string arguments = line.arguments;
+  // "CD.." and "DIR.": a point may follow an internal command's name
+  // directly.
+  if (handler == nullptr) {
+    const auto point = line.name.find('.');
+    if (point != std::string::npos && point > 0) {
+      handler = FindCommand(std::string_view(line.name).substr(0, point));
+      if (handler != nullptr) {
+        arguments = line.name.substr(point) + (arguments.empty() ? "" : " " + arguments);
+      }
+    }
+  }
+  int status = 0;
+  if (handler != nullptr) {
+    status = (this->*handler)(arguments);
+  } else if (const auto external = externals_.Run(SplitAtBlanks(text))) {
+    status = *external;
+  } else {
+    Say(messages::kBadCommand);
+    status = 1;
+  }
+  out_.flush();
+  return status;
+}
+
+int Interpreter::ChangeDrive(char letter) {
+  if (!dos_.ChangeDrive(letter).ok()) {
+    Say(messages::kInvalidDrive);
+    return 1;
+  }
+  return 0;
+}
+
+int Interpreter::ChangeDirectoryCommand(std::string_view arguments) {
+  const auto words = SplitAtBlanks(arguments);
+  if (words.size() > 1) {
+    Say(messages::kInvalidParameterCount);
+    return 1;
+  }
+  if (words.empty() || DriveChangeLetter(words[0])) {
+    const char drive = words.empty() ? dos_.currentDrive() : *DriveChangeLetter(words[0]);
+    if (!dos_.DriveFor(drive).ok()) {
+      Say(messages::kInvalidDrive);
+      return 1;
+    }
+    Say(DosPath{drive, dos_.CurrentDirectory(drive)}.ToString());
+    return 0;
+  }
+  const auto changed = dos_.ChangeDirectory(words[0]);
+  if (!changed.ok()) {
+    Say(changed.error() == DosError::kInvalidDrive ? messages::kInvalidDrive
+                                                   : messages::kInvalidDirectory);
+    return 1;
+  }
+  return 0;
+}
+
+int Interpreter::Copy(std::string_view text) {
+  const Arguments arguments = ParseArguments(text);
+  if (!arguments.badSwitch.empty()) {
+    Say(messages::kInvalidSwitch + arguments.badSwitch);
+    return 1;
+  }
+  if (arguments.paths.empty()) {
+    Say(messages::kRequiredParameterMissing);
+    return 1;
+  }
+  if (arguments.paths.size() > 2) {
+    Say(messages::kInvalidParameterCount);
+    return 1;
+  }
+  const bool verify = dos_.state().verify || arguments.Has('V');
+
+  auto fail = [&](std::string_view message, int copied) {
+    Say(message);
+    Say(CopiedCountText(copied));
+    return 1;
+  };
+
+  const Selection source = Select(dos_, arguments.paths[0], true);
+  if (source.error != DosError::kNone) {
+    return fail(source.error == DosError::kInvalidDrive ? messages::kInvalidDrive
+                                                        : system::DosErrorMessage(source.error),
+                0);
+  }
+  auto files = FilesOf(source);
+  if (!files.ok() || files.value().empty()) return fail(messages::kFileNotFound, 0);
+
+  // The target: a directory (a drive alone names its current directory)
+  // into which the files keep their names, or a file name, possibly with
+  // wildcards that take parts of each source name.
+  Drive* targetDrive = nullptr;
+  DosPath targetDirectory;
+  std::string targetName;  // empty: into the directory
+  if (arguments.paths.size() == 1) {
+    targetDirectory = DosPath{dos_.currentDrive(), dos_.CurrentDirectory(dos_.currentDrive())};
+    targetDrive = dos_.DriveFor(dos_.currentDrive()).value();
+  } else {
+    auto resolved = dos_.Resolve(arguments.paths[1]);
+    if (!resolved.ok()) {
+      return fail(resolved.error() == DosError::kInvalidDrive
+                      ? messages::kInvalidDrive
+                      : system::DosErrorMessage(resolved.error()),
+                  0);
+    }
+    targetDrive = resolved->drive;
+    targetDirectory = resolved->path;
+    if (const auto medium = targetDrive->CheckMedium(); !medium.ok()) {
+      return fail(system::DosErrorMessage(medium.error()), 0);
+    }
+    if (!targetDirectory.components.empty()) {
+      const std::string last = targetDirectory.components.back();
+      const auto found = targetDrive->Find(targetDirectory.components);
+      if (HasWildcards(last) || !found.ok() || !found->directory) {
+        targetName = last;
+        targetDirectory.components.pop_back();
+      }
+    }
+  }
+  const bool masked = HasWildcards(targetName);
+  if (!targetName.empty() && !masked && files.value().size() > 1) {
+    return fail(messages::kMultipleToOne, 0);
+  }
+  const bool showNames =
+      files.value().size() > 1 || HasWildcards(source.pattern) || source.pattern == "*.*";
+
+  int copied = 0;
+  for (const DirEntry& file : files.value()) {
+    std::string name = file.name;
+    if (!targetName.empty()) name = masked ? ApplyNameMask(file.name, targetName) : targetName;
+    const auto canonical = system::CanonicalName(name);
+    if (!canonical.ok()) return fail(system::DosErrorMessage(canonical.error()), copied);
+
+    const DosPath from{source.directory.drive, Child(source.directory, file.name)};
+    const DosPath to{targetDirectory.drive, Child(targetDirectory, canonical.value())};
+    if (showNames) Say(file.name);
+    if (SameFile(*source.drive, from, *targetDrive, to)) {
+      return fail(messages::kCopiedOntoItself, copied);
+    }
+    const DosError error = CopyFile(*source.drive, from.components, *targetDrive, to.components);
+    if (error != DosError::kNone) {
+      return fail(error == DosError::kAccessDenied ? messages::kAccessDenied
+                                                   : system::DosErrorMessage(error),
+                  copied);
+    }
+    if (verify) {
+      const auto comparison =
+          CompareFiles(*source.drive, from.components, *targetDrive, to.components);
+      if (comparison != Comparison::kEqual) {
+        // A copy known to be wrong is not left where it would be taken
+        // for a good one.
+        (void)targetDrive->Remove(to.components);
+        return fail(messages::kVerifyFailed, copied);
+      }
+    }
+    ++copied;
+  }
+  Say(CopiedCountText(copied));
+  return 0;
+}
+
+int Interpreter::Rename(std::string_view text) {
+  const Arguments arguments = ParseArguments(text);
+  if (arguments.paths.empty()) {
+    Say(messages::kRequiredParameterMissing);
+    return 1;
+  }
+  if (arguments.paths.size() != 2 || !arguments.switches.empty() || !arguments.badSwitch.empty()) {
+    Say(messages::kInvalidParameterCount);
+    return 1;
+  }
+  // The new name is a name only: the file stays in its directory.
+  const std::string& newName = arguments.paths[1];
+  if (newName.find_first_of(":\\") != std::string::npos) {
+    Say(messages::kInvalidParameterCount);
+    return 1;
+  }
+  const Selection source = Select(dos_, arguments.paths[0], false);
+  if (source.error != DosError::kNone) {
+    Say(source.error == DosError::kInvalidDrive ? messages::kInvalidDrive
+                                                : system::DosErrorMessage(source.error));
+    return 1;
+  }
+  auto files = FilesOf(source);
+  if (!files.ok() || files.value().empty()) {
+    Say(messages::kDuplicateOrNotFound);
+    return 1;
+  }
+  int status = 0;
+  for (const DirEntry& file : files.value()) {
+    const auto canonical = system::CanonicalName(
+        HasWildcards(newName) ? ApplyNameMask(file.name, Upper(newName)) : newName);
+    const PathComponents to =
+        canonical.ok() ? Child(source.directory, canonical.value()) : PathComponents{};
+    if (!canonical.ok() || source.drive->Find(to).ok()) {
+      Say(messages::kDuplicateOrNotFound);
+      status = 1;
+      continue;
+    }
+    const auto renamed = source.drive->Rename(Child(source.directory, file.name), to);
+    if (!renamed.ok()) {
+      const DosError error = renamed.error();
+      Say(error == DosError::kFileExists || error == DosError::kFileNotFound ||
+                  error == DosError::kAccessDenied
+              ? messages::kDuplicateOrNotFound
+              : system::DosErrorMessage(error));
+      status = 1;
+    }
+  }
+  return status;
+}
+
+int Interpreter::Delete(std::string_view text) {
+  const Arguments arguments = ParseArguments(text);
+  if (arguments.paths.empty()) {
+    Say(messages::kRequiredParameterMissing);
+    return 1;
+  }
+  if (arguments.paths.size() > 1) {
+    Say(messages::kInvalidParameterCount);
+    return 1;
+  }
+  const Selection selection = Select(dos_, arguments.paths[0], true);
+  if (selection.error != DosError::kNone) {
+    Say(selection.error == DosError::kInvalidDrive ? messages::kInvalidDrive
+                                                   : system::DosErrorMessage(selection.error));
+    return 1;
+  }
+  auto files = FilesOf(selection);
+  if (!files.ok() || files.value().empty()) {
+    Say(messages::kFileNotFound);
+    return 1;
+  }
+  // Deleting a whole directory's files is confirmed first, as DOS does.
+  if (selection.pattern == "*.*") {
+    Say(messages::kAllFilesWillBeDeleted);
+    out_ << messages::kAreYouSure;
+    out_.flush();
+    const auto answer = readAnswer_ ? readAnswer_() : std::nullopt;
+    out_ << "\r\n";
+    const auto words = answer ? SplitAtBlanks(*answer) : std::vector<std::string>{};
+    if (words.size() != 1 || Upper(words[0]) != "Y") return 1;
+  }
+  int status = 0;
+  for (const DirEntry& file : files.value()) {
+    if (file.readOnly) {
+      Say(messages::kAccessDenied);
+      status = 1;
+      continue;
+    }
+    const auto removed = selection.drive->Remove(Child(selection.directory, file.name));
+    if (!removed.ok()) {
+      Say(removed.error() == DosError::kAccessDenied ? messages::kAccessDenied
+                                                     : system::DosErrorMessage(removed.error()));
+      status = 1;
+    }
+  }
+  return status;
+}
+
+int Interpreter::Verify(std::string_view arguments) {
+  switch (ParseVerifyArgument(arguments)) {
+    case VerifyRequest::kShow:
+      Say(dos_.state().verify ? messages::kVerifyIsOn : messages::kVerifyIsOff);
+      return 0;
+    case VerifyRequest::kOn:
+      dos_.state().verify = true;
+      return 0;
+    case VerifyRequest::kOff:
+      dos_.state().verify = false;
+      return 0;
+    case VerifyRequest::kInvalid:
+      break;
+  }
+  Say(messages::kOnOrOff);
+  return 1;
+}
+
+int Interpreter::Directory(std::string_view text) {
+  const Arguments arguments = ParseArguments(text);  // /W and /P are accepted, not applied
+  if (arguments.paths.size() > 1) {
+    Say(messages::kInvalidParameterCount);
+    return 1;
+  }
+  Selection selection = Select(dos_, arguments.paths.empty() ? "" : arguments.paths[0], true);
+  if (selection.error != DosError::kNone) {
+    Say(selection.error == DosError::kInvalidDrive ? messages::kInvalidDrive
+                                                   : system::DosErrorMessage(selection.error));
+    return 1;
+  }
+  // "DIR NAME" lists NAME with any extension.
+  if (selection.pattern.find('.') == std::string::npos) selection.pattern += ".*";
+
+  out_ << "\r\n";
+  Say(std::string(" Volume in drive ") + selection.directory.drive + messages::kNoLabel);
+  Say(messages::kDirectoryOf + selection.directory.ToString());
+  out_ << "\r\n";
+  auto entries = selection.drive->List(selection.directory.components);
+  if (!entries.ok()) {
+    Say(messages::kFileNotFound);
+    return 1;
+  }
+  int count = 0;
+  for (const DirEntry& entry : entries.value()) {
+    if (!IsListed(entry)) continue;
+    const bool own = entry.name == "." || entry.name == "..";
+    if (own ? selection.pattern != "*.*" : !system::MatchesPattern(entry.name, selection.pattern)) {
+      continue;
+    }
+    Say(DirectoryLine(entry));
+    ++count;
+  }
+  if (count == 0) {
+    Say(messages::kFileNotFound);
+    return 1;
+  }
+  const auto freeBytes = selection.drive->FreeBytes();
+  char summary[64];
+  std::snprintf(summary, sizeof summary, "%9d File(s) %10u bytes free", count,
+                freeBytes.ok() ? static_cast<unsigned>(freeBytes.value()) : 0u);
+  Say(summary);
+  return 0;
+}
+
+int Interpreter::Type(std::string_view text) {
+  const auto words = SplitAtBlanks(text);
+  if (words.empty()) {
+    Say(messages::kRequiredParameterMissing);
+    return 1;
+  }
+  if (words.size() > 1) {
+    Say(messages::kInvalidParameterCount);
+    return 1;
+  }
+  auto resolved = dos_.Resolve(words[0]);
+  if (!resolved.ok()) {
+    Say(resolved.error() == DosError::kInvalidDrive ? messages::kInvalidDrive
+                                                    : messages::kFileNotFound);
+    return 1;
+  }
+  if (resolved->path.components.empty() || HasWildcards(resolved->path.components.back())) {
+    Say(messages::kFileNotFound);
+    return 1;
+  }
+  auto file = resolved->drive->Open(resolved->path.components, system::OpenMode::kRead);
+  if (!file.ok()) {
+    Say(file.error() == DosError::kFileNotFound || file.error() == DosError::kPathNotFound
+            ? messages::kFileNotFound
+            : system::DosErrorMessage(file.error()));
+    return 1;
+  }
+  // A text file ends at its first byte 26.
+  std::string block(kCopyBlock, '\0');
+  int status = 0;
+  for (;;) {
+    auto got = file.value()->Read(block);
+    if (!got.ok()) {
+      out_ << "\r\n";
+      Say(system::DosErrorMessage(got.error()));
+      status = 1;
+      break;
+    }
+    if (got.value() == 0) break;
+    const std::string_view bytes = std::string_view(block).substr(0, got.value());
+    const auto end = bytes.find(kEndOfText);
+    out_ << bytes.substr(0, end);
+    if (end != std::string_view::npos) break;
+  }
+  (void)file.value()->Close();
+  return status;
+}
+
+int Interpreter::Exit(std::string_view) {
+  exitRequested_ = true;
+  return 0;
+}
+
+}  // namespace updisk::commands

@@ -1,0 +1,169 @@
+#include "commands/interpreter.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "fakes/memory_drive.h"
+
+namespace updisk::commands {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using testing::MemoryDrive;
+
+// Passes everything to a memory drive but spoils the first byte of every
+// write, as a failing diskette would.
+class SpoilingDrive : public system::Drive {
+ public:
+  explicit SpoilingDrive(MemoryDrive& inner) : inner_(inner) {}
+
+  system::Status CheckMedium() override { return inner_.CheckMedium(); }
+  system::Result<std::vector<system::DirEntry>> List(const system::PathComponents& d) override {
+    return inner_.List(d);
+  }
+  system::Result<system::DirEntry> Find(const system::PathComponents& p) override {
+    return inner_.Find(p);
+  }
+  system::Result<std::unique_ptr<system::DriveFile>> Open(const system::PathComponents& p,
+                                                          system::OpenMode mode) override {
+    auto file = inner_.Open(p, mode);
+    if (!file.ok()) return file.error();
+    return std::unique_ptr<system::DriveFile>(new SpoilingFile(std::move(file).value()));
+  }
+  system::Status Remove(const system::PathComponents& p) override { return inner_.Remove(p); }
+  system::Status Rename(const system::PathComponents& a, const system::PathComponents& b) override {
+    return inner_.Rename(a, b);
+  }
+  system::Status MakeDirectory(const system::PathComponents& p) override {
+    return inner_.MakeDirectory(p);
+  }
+  system::Status RemoveDirectory(const system::PathComponents& p) override {
+    return inner_.RemoveDirectory(p);
+  }
+  system::Result<std::uint32_t> FreeBytes() override { return inner_.FreeBytes(); }
+  system::Status Format() override { return inner_.Format(); }
+  std::optional<std::filesystem::path> HostFolder(const system::PathComponents&) override {
+    return std::nullopt;
+  }
+
+ private:
+  class SpoilingFile : public system::DriveFile {
+   public:
+    explicit SpoilingFile(std::unique_ptr<system::DriveFile> inner) : inner_(std::move(inner)) {}
+    system::Result<std::size_t> Read(std::span<char> buffer) override {
+      return inner_->Read(buffer);
+    }
+    system::Status Write(std::string_view bytes) override {
+      std::string spoiled(bytes);
+      if (!spoiled.empty()) spoiled[0] = static_cast<char>(spoiled[0] ^ 0x20);
+      return inner_->Write(spoiled);
+    }
+    system::Result<std::uint32_t> Length() override { return inner_->Length(); }
+    system::Status Close() override { return inner_->Close(); }
+    bool readOnly() const override { return inner_->readOnly(); }
+
+   private:
+    std::unique_ptr<system::DriveFile> inner_;
+  };
+  MemoryDrive& inner_;
+};
+
+class RecordingExternals : public ExternalCommands {
+ public:
+  std::optional<int> Run(const std::vector<std::string>& words) override {
+    runs.push_back(words);
+    if (words.front() == "zip2exe") return 0;
+    return std::nullopt;
+  }
+  std::vector<std::vector<std::string>> runs;
+};
+
+class InterpreterTest : public ::testing::Test {
+ protected:
+  InterpreterTest() {
+    source_->AddFile("APP\\UPDATE.EXE", "program bytes");
+    EXPECT_TRUE(dos_->ChangeDirectory("C:\\APP").ok());
+  }
+
+  // C: and A: are memory drives, B: a diskette that spoils what is written.
+  std::unique_ptr<system::DosSystem> MakeSystem() {
+    system::DriveTable drives;
+    drives.Add('C', std::unique_ptr<system::Drive>(source_));
+    drives.Add('A', std::unique_ptr<system::Drive>(diskette_));
+    drives.Add('B', std::make_unique<SpoilingDrive>(*spoiled_));
+    return std::make_unique<system::DosSystem>(std::move(drives));
+  }
+
+  int Run(const std::string& text) {
+    out_.str("");
+    return interpreter_.Execute(text);
+  }
+
+  MemoryDrive* source_ = new MemoryDrive;
+  MemoryDrive* diskette_ = new MemoryDrive;
+  std::unique_ptr<MemoryDrive> spoiled_ = std::make_unique<MemoryDrive>();
+  std::unique_ptr<system::DosSystem> dos_ = MakeSystem();
+  std::ostringstream out_;
+  RecordingExternals externals_;
+  Interpreter interpreter_{*dos_, out_, externals_, [] { return std::nullopt; }};
+};
+
+TEST_F(InterpreterTest, VerifiedCopyThatDiffersIsAnErrorAndIsNotKept) {
+  // Without verification the spoiled copy goes unnoticed.
+  EXPECT_EQ(Run("copy update.exe B:"), 0);
+  EXPECT_EQ(out_.str(), "        1 file(s) copied\r\n");
+  EXPECT_NE(spoiled_->Contents("UPDATE.EXE"), "program bytes");
+
+  ASSERT_EQ(Run("verify on"), 0);
+  EXPECT_NE(Run("copy update.exe B:"), 0);
+  EXPECT_THAT(out_.str(), HasSubstr("Verify error"));
+  EXPECT_THAT(out_.str(), HasSubstr("        0 file(s) copied\r\n"));
+  EXPECT_FALSE(spoiled_->Exists("UPDATE.EXE"));
+
+  // A good diskette passes the same check.
+  EXPECT_EQ(Run("copy update.exe A:"), 0);
+  EXPECT_EQ(diskette_->Contents("UPDATE.EXE"), "program bytes");
+}
+
+TEST_F(InterpreterTest, CopyToAFullDisketteLeavesNoPartialFile) {
+  diskette_->SetSpaceLeft(4);
+  EXPECT_NE(Run("copy update.exe A:"), 0);
+  EXPECT_THAT(out_.str(), HasSubstr("        0 file(s) copied\r\n"));
+  EXPECT_FALSE(diskette_->Exists("UPDATE.EXE"));
+}
+
+TEST_F(InterpreterTest, DriveWithoutDisketteIsReportedByEveryCommand) {
+  diskette_->SetMedium(system::DosError::kNotReady);
+  const std::string notReady(system::DosErrorMessage(system::DosError::kNotReady));
+  for (const char* text : {"copy update.exe A:", "dir A:", "del A:X.TXT", "ren A:X.TXT Y.TXT"}) {
+    EXPECT_NE(Run(text), 0) << text;
+    EXPECT_THAT(out_.str(), HasSubstr(notReady)) << text;
+  }
+}
+
+TEST_F(InterpreterTest, AnythingElseIsAnExternalCommandSplitAtBlanks) {
+  EXPECT_EQ(Run("zip2exe  -j NAME1"), 0);
+  EXPECT_EQ(out_.str(), "");
+  EXPECT_NE(Run("NAME1.EXE /x"), 0);
+  EXPECT_EQ(out_.str(), "Bad command or file name\r\n");
+  EXPECT_THAT(externals_.runs,
+              ElementsAre(ElementsAre("zip2exe", "-j", "NAME1"), ElementsAre("NAME1.EXE", "/x")));
+  // Internal names never reach the host, whatever their case.
+  EXPECT_EQ(Run("Verify"), 0);
+  EXPECT_EQ(externals_.runs.size(), 2u);
+}
+
+TEST_F(InterpreterTest, PromptShowsTheCurrentDriveAndDirectory) {
+  EXPECT_EQ(interpreter_.Prompt(), "C:\\APP>");
+  ASSERT_EQ(Run("a:"), 0);
+  EXPECT_EQ(interpreter_.Prompt(), "A:\\>");
+  EXPECT_FALSE(interpreter_.exitRequested());
+  EXPECT_EQ(Run("exit"), 0);
+  EXPECT_TRUE(interpreter_.exitRequested());
+}
+
+}  // namespace
+}  // namespace updisk::commands

@@ -1,0 +1,226 @@
+#include "commands/zip_archive.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "commands/zip_writer.h"
+#include "e2e/e2e_support.h"
+
+namespace updisk::commands {
+namespace {
+
+using ::testing::HasSubstr;
+using testing::ZipWriter;
+
+ZipWriter TwoFiles() {
+  ZipWriter zip;
+  zip.files = {{"README.TXT", "hello\r\n"}, {"DATA.BIN", std::string("\0\1\2PK\5\6", 8)}};
+  return zip;
+}
+
+// Runs a host command in a folder and gives its standard output and error.
+std::string RunIn(const std::filesystem::path& folder, const std::string& command, int& status) {
+  const auto log = folder.parent_path() / (folder.filename().string() + ".command.log");
+  status = std::system(
+      ("cd '" + folder.string() + "' && " + command + " >'" + log.string() + "' 2>&1").c_str());
+  std::ifstream in(log);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+TEST(ZipLayout, ListsEntriesWithTheirLocalHeaders) {
+  ZipWriter zip = TwoFiles();
+  const std::string archive = zip.Build();
+  const auto layout = ReadZipLayout(archive);
+  ASSERT_TRUE(layout.ok()) << layout.error();
+  ASSERT_EQ(layout.value().entries.size(), 2u);
+  EXPECT_EQ(layout.value().entries[0].name, "README.TXT");
+  EXPECT_EQ(layout.value().entries[0].localHeaderOffset, 0u);
+  EXPECT_EQ(layout.value().entries[1].name, "DATA.BIN");
+  EXPECT_EQ(layout.value().entries[1].localHeaderOffset, 30u + 10 + 7);
+  EXPECT_EQ(layout.value().centralDirectoryOffset, zip.centralDirectoryOffset);
+  EXPECT_EQ(layout.value().endRecordOffset, zip.endRecordOffset);
+}
+
+TEST(ZipLayout, FindsTheEndRecordBehindACommentThatLooksLikeOne) {
+  ZipWriter zip = TwoFiles();
+  // A comment holding an end-record signature with a plausible length.
+  zip.comment = std::string("PK\5\6\0\0\0\0\1\0\1\0\0\0\0\0\0\0\0\0\0\0", 22);
+  const std::string archive = zip.Build();
+  const auto layout = ReadZipLayout(archive);
+  ASSERT_TRUE(layout.ok()) << layout.error();
+  EXPECT_EQ(layout.value().endRecordOffset, zip.endRecordOffset);
+  EXPECT_EQ(layout.value().entries.size(), 2u);
+}
+
+TEST(ZipLayout, AcceptsAnArchiveWithoutEntries) {
+  ZipWriter zip;
+  const auto layout = ReadZipLayout(zip.Build());
+  ASSERT_TRUE(layout.ok()) << layout.error();
+  EXPECT_TRUE(layout.value().entries.empty());
+}
+
+TEST(ZipLayout, RefusesWhatItCannotHandleWithOneClearMessage) {
+  struct Case {
+    const char* what;
+    std::string bytes;
+    const char* message;
+  };
+  std::vector<Case> cases;
+  cases.push_back({"empty file", "", "not a ZIP archive"});
+  cases.push_back({"text file", "just some text, no archive\r\n", "not a ZIP archive"});
+  {
+    std::string archive = TwoFiles().Build();
+    cases.push_back(
+        {"truncated end record", archive.substr(0, archive.size() - 1), "not a ZIP archive"});
+  }
+  {
+    ZipWriter zip = TwoFiles();
+    zip.diskNumber = 1;
+    zip.centralDisk = 1;
+    cases.push_back({"second volume", zip.Build(), "spanned"});
+  }
+  {
+    ZipWriter zip = TwoFiles();
+    std::string archive = zip.Build();
+    ZipWriter::PutU16(archive, zip.endRecordOffset + 8, 1);  // entries on this disk
+    cases.push_back({"entries on other volumes", archive, "spanned"});
+  }
+  {
+    ZipWriter zip = TwoFiles();
+    std::string archive = zip.Build();
+    ZipWriter::PutU16(archive, zip.centralDirectoryOffset + 34, 2);  // entry starts on disk 2
+    cases.push_back({"entry on another volume", archive, "spanned"});
+  }
+  {
+    ZipWriter zip = TwoFiles();
+    zip.zip64Locator = true;
+    cases.push_back({"ZIP64 locator", zip.Build(), "ZIP64"});
+  }
+  {
+    ZipWriter zip = TwoFiles();
+    std::string archive = zip.Build();
+    ZipWriter::PutU16(archive, zip.endRecordOffset + 10, 0xFFFF);
+    ZipWriter::PutU16(archive, zip.endRecordOffset + 8, 0xFFFF);
+    cases.push_back({"ZIP64 entry count marker", archive, "ZIP64"});
+  }
+  {
+    ZipWriter zip = TwoFiles();
+    std::string archive = zip.Build();
+    ZipWriter::PutU32(archive, zip.centralDirectoryOffset + 42, 0xFFFFFFFF);
+    cases.push_back({"ZIP64 local offset marker", archive, "ZIP64"});
+  }
+  {
+    ZipWriter zip = TwoFiles();
+    std::string archive = zip.Build();
+    ZipWriter::PutU32(archive, zip.centralDirectoryOffset + 42, 5);  // into the first file
+    cases.push_back({"local header offset into data", archive, "damaged"});
+  }
+  {
+    ZipWriter zip = TwoFiles();
+    std::string archive = zip.Build();
+    ZipWriter::PutU32(archive, zip.centralDirectoryOffset + 20, 100000);  // compressed size
+    cases.push_back({"data past the directory", archive, "damaged"});
+  }
+  {
+    ZipWriter zip = TwoFiles();
+    std::string archive = zip.Build();
+    ZipWriter::PutU32(archive, zip.endRecordOffset + 16, 3);  // directory offset
+    cases.push_back({"directory offset wrong", archive, "damaged"});
+  }
+  {
+    ZipWriter zip = TwoFiles();
+    std::string archive = zip.Build();
+    ZipWriter::PutU16(archive, zip.endRecordOffset + 8, 3);
+    ZipWriter::PutU16(archive, zip.endRecordOffset + 10, 3);  // one entry more than there is
+    cases.push_back({"entry count too high", archive, "damaged"});
+  }
+  {
+    ZipWriter zip = TwoFiles();
+    std::string archive = zip.Build();
+    ZipWriter::PutU16(archive, zip.centralDirectoryOffset + 28, 0x7FFF);  // name length
+    cases.push_back({"name past the directory", archive, "damaged"});
+  }
+  {
+    ZipWriter zip = TwoFiles();
+    cases.push_back({"bytes in front", "stub" + zip.Build(), "damaged"});
+  }
+
+  for (const Case& c : cases) {
+    const auto layout = ReadZipLayout(c.bytes);
+    ASSERT_FALSE(layout.ok()) << c.what;
+    EXPECT_THAT(layout.error(), HasSubstr(c.message)) << c.what;
+    EXPECT_EQ(layout.error().find('\n'), std::string::npos) << c.what;
+    EXPECT_FALSE(MakeSelfExtracting("stub", c.bytes).ok()) << c.what;
+  }
+}
+
+// Every single damaged byte and every cut of a valid archive must be
+// refused or read without looking outside the bytes (the sanitizer build
+// catches any read past the end).
+TEST(ZipLayout, SurvivesEveryDamagedByteAndEveryCut) {
+  ZipWriter zip = TwoFiles();
+  zip.comment = "comment";
+  const std::string archive = zip.Build();
+  for (std::size_t at = 0; at < archive.size(); ++at) {
+    for (unsigned char value : {0x00, 0xFF, 0x7F}) {
+      std::string damaged = archive;
+      damaged[at] = static_cast<char>(value);
+      const auto layout = ReadZipLayout(damaged);
+      if (layout.ok()) {
+        for (const auto& entry : layout.value().entries) {
+          EXPECT_LE(entry.localHeaderOffset, layout.value().centralDirectoryOffset);
+        }
+      }
+    }
+    EXPECT_FALSE(ReadZipLayout(archive.substr(0, at)).ok()) << "cut at " << at;
+  }
+}
+
+TEST(SelfExtracting, MovesEveryOffsetByTheStubLength) {
+  ZipWriter zip = TwoFiles();
+  const std::string archive = zip.Build();
+  const std::string stub(1000, 'S');
+  const auto program = MakeSelfExtracting(stub, archive);
+  ASSERT_TRUE(program.ok()) << program.error();
+  EXPECT_EQ(program.value().substr(0, stub.size()), stub);
+  EXPECT_EQ(program.value().size(), stub.size() + archive.size());
+
+  const auto before = ReadZipLayout(archive);
+  const auto after = ReadZipLayout(program.value());
+  ASSERT_TRUE(after.ok()) << after.error();
+  EXPECT_EQ(after.value().centralDirectoryOffset,
+            before.value().centralDirectoryOffset + stub.size());
+  ASSERT_EQ(after.value().entries.size(), 2u);
+  for (std::size_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(after.value().entries[i].localHeaderOffset,
+              before.value().entries[i].localHeaderOffset + stub.size());
+  }
+}
+
+TEST(SelfExtracting, ResultPassesUnzipWithoutWarnings) {
+  testing::Workspace workspace;
+  workspace.WriteFile("in/ONE.TXT", "first file\r\n");
+  workspace.WriteFile("in/SUB/TWO.TXT", std::string(5000, 'x'));
+  int status = 0;
+  RunIn(workspace.root() / "in", "zip -q -r ../A.ZIP .", status);
+  ASSERT_EQ(status, 0);
+  const std::string archive = workspace.ReadFile("A.ZIP");
+  const auto program = MakeSelfExtracting(std::string(4321, '\x90'), archive);
+  ASSERT_TRUE(program.ok()) << program.error();
+  workspace.WriteFile("A.EXE", program.value());
+
+  const std::string output = RunIn(workspace.root(), "unzip -t A.EXE", status);
+  EXPECT_EQ(status, 0) << output;
+  EXPECT_THAT(output, HasSubstr("No errors detected"));
+  EXPECT_THAT(output, ::testing::Not(HasSubstr("warning")));
+  EXPECT_THAT(output, ::testing::Not(HasSubstr("extra bytes")));
+}
+
+}  // namespace
+}  // namespace updisk::commands

@@ -1,0 +1,155 @@
+#include "control/remembered_answers.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "fakes/fake_command_runner.h"
+#include "fakes/fake_console.h"
+#include "fakes/memory_drive.h"
+#include "runtime/run_time_error.h"
+
+namespace updisk::control {
+namespace {
+
+using testing::FakeCommandRunner;
+using testing::FakeConsole;
+using testing::MemoryDrive;
+
+constexpr const char* kExampleLine = "\"C:\",\"A:\",\"\\APP\",3.3,\"NAME\",\"Y\",2,1,1\r\n";
+const RememberedAnswers kExample{"C:", "A:", "\\APP", 3.3f, "NAME", "Y", 2, 1, 1};
+
+// Drives C: and D: in memory, C: current.
+class RememberedAnswersTest : public ::testing::Test {
+ protected:
+  static system::DriveTable Drives(MemoryDrive*& c, MemoryDrive*& d) {
+    system::DriveTable drives;
+    auto driveC = std::make_unique<MemoryDrive>();
+    auto driveD = std::make_unique<MemoryDrive>();
+    c = driveC.get();
+    d = driveD.get();
+    drives.Add('C', std::move(driveC));
+    drives.Add('D', std::move(driveD));
+    return drives;
+  }
+
+  // The error number a call ends with, 0 when it returns.
+  template <typename Call>
+  static int ErrorOf(Call call) {
+    try {
+      call();
+    } catch (const runtime::RuntimeError& error) {
+      return error.number();
+    }
+    return 0;
+  }
+
+  MemoryDrive* c_ = nullptr;
+  MemoryDrive* d_ = nullptr;
+  system::DosSystem dos_{Drives(c_, d_)};
+  FakeConsole console_;
+  runtime::Files files_{dos_};
+  FakeCommandRunner commands_;
+  runtime::Services services_{console_, dos_, files_, commands_};
+};
+
+TEST_F(RememberedAnswersTest, LoadCreatesAMissingFileAndLeavesTheRecordEmpty) {
+  RememberedAnswers answers;
+  LoadRememberedAnswers(services_, answers);
+  EXPECT_EQ(answers, RememberedAnswers{});
+  ASSERT_TRUE(c_->Exists("UPDATE.REM"));
+  EXPECT_EQ(c_->Contents("UPDATE.REM"), "");
+  EXPECT_EQ(console_.output(), "");
+}
+
+TEST_F(RememberedAnswersTest, LoadReadsTheRootOfTheCurrentDriveWhateverItsDirectory) {
+  d_->AddFile("UPDATE.REM", kExampleLine);
+  d_->AddDirectory("APP");
+  ASSERT_TRUE(dos_.ChangeDrive('D').ok());
+  ASSERT_TRUE(dos_.ChangeDirectory("\\APP").ok());
+  RememberedAnswers answers;
+  LoadRememberedAnswers(services_, answers);
+  EXPECT_EQ(answers, kExample);
+  EXPECT_FALSE(c_->Exists("UPDATE.REM"));
+}
+
+TEST_F(RememberedAnswersTest, LoadReadsAReadOnlyFile) {
+  c_->AddFile("UPDATE.REM", kExampleLine, {.readOnly = true});
+  RememberedAnswers answers;
+  LoadRememberedAnswers(services_, answers);
+  EXPECT_EQ(answers, kExample);
+}
+
+TEST_F(RememberedAnswersTest, LoadFailuresEndWithTheirErrors) {
+  RememberedAnswers answers;
+  c_->AddFile("UPDATE.REM", "\x1a");
+  EXPECT_EQ(ErrorOf([&] { LoadRememberedAnswers(services_, answers); }), 62);
+  // The run's end closes the file a failed load leaves open.
+  files_.CloseAll();
+  d_->AddFile("UPDATE.REM", "\"C:\",\"A:\",\"\\APP\",3.3,\"NAME\",\"Y\",40000,1,1\r\n");
+  ASSERT_TRUE(dos_.ChangeDrive('D').ok());
+  EXPECT_EQ(ErrorOf([&] { LoadRememberedAnswers(services_, answers); }), 6);
+  files_.CloseAll();
+  d_->SetMedium(system::DosError::kNotReady);
+  EXPECT_EQ(ErrorOf([&] { LoadRememberedAnswers(services_, answers); }), 71);
+}
+
+TEST_F(RememberedAnswersTest, SaveWritesExactlyTheThirtyNineBytesOfTheExample) {
+  SaveRememberedAnswers(services_, kExample);
+  const std::string saved = c_->Contents("UPDATE.REM");
+  EXPECT_EQ(saved, kExampleLine);
+  EXPECT_EQ(saved.size(), 39u);
+  EXPECT_EQ(c_->Names(), std::vector<std::string>{"UPDATE.REM"});
+}
+
+TEST_F(RememberedAnswersTest, SaveOverALongerFileLeavesExactlyTheNewLine) {
+  c_->AddFile("UPDATE.REM", std::string(2000, 'x') + "\r\n");
+  c_->AddFile("UPDATE.OLD", "left by an interrupted save");
+  SaveRememberedAnswers(services_, kExample);
+  EXPECT_EQ(c_->Contents("UPDATE.REM"), kExampleLine);
+  EXPECT_EQ(c_->Names(), std::vector<std::string>{"UPDATE.REM"});
+}
+
+TEST_F(RememberedAnswersTest, SaveGoesToTheRootOfTheCurrentDriveAndReadsBack) {
+  c_->AddDirectory("APP");
+  ASSERT_TRUE(dos_.ChangeDirectory("\\APP").ok());
+  const RememberedAnswers answers{"D:", "B:", " a,b ", 0.05f, "", "YES", -32768, 32767, 0};
+  SaveRememberedAnswers(services_, answers);
+  RememberedAnswers loaded;
+  LoadRememberedAnswers(services_, loaded);
+  EXPECT_EQ(loaded, answers);
+  EXPECT_FALSE(c_->Exists("APP\\UPDATE.REM"));
+}
+
+struct SaveFailure {
+  const char* name;
+  std::function<void(MemoryDrive&)> arrange;
+  int error;
+};
+
+class FailedSaveTest : public RememberedAnswersTest,
+                       public ::testing::WithParamInterface<SaveFailure> {};
+
+TEST_P(FailedSaveTest, LeavesTheOldFileAsItWas) {
+  const std::string old = "\"C:\",\"A:\",\"\\OLD\",5,\"X\",\"N\",1,1,1\r\n";
+  c_->AddFile("UPDATE.REM", old);
+  GetParam().arrange(*c_);
+  EXPECT_EQ(ErrorOf([&] { SaveRememberedAnswers(services_, kExample); }), GetParam().error);
+  c_->SetMedium(system::DosError::kNone);
+  EXPECT_EQ(c_->Contents("UPDATE.REM"), old);
+  EXPECT_EQ(c_->Names(), std::vector<std::string>{"UPDATE.REM"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Failures, FailedSaveTest,
+    ::testing::Values(
+        SaveFailure{"FullDrive", [](MemoryDrive& c) { c.SetSpaceLeft(10); }, 61},
+        SaveFailure{"ReadOnlyFile", [](MemoryDrive& c) { c.SetReadOnly("UPDATE.REM", true); }, 75},
+        SaveFailure{"DriveNotReady",
+                    [](MemoryDrive& c) { c.SetMedium(system::DosError::kNotReady); }, 71}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace updisk::control

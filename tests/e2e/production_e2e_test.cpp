@@ -1,0 +1,238 @@
+// Whole runs of the built program from the questions to the last diskette,
+// with a command interpreter that only logs (or fails) the commands it gets.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "commands/zip_writer.h"
+#include "e2e/e2e_support.h"
+
+namespace updisk::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+
+constexpr const char* kRememberedLine = "\"C:\",\"A:\",\"\\APP\",3.3,\"NAME\",\"Y\",2,1,1\r\n";
+// The answers of the typical run: Enter at the drives and the directory,
+// 3.3, NAME, Enter for the indices, 2 disks, Enter for sets and start.
+constexpr const char* kDialogueAnswers = "\n\n\n3.3\nNAME\n\n2\n\n\n";
+
+// The log of one command as the logging interpreter writes it.
+std::string Logged(const std::string& command) {
+  return "/C\n" + command + "\n";
+}
+
+std::string LoggedCopySteps(const std::string& diskNumberText) {
+  const std::string program = "NAME" + diskNumberText;
+  return Logged("zip2exe -j " + program) + Logged("ren " + program + ".exe update.exe") +
+         Logged("verify on") + Logged("copy update.exe A:") + Logged("copy \\u.bat A:") +
+         Logged("verify off") + Logged("del update.exe");
+}
+
+// Drives C: and A: in folders of one workspace; the program starts at the
+// root of C:, where "\update.rem" holds the typical answers.
+class ProductionRun : public ::testing::Test {
+ protected:
+  ProductionRun()
+      : c_(workspace_.MakeFolder("c")),
+        a_(workspace_.MakeFolder("a")),
+        log_(workspace_.root() / "commands.log"),
+        interpreter_(WriteLoggingInterpreter(workspace_, log_)) {
+    workspace_.MakeFolder("c/APP");
+    workspace_.WriteFile("c/UPDATE.REM", kRememberedLine);
+  }
+
+  ProgramRun Run(const std::string& input) {
+    const std::string drives = "C=" + c_.string() + ";A=" + a_.string();
+    return RunBuiltProgram(BuiltProgram("updisk"), {}, input,
+                           {{"UPDISK_DRIVES", drives}, {"COMSPEC", interpreter_.string()}}, c_);
+  }
+
+  std::string Log() const {
+    return workspace_.Exists("commands.log") ? workspace_.ReadFile("commands.log") : "";
+  }
+
+  Workspace workspace_;
+  fs::path c_, a_;
+  fs::path log_;
+  fs::path interpreter_;
+};
+
+TEST_F(ProductionRun, TypicalRunMakesTwoDiskettesAndSavesTheAnswers) {
+  const ProgramRun run = Run(std::string(kDialogueAnswers) + "\n\n");
+  EXPECT_EQ(run.exitStatus, 0);
+  EXPECT_EQ(Log(), Logged("C:") + LoggedCopySteps("1") + LoggedCopySteps("2"));
+  EXPECT_THAT(run.output, HasSubstr("\r\nSet # 1 \r\nInsert update disk #1.  Press <ENTER> to "
+                                    "begin copy.\r\nA:\\\r\n\r\nSet # 1 \r\nInsert update disk "
+                                    "#2.  Press <ENTER> to begin copy.\r\nA:\\\r\n"));
+  EXPECT_TRUE(run.output.ends_with("A:\\\r\nUpdate creation completed...\r\n")) << run.output;
+  EXPECT_EQ(workspace_.ReadFile("c/UPDATE.REM"), kRememberedLine);
+  EXPECT_EQ(workspace_.ReadFile("c/UPDATE.REM").size(), 39u);
+  EXPECT_FALSE(workspace_.Exists("c/U.BAT"));
+}
+
+TEST_F(ProductionRun, AbortLeavesTheBatchFileAndTheOldAnswers) {
+  workspace_.WriteFile("a/OLD.TXT", "old");
+  // OTHER as the main name would be remembered by a complete run.
+  const ProgramRun run = Run("\n\n\n3.3\nOTHER\n\n2\n\n\n\nA\n");
+  EXPECT_EQ(run.exitStatus, 0);
+  EXPECT_THAT(run.output, HasSubstr("OLD     .TXT      \r\n"));
+  EXPECT_TRUE(run.output.ends_with("[K]/ill, L/eave alone, N/ew disk, A/bort, F/ormat: A\r\n"))
+      << run.output;
+  EXPECT_EQ(Log(), Logged("C:"));
+  EXPECT_EQ(workspace_.ReadFile("c/UPDATE.REM"), kRememberedLine);
+  EXPECT_TRUE(workspace_.Exists("c/U.BAT"));
+  EXPECT_TRUE(workspace_.Exists("a/OLD.TXT"));
+}
+
+TEST_F(ProductionRun, MissingApplicationDirectoryEndsWithPathNotFound) {
+  fs::remove(c_ / "APP");
+  const ProgramRun run = Run(std::string(kDialogueAnswers) + "\n\n");
+  EXPECT_EQ(run.exitStatus, 255);
+  EXPECT_THAT(run.output, HasSubstr("\r\nPath not found in line 0 of module KOPLAR   at address "));
+  EXPECT_THAT(run.output, ::testing::Not(HasSubstr("Insert update disk")));
+  const std::string batch = workspace_.ReadFile("c/U.BAT");
+  EXPECT_TRUE(batch.starts_with("@echo off\r\ncls\r\n"));
+  EXPECT_TRUE(batch.ends_with("QUORVALE!!!\r\n"));
+  EXPECT_EQ(workspace_.ReadFile("c/UPDATE.REM"), kRememberedLine);
+  EXPECT_EQ(Log(), Logged("C:"));
+}
+
+// A diskette drive whose folder is missing has no diskette in it.
+TEST_F(ProductionRun, NoDisketteEndsWithDosError71) {
+  fs::remove(a_);
+  const ProgramRun run = Run(std::string(kDialogueAnswers) + "\n");
+  EXPECT_EQ(run.exitStatus, 0);
+  EXPECT_TRUE(run.output.ends_with("Press <ENTER> to begin copy.\r\nDOS error 71 \r\n"))
+      << run.output;
+  EXPECT_EQ(Log(), Logged("C:"));
+  EXPECT_TRUE(workspace_.Exists("c/U.BAT"));
+  EXPECT_EQ(workspace_.ReadFile("c/UPDATE.REM"), kRememberedLine);
+}
+
+TEST_F(ProductionRun, FailingCommandsLeaveTheDiskIncompleteAndTheStatusOne) {
+  // An interpreter that logs and refuses everything that concerns disk 2.
+  workspace_.WriteFile("fail-comspec.sh", "#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" + log_.string() +
+                                              "'\ncase \"$2\" in *NAME2*) exit 1;; esac\nexit 0\n");
+  interpreter_ = workspace_.root() / "fail-comspec.sh";
+  fs::permissions(interpreter_, fs::perms::owner_all);
+  const ProgramRun run = Run(std::string(kDialogueAnswers) + "\n\n");
+  EXPECT_EQ(run.exitStatus, 1);
+  EXPECT_THAT(run.output, HasSubstr("A:\\\r\n"
+                                    "Command failed: zip2exe -j NAME2\r\n"
+                                    "Command failed: ren NAME2.exe update.exe\r\n"));
+  EXPECT_TRUE(
+      run.output.ends_with("Update creation completed...\r\nDisk #2 of set #1 is not complete\r\n"))
+      << run.output;
+  EXPECT_EQ(workspace_.ReadFile("c/UPDATE.REM"), kRememberedLine);
+  EXPECT_FALSE(workspace_.Exists("c/U.BAT"));
+}
+
+// The names in a host folder, upper-cased (DOS names are not case-sensitive).
+std::set<std::string> NamesIn(const fs::path& folder) {
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    std::string name = entry.path().filename().string();
+    std::transform(name.begin(), name.end(), name.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    names.insert(name);
+  }
+  return names;
+}
+
+// The host file for a DOS name in a folder.
+fs::path HostFile(const fs::path& folder, const std::string& dosName) {
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    std::string name = entry.path().filename().string();
+    std::transform(name.begin(), name.end(), name.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    if (name == dosName) return entry.path();
+  }
+  return folder / dosName;
+}
+
+int RunShell(const std::string& command) {
+  return std::system((command + " >/dev/null 2>&1").c_str());
+}
+
+// The same drives with the real interpreter updisk-cmd (found beside updisk
+// when COMSPEC is not set) and the real zip2exe; one archive per disk.
+class RealCommandsRun : public ProductionRun {
+ protected:
+  void AddArchive(int disk) {
+    ZipWriter zip;
+    zip.files = {{"DISK" + std::to_string(disk) + ".TXT",
+                  "contents of disk " + std::to_string(disk) + "\r\n"}};
+    workspace_.WriteFile("c/APP/NAME" + std::to_string(disk) + ".ZIP", zip.Build());
+  }
+
+  ProgramRun RunWithRealCommands(const std::string& input) {
+    const std::string drives = "C=" + c_.string() + ";A=" + a_.string();
+    return RunBuiltProgram(BuiltProgram("updisk"), {}, input, {{"UPDISK_DRIVES", drives}}, c_);
+  }
+};
+
+// Two disks on one diskette drive: the second disk finds the first disk's
+// files and the operator's Enter kills them.
+constexpr const char* kTwoDisksOneDiskette = "\n\n\n";
+
+TEST_F(RealCommandsRun, TwoDisksLeaveTheLastProgramAndTheBatchFileOnTheDiskette) {
+  AddArchive(1);
+  AddArchive(2);
+  const ProgramRun run = RunWithRealCommands(std::string(kDialogueAnswers) + kTwoDisksOneDiskette);
+  ASSERT_EQ(run.exitStatus, 0) << run.output << run.errorOutput;
+  EXPECT_THAT(run.output, ::testing::Not(HasSubstr("Command failed")));
+  EXPECT_TRUE(run.output.ends_with("Update creation completed...\r\n")) << run.output;
+
+  EXPECT_EQ(NamesIn(a_), (std::set<std::string>{"U.BAT", "UPDATE.EXE"}));
+  const fs::path program = HostFile(a_, "UPDATE.EXE");
+  EXPECT_EQ(RunShell("unzip -t '" + program.string() + "'"), 0);
+  // The program on the diskette is disk 2's.
+  EXPECT_EQ(RunShell("unzip -l '" + program.string() + "' | grep -q DISK2.TXT"), 0);
+  EXPECT_TRUE(workspace_.ReadFile(fs::relative(HostFile(a_, "U.BAT"), workspace_.root()))
+                  .starts_with("@echo off\r\ncls\r\necho Quorvale Update Utility\r\n"));
+
+  EXPECT_EQ(NamesIn(c_ / "APP"), (std::set<std::string>{"NAME1.ZIP", "NAME2.ZIP"}));
+  EXPECT_EQ(NamesIn(c_), (std::set<std::string>{"APP", "UPDATE.REM"}));
+  EXPECT_EQ(workspace_.ReadFile("c/UPDATE.REM"), kRememberedLine);
+}
+
+TEST_F(RealCommandsRun, AMissingArchiveIsReportedAndEndsWithStatusOne) {
+  AddArchive(1);
+  const ProgramRun run = RunWithRealCommands(std::string(kDialogueAnswers) + kTwoDisksOneDiskette);
+  EXPECT_EQ(run.exitStatus, 1) << run.output << run.errorOutput;
+  for (const char* command :
+       {"zip2exe -j NAME2", "ren NAME2.exe update.exe", "copy update.exe A:", "del update.exe"}) {
+    EXPECT_THAT(run.output, HasSubstr(std::string("Command failed: ") + command + "\r\n"));
+  }
+  EXPECT_THAT(run.output, ::testing::Not(HasSubstr("Command failed: copy \\u.bat A:")));
+  EXPECT_TRUE(
+      run.output.ends_with("Update creation completed...\r\nDisk #2 of set #1 is not complete\r\n"))
+      << run.output;
+  // Disk 1's program was killed with the rest of the diskette.
+  EXPECT_EQ(NamesIn(a_), (std::set<std::string>{"U.BAT"}));
+  EXPECT_EQ(workspace_.ReadFile("c/UPDATE.REM"), kRememberedLine);
+}
+
+// A program left by an aborted run is not passed off as this disk's.
+TEST_F(RealCommandsRun, AnOldUpdateProgramIsNotCopiedWhenTheConversionFails) {
+  workspace_.WriteFile("c/APP/UPDATE.EXE", "program of an earlier run");
+  const ProgramRun run = RunWithRealCommands("\n\n\n3.3\nNAME\n\n1\n\n\n\n");
+  EXPECT_EQ(run.exitStatus, 1) << run.output << run.errorOutput;
+  EXPECT_THAT(run.output, HasSubstr("Command failed: zip2exe -j NAME1\r\n"));
+  EXPECT_TRUE(run.output.ends_with("Disk #1 of set #1 is not complete\r\n")) << run.output;
+  EXPECT_EQ(NamesIn(a_), (std::set<std::string>{"U.BAT"}));
+  EXPECT_TRUE(NamesIn(c_ / "APP").empty());
+}
+
+}  // namespace
+}  // namespace updisk::testing

@@ -1,0 +1,162 @@
+// Runs of the built program with redirected input, from the first question
+// to the remembered-answers file: what the dialogue shows and what is left
+// in "\update.rem".
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <optional>
+#include <string>
+
+#include "e2e/e2e_support.h"
+
+namespace updisk::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kBanner = "Quorvale Update Procedure v2.2\r\n";
+constexpr const char* kExampleLine = "\"C:\",\"A:\",\"\\APP\",3.3,\"NAME\",\"Y\",2,1,1\r\n";
+
+// The host file a DOS name stands for in a drive folder (names are
+// compared without regard to case).
+std::optional<fs::path> HostFile(const fs::path& folder, std::string dosName) {
+  auto upper = [](std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    return text;
+  };
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    if (upper(entry.path().filename().string()) == upper(dosName)) return entry.path();
+  }
+  return std::nullopt;
+}
+
+std::string Contents(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Drives C: and A: (and D:) in folders of one workspace; commands only
+// logged.
+class RememberedAnswersRun : public ::testing::Test {
+ protected:
+  RememberedAnswersRun()
+      : c_(workspace_.MakeFolder("c")),
+        a_(workspace_.MakeFolder("a")),
+        d_(workspace_.MakeFolder("d")),
+        log_(workspace_.root() / "commands.log"),
+        interpreter_(WriteLoggingInterpreter(workspace_, log_)) {}
+
+  ProgramRun Run(const std::string& input, const fs::path& startFolder,
+                 std::optional<fs::path> interpreter = std::nullopt) {
+    const std::string drives = "C=" + c_.string() + ";A=" + a_.string() + ";D=" + d_.string();
+    std::map<std::string, std::string> environment{{"UPDISK_DRIVES", drives}};
+    if (interpreter) environment["COMSPEC"] = interpreter->string();
+    return RunBuiltProgram(BuiltProgram("updisk"), {}, input, environment, startFolder);
+  }
+  ProgramRun Run(const std::string& input) { return Run(input, c_, interpreter_); }
+
+  Workspace workspace_;
+  fs::path c_, a_, d_;
+  fs::path log_;
+  fs::path interpreter_;
+};
+
+TEST_F(RememberedAnswersRun, FirstRunOffersOnlyCAndEndsAtAnEmptyDestination) {
+  const ProgramRun run = Run("\n\n");
+  EXPECT_EQ(run.exitStatus, 0);
+  EXPECT_TRUE(run.output.starts_with(kBanner)) << run.output;
+  EXPECT_TRUE(
+      run.output.ends_with("Source drive [C:] .......... \r\n"
+                           "Destination drive [] ..... \r\n"
+                           "Error occurred: 4 \r\n"))
+      << run.output;
+  // The start leaves the empty file behind; nothing else is written.
+  const auto file = HostFile(c_, "update.rem");
+  ASSERT_TRUE(file.has_value());
+  EXPECT_EQ(fs::file_size(*file), 0u);
+  EXPECT_FALSE(fs::exists(log_));
+}
+
+TEST_F(RememberedAnswersRun, OffersTheRememberedValuesAndSavesTheNewAnswers) {
+  workspace_.WriteFile(
+      "c/UPDATE.REM", "\"c\",\"b:\",\"\\APP\",6.2,\"OLD\",\"N\",7,7,7\r\n" + std::string(100, 'x'));
+  workspace_.MakeFolder("c/APP");
+  // Enter at the three offered values; then 3.3, NAME, Y, 2 disks, no sets.
+  const ProgramRun run = Run("\n\n\n3.3\nNAME\n\n2\n0\n\n");
+  EXPECT_EQ(run.exitStatus, 0) << run.output;
+  EXPECT_NE(run.output.find("Source drive [c] .......... \r\n"
+                            "Destination drive [b:] ..... \r\n"
+                            "Current subdirectory name . \\APP\r\n"
+                            "Subdirectory name ......... \r\n"
+                            "DOS Version of destination  ? 3.3\r\n"
+                            ".ZIP file main name ....... NAME\r\n"
+                            "Delete indices ([Y]/N)? ... \r\n"
+                            "Number of disks to use [1]  2\r\n"
+                            "Number of sets [1] ........ 0\r\n"
+                            "Starting disk # [1] ....... \r\n"),
+            std::string::npos)
+      << run.output;
+  EXPECT_TRUE(run.output.ends_with("Update creation completed...\r\n")) << run.output;
+  // The longer old file leaves nothing behind, nor do the save's own files.
+  const auto file = HostFile(c_, "update.rem");
+  ASSERT_TRUE(file.has_value());
+  EXPECT_EQ(Contents(*file), "\"C:\",\"B:\",\"\\APP\",3.3,\"NAME\",\"Y\",2,0,1\r\n");
+  EXPECT_FALSE(HostFile(c_, "update.new").has_value());
+  EXPECT_FALSE(HostFile(c_, "update.old").has_value());
+}
+
+TEST_F(RememberedAnswersRun, ACountBeyondSixteenBitsEndsTheRunWithoutSaving) {
+  workspace_.WriteFile("c/UPDATE.REM", kExampleLine);
+  const ProgramRun run = Run("\n\n\n3.3\nNAME\n\n32768\n");
+  EXPECT_EQ(run.exitStatus, 255);
+  EXPECT_NE(run.output.find("Number of disks to use [1]  32768\r\n\r\nOverflow in line 0 of "
+                            "module KOPLAR   at address "),
+            std::string::npos)
+      << run.output;
+  EXPECT_EQ(workspace_.ReadFile("c/UPDATE.REM"), kExampleLine);
+}
+
+TEST_F(RememberedAnswersRun, AFileThatEndsEarlyStopsTheRunBeforeTheFirstQuestion) {
+  workspace_.WriteFile("c/UPDATE.REM", "\x1a");
+  const ProgramRun run = Run("\n\n");
+  EXPECT_EQ(run.exitStatus, 255);
+  EXPECT_EQ(run.output.find("Source drive"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("Input past end of file in line 0"), std::string::npos) << run.output;
+}
+
+TEST_F(RememberedAnswersRun, AReadOnlyFileIsNotReplacedAtTheSave) {
+  workspace_.WriteFile("c/UPDATE.REM", kExampleLine);
+  fs::permissions(c_ / "UPDATE.REM", fs::perms::owner_read | fs::perms::group_read);
+  workspace_.MakeFolder("c/APP");
+  const ProgramRun run = Run("\n\n\n6.2\nNEW\n\n2\n0\n\n");
+  EXPECT_EQ(run.exitStatus, 255);
+  EXPECT_NE(run.output.find("Path/File access error in line 0"), std::string::npos) << run.output;
+  EXPECT_EQ(workspace_.ReadFile("c/UPDATE.REM"), kExampleLine);
+  EXPECT_FALSE(HostFile(c_, "update.new").has_value());
+}
+
+// The real command interpreter makes the source drive current, so the
+// answers read from the start drive are saved on the source drive.
+TEST_F(RememberedAnswersRun, StartedOnAnotherDriveReadsThereAndSavesOnTheSourceDrive) {
+  const std::string startLine = "\"C:\",\"A:\",\"\\APP\",5,\"OLD\",\"N\",1,1,1\r\n";
+  workspace_.WriteFile("d/UPDATE.REM", startLine);
+  workspace_.MakeFolder("c/APP");
+  const ProgramRun run = Run("\n\n\n3.3\nNAME\n\n2\n0\n\n", d_, BuiltProgram("updisk-cmd"));
+  EXPECT_EQ(run.exitStatus, 0) << run.output << run.errorOutput;
+  EXPECT_NE(run.output.find("Source drive [C:] .......... \r\nDestination drive [A:] ..... \r\n"),
+            std::string::npos)
+      << run.output;
+  EXPECT_EQ(workspace_.ReadFile("d/UPDATE.REM"), startLine);
+  const auto saved = HostFile(c_, "update.rem");
+  ASSERT_TRUE(saved.has_value());
+  EXPECT_EQ(Contents(*saved), "\"C:\",\"A:\",\"\\APP\",3.3,\"NAME\",\"Y\",2,0,1\r\n");
+}
+
+}  // namespace
+}  // namespace updisk::testing

@@ -1,0 +1,245 @@
+// updisk-cmd on a temporary drive table: each command, its failure, and the
+// state that outlives one `updisk-cmd /C` through the shared state file.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+
+#include "e2e/e2e_support.h"
+
+namespace updisk::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+class UpdiskCmd : public ::testing::Test {
+ protected:
+  UpdiskCmd() {
+    workspace_.MakeFolder("c/APP");
+    workspace_.MakeFolder("a");
+    environment_["UPDISK_DRIVES"] =
+        "C=" + (workspace_.root() / "c").string() + ";a=" + (workspace_.root() / "a").string();
+    environment_["UPDISK_STATE"] = (workspace_.root() / "state").string();
+  }
+
+  ProgramRun Cmd(const std::string& text, const std::string& input = "") {
+    return RunBuiltProgram(BuiltProgram("updisk-cmd"), {"/C", text}, input, environment_,
+                           workspace_.root());
+  }
+  // Runs the commands one after the other, each in its own updisk-cmd; all
+  // must succeed.
+  void CmdAll(const std::vector<std::string>& texts) {
+    for (const std::string& text : texts) {
+      const ProgramRun run = Cmd(text);
+      ASSERT_EQ(run.exitStatus, 0) << text << "\n" << run.output << run.errorOutput;
+    }
+  }
+
+  Workspace workspace_;
+  std::map<std::string, std::string> environment_;
+};
+
+TEST_F(UpdiskCmd, DriveChangeOutlivesTheCommand) {
+  EXPECT_EQ(Cmd("CD").output, "C:\\\r\n");
+  CmdAll({"a:"});
+  EXPECT_EQ(Cmd("cd").output, "A:\\\r\n");
+
+  const ProgramRun bad = Cmd("Q:");
+  EXPECT_EQ(bad.output, "Invalid drive specification\r\n");
+  EXPECT_NE(bad.exitStatus, 0);
+  EXPECT_EQ(Cmd("CD").output, "A:\\\r\n");
+}
+
+TEST_F(UpdiskCmd, ChangesDirectoryPerDrive) {
+  CmdAll({"cd \\app", "A:"});
+  EXPECT_EQ(Cmd("CD C:").output, "C:\\APP\r\n");
+  CmdAll({"C:"});
+  EXPECT_EQ(Cmd("CHDIR").output, "C:\\APP\r\n");
+  CmdAll({"CD.."});
+  EXPECT_EQ(Cmd("CD").output, "C:\\\r\n");
+
+  const ProgramRun bad = Cmd("CD \\NOWHERE");
+  EXPECT_EQ(bad.output, "Invalid directory\r\n");
+  EXPECT_NE(bad.exitStatus, 0);
+}
+
+TEST_F(UpdiskCmd, CopiesFilesToADriveReplacingTargets) {
+  workspace_.WriteFile("c/APP/update.exe", "new program");
+  workspace_.WriteFile("a/UPDATE.EXE", "old program");
+  CmdAll({"CD \\APP"});
+  const ProgramRun run = Cmd("copy update.exe A:");
+  EXPECT_EQ(run.output, "        1 file(s) copied\r\n");
+  EXPECT_EQ(run.exitStatus, 0);
+  EXPECT_EQ(workspace_.ReadFile("a/UPDATE.EXE"), "new program");
+
+  // A wildcard pattern, with verification on; the copies get upper-case names.
+  workspace_.WriteFile("c/APP/name1.zip", "one");
+  workspace_.WriteFile("c/APP/NAME2.ZIP", "two");
+  CmdAll({"verify on"});
+  const ProgramRun many = Cmd("COPY *.ZIP A:\\");
+  EXPECT_THAT(many.output, HasSubstr("        2 file(s) copied\r\n"));
+  EXPECT_EQ(workspace_.ReadFile("a/NAME1.ZIP"), "one");
+  EXPECT_EQ(workspace_.ReadFile("a/NAME2.ZIP"), "two");
+
+  // To a file name, and to a name made from a mask.
+  CmdAll({"copy \\APP\\NAME1.ZIP A:\\FIRST.BIN", "copy NAME2.ZIP *.BAK"});
+  EXPECT_EQ(workspace_.ReadFile("a/FIRST.BIN"), "one");
+  EXPECT_EQ(workspace_.ReadFile("c/APP/NAME2.BAK"), "two");
+}
+
+TEST_F(UpdiskCmd, CopyFailures) {
+  workspace_.WriteFile("c/APP/U.BAT", "@echo off\r\n");
+  CmdAll({"CD \\APP"});
+
+  const ProgramRun missing = Cmd("copy nothing.exe A:");
+  EXPECT_EQ(missing.output, "File not found\r\n        0 file(s) copied\r\n");
+  EXPECT_NE(missing.exitStatus, 0);
+
+  const ProgramRun self = Cmd("copy u.bat \\APP");
+  EXPECT_THAT(self.output, HasSubstr("File cannot be copied onto itself"));
+  EXPECT_NE(self.exitStatus, 0);
+  EXPECT_EQ(workspace_.ReadFile("c/APP/U.BAT"), "@echo off\r\n");
+
+  const ProgramRun noDrive = Cmd("copy u.bat Q:");
+  EXPECT_THAT(noDrive.output, HasSubstr("Invalid drive specification"));
+  EXPECT_NE(noDrive.exitStatus, 0);
+}
+
+TEST_F(UpdiskCmd, RenamesUnlessTheTargetExistsOrTheSourceIsMissing) {
+  workspace_.WriteFile("c/APP/NAME1.EXE", "program");
+  CmdAll({"CD \\APP"});
+  const ProgramRun run = Cmd("ren NAME1.exe update.exe");
+  EXPECT_EQ(run.exitStatus, 0) << run.output;
+  EXPECT_EQ(run.output, "");
+  EXPECT_FALSE(workspace_.Exists("c/APP/NAME1.EXE"));
+  EXPECT_EQ(workspace_.ReadFile("c/APP/UPDATE.EXE"), "program");
+
+  workspace_.WriteFile("c/APP/OTHER.EXE", "other");
+  for (const char* text : {"RENAME other.exe UPDATE.EXE", "ren missing.exe new.exe"}) {
+    const ProgramRun bad = Cmd(text);
+    EXPECT_EQ(bad.output, "Duplicate file name or file not found\r\n") << text;
+    EXPECT_NE(bad.exitStatus, 0) << text;
+  }
+  EXPECT_EQ(workspace_.ReadFile("c/APP/UPDATE.EXE"), "program");
+  EXPECT_EQ(workspace_.ReadFile("c/APP/OTHER.EXE"), "other");
+}
+
+TEST_F(UpdiskCmd, DeletesFilesButNotReadOnlyOnes) {
+  workspace_.WriteFile("c/APP/UPDATE.EXE", "x");
+  workspace_.WriteFile("c/APP/KEEP.TXT", "x");
+  CmdAll({"CD \\APP", "del update.exe"});
+  EXPECT_FALSE(workspace_.Exists("c/APP/UPDATE.EXE"));
+
+  const ProgramRun missing = Cmd("ERASE update.exe");
+  EXPECT_EQ(missing.output, "File not found\r\n");
+  EXPECT_NE(missing.exitStatus, 0);
+
+  fs::permissions(workspace_.root() / "c/APP/KEEP.TXT", fs::perms::owner_write,
+                  fs::perm_options::remove);
+  const ProgramRun readOnly = Cmd("del keep.txt");
+  EXPECT_EQ(readOnly.output, "Access denied\r\n");
+  EXPECT_NE(readOnly.exitStatus, 0);
+  EXPECT_TRUE(workspace_.Exists("c/APP/KEEP.TXT"));
+}
+
+TEST_F(UpdiskCmd, DeletingAllFilesAsksFirst) {
+  workspace_.WriteFile("a/ONE.TXT", "1");
+  workspace_.WriteFile("a/TWO.TXT", "2");
+  const ProgramRun refused = Cmd("del A:*.*", "n\n");
+  EXPECT_THAT(refused.output, HasSubstr("Are you sure (Y/N)?"));
+  EXPECT_TRUE(workspace_.Exists("a/ONE.TXT"));
+  const ProgramRun confirmed = Cmd("del A:*.*", "y\n");
+  EXPECT_EQ(confirmed.exitStatus, 0);
+  EXPECT_FALSE(workspace_.Exists("a/ONE.TXT"));
+  EXPECT_FALSE(workspace_.Exists("a/TWO.TXT"));
+}
+
+TEST_F(UpdiskCmd, VerifySwitchOutlivesTheCommand) {
+  EXPECT_EQ(Cmd("VERIFY").output, "VERIFY is off\r\n");
+  CmdAll({"verify on"});
+  EXPECT_EQ(Cmd("verify").output, "VERIFY is on\r\n");
+  CmdAll({"Verify Off"});
+  EXPECT_EQ(Cmd("VERIFY").output, "VERIFY is off\r\n");
+  const ProgramRun bad = Cmd("verify maybe");
+  EXPECT_EQ(bad.output, "Must specify ON or OFF\r\n");
+  EXPECT_NE(bad.exitStatus, 0);
+}
+
+TEST_F(UpdiskCmd, TypesAndListsWhatTheDosLayerSees) {
+  workspace_.WriteFile("c/APP/readme.txt", std::string("line one\r\nline two\r\n\x1A"
+                                                       "after"));
+  workspace_.WriteFile("c/APP/.hidden", "invisible");
+  workspace_.WriteFile("c/APP/a-very-long-name.text", "invisible");
+  workspace_.MakeFolder("c/APP/SUB");
+  CmdAll({"CD \\APP"});
+
+  const ProgramRun type = Cmd("TYPE README.TXT");
+  EXPECT_EQ(type.output, "line one\r\nline two\r\n");
+  EXPECT_EQ(type.exitStatus, 0);
+  const ProgramRun missing = Cmd("type none.txt");
+  EXPECT_EQ(missing.output, "File not found\r\n");
+  EXPECT_NE(missing.exitStatus, 0);
+
+  const ProgramRun dir = Cmd("dir");
+  EXPECT_EQ(dir.exitStatus, 0) << dir.output;
+  EXPECT_THAT(dir.output, HasSubstr(" Directory of  C:\\APP\r\n"));
+  EXPECT_THAT(dir.output, HasSubstr("README   TXT        26\r\n"));
+  EXPECT_THAT(dir.output, HasSubstr("SUB          <DIR>"));
+  EXPECT_THAT(dir.output, Not(HasSubstr("hidden")));
+  EXPECT_THAT(dir.output, Not(HasSubstr("long")));
+  EXPECT_THAT(dir.output, HasSubstr("bytes free\r\n"));
+
+  const ProgramRun none = Cmd("dir *.ZIP");
+  EXPECT_THAT(none.output, HasSubstr("File not found\r\n"));
+  EXPECT_NE(none.exitStatus, 0);
+}
+
+TEST_F(UpdiskCmd, ExternalCommandsComeFromTheHostNeverFromTheDosDirectory) {
+  // A program in the DOS current directory is never started.
+  const fs::path marker = workspace_.root() / "started";
+  workspace_.WriteFile("c/APP/evil", "#!/bin/sh\ntouch '" + marker.string() + "'\n");
+  fs::permissions(workspace_.root() / "c/APP/evil", fs::perms::owner_all);
+  // One on the PATH is, in the host folder of the DOS current directory,
+  // with its arguments split at blanks.
+  const fs::path log = workspace_.root() / "tool.log";
+  workspace_.WriteFile("bin/tool", "#!/bin/sh\npwd > '" + log.string() +
+                                       "'\nfor a in \"$@\"; do echo \"$a\" >> '" + log.string() +
+                                       "'; done\nexit 3\n");
+  fs::permissions(workspace_.root() / "bin/tool", fs::perms::owner_all);
+  environment_["PATH"] = (workspace_.root() / "bin").string() + ":.:" + std::getenv("PATH");
+  CmdAll({"CD \\APP"});
+
+  const ProgramRun evil = Cmd("evil");
+  EXPECT_EQ(evil.output, "Bad command or file name\r\n");
+  EXPECT_NE(evil.exitStatus, 0);
+  EXPECT_FALSE(fs::exists(marker));
+
+  const ProgramRun tool = Cmd("TOOL  one   two");
+  EXPECT_EQ(tool.exitStatus, 3);
+  EXPECT_EQ(workspace_.ReadFile("tool.log"),
+            (workspace_.root() / "c/APP").string() + "\none\ntwo\n");
+}
+
+TEST_F(UpdiskCmd, ExternalCommandsShareTheState) {
+  // updisk-cmd itself, found beside updisk-cmd, changes the drive for the
+  // interpreter that started it.
+  CmdAll({"updisk-cmd /C A:"});
+  EXPECT_EQ(Cmd("CD").output, "A:\\\r\n");
+}
+
+TEST_F(UpdiskCmd, InteractivePromptUntilExit) {
+  const ProgramRun run =
+      RunBuiltProgram(BuiltProgram("updisk-cmd"), {}, "cd \\app\r\nverify on\r\nEXIT\r\ncd\r\n",
+                      environment_, workspace_.root());
+  EXPECT_EQ(run.exitStatus, 0);
+  EXPECT_THAT(run.output, HasSubstr("C:\\>"));
+  EXPECT_THAT(run.output, HasSubstr("C:\\APP>"));
+  EXPECT_THAT(run.output, Not(HasSubstr("C:\\APP\r\n")));  // nothing ran after EXIT
+  EXPECT_EQ(Cmd("verify").output, "VERIFY is on\r\n");
+}
+
+}  // namespace
+}  // namespace updisk::testing

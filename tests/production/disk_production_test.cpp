@@ -1,0 +1,409 @@
+#include "production/disk_production.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "fakes/fake_command_runner.h"
+#include "fakes/fake_console.h"
+#include "fakes/memory_drive.h"
+#include "runtime/files.h"
+#include "runtime/program_end.h"
+#include "runtime/run_time_error.h"
+#include "system/dos_system.h"
+
+namespace updisk::production {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+// The commands of one disk of the main name NAME.
+std::vector<std::string> CopyCommands(const std::string& diskNumberText) {
+  const std::string program = "NAME" + diskNumberText;
+  return {"zip2exe -j " + program,
+          "ren " + program + ".exe update.exe",
+          "verify on",
+          "copy update.exe A:",
+          "copy \\u.bat A:",
+          "verify off",
+          "del update.exe"};
+}
+
+std::vector<std::string> Concatenated(std::initializer_list<std::vector<std::string>> parts) {
+  std::vector<std::string> all;
+  for (const auto& part : parts) all.insert(all.end(), part.begin(), part.end());
+  return all;
+}
+
+// The disk prompt as a redirected console shows it, with the operator's
+// Enter echoed.
+std::string DiskPrompt(int setNumber, const std::string& diskNumberText) {
+  return "\r\nSet # " + std::to_string(setNumber) + " \r\nInsert update disk #" + diskNumberText +
+         ".  Press <ENTER> to begin copy.\r\n";
+}
+
+const char* const kQuestion = "[K]/ill, L/eave alone, N/ew disk, A/bort, F/ormat: ";
+
+// The source drive C: with the batch file and the application's directory
+// current, the diskette drive A:, a scripted console and command runner.
+struct Rig {
+  Rig() : dos(MakeTable()), files(dos), services{console, dos, files, commands} {
+    source->AddFile("U.BAT", "@echo off\r\n");
+    source->AddDirectory("APP");
+    EXPECT_TRUE(dos.ChangeDrive('C').ok());
+    EXPECT_TRUE(dos.ChangeDirectory("\\APP").ok());
+    state.answers = {"C:", "A:", "\\APP", 3.3f, "NAME", "Y", 2, 1, 1};
+  }
+
+  system::DriveTable MakeTable() {
+    system::DriveTable table;
+    auto sourceDrive = std::make_unique<testing::MemoryDrive>();
+    source = sourceDrive.get();
+    table.Add('C', std::move(sourceDrive));
+    auto disketteDrive = std::make_unique<testing::MemoryDrive>();
+    diskette = disketteDrive.get();
+    table.Add('A', std::move(disketteDrive));
+    return table;
+  }
+
+  void Answer(const std::vector<std::string>& lines) {
+    for (const std::string& line : lines) console.AddLine(line);
+  }
+
+  // Runs the loop; the exit status when the program ends inside it, -1 when
+  // the loop returns.
+  int Produce() {
+    try {
+      ProduceDisks(services, state);
+    } catch (const runtime::ProgramEnd& end) {
+      return end.exitStatus;
+    }
+    return -1;
+  }
+
+  // The run-time error number that ends the loop, 0 when none does.
+  int ProduceError() {
+    try {
+      ProduceDisks(services, state);
+    } catch (const runtime::RuntimeError& error) {
+      return error.number();
+    }
+    return 0;
+  }
+
+  testing::MemoryDrive* source = nullptr;
+  testing::MemoryDrive* diskette = nullptr;
+  system::DosSystem dos;
+  runtime::Files files;
+  testing::FakeConsole console;
+  testing::FakeCommandRunner commands;
+  runtime::Services services;
+  control::RunState state;
+};
+
+TEST(ProduceDisks, TypicalRunCopiesTwoEmptyDiskettesAndDeletesTheBatchFile) {
+  Rig rig;
+  rig.Answer({"", ""});
+  EXPECT_EQ(rig.Produce(), -1);
+  EXPECT_EQ(rig.commands.commands, Concatenated({CopyCommands("1"), CopyCommands("2")}));
+  EXPECT_EQ(rig.console.output(),
+            DiskPrompt(1, "1") + "A:\\\r\n" + DiskPrompt(1, "2") + "A:\\\r\n");
+  EXPECT_FALSE(rig.source->Exists("U.BAT"));
+  EXPECT_EQ(rig.state.answerText, "2");
+  EXPECT_TRUE(rig.state.incompleteDisks.empty());
+}
+
+TEST(ProduceDisks, EverySetRunsItsDisksInOrder) {
+  Rig rig;
+  rig.state.answers.startDisk = 2;
+  rig.state.answers.diskCount = 3;
+  rig.state.answers.setCount = 3;
+  rig.Answer({"", "", "", "", "", ""});
+  EXPECT_EQ(rig.Produce(), -1);
+  std::string expected;
+  for (int set = 1; set <= 3; ++set) {
+    expected += DiskPrompt(set, "2") + "A:\\\r\n" + DiskPrompt(set, "3") + "A:\\\r\n";
+  }
+  EXPECT_EQ(rig.console.output(), expected);
+  EXPECT_EQ(rig.commands.commands,
+            Concatenated({CopyCommands("2"), CopyCommands("3"), CopyCommands("2"),
+                          CopyCommands("3"), CopyCommands("2"), CopyCommands("3")}));
+}
+
+TEST(ProduceDisks, NothingToProduceOnlyDeletesTheBatchFile) {
+  const std::pair<std::int16_t, std::int16_t> cases[] = {{3, 1} /* start above count */,
+                                                         {1, 0} /* no set */};
+  for (auto [startDisk, setCount] : cases) {
+    Rig rig;
+    rig.state.answers.startDisk = startDisk;
+    rig.state.answers.setCount = setCount;
+    EXPECT_EQ(rig.Produce(), -1);
+    EXPECT_EQ(rig.console.output(), "");
+    EXPECT_TRUE(rig.commands.commands.empty());
+    EXPECT_FALSE(rig.source->Exists("U.BAT"));
+  }
+}
+
+TEST(ProduceDisks, DiskNumbersLoseTheirSignInPromptAndCommands) {
+  EXPECT_EQ(DiskNumberText(12), "12");
+  EXPECT_EQ(DiskNumberText(-32768), "32768");
+  Rig rig;
+  rig.state.answers.startDisk = -3;
+  rig.state.answers.diskCount = 0;
+  rig.Answer({"", "", "", ""});
+  EXPECT_EQ(rig.Produce(), -1);
+  EXPECT_THAT(rig.console.output(), HasSubstr(DiskPrompt(1, "3")));
+  EXPECT_THAT(rig.console.output(), HasSubstr(DiskPrompt(1, "0")));
+  EXPECT_EQ(rig.commands.commands, Concatenated({CopyCommands("3"), CopyCommands("2"),
+                                                 CopyCommands("1"), CopyCommands("0")}));
+}
+
+// The counters cannot step past 32767: the loops stop after that number.
+TEST(ProduceDisks, LimitsOf32767EndTheLoops) {
+  Rig disks;
+  disks.state.answers.startDisk = 32766;
+  disks.state.answers.diskCount = 32767;
+  disks.Answer({"", ""});
+  EXPECT_EQ(disks.Produce(), -1);
+  EXPECT_EQ(disks.commands.commands, Concatenated({CopyCommands("32766"), CopyCommands("32767")}));
+
+  Rig sets;
+  sets.state.answers.startDisk = 2;
+  sets.state.answers.diskCount = 1;
+  sets.state.answers.setCount = 32767;
+  EXPECT_EQ(sets.Produce(), -1);
+  EXPECT_FALSE(sets.source->Exists("U.BAT"));
+}
+
+const std::string kListing = "A:\\\r\nOLD     .TXT      \r\n 1457664 Bytes free\r\n";
+
+std::string Asked(const std::string& answer) {
+  return std::string(kQuestion) + answer + "\r\n";
+}
+
+TEST(ProduceDisks, AnswersOnAnOccupiedDiskette) {
+  struct Case {
+    std::vector<std::string> answers;  // after the Enter at the disk prompt
+    std::string shown;                 // everything after the disk prompt
+    bool killed;                       // OLD.TXT deleted
+  };
+  const std::string wait = "Press <ENTER> when new disk is inserted...";
+  const Case cases[] = {
+      {{""}, kListing + Asked(""), true},
+      {{"k"}, kListing + Asked("k"), true},
+      {{"l"}, kListing + Asked("l"), false},
+      {{"kill", "L"}, kListing + Asked("kill") + kListing + Asked("L"), false},
+      {{" K", "l"}, kListing + Asked(" K") + kListing + Asked("l"), false},
+      {{"x", "K"}, kListing + Asked("x") + kListing + Asked("K"), true},
+      {{"N", "typed away", "L"},
+       kListing + Asked("N") + wait + "typed away\r\n" + kListing + Asked("L"),
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("answer '" + c.answers.front() + "'");
+    Rig rig;
+    rig.diskette->AddFile("OLD.TXT");
+    rig.state.answers.diskCount = 1;
+    rig.Answer({""});
+    rig.Answer(c.answers);
+    EXPECT_EQ(rig.Produce(), -1);
+    EXPECT_EQ(rig.console.linesLeft(), 0u);
+    EXPECT_EQ(rig.console.output(), DiskPrompt(1, "1") + c.shown);
+    EXPECT_EQ(rig.diskette->Exists("OLD.TXT"), !c.killed);
+    EXPECT_EQ(rig.commands.commands, CopyCommands("1"));
+    EXPECT_EQ(rig.state.answerText, "1");
+  }
+}
+
+TEST(ProduceDisks, FormatRunsTheFormatCommandAndListsAgain) {
+  Rig rig;
+  rig.diskette->AddFile("OLD.TXT");
+  rig.state.answers.diskCount = 1;
+  rig.commands.onCommand = [&](const std::string& command) {
+    if (command == "format A: /u/q") {
+      EXPECT_TRUE(rig.diskette->Format().ok());
+    }
+    return 0;
+  };
+  rig.Answer({"", "f"});
+  EXPECT_EQ(rig.Produce(), -1);
+  EXPECT_EQ(rig.console.output(), DiskPrompt(1, "1") + kListing + Asked("f") + "A:\\\r\n");
+  EXPECT_EQ(rig.commands.commands, Concatenated({{"format A: /u/q"}, CopyCommands("1")}));
+}
+
+TEST(ProduceDisks, AbortEndsAtOnceAndKeepsTheBatchFile) {
+  Rig rig;
+  rig.diskette->AddFile("OLD.TXT");
+  rig.Answer({"", "a"});
+  EXPECT_EQ(rig.Produce(), 0);
+  EXPECT_EQ(rig.console.output(), DiskPrompt(1, "1") + kListing + Asked("a"));
+  EXPECT_TRUE(rig.commands.commands.empty());
+  EXPECT_TRUE(rig.source->Exists("U.BAT"));
+  EXPECT_TRUE(rig.diskette->Exists("OLD.TXT"));
+}
+
+TEST(ProduceDisks, KillOnADisketteWithOnlyASubdirectoryIsFileNotFound) {
+  Rig rig;
+  rig.diskette->AddDirectory("SUB");
+  rig.Answer({"", "K"});
+  EXPECT_EQ(rig.ProduceError(), 53);
+  EXPECT_EQ(rig.console.output(), DiskPrompt(1, "1") + "A:\\\r\nSUB         <DIR> \r\n" +
+                                      " 1457664 Bytes free\r\n" + Asked("K"));
+  EXPECT_TRUE(rig.commands.commands.empty());
+  EXPECT_TRUE(rig.source->Exists("U.BAT"));
+}
+
+TEST(ProduceDisks, HiddenSystemAndLabelEntriesCountAsEmpty) {
+  Rig rig;
+  rig.diskette->SetVolumeLabel("UPDATE");
+  rig.diskette->AddFile("IO.SYS", "", {.hidden = true, .system = true});
+  rig.diskette->AddFile("SECRET.TXT", "", {.hidden = true});
+  rig.state.answers.diskCount = 1;
+  rig.Answer({""});
+  EXPECT_EQ(rig.Produce(), -1);
+  EXPECT_EQ(rig.console.output(), DiskPrompt(1, "1") + "A:\\\r\n");
+  EXPECT_EQ(rig.commands.commands, CopyCommands("1"));
+}
+
+// Every listing failure but 53 and 57 ends the program with "DOS error".
+TEST(ProduceDisks, DisketteConditions) {
+  struct Case {
+    std::string destDrive;
+    system::DosError medium;
+    std::string shown;  // after the disk prompt
+    int exitStatus;
+  };
+  const Case cases[] = {
+      {"A:", system::DosError::kNotReady, "DOS error 71 \r\n", 0},
+      {"A:", system::DosError::kUnknownMedia, "DOS error 72 \r\n", 0},
+      {"Q:", system::DosError::kNone, "DOS error 68 \r\n", 0},
+      {"A:", system::DosError::kReadFault, "Device I/O error\r\n" + Asked("A"), 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shown);
+    Rig rig;
+    rig.state.answers.destDrive = c.destDrive;
+    rig.diskette->SetMedium(c.medium);
+    rig.Answer({"", "A"});
+    EXPECT_EQ(rig.Produce(), c.exitStatus);
+    EXPECT_EQ(rig.console.output(), DiskPrompt(1, "1") + c.shown);
+    EXPECT_TRUE(rig.commands.commands.empty());
+    EXPECT_TRUE(rig.source->Exists("U.BAT"));
+  }
+}
+
+// A folder drive whose current folder refuses to be read.
+class RefusingFolderDrive : public testing::MemoryDrive {
+ public:
+  system::Result<std::vector<system::DirEntry>> List(const system::PathComponents&) override {
+    return system::DosError::kAccessDenied;
+  }
+};
+
+TEST(ListDirectory, AFolderThatCannotBeReadIsAnUnreadableDiskette) {
+  system::DriveTable table;
+  table.Add('A', std::make_unique<RefusingFolderDrive>());
+  system::DosSystem dos(std::move(table));
+  runtime::Files files(dos);
+  testing::FakeConsole console;
+  testing::FakeCommandRunner commands;
+  runtime::Services services{console, dos, files, commands};
+  try {
+    ListDirectory(services, "A:");
+    ADD_FAILURE() << "no error";
+  } catch (const runtime::RuntimeError& error) {
+    EXPECT_EQ(error.number(), 57);
+  }
+  EXPECT_EQ(console.output(), "");
+}
+
+TEST(ListDirectory, CellsFollowTheDirectoryOrderFourToALine) {
+  Rig rig;
+  rig.diskette->AddDirectory("SUB");
+  rig.diskette->AddFile("SUB\\ZETA.C");
+  rig.diskette->AddFile("SUB\\ALPHA");
+  rig.diskette->AddFile("SUB\\README.TXT", "", {.readOnly = true});
+  rig.diskette->AddDirectory("SUB\\DEEP.D");
+  rig.diskette->AddFile("SUB\\HIDDEN.TXT", "", {.hidden = true});
+  rig.diskette->SetFreeBytes(0);
+  ASSERT_TRUE(rig.dos.ChangeDirectory("A:\\SUB").ok());
+  ListDirectory(rig.services, "A:");
+  EXPECT_EQ(rig.console.output(),
+            "A:\\SUB\r\n"
+            "        .   <DIR>         ..  <DIR> ZETA    .C        ALPHA             \r\n"
+            "README  .TXT      DEEP    .D  <DIR> \r\n"
+            " 0 Bytes free\r\n");
+}
+
+TEST(ListDirectory, AFullLastLineIsFollowedByAnEmptyLine) {
+  Rig rig;
+  for (const char* name : {"A", "B", "C", "D"}) rig.diskette->AddFile(name);
+  ListDirectory(rig.services, "A:");
+  EXPECT_EQ(rig.console.output(),
+            "A:\\\r\n"
+            "A                 B                 C                 D                 \r\n"
+            "\r\n"
+            " 1457664 Bytes free\r\n");
+}
+
+TEST(RunCopySteps, AFailingCommandIsReportedAndTheDiskNotedIncomplete) {
+  Rig rig;
+  rig.commands.onCommand = [](const std::string& command) {
+    return command == "zip2exe -j NAME2" || command == "ren NAME2.exe update.exe" ? 1 : 0;
+  };
+  rig.Answer({"", ""});
+  EXPECT_EQ(rig.Produce(), -1);
+  EXPECT_EQ(rig.console.output(), DiskPrompt(1, "1") + "A:\\\r\n" + DiskPrompt(1, "2") +
+                                      "A:\\\r\n"
+                                      "Command failed: zip2exe -j NAME2\r\n"
+                                      "Command failed: ren NAME2.exe update.exe\r\n");
+  EXPECT_EQ(rig.commands.commands, Concatenated({CopyCommands("1"), CopyCommands("2")}));
+  EXPECT_THAT(rig.state.incompleteDisks, ElementsAre("Disk #2 of set #1 is not complete"));
+}
+
+TEST(RunCopySteps, ALeftoverProgramIsRemovedBeforeTheFirstCommand) {
+  Rig rig;
+  rig.source->AddFile("APP\\UPDATE.EXE", "old program");
+  bool goneAtFirstCommand = false;
+  rig.commands.onCommand = [&](const std::string& command) {
+    if (command.starts_with("zip2exe")) {
+      goneAtFirstCommand = !rig.source->Exists("APP\\UPDATE.EXE");
+    }
+    return 0;
+  };
+  EXPECT_TRUE(RunCopySteps(rig.services, rig.state.answers, "1"));
+  EXPECT_TRUE(goneAtFirstCommand);
+}
+
+TEST(RunCopySteps, AReadOnlyLeftoverStopsTheRunBeforeAnyCommand) {
+  Rig rig;
+  rig.source->AddFile("APP\\UPDATE.EXE", "old program", {.readOnly = true});
+  try {
+    RunCopySteps(rig.services, rig.state.answers, "1");
+    ADD_FAILURE() << "no error";
+  } catch (const runtime::RuntimeError& error) {
+    EXPECT_EQ(error.number(), 75);
+  }
+  EXPECT_TRUE(rig.commands.commands.empty());
+  EXPECT_TRUE(rig.source->Exists("APP\\UPDATE.EXE"));
+}
+
+TEST(RunCopySteps, AnOverlongCommandIsIllegalAfterTheOnesThatFit) {
+  Rig rig;
+  rig.state.answers.zipMainName =
+      std::string(105, 'N');  // with "1": 11 + 106 fits, 19 + 106 does not
+  try {
+    RunCopySteps(rig.services, rig.state.answers, "1");
+    ADD_FAILURE() << "no error";
+  } catch (const runtime::RuntimeError& error) {
+    EXPECT_EQ(error.number(), 5);
+  }
+  EXPECT_EQ(rig.commands.commands.size(), 1u);
+}
+
+}  // namespace
+}  // namespace updisk::production
