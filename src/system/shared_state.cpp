@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
@@ -132,6 +133,11 @@ bool SaveStateFile(const std::filesystem::path& file, const SharedState& state) 
     return false;
   }
   return true;
+}
+
+std::filesystem::path HandedDownStateFile() {
+  const char* file = std::getenv(kStateVariable);
+  return file != nullptr ? std::filesystem::path(file) : std::filesystem::path();
 }
 
 }  // namespace updisk::system
