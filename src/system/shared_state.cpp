@@ -136,8 +136,17 @@ bool SaveStateFile(const std::filesystem::path& file, const SharedState& state) 
 }
 
 std::filesystem::path HandedDownStateFile() {
-  const char* file = std::getenv(kStateVariable);
-  return file != nullptr ? std::filesystem::path(file) : std::filesystem::path();
+  const char* variable = std::getenv(kStateVariable);
+  if (variable == nullptr || *variable == '\0') return {};
+  // A file that holds something else is never written over.
+  const std::filesystem::path file(variable);
+  std::error_code error;
+  const auto status = std::filesystem::status(file, error);
+  if (status.type() == std::filesystem::file_type::not_found) return file;
+  if (status.type() != std::filesystem::file_type::regular) return {};
+  if (std::filesystem::file_size(file, error) == 0 && !error) return file;
+  SharedState probe;
+  return LoadStateFile(file, probe) ? file : std::filesystem::path();
 }
 
 }  // namespace updisk::system
