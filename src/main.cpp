@@ -1,5 +1,6 @@
 // updisk: turns prepared .ZIP archives into sets of customer update diskettes.
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
 #include "control/run_flow.h"
@@ -17,10 +18,17 @@ int main() {
     std::fprintf(stderr, "updisk: %s\n", error.c_str());
     return 2;
   }
+  // Taken before the command runner names its own state file for the
+  // commands it starts.
+  const std::filesystem::path handedState = system::HandedDownStateFile();
   runtime::SetDefaultCommandInterpreter();
   auto console = runtime::OpenConsole();
   runtime::Files files(*dos);
   runtime::HostCommandRunner commands(*console, *dos);
   runtime::Services services{*console, *dos, files, commands};
-  return control::RunProgram(services);
+  const int status = control::RunProgram(services);
+  // The current drive and directories the run leaves stay so for the
+  // interpreter that started it, whichever way the run ended.
+  if (!handedState.empty()) system::SaveStateFile(handedState, dos->state());
+  return status;
 }

@@ -5,7 +5,6 @@
 // comes from the state file named by UPDISK_STATE and goes back into it at
 // the end, so that the caller sees what the commands changed.
 #include <cstdio>
-#include <cstdlib>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -52,11 +51,9 @@ int main(int argc, char** argv) {
 
   // The caller's state file, or a private one so that the programs started
   // from here still share this interpreter's state.
-  std::filesystem::path stateFile;
+  std::filesystem::path stateFile = system::HandedDownStateFile();
   std::unique_ptr<runtime::PrivateStateFile> privateState;
-  if (const char* shared = std::getenv(system::kStateVariable); shared != nullptr && *shared) {
-    stateFile = shared;
-  } else {
+  if (stateFile.empty()) {
     privateState = std::make_unique<runtime::PrivateStateFile>();
     stateFile = privateState->path();
   }

@@ -9,29 +9,28 @@ int RunTimeErrorFor(DosError error, Operation operation) {
     case Operation::kChangeDirectory:
       return error == DosError::kAccessDenied ? 75 : 76;
     case Operation::kDelete:
-      // A file that may not be deleted is 75; the disk conditions keep their
-      // own numbers; any other failure to delete a match is 53.
+      // A file that may not be deleted is 75; a fault of the pattern and the
+      // disk and device conditions keep their own numbers; any other failure
+      // to delete a match is 53.
       switch (error) {
         case DosError::kAccessDenied:
           return 75;
+        case DosError::kInvalidName:
+        case DosError::kInvalidDrive:
+        case DosError::kUnknownUnit:
         case DosError::kWriteProtected:
         case DosError::kSharingViolation:
         case DosError::kLockViolation:
-          return 70;
-        case DosError::kInvalidDrive:
-          return 68;
         case DosError::kNotReady:
-          return 71;
         case DosError::kUnknownMedia:
-          return 72;
+        case DosError::kWriteFault:
         case DosError::kReadFault:
         case DosError::kGeneralFailure:
-          return 57;
-        case DosError::kInvalidName:
-          return 64;
+          break;
         default:
           return 53;
       }
+      break;
     case Operation::kOpen:
     case Operation::kOther:
       break;

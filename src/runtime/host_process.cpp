@@ -47,6 +47,10 @@ class IgnoreBreakSignals {
 }  // namespace
 
 HostRun RunHostProgram(const fs::path& program, const std::vector<std::string>& arguments) {
+  // An argument holding a NUL byte would reach the program cut short.
+  for (const std::string& argument : arguments) {
+    if (argument.find('\0') != std::string::npos) return HostRun{EINVAL, 0};
+  }
   // Everything for the child is prepared before the fork: after it, only
   // async-signal-safe calls.
   const std::string programText = program.string();

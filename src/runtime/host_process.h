@@ -21,7 +21,9 @@ struct HostRun {
 // no shell in between, inheriting the standard streams, the environment and
 // the working directory, and waits for it. While it runs this process
 // ignores SIGINT and SIGQUIT (the program has its own break handling); the
-// program starts with the dispositions this process had before.
+// program starts with the dispositions this process had before. An
+// argument holding a NUL byte cannot be passed whole: nothing is started
+// and the start error is EINVAL.
 HostRun RunHostProgram(const std::filesystem::path& program,
                        const std::vector<std::string>& arguments);
 

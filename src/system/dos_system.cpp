@@ -140,7 +140,7 @@ std::unique_ptr<DosSystem> DosSystemFromEnvironment(std::string& error) {
   auto dos = std::make_unique<DosSystem>(DriveTable::FromMappings(mappings));
   dos->StartIn(start);
   // A parent updisk hands its current drive and directories down.
-  if (const char* stateFile = std::getenv(kStateVariable); stateFile && *stateFile) {
+  if (const fs::path stateFile = HandedDownStateFile(); !stateFile.empty()) {
     SharedState handed = dos->state();
     if (LoadStateFile(stateFile, handed) && dos->drives().Find(handed.currentDrive) != nullptr) {
       dos->state() = std::move(handed);

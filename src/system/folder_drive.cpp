@@ -252,7 +252,12 @@ Result<std::unique_ptr<DriveFile>> FolderDrive::Open(const PathComponents& path,
     if (!IsValidShortName(path.back())) return DosError::kInvalidName;
     const fs::path host = located->parent / path.back();
     const int fd = ::open(host.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0) return DosErrorFromErrno(errno, DosError::kPathNotFound);
+    if (fd < 0) {
+      // Creating needs only a directory entry: no room for one is a full
+      // directory, not a full disk.
+      if (errno == ENOSPC || errno == EDQUOT) return DosError::kCannotMake;
+      return DosErrorFromErrno(errno, DosError::kPathNotFound);
+    }
     return std::unique_ptr<DriveFile>(std::make_unique<FolderFile>(fd, false));
   }
 

@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
@@ -132,6 +133,20 @@ bool SaveStateFile(const std::filesystem::path& file, const SharedState& state) 
     return false;
   }
   return true;
+}
+
+std::filesystem::path HandedDownStateFile() {
+  const char* variable = std::getenv(kStateVariable);
+  if (variable == nullptr || *variable == '\0') return {};
+  // A file that holds something else is never written over.
+  const std::filesystem::path file(variable);
+  std::error_code error;
+  const auto status = std::filesystem::status(file, error);
+  if (status.type() == std::filesystem::file_type::not_found) return file;
+  if (status.type() != std::filesystem::file_type::regular) return {};
+  if (std::filesystem::file_size(file, error) == 0 && !error) return file;
+  SharedState probe;
+  return LoadStateFile(file, probe) ? file : std::filesystem::path();
 }
 
 }  // namespace updisk::system

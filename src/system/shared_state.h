@@ -32,4 +32,11 @@ bool ParseState(std::string_view text, SharedState& state);
 bool LoadStateFile(const std::filesystem::path& file, SharedState& state);
 bool SaveStateFile(const std::filesystem::path& file, const SharedState& state);
 
+// The state file the interpreter that started this program named in
+// UPDISK_STATE, when it names no file yet, an empty one or one that holds a
+// state; empty otherwise. What the program leaves in the state at its end
+// goes back there, as the current drive and directories outlive a DOS
+// program.
+std::filesystem::path HandedDownStateFile();
+
 }  // namespace updisk::system

@@ -94,6 +94,11 @@ TEST_F(RememberedAnswersTest, LoadFailuresEndWithTheirErrors) {
   files_.CloseAll();
   d_->SetMedium(system::DosError::kNotReady);
   EXPECT_EQ(ErrorOf([&] { LoadRememberedAnswers(services_, answers); }), 71);
+  // No file yet, and none can be made.
+  ASSERT_TRUE(dos_.ChangeDrive('C').ok());
+  ASSERT_TRUE(c_->Remove({"UPDATE.REM"}).ok());
+  c_->SetMedium(system::DosError::kWriteProtected);
+  EXPECT_EQ(ErrorOf([&] { LoadRememberedAnswers(services_, answers); }), 70);
 }
 
 TEST_F(RememberedAnswersTest, SaveWritesExactlyTheThirtyNineBytesOfTheExample) {
@@ -148,7 +153,9 @@ INSTANTIATE_TEST_SUITE_P(
         SaveFailure{"FullDrive", [](MemoryDrive& c) { c.SetSpaceLeft(10); }, 61},
         SaveFailure{"ReadOnlyFile", [](MemoryDrive& c) { c.SetReadOnly("UPDATE.REM", true); }, 75},
         SaveFailure{"DriveNotReady",
-                    [](MemoryDrive& c) { c.SetMedium(system::DosError::kNotReady); }, 71}),
+                    [](MemoryDrive& c) { c.SetMedium(system::DosError::kNotReady); }, 71},
+        SaveFailure{"WriteProtectedDrive",
+                    [](MemoryDrive& c) { c.SetMedium(system::DosError::kWriteProtected); }, 70}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -137,6 +137,19 @@ TEST_F(HostCommandRunnerTest, StateChangedByUpdiskCmdOutlivesItAndTheWorkingDire
   EXPECT_EQ(dos_.currentDrive(), 'C');
 }
 
+TEST_F(HostCommandRunnerTest, TextHoldingANulByteIsNeverStartedCutShort) {
+  const fs::path log = workspace_.root() / "comspec.log";
+  ::setenv("COMSPEC", WriteLoggingInterpreter(workspace_, log).c_str(), 1);
+  runtime::HostCommandRunner runner(console_, dos_);
+  try {
+    runner.Run(std::string("zip2exe -j NAME\0X1", 18));
+    FAIL() << "no error raised";
+  } catch (const runtime::RuntimeError& error) {
+    EXPECT_EQ(error.number(), 5);
+  }
+  EXPECT_FALSE(fs::exists(log));
+}
+
 TEST_F(HostCommandRunnerTest, StateFileLivesAsLongAsTheRunner) {
   fs::path stateFile;
   {

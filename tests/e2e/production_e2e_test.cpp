@@ -137,6 +137,123 @@ TEST_F(ProductionRun, FailingCommandsLeaveTheDiskIncompleteAndTheStatusOne) {
   EXPECT_FALSE(workspace_.Exists("c/U.BAT"));
 }
 
+// The answers up to the counts, then `counts` for the disks, the sets and
+// the starting disk.
+std::string DialogueWithCounts(const std::string& counts) {
+  return "\n\n\n3.3\nNAME\n\n" + counts;
+}
+
+// Which disks the loop goes through: the prompts and the logged commands
+// name them in this order, and the answers are saved after the last.
+struct LoopCase {
+  const char* name;
+  const char* diskCount;
+  const char* setCount;
+  const char* startDisk;
+  std::vector<std::pair<int, std::string>> disks;  // set number, disk number text
+};
+
+class DiskLoopRun : public ProductionRun, public ::testing::WithParamInterface<LoopCase> {};
+
+TEST_P(DiskLoopRun, PromptsAndCommandsFollowTheCounts) {
+  const LoopCase& loop = GetParam();
+  const std::string counts =
+      std::string(loop.diskCount) + "\n" + loop.setCount + "\n" + loop.startDisk + "\n";
+  const ProgramRun run = Run(DialogueWithCounts(counts) + std::string(loop.disks.size(), '\n'));
+  EXPECT_EQ(run.exitStatus, 0) << run.output;
+  std::string shown = "Starting disk # [1] ....... " + std::string(loop.startDisk) + "\r\n";
+  std::string log = Logged("C:");
+  for (const auto& [set, disk] : loop.disks) {
+    shown += "\r\nSet # " + std::to_string(set) + " \r\nInsert update disk #" + disk +
+             ".  Press <ENTER> to begin copy.\r\nA:\\\r\n";
+    log += LoggedCopySteps(disk);
+  }
+  EXPECT_TRUE(run.output.ends_with(shown + "Update creation completed...\r\n")) << run.output;
+  EXPECT_EQ(Log(), log);
+  const std::string saved =
+      std::string(",") + loop.diskCount + "," + loop.setCount + "," + loop.startDisk + "\r\n";
+  EXPECT_TRUE(workspace_.ReadFile("c/UPDATE.REM").ends_with(saved))
+      << workspace_.ReadFile("c/UPDATE.REM");
+  EXPECT_FALSE(workspace_.Exists("c/U.BAT"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Counts, DiskLoopRun,
+    ::testing::Values(
+        LoopCase{"ThreeSetsOfDisksTwoToThree",
+                 "3",
+                 "3",
+                 "2",
+                 {{1, "2"}, {1, "3"}, {2, "2"}, {2, "3"}, {3, "2"}, {3, "3"}}},
+        LoopCase{"StartAboveTheCount", "2", "1", "3", {}},
+        LoopCase{
+            "DisksMinusThreeToZero", "0", "1", "-3", {{1, "3"}, {1, "2"}, {1, "1"}, {1, "0"}}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// One disk on a diskette that holds OLD.TXT: what each answer to the
+// question does. The logging interpreter formats nothing, so after F the
+// file is listed again.
+struct OccupiedCase {
+  const char* name;
+  std::vector<std::string> answers;
+  int listings;
+  bool killed;
+  bool formatted;
+  const char* alsoShown = "";
+};
+
+class OccupiedDisketteRun : public ProductionRun,
+                            public ::testing::WithParamInterface<OccupiedCase> {};
+
+TEST_P(OccupiedDisketteRun, AnswerDecidesTheDisketteFiles) {
+  const OccupiedCase& c = GetParam();
+  workspace_.WriteFile("a/OLD.TXT", "old");
+  std::string input = DialogueWithCounts("1\n\n\n") + "\n";
+  for (const std::string& answer : c.answers) input += answer + "\n";
+  const ProgramRun run = Run(input);
+  EXPECT_EQ(run.exitStatus, 0) << run.output;
+  std::size_t listings = 0;
+  for (std::size_t at = run.output.find("OLD     .TXT      \r\n"); at != std::string::npos;
+       at = run.output.find("OLD     .TXT      \r\n", at + 1)) {
+    ++listings;
+  }
+  EXPECT_EQ(listings, static_cast<std::size_t>(c.listings)) << run.output;
+  EXPECT_EQ(workspace_.Exists("a/OLD.TXT"), !c.killed);
+  EXPECT_EQ(Log(),
+            Logged("C:") + (c.formatted ? Logged("format A: /u/q") : "") + LoggedCopySteps("1"));
+  EXPECT_THAT(run.output, HasSubstr(c.alsoShown));
+  EXPECT_TRUE(run.output.ends_with("Update creation completed...\r\n")) << run.output;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, OccupiedDisketteRun,
+    ::testing::Values(OccupiedCase{"Enter", {""}, 1, true, false},
+                      OccupiedCase{"LowerK", {"k"}, 1, true, false},
+                      OccupiedCase{"LowerL", {"l"}, 1, false, false},
+                      OccupiedCase{"WholeWordKill", {"kill", "l"}, 2, false, false},
+                      OccupiedCase{"BlankBeforeK", {" K", "l"}, 2, false, false},
+                      OccupiedCase{"NewDiskThenEnter",
+                                   {"N", "", "l"},
+                                   2,
+                                   false,
+                                   false,
+                                   "N\r\nPress <ENTER> when new disk is inserted...\r\nA:\\"},
+                      OccupiedCase{"Format", {"F", "l"}, 2, false, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ProductionRun, KillOnADisketteWithOnlyASubdirectoryEndsWithFileNotFound) {
+  workspace_.MakeFolder("a/SUB");
+  const ProgramRun run = Run(DialogueWithCounts("1\n\n\n") + "\nK\n");
+  EXPECT_EQ(run.exitStatus, 255);
+  EXPECT_THAT(run.output, HasSubstr("A:\\\r\nSUB         <DIR> \r\n"));
+  EXPECT_THAT(run.output, HasSubstr("Bytes free\r\n[K]/ill, L/eave alone, N/ew disk, A/bort, "
+                                    "F/ormat: K\r\n\r\nFile not found in line 0 of module KOPLAR"));
+  EXPECT_EQ(Log(), Logged("C:"));
+  EXPECT_TRUE(workspace_.Exists("a/SUB"));
+  EXPECT_TRUE(workspace_.Exists("c/U.BAT"));
+  EXPECT_EQ(workspace_.ReadFile("c/UPDATE.REM"), kRememberedLine);
+}
+
 // The names in a host folder, upper-cased (DOS names are not case-sensitive).
 std::set<std::string> NamesIn(const fs::path& folder) {
   std::set<std::string> names;

@@ -123,6 +123,19 @@ TEST_F(DosPrograms, Zip2exeFailuresLeaveNoProgram) {
   const ProgramRun noStub = Cmd("zip2exe GOOD");
   EXPECT_EQ(noStub.exitStatus, 1);
   EXPECT_FALSE(workspace_.Exists("c/APP/GOOD.EXE"));
+
+  // A read-only program of an earlier run stays as it was, and the program
+  // written beside it first is gone again.
+  environment_.erase("ZIP2EXE_STUB");
+  workspace_.WriteFile("c/APP/GOOD.EXE", "earlier");
+  fs::permissions(workspace_.root() / "c/APP/GOOD.EXE", fs::perms::owner_write,
+                  fs::perm_options::remove);
+  const auto withEarlier = FilesBelow(workspace_.root() / "c/APP");
+  const ProgramRun readOnly = Cmd("zip2exe GOOD");
+  EXPECT_EQ(readOnly.exitStatus, 1);
+  EXPECT_THAT(readOnly.errorOutput, HasSubstr("GOOD.EXE"));
+  EXPECT_EQ(FilesBelow(workspace_.root() / "c/APP"), withEarlier);
+  EXPECT_EQ(workspace_.ReadFile("c/APP/GOOD.EXE"), "earlier");
 }
 
 TEST_F(DosPrograms, Zip2exeUsesTheStubNamedInTheEnvironment) {

@@ -84,6 +84,22 @@ TEST_F(DeleteFilesTest, EachMatchInTurnWhatWasDeletedStaysDeleted) {
   }
 }
 
+TEST_F(DeleteFilesTest, DiskConditionsMetWhileDeletingKeepTheirNumbers) {
+  const std::pair<system::DosError, int> cases[] = {
+      {system::DosError::kWriteProtected, 70},   {system::DosError::kSharingViolation, 70},
+      {system::DosError::kNotReady, 71},         {system::DosError::kUnknownMedia, 72},
+      {system::DosError::kWriteFault, 25},       {system::DosError::kUnknownUnit, 68},
+      {system::DosError::kReadFault, 57},        {system::DosError::kGeneralFailure, 57},
+      {system::DosError::kTooManyOpenFiles, 53}, {system::DosError::kPathNotFound, 53},
+  };
+  a_->AddFile("X.TXT");  // every failure leaves it there
+  for (const auto& [condition, number] : cases) {
+    a_->FailRemove("X.TXT", condition);
+    EXPECT_EQ(ErrorOf([&] { DeleteFiles(dos_, files_, "A:X.TXT"); }), number)
+        << static_cast<int>(condition);
+  }
+}
+
 TEST(DeleteFilesOnAFolder, ReadOnlyHostFileRaises75EvenForRoot) {
   testing::Workspace workspace;
   workspace.WriteFile("c/locked.txt", "keep");

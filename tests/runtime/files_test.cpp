@@ -1,7 +1,12 @@
 #include "runtime/files.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include "e2e/e2e_support.h"
 #include "fakes/memory_drive.h"
 #include "runtime/run_time_error.h"
 
@@ -143,6 +148,56 @@ TEST_F(FilesTest, DiskFullRaises61AfterTheFileIsClosed) {
   EXPECT_EQ(ErrorOf([&] { files_.Close(1); }), 61);
   files_.Open("THIRD.TXT", 1, FileMode::kWriteText);
   files_.Close(1);
+}
+
+// A real folder drive on a small file system of its own: 64 KiB and three
+// inodes (the root and two files). It is mounted in a private mount
+// namespace of a child process, which reports the errors it met.
+TEST(FilesOnAFullFolder, FullDirectoryIs67AndFullDiskIs61) {
+  testing::Workspace workspace;
+  const auto folder = workspace.MakeFolder("disk");
+  int report[2];
+  ASSERT_EQ(::pipe(report), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(report[0]);
+    std::string result = "skip";
+    if (::unshare(CLONE_NEWNS) == 0 &&
+        ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+        ::mount("updisk-test", folder.c_str(), "tmpfs", 0, "size=64k,nr_inodes=3") == 0) {
+      system::DosSystem dos(system::DriveTable::FromMappings({{'C', folder}}));
+      Files files(dos);
+      auto errorOf = [](auto&& action) {
+        try {
+          action();
+        } catch (const RuntimeError& error) {
+          return error.number();
+        }
+        return 0;
+      };
+      files.Open("FIRST.TXT", 1, FileMode::kWriteText);
+      const int full = errorOf([&] {
+        for (int i = 0; i < 1000; ++i) files.PrintLine(1, std::string(510, 'x'));
+      });
+      files.Open("SECOND.TXT", 1, FileMode::kWriteText);
+      files.Close(1);
+      const int noEntry = errorOf([&] { files.Open("THIRD.TXT", 1, FileMode::kWriteText); });
+      result = std::to_string(full) + " " + std::to_string(noEntry);
+    }
+    [[maybe_unused]] const auto written = ::write(report[1], result.data(), result.size());
+    ::_exit(0);
+  }
+  ::close(report[1]);
+  std::string result;
+  char buffer[64];
+  for (ssize_t got; (got = ::read(report[0], buffer, sizeof buffer)) > 0;)
+    result.append(buffer, got);
+  ::close(report[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  if (result == "skip") GTEST_SKIP() << "no private mount namespace here";
+  EXPECT_EQ(result, "61 67");
 }
 
 }  // namespace

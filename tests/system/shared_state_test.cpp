@@ -52,5 +52,25 @@ TEST(SharedState, TextThatIsNoStateLeavesTheStateAsItWas) {
   EXPECT_EQ(state, SampleState());
 }
 
+// The state goes back only into a file that can be taken for a state file.
+TEST(SharedState, HandedDownFileIsNeverAFileOfAnotherKind) {
+  testing::Workspace workspace;
+  ASSERT_TRUE(SaveStateFile(workspace.root() / "state", SampleState()));
+  workspace.WriteFile("empty", "");
+  workspace.WriteFile("other", "precious text\n");
+  const std::pair<std::string, bool> cases[] = {
+      {"state", true}, {"missing", true}, {"empty", true}, {"other", false}, {"", false},
+  };
+  for (const auto& [name, taken] : cases) {
+    const auto file = workspace.root() / name;
+    ::setenv(kStateVariable, file.c_str(), 1);
+    EXPECT_EQ(HandedDownStateFile(), taken ? file : std::filesystem::path()) << name;
+  }
+  ::setenv(kStateVariable, "", 1);
+  EXPECT_EQ(HandedDownStateFile(), std::filesystem::path());
+  ::unsetenv(kStateVariable);
+  EXPECT_EQ(HandedDownStateFile(), std::filesystem::path());
+}
+
 }  // namespace
 }  // namespace updisk::system
