@@ -110,6 +110,9 @@ int RunToEnd(runtime::Services& services, const std::function<void(RunState&)>& 
     return state.incompleteDisks.empty() ? 0 : kIncompleteStatus;
   } catch (const runtime::ProgramEnd& end) {
     CloseAllQuietly(services.files);
+    // An abort or a "DOS error" end after a disk whose commands failed must
+    // not tell the caller that all went well.
+    if (end.exitStatus == 0 && !state.incompleteDisks.empty()) return kIncompleteStatus;
     return end.exitStatus;
   } catch (const runtime::BreakRequested&) {
     services.console.Write("*Break*");

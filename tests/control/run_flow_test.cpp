@@ -100,6 +100,20 @@ TEST_F(RunFlowTest, EndProgramAndTheNormalEndWriteNothingMore) {
   EXPECT_EQ(console.keyWaits_, 0);
 }
 
+TEST_F(RunFlowTest, AnEarlyEndAfterAFailedDiskEndsWithOne) {
+  const auto failThenEnd = [](RunState& state) {
+    state.incompleteDisks.push_back("Disk #1 of set #1 is not complete");
+    runtime::EndProgram();
+  };
+  EXPECT_EQ(RunToEnd(services, failThenEnd), 1);
+  EXPECT_EQ(console.output(), "");
+  EXPECT_EQ(RunToEnd(services,
+                     [](RunState& state) {
+                       state.incompleteDisks.push_back("Disk #1 of set #1 is not complete");
+                     }),
+            1);
+}
+
 TEST_F(RunFlowTest, RunProgramStartsWithColoursClearScreenAndBanner) {
   RunProgram(services);
   EXPECT_EQ(console.foreground_, 10);
