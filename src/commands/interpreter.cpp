@@ -198,6 +198,14 @@ std::string DirectoryLine(const DirEntry& entry) {
          (entry.directory ? std::string("<DIR>") : std::string(size));
 }
 
+// The argument vector of an external command: its name, then the words of
+// the rest, so that "FORMAT/U A:" runs FORMAT with "/U" and "A:".
+std::vector<std::string> ExternalWords(const CommandLine& line) {
+  std::vector<std::string> words{line.name};
+  for (std::string& word : SplitAtBlanks(line.arguments)) words.push_back(std::move(word));
+  return words;
+}
+
 }  // namespace
 
 Interpreter::Interpreter(system::DosSystem& dos, std::ostream& out, ExternalCommands& externals,
@@ -259,7 +267,7 @@ int Interpreter::Execute(std::string_view text) {
   int status = 0;
   if (handler != nullptr) {
     status = (this->*handler)(arguments);
-  } else if (const auto external = externals_.Run(SplitAtBlanks(text))) {
+  } else if (const auto external = externals_.Run(ExternalWords(line))) {
     status = *external;
   } else {
     Say(messages::kBadCommand);

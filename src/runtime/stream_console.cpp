@@ -1,9 +1,11 @@
 #include "runtime/stream_console.h"
 
 #include <fcntl.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 
 #include "runtime/run_time_error.h"
 
@@ -31,7 +33,29 @@ int AdvanceColumn(int column, unsigned char byte) {
   }
 }
 
-StreamConsole::StreamConsole(int inputFd, int outputFd) : inputFd_(inputFd), outputFd_(outputFd) {}
+namespace {
+
+volatile std::sig_atomic_t breakPressed = 0;
+
+void NoteBreak(int) {
+  breakPressed = 1;
+}
+
+}  // namespace
+
+StreamConsole::StreamConsole(int inputFd, int outputFd) : inputFd_(inputFd), outputFd_(outputFd) {
+  // No SA_RESTART: a read waiting for input returns at the break key.
+  struct sigaction onBreak {};
+  onBreak.sa_handler = NoteBreak;
+  sigemptyset(&onBreak.sa_mask);
+  ::sigaction(SIGINT, &onBreak, &savedBreakAction_);
+  // A program started with the break ignored (in the background) keeps it so.
+  if (savedBreakAction_.sa_handler == SIG_IGN) ::sigaction(SIGINT, &savedBreakAction_, nullptr);
+}
+
+StreamConsole::~StreamConsole() {
+  ::sigaction(SIGINT, &savedBreakAction_, nullptr);
+}
 
 void StreamConsole::WriteRaw(std::string_view bytes) {
   while (!bytes.empty()) {
@@ -54,9 +78,15 @@ void StreamConsole::WriteLineEnd() {
   WriteRaw("\r\n");
 }
 
-int StreamConsole::ReadByte() {
+int StreamConsole::ReadByte(bool breakable) {
   unsigned char byte;
   for (;;) {
+    if (breakable && breakPressed) {
+      breakPressed = 0;
+      // The break empties the keyboard buffer.
+      if (::isatty(inputFd_)) ::tcflush(inputFd_, TCIFLUSH);
+      throw BreakRequested();
+    }
     const ssize_t got = ::read(inputFd_, &byte, 1);
     if (got == 1) return byte;
     if (got < 0 && errno == EINTR) continue;
@@ -107,8 +137,9 @@ std::string StreamConsole::ReadLine() {
   std::string line;
   std::size_t refused = 0;
   bool any = false;
+  breakPressed = 0;  // a break key pressed before the line began has no effect
   for (;;) {
-    int c = ReadByte();
+    int c = ReadByte(true);
     if (c == '\n' && skipLeadingLineFeed_ && !any) {
       skipLeadingLineFeed_ = false;
       continue;

@@ -3,6 +3,8 @@
 // and clearing write nothing, and lines are read from standard input.
 #pragma once
 
+#include <signal.h>
+
 #include <string>
 
 #include "runtime/console.h"
@@ -12,9 +14,16 @@ namespace updisk::runtime {
 // Where the cursor column goes after one byte is written at `column`.
 int AdvanceColumn(int column, unsigned char byte);
 
+// Ctrl+C at the terminal (SIGINT) while a line is read is the break key:
+// ReadLine throws BreakRequested. At any other time it has no effect. The
+// console holds SIGINT for as long as it lives, unless it was ignored when
+// the program started.
 class StreamConsole : public Console {
  public:
   StreamConsole(int inputFd, int outputFd);
+  ~StreamConsole() override;
+  StreamConsole(const StreamConsole&) = delete;
+  StreamConsole& operator=(const StreamConsole&) = delete;
 
   void SetColours(int, int) override {}
   void ClearScreen() override {}
@@ -29,8 +38,9 @@ class StreamConsole : public Console {
 
  private:
   // Reads one byte without buffering, so that a command started later reads
-  // what follows. Returns -1 at the end of input.
-  int ReadByte();
+  // what follows. Returns -1 at the end of input. When `breakable`, a break
+  // key pressed meanwhile throws BreakRequested.
+  int ReadByte(bool breakable = false);
   // After a CR: consumes an LF directly behind it.
   void ConsumeLineFeedAfterCarriageReturn();
   void WriteRaw(std::string_view bytes);
@@ -39,6 +49,7 @@ class StreamConsole : public Console {
   int outputFd_;
   int column_ = 0;
   bool skipLeadingLineFeed_ = false;
+  struct sigaction savedBreakAction_ {};
 };
 
 }  // namespace updisk::runtime

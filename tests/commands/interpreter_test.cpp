@@ -149,11 +149,14 @@ TEST_F(InterpreterTest, AnythingElseIsAnExternalCommandSplitAtBlanks) {
   EXPECT_EQ(out_.str(), "");
   EXPECT_NE(Run("NAME1.EXE /x"), 0);
   EXPECT_EQ(out_.str(), "Bad command or file name\r\n");
+  // A switch or a path may follow the name directly.
+  EXPECT_EQ(Run("zip2exe/x\\NAME2"), 0);
   EXPECT_THAT(externals_.runs,
-              ElementsAre(ElementsAre("zip2exe", "-j", "NAME1"), ElementsAre("NAME1.EXE", "/x")));
+              ElementsAre(ElementsAre("zip2exe", "-j", "NAME1"), ElementsAre("NAME1.EXE", "/x"),
+                          ElementsAre("zip2exe", "/x\\NAME2")));
   // Internal names never reach the host, whatever their case.
   EXPECT_EQ(Run("Verify"), 0);
-  EXPECT_EQ(externals_.runs.size(), 2u);
+  EXPECT_EQ(externals_.runs.size(), 3u);
 }
 
 TEST_F(InterpreterTest, PromptShowsTheCurrentDriveAndDirectory) {

@@ -1,12 +1,18 @@
 // Whole runs of the built program with redirected input and output: the
 // transcript byte for byte, the unhandled-error report, and the drive and
 // directory a run leaves for the interpreter that started it.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <regex>
 #include <string>
+#include <thread>
 
 #include "e2e/e2e_support.h"
 
@@ -102,6 +108,49 @@ TEST(UpdiskEndToEnd, TheDriveAndDirectoryTheRunLeavesOutliveIt) {
   EXPECT_TRUE(run.output.ends_with("Update creation completed...\r\n")) << run.output;
   EXPECT_EQ(cmd("CD", "").output, "C:\\APP\r\n");
   EXPECT_EQ(cmd("CD D:", "").output, "D:\\\r\n");
+}
+
+// Ctrl+C at the terminal while updisk waits for the first answer (its input
+// a pipe that stays open, its output a file).
+TEST(UpdiskEndToEnd, BreakKeyAtAQuestionShowsBreakAndEndsWithZero) {
+  Workspace workspace;
+  const fs::path c = workspace.MakeFolder("c");
+  const fs::path output = workspace.root() / "output";
+  int input[2];
+  ASSERT_EQ(::pipe(input), 0);
+  const std::string program = BuiltProgram("updisk").string();
+  const std::string drives = "UPDISK_DRIVES=C=" + c.string();
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const int out = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (out < 0 || ::chdir(c.c_str()) != 0) ::_exit(126);
+    ::dup2(input[0], 0);
+    ::dup2(out, 1);
+    ::close(input[1]);
+    char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
+    char* envp[] = {const_cast<char*>(drives.c_str()), nullptr};
+    ::execve(argv[0], argv, envp);
+    ::_exit(127);
+  }
+  ::close(input[0]);
+  const std::string question = kBanner + "Source drive [C:] .......... ";
+  for (int wait = 0; wait < 1000 && workspace.ReadFile("output") != question; ++wait) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  int status = 0;
+  if (workspace.ReadFile("output") != question) {
+    ::close(input[1]);  // the end of input ends it
+    ::waitpid(child, &status, 0);
+    FAIL() << workspace.ReadFile("output");
+  }
+  ::kill(child, SIGINT);
+  ::waitpid(child, &status, 0);
+  ::close(input[1]);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  // Output redirected: no key prompt.
+  EXPECT_EQ(workspace.ReadFile("output"), question + "*Break*");
 }
 
 }  // namespace

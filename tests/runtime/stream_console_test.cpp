@@ -2,10 +2,15 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "runtime/run_time_error.h"
@@ -150,6 +155,34 @@ TEST(StreamConsole, WritesLineEndsAsCrLfAndTracksTheColumn) {
   console.Write("y");  // the right edge continues on the next row
   EXPECT_EQ(console.Column(), 0);
   EXPECT_EQ(out.Bytes(), "abc\r\n" + std::string(79, 'x') + "y");
+}
+
+TEST(StreamConsole, BreakKeyEndsTheLineBeingReadAndNothingElse) {
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  Output out;
+  {
+    StreamConsole console(ends[0], out.fd());
+    ::raise(SIGINT);  // no line is being read: no effect
+    ASSERT_EQ(::write(ends[1], "ab\n", 3), 3);
+    EXPECT_EQ(console.ReadLine(), "ab");
+
+    // Nothing to read: the line is awaited until the break key comes.
+    std::atomic<bool> broken = false;
+    const pthread_t reader = ::pthread_self();
+    std::thread operatorAtTheKeyboard([&] {
+      while (!broken) {
+        ::pthread_kill(reader, SIGINT);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+    });
+    EXPECT_THROW(console.ReadLine(), BreakRequested);
+    broken = true;
+    operatorAtTheKeyboard.join();
+  }
+  EXPECT_EQ(out.Bytes(), "ab\r\n");
+  ::close(ends[0]);
+  ::close(ends[1]);
 }
 
 TEST(AdvanceColumn, ControlsMoveTheCursorAsOnTheScreen) {
