@@ -3,7 +3,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <atomic>
+#include <cerrno>
+#include <cstdlib>
 #include <stdexcept>
 #include <thread>
 
@@ -119,8 +120,10 @@ std::vector<std::string> SplitRows(const std::string& screen) {
 }
 
 TmuxPane::TmuxPane(const std::string& shellCommand, int columns, int rows) {
-  static std::atomic<int> counter{0};
-  socket_ = "updisk-e2e-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+  std::string folder = (std::filesystem::temp_directory_path() / "updisk-tmux-XXXXXX").string();
+  if (::mkdtemp(folder.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  folder_ = folder;
+  socket_ = (folder_ / "socket").string();
   RunTmux({"new-session", "-d", "-x", std::to_string(columns), "-y", std::to_string(rows), "-s",
            "e2e", "sh -c " + ShellQuote(shellCommand)});
   // The pane stays after the command ends, so its last screen can be read.
@@ -129,10 +132,12 @@ TmuxPane::TmuxPane(const std::string& shellCommand, int columns, int rows) {
 
 TmuxPane::~TmuxPane() {
   RunTmux({"kill-server"});
+  std::error_code ignored;
+  std::filesystem::remove_all(folder_, ignored);  // the server leaves its socket
 }
 
 std::string TmuxPane::RunTmux(const std::vector<std::string>& arguments) {
-  std::vector<std::string> full{"-L", socket_, "-f", "/dev/null"};
+  std::vector<std::string> full{"-S", socket_, "-f", "/dev/null"};
   full.insert(full.end(), arguments.begin(), arguments.end());
   return RunCapturing(full);
 }

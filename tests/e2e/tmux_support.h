@@ -1,6 +1,7 @@
 // Support for tests on a real terminal: a detached tmux session on its own
-// server (a socket of its own per pane), typed into with send-keys and read
-// with capture-pane. The server is killed when the pane object ends.
+// server (a socket of its own per pane, in a temporary folder), typed into
+// with send-keys and read with capture-pane. The server is killed and the
+// folder removed when the pane object ends.
 #pragma once
 
 #include <chrono>
@@ -57,6 +58,7 @@ class TmuxPane {
  private:
   std::string RunTmux(const std::vector<std::string>& arguments);
 
+  std::filesystem::path folder_;
   std::string socket_;
 };
 
