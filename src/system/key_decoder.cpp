@@ -1,6 +1,7 @@
 #include "system/key_decoder.h"
 
 #include <charconv>
+#include <optional>
 #include <vector>
 
 namespace updisk::system {
@@ -45,6 +46,27 @@ std::vector<int> ParseParameters(const std::string& text) {
 // The xterm modifier parameter: 5 means Ctrl (1 + 4), 6 Shift+Ctrl, ...
 bool HasCtrl(const std::vector<int>& numbers) {
   return numbers.size() >= 2 && numbers[1] >= 2 && ((numbers[1] - 1) & 4) != 0;
+}
+
+// The cursor keys, sent alike as CSI and as SS3 sequences; with Ctrl the
+// horizontal arrows move by words.
+std::optional<KeyCode> CursorKey(unsigned char final, bool ctrl) {
+  switch (final) {
+    case 'A':
+      return KeyCode::kUp;
+    case 'B':
+      return KeyCode::kDown;
+    case 'C':
+      return ctrl ? KeyCode::kWordRight : KeyCode::kRight;
+    case 'D':
+      return ctrl ? KeyCode::kWordLeft : KeyCode::kLeft;
+    case 'H':
+      return KeyCode::kHome;
+    case 'F':
+      return KeyCode::kEnd;
+    default:
+      return std::nullopt;
+  }
 }
 
 }  // namespace
@@ -152,19 +174,8 @@ void KeyDecoder::PushGround(unsigned char byte) {
 void KeyDecoder::FinishControlSequence(unsigned char final) {
   const std::vector<int> numbers = ParseParameters(parameters_);
   const bool ctrl = HasCtrl(numbers);
+  if (const auto key = CursorKey(final, ctrl)) return Emit(*key);
   switch (final) {
-    case 'A':
-      return Emit(KeyCode::kUp);
-    case 'B':
-      return Emit(KeyCode::kDown);
-    case 'C':
-      return Emit(ctrl ? KeyCode::kWordRight : KeyCode::kRight);
-    case 'D':
-      return Emit(ctrl ? KeyCode::kWordLeft : KeyCode::kLeft);
-    case 'H':
-      return Emit(KeyCode::kHome);
-    case 'F':
-      return Emit(KeyCode::kEnd);
     case 'R':
       if (numbers.size() == 2 && numbers[0] > 0 && numbers[1] > 0) {
         keys_.push_back(Key{KeyCode::kCursorReport, 0, numbers[0], numbers[1]});
@@ -192,22 +203,7 @@ void KeyDecoder::FinishControlSequence(unsigned char final) {
 }
 
 void KeyDecoder::FinishSingleShift(unsigned char final) {
-  switch (final) {
-    case 'A':
-      return Emit(KeyCode::kUp);
-    case 'B':
-      return Emit(KeyCode::kDown);
-    case 'C':
-      return Emit(KeyCode::kRight);
-    case 'D':
-      return Emit(KeyCode::kLeft);
-    case 'H':
-      return Emit(KeyCode::kHome);
-    case 'F':
-      return Emit(KeyCode::kEnd);
-    default:
-      return Emit(KeyCode::kOther);
-  }
+  Emit(CursorKey(final, false).value_or(KeyCode::kOther));
 }
 
 void KeyDecoder::Expire() {
