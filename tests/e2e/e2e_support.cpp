@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -57,6 +58,21 @@ bool Workspace::Exists(const fs::path& relative) const {
   return fs::exists(root_ / relative);
 }
 
+std::vector<std::string> EnvironmentWithout(const std::function<bool(std::string_view)>& drop) {
+  std::vector<std::string> env;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    if (!drop(*entry)) env.emplace_back(*entry);
+  }
+  return env;
+}
+
+std::vector<char*> ExecArray(std::vector<std::string>& texts) {
+  std::vector<char*> pointers;
+  for (auto& text : texts) pointers.push_back(text.data());
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
 fs::path BuiltProgram(const std::string& name) {
   return fs::path(UPDISK_BIN_DIR) / name;
 }
@@ -82,23 +98,16 @@ ProgramRun RunBuiltProgram(const fs::path& program, const std::vector<std::strin
   const fs::path outPath = io.root() / "stdout";
   const fs::path errPath = io.root() / "stderr";
 
-  std::vector<std::string> env;
-  for (char** entry = environ; *entry != nullptr; ++entry) {
-    std::string_view text(*entry);
-    if (text.starts_with("UPDISK_") || text.starts_with("COMSPEC=")) continue;
-    std::string name(text.substr(0, text.find('=')));
-    if (environment.count(name)) continue;
-    env.emplace_back(text);
-  }
+  std::vector<std::string> env = EnvironmentWithout([&](std::string_view text) {
+    return text.starts_with("UPDISK_") || text.starts_with("COMSPEC=") ||
+           environment.count(std::string(text.substr(0, text.find('=')))) != 0;
+  });
   for (const auto& [name, value] : environment) env.push_back(name + "=" + value);
 
   std::vector<std::string> argv{program.string()};
   argv.insert(argv.end(), arguments.begin(), arguments.end());
-  std::vector<char*> argvPointers, envPointers;
-  for (auto& a : argv) argvPointers.push_back(a.data());
-  argvPointers.push_back(nullptr);
-  for (auto& e : env) envPointers.push_back(e.data());
-  envPointers.push_back(nullptr);
+  std::vector<char*> argvPointers = ExecArray(argv);
+  std::vector<char*> envPointers = ExecArray(env);
 
   const pid_t child = ::fork();
   if (child < 0) throw std::runtime_error("fork failed");
@@ -114,7 +123,7 @@ ProgramRun RunBuiltProgram(const fs::path& program, const std::vector<std::strin
     ::_exit(127);
   }
   int status = 0;
-  while (::waitpid(child, &status, 0) < 0) {
+  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
   }
   ProgramRun run;
   run.output = ReadWholeFile(outPath);

@@ -4,8 +4,10 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace updisk::testing {
@@ -33,6 +35,13 @@ struct ProgramRun {
   std::string errorOutput;  // standard error
   int exitStatus = -1;      // -1 when it did not exit normally
 };
+
+// This process's environment ("NAME=value" entries) without those that `drop`
+// picks.
+std::vector<std::string> EnvironmentWithout(const std::function<bool(std::string_view)>& drop);
+
+// The null-ended pointer array that exec wants, pointing into `texts`.
+std::vector<char*> ExecArray(std::vector<std::string>& texts);
 
 // A program of build/bin ("updisk", "updisk-cmd", ...).
 std::filesystem::path BuiltProgram(const std::string& name);

@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <thread>
 
-extern char** environ;
+#include "e2e/e2e_support.h"
 
 namespace updisk::testing {
 
@@ -19,18 +19,13 @@ namespace {
 std::string RunCapturing(const std::vector<std::string>& arguments) {
   int out[2];
   if (::pipe(out) != 0) throw std::runtime_error("pipe failed");
-  std::vector<std::string> env;
-  for (char** entry = environ; *entry != nullptr; ++entry) {
-    std::string_view text(*entry);
-    if (!text.starts_with("TMUX=") && !text.starts_with("TMUX_PANE=")) env.emplace_back(text);
-  }
+  std::vector<std::string> env = EnvironmentWithout([](std::string_view text) {
+    return text.starts_with("TMUX=") || text.starts_with("TMUX_PANE=");
+  });
   std::vector<std::string> argv{"tmux"};
   argv.insert(argv.end(), arguments.begin(), arguments.end());
-  std::vector<char*> argvPointers, envPointers;
-  for (auto& a : argv) argvPointers.push_back(a.data());
-  argvPointers.push_back(nullptr);
-  for (auto& e : env) envPointers.push_back(e.data());
-  envPointers.push_back(nullptr);
+  std::vector<char*> argvPointers = ExecArray(argv);
+  std::vector<char*> envPointers = ExecArray(env);
   const pid_t child = ::fork();
   if (child < 0) throw std::runtime_error("fork failed");
   if (child == 0) {
