@@ -66,12 +66,13 @@ void SaveRememberedAnswers(runtime::Services& services, const RememberedAnswers&
     files.Open(kNewFileName, kChannel, runtime::FileMode::kWriteText);
     files.PrintLine(kChannel, RecordLine(answers));
     files.Close(kChannel);
+    runtime::ReplaceFile(services.dos, kNewFileName, kFileName, kOldFileName);
   } catch (const runtime::RuntimeError&) {
+    // Whatever failed, the new line has not taken the old file's place.
     CloseAllQuietly(files);
     runtime::RemoveFileQuietly(services.dos, kNewFileName);
     throw;
   }
-  runtime::ReplaceFile(services.dos, kNewFileName, kFileName, kOldFileName);
 }
 
 }  // namespace updisk::control

@@ -128,6 +128,16 @@ TEST_F(RememberedAnswersTest, SaveGoesToTheRootOfTheCurrentDriveAndReadsBack) {
   EXPECT_FALSE(c_->Exists("APP\\UPDATE.REM"));
 }
 
+TEST_F(RememberedAnswersTest, AFailedReplacementLeavesNoNewFileBehind) {
+  const std::string old = "\"C:\",\"A:\",\"\\OLD\",5,\"X\",\"N\",1,1,1\r\n";
+  c_->AddFile("UPDATE.REM", old);
+  c_->AddFile("UPDATE.OLD", "left by an interrupted save");
+  c_->FailRemove("UPDATE.OLD", system::DosError::kAccessDenied);
+  EXPECT_EQ(ErrorOf([&] { SaveRememberedAnswers(services_, kExample); }), 75);
+  EXPECT_EQ(c_->Contents("UPDATE.REM"), old);
+  EXPECT_FALSE(c_->Exists("UPDATE.NEW"));
+}
+
 struct SaveFailure {
   const char* name;
   std::function<void(MemoryDrive&)> arrange;
