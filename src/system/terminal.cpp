@@ -77,12 +77,17 @@ void RestoreAndTerminate() {
   std::abort();
 }
 
+// A signal that was ignored when the program started stays ignored (a
+// program started under nohup, or with the break keys ignored, keeps them
+// so, and so do the commands it starts).
 void Install(int signalNumber, void (*handler)(int), int flags, struct sigaction* previous) {
+  ::sigaction(signalNumber, nullptr, previous);
+  if (previous->sa_handler == SIG_IGN) return;
   struct sigaction action {};
   action.sa_handler = handler;
   action.sa_flags = flags;
   sigemptyset(&action.sa_mask);
-  ::sigaction(signalNumber, &action, previous);
+  ::sigaction(signalNumber, &action, nullptr);
 }
 
 }  // namespace
