@@ -198,6 +198,16 @@ std::string DirectoryLine(const DirEntry& entry) {
          (entry.directory ? std::string("<DIR>") : std::string(size));
 }
 
+// Whether a typed path ends in a name; "A:", "A:\SUB\", "." and ".." end
+// in a directory.
+bool EndsInName(std::string_view path) {
+  const std::string_view rest = system::SplitDrive(path).rest;
+  const auto separator = rest.find_last_of("\\/");
+  const std::string_view last =
+      separator == std::string_view::npos ? rest : rest.substr(separator + 1);
+  return !last.empty() && last != "." && last != "..";
+}
+
 // The argument vector of an external command: its name, then the words of
 // the rest, so that "FORMAT/U A:" runs FORMAT with "/U" and "A:".
 std::vector<std::string> ExternalWords(const CommandLine& line) {
@@ -365,7 +375,16 @@ int Interpreter::Copy(std::string_view text) {
     if (!targetDirectory.components.empty()) {
       const std::string last = targetDirectory.components.back();
       const auto found = targetDrive->Find(targetDirectory.components);
-      if (HasWildcards(last) || !found.ok() || !found->directory) {
+      const bool isDirectory = found.ok() && found->directory;
+      if (!EndsInName(arguments.paths[1])) {
+        // "A:" or "A:\SUB\" names a directory, which must be there: its
+        // name is never taken for a file name.
+        if (!isDirectory) {
+          const bool missing = found.ok() || found.error() == DosError::kFileNotFound;
+          return fail(system::DosErrorMessage(missing ? DosError::kPathNotFound : found.error()),
+                      0);
+        }
+      } else if (HasWildcards(last) || !isDirectory) {
         targetName = last;
         targetDirectory.components.pop_back();
       }

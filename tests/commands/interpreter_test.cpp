@@ -135,6 +135,18 @@ TEST_F(InterpreterTest, CopyToAFullDisketteLeavesNoPartialFile) {
   EXPECT_FALSE(diskette_->Exists("UPDATE.EXE"));
 }
 
+TEST_F(InterpreterTest, CopyIntoADirectoryThatIsNotThereCopiesNothing) {
+  // A: keeps a current directory that a format took away.
+  diskette_->AddDirectory("SUB");
+  ASSERT_TRUE(dos_->ChangeDirectory("A:\\SUB").ok());
+  ASSERT_TRUE(diskette_->Format().ok());
+  for (const char* text : {"copy update.exe A:", "copy update.exe A:\\NEW\\"}) {
+    EXPECT_NE(Run(text), 0) << text;
+    EXPECT_THAT(out_.str(), HasSubstr("        0 file(s) copied\r\n")) << text;
+    EXPECT_EQ(diskette_->Names(), std::vector<std::string>{}) << text;
+  }
+}
+
 TEST_F(InterpreterTest, DriveWithoutDisketteIsReportedByEveryCommand) {
   diskette_->SetMedium(system::DosError::kNotReady);
   const std::string notReady(system::DosErrorMessage(system::DosError::kNotReady));
