@@ -40,6 +40,16 @@ bool IsListed(const DirEntry& entry) {
   return !entry.hidden && !entry.system && !entry.volumeLabel;
 }
 
+// Whether a typed path ends in a name; "A:", "A:\SUB\", "." and ".." end
+// in a directory.
+bool EndsInName(std::string_view path) {
+  const std::string_view rest = system::SplitDrive(path).rest;
+  const auto separator = rest.find_last_of("\\/");
+  const std::string_view last =
+      separator == std::string_view::npos ? rest : rest.substr(separator + 1);
+  return !last.empty() && last != "." && last != "..";
+}
+
 // What a path selects: a directory and a pattern in it. A path naming a
 // directory selects all of it when `directoryMeansAll` (COPY, DEL, DIR);
 // otherwise its last component is the pattern (REN).
@@ -65,7 +75,16 @@ Selection Select(const system::DosSystem& dos, std::string_view path, bool direc
   }
   if (selection.directory.components.empty()) return selection;
   const std::string last = selection.directory.components.back();
-  if (directoryMeansAll && !HasWildcards(last)) {
+  if (!EndsInName(path)) {
+    // "A:" or "A:\SUB\" names a directory, never a file of its name.
+    const auto found = selection.drive->Find(selection.directory.components);
+    if (!found.ok() || !found->directory) {
+      const bool missing = found.ok() || found.error() == DosError::kFileNotFound;
+      selection.error = missing ? DosError::kPathNotFound : found.error();
+      return selection;
+    }
+    if (directoryMeansAll) return selection;
+  } else if (directoryMeansAll && !HasWildcards(last)) {
     const auto found = selection.drive->Find(selection.directory.components);
     if (found.ok() && found->directory) return selection;
   }
@@ -196,16 +215,6 @@ std::string DirectoryLine(const DirEntry& entry) {
   std::snprintf(size, sizeof size, "%9u", static_cast<unsigned>(entry.size));
   return PadRight(base, 8) + " " + PadRight(extension, 3) + " " +
          (entry.directory ? std::string("<DIR>") : std::string(size));
-}
-
-// Whether a typed path ends in a name; "A:", "A:\SUB\", "." and ".." end
-// in a directory.
-bool EndsInName(std::string_view path) {
-  const std::string_view rest = system::SplitDrive(path).rest;
-  const auto separator = rest.find_last_of("\\/");
-  const std::string_view last =
-      separator == std::string_view::npos ? rest : rest.substr(separator + 1);
-  return !last.empty() && last != "." && last != "..";
 }
 
 // The argument vector of an external command: its name, then the words of

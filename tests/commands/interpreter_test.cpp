@@ -147,6 +147,19 @@ TEST_F(InterpreterTest, CopyIntoADirectoryThatIsNotThereCopiesNothing) {
   }
 }
 
+TEST_F(InterpreterTest, ADirectoryThatIsNotThereSelectsNoFileOfItsName) {
+  diskette_->AddDirectory("SUB");
+  ASSERT_TRUE(dos_->ChangeDirectory("A:\\SUB").ok());
+  ASSERT_TRUE(diskette_->Format().ok());
+  diskette_->AddFile("SUB", "a file named as the directory was");
+  for (const char* text : {"del A:", "dir A:", "copy A: C:\\", "del A:\\SUB\\"}) {
+    EXPECT_NE(Run(text), 0) << text;
+    EXPECT_THAT(out_.str(), HasSubstr("Path not found")) << text;
+    EXPECT_EQ(diskette_->Contents("SUB"), "a file named as the directory was") << text;
+    EXPECT_FALSE(source_->Exists("SUB")) << text;
+  }
+}
+
 TEST_F(InterpreterTest, DriveWithoutDisketteIsReportedByEveryCommand) {
   diskette_->SetMedium(system::DosError::kNotReady);
   const std::string notReady(system::DosErrorMessage(system::DosError::kNotReady));
