@@ -6,7 +6,6 @@ namespace updisk::commands::messages {
 inline constexpr const char* kBadCommand = "Bad command or file name";
 inline constexpr const char* kInvalidDrive = "Invalid drive specification";
 inline constexpr const char* kInvalidDirectory = "Invalid directory";
-inline constexpr const char* kInvalidPath = "Invalid path";
 inline constexpr const char* kFileNotFound = "File not found";
 inline constexpr const char* kDuplicateOrNotFound = "Duplicate file name or file not found";
 inline constexpr const char* kCopiedOntoItself = "File cannot be copied onto itself";
