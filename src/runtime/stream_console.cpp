@@ -1,6 +1,7 @@
 #include "runtime/stream_console.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -81,11 +82,33 @@ void StreamConsole::WriteLineEnd() {
 int StreamConsole::ReadByte(bool breakable) {
   unsigned char byte;
   for (;;) {
-    if (breakable && breakPressed) {
-      breakPressed = 0;
-      // The break empties the keyboard buffer.
-      if (::isatty(inputFd_)) ::tcflush(inputFd_, TCIFLUSH);
-      throw BreakRequested();
+    if (breakable) {
+      // The break key is held off from looking at it until the wait for
+      // input begins, and let in only during the wait: a key pressed in
+      // between then ends the wait instead of going unnoticed.
+      sigset_t breakKey, outside;
+      sigemptyset(&breakKey);
+      sigaddset(&breakKey, SIGINT);
+      ::sigprocmask(SIG_BLOCK, &breakKey, &outside);
+      int ready = 1;
+      int waitError = 0;
+      if (!breakPressed) {
+        sigset_t waiting = outside;
+        sigdelset(&waiting, SIGINT);
+        struct pollfd input {};
+        input.fd = inputFd_;
+        input.events = POLLIN;
+        ready = ::ppoll(&input, 1, nullptr, &waiting);
+        waitError = errno;
+      }
+      ::sigprocmask(SIG_SETMASK, &outside, nullptr);
+      if (breakPressed) {
+        breakPressed = 0;
+        // The break empties the keyboard buffer.
+        if (::isatty(inputFd_)) ::tcflush(inputFd_, TCIFLUSH);
+        throw BreakRequested();
+      }
+      if (ready < 0 && waitError == EINTR) continue;
     }
     const ssize_t got = ::read(inputFd_, &byte, 1);
     if (got == 1) return byte;

@@ -185,6 +185,31 @@ TEST(StreamConsole, BreakKeyEndsTheLineBeingReadAndNothingElse) {
   ::close(ends[1]);
 }
 
+TEST(StreamConsole, BreakKeyJustBeforeTheWaitBeginsIsNotMissed) {
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  Output out;
+  {
+    StreamConsole console(ends[0], out.fd());
+    // The key arrives while the line is read but before the console waits
+    // for input: held off here, it is pending when the wait begins.
+    sigset_t breakKey, before;
+    sigemptyset(&breakKey);
+    sigaddset(&breakKey, SIGINT);
+    ::pthread_sigmask(SIG_BLOCK, &breakKey, &before);
+    ::raise(SIGINT);
+    // Should the wait miss the key, the input ends a little later.
+    std::thread endOfInput([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+      ::close(ends[1]);
+    });
+    EXPECT_THROW(console.ReadLine(), BreakRequested);
+    endOfInput.join();
+    ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  }
+  ::close(ends[0]);
+}
+
 TEST(AdvanceColumn, ControlsMoveTheCursorAsOnTheScreen) {
   struct Case {
     int column;
