@@ -144,8 +144,8 @@ Status FolderDrive::CheckMedium() {
   return Done{};
 }
 
-Result<std::vector<FolderDrive::HostEntry>> FolderDrive::ReadFolder(
-    const fs::path& hostFolder) const {
+Result<std::vector<FolderDrive::HostEntry>> FolderDrive::ReadFolder(const fs::path& hostFolder,
+                                                                    const std::string* only) const {
   DIR* dir = ::opendir(hostFolder.c_str());
   if (dir == nullptr) return DosErrorFromErrno(errno, DosError::kPathNotFound);
   std::error_code ignored;
@@ -158,6 +158,8 @@ Result<std::vector<FolderDrive::HostEntry>> FolderDrive::ReadFolder(
     if (host == nullptr) break;
     const std::string_view hostName = host->d_name;
     if (!IsValidShortName(hostName)) continue;
+    const std::string name = *CanonicalName(hostName);
+    if (only != nullptr && name != *only) continue;
     struct stat st {};
     if (::fstatat(::dirfd(dir), host->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
     HostEntry entry;
@@ -171,7 +173,7 @@ Result<std::vector<FolderDrive::HostEntry>> FolderDrive::ReadFolder(
       entry.link = true;
     }
     if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode)) continue;
-    entry.entry.name = *CanonicalName(hostName);
+    entry.entry.name = name;
     // Two host names that differ only in case are one DOS name: the first wins.
     if (!seen.insert(entry.entry.name).second) continue;
     entry.entry.directory = S_ISDIR(st.st_mode);
@@ -191,7 +193,7 @@ Result<std::vector<FolderDrive::HostEntry>> FolderDrive::ReadFolder(
 Result<fs::path> FolderDrive::HostDirectory(const PathComponents& directory) const {
   fs::path host = folder_;
   for (const auto& component : directory) {
-    auto entries = ReadFolder(host);
+    auto entries = ReadFolder(host, &component);
     if (!entries) return entries.error();
     const HostEntry* found = nullptr;
     for (const auto& entry : *entries) {
@@ -207,7 +209,7 @@ Result<FolderDrive::Located> FolderDrive::Locate(const PathComponents& path) con
   const PathComponents directory(path.begin(), path.end() - 1);
   auto parent = HostDirectory(directory);
   if (!parent) return parent.error();
-  auto entries = ReadFolder(*parent);
+  auto entries = ReadFolder(*parent, &path.back());
   if (!entries) return entries.error();
   Located located{*parent, std::nullopt};
   for (auto& entry : *entries) {

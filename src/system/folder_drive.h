@@ -46,7 +46,11 @@ class FolderDrive : public Drive {
     std::optional<HostEntry> entry;  // empty when the directory holds no such name
   };
 
-  Result<std::vector<HostEntry>> ReadFolder(const std::filesystem::path& hostFolder) const;
+  // The visible entries of a host folder; with `only`, just the one of that
+  // DOS name (the others are not even looked at, so a lookup in a large
+  // folder stays cheap).
+  Result<std::vector<HostEntry>> ReadFolder(const std::filesystem::path& hostFolder,
+                                            const std::string* only = nullptr) const;
   Result<std::filesystem::path> HostDirectory(const PathComponents& directory) const;
   // The directory of a path's last component and the entry it names there;
   // kPathNotFound when the directory is missing.
