@@ -11,22 +11,33 @@
 namespace updisk::system {
 namespace {
 
-// In a child process with `signalNumber` ignored from the start: takes a
-// pseudo terminal into raw mode, is sent the signal, and ends with status 0
-// if it survives it.
-int StatusAfterIgnoredSignal(int signalNumber) {
+// A pseudo terminal's two ends; -1 where none could be opened.
+struct PseudoTerminal {
+  PseudoTerminal() {
+    master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) return;
+    slave = ::open(::ptsname(master), O_RDWR | O_NOCTTY);
+  }
+  ~PseudoTerminal() {
+    if (slave >= 0) ::close(slave);
+    if (master >= 0) ::close(master);
+  }
+  int master = -1;
+  int slave = -1;
+};
+
+// In a child process with `signalNumber` ignored from the start: takes the
+// terminal into raw mode, is sent the signal, and ends with status 0 if it
+// survives it with the signal still ignored.
+int StatusAfterIgnoredSignal(int terminalFd, int signalNumber) {
   const pid_t child = ::fork();
   if (child == 0) {
     std::signal(signalNumber, SIG_IGN);
-    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
-    if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) ::_exit(3);
-    const int slave = ::open(::ptsname(master), O_RDWR | O_NOCTTY);
-    if (slave < 0) ::_exit(3);
     {
-      Terminal terminal(slave, slave);
+      Terminal terminal(terminalFd, terminalFd);
       terminal.EnterRawMode();
       ::raise(signalNumber);
-      // During a command the signal is still the one the program started with.
+      // The commands started now inherit what the program started with.
       struct sigaction now {};
       ::sigaction(signalNumber, nullptr, &now);
       if (now.sa_handler != SIG_IGN) ::_exit(4);
@@ -39,8 +50,10 @@ int StatusAfterIgnoredSignal(int signalNumber) {
 }
 
 TEST(TerminalSignalTest, ASignalIgnoredAtTheStartStaysIgnored) {
+  const PseudoTerminal terminal;
+  if (terminal.slave < 0) GTEST_SKIP() << "no pseudo terminal here";
   for (const int signalNumber : {SIGTERM, SIGHUP, SIGINT, SIGQUIT}) {
-    const int status = StatusAfterIgnoredSignal(signalNumber);
+    const int status = StatusAfterIgnoredSignal(terminal.slave, signalNumber);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
         << "signal " << signalNumber << ": status " << status;
   }
