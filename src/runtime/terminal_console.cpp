@@ -61,7 +61,10 @@ bool TerminalConsole::LearnScreenSize() {
 
 void TerminalConsole::AdoptTerminalCursor() {
   Flush();
-  const auto report = terminal_.QueryCursorPosition();
+  auto report = terminal_.QueryCursorPosition();
+  // A report can say anything (one typed or pasted by hand arrives alike);
+  // the cursor is on the terminal's own rows.
+  if (report) report->row = std::min(report->row, terminalRows_);
   // Whatever colours a command left, the program's own apply from here on,
   // also to the rows that a line end brings in.
   Emit(ColourSequence());
