@@ -177,10 +177,17 @@ Comparison CompareFiles(Drive& first, const PathComponents& a, Drive& second,
   return result;
 }
 
-// Whether two paths name one file: the same DOS path, or the same name in
-// one host folder reached through two drive letters.
+// Whether two paths name one file: the same DOS path, the same name in one
+// host folder reached through two drive letters, or one host file (a link
+// and the file it leads to).
 bool SameFile(Drive& firstDrive, const DosPath& first, Drive& secondDrive, const DosPath& second) {
   if (first == second) return true;
+  const auto firstFile = firstDrive.HostFile(first.components);
+  const auto secondFile = secondDrive.HostFile(second.components);
+  if (firstFile && secondFile) {
+    std::error_code error;
+    if (fs::equivalent(*firstFile, *secondFile, error) && !error) return true;
+  }
   if (first.components.empty() || second.components.empty() ||
       first.components.back() != second.components.back()) {
     return false;

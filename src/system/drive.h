@@ -72,6 +72,11 @@ class Drive {
   // The host folder behind a directory, where the drive has one (a folder
   // drive); external programs are started there.
   virtual std::optional<std::filesystem::path> HostFolder(const PathComponents& directory) = 0;
+  // The host file behind an entry, where the drive has one; two paths with
+  // the same host file (a link and what it leads to) name one file.
+  virtual std::optional<std::filesystem::path> HostFile(const PathComponents&) {
+    return std::nullopt;
+  }
 };
 
 }  // namespace updisk::system

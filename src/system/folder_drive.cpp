@@ -390,4 +390,12 @@ std::optional<fs::path> FolderDrive::HostFolder(const PathComponents& directory)
   return *host;
 }
 
+std::optional<fs::path> FolderDrive::HostFile(const PathComponents& path) {
+  if (path.empty()) return HostFolder(path);
+  if (auto medium = CheckMedium(); !medium) return std::nullopt;
+  auto located = Locate(path);
+  if (!located || !located->entry) return std::nullopt;
+  return located->parent / located->entry->hostName;
+}
+
 }  // namespace updisk::system

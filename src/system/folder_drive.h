@@ -34,6 +34,7 @@ class FolderDrive : public Drive {
   // followed); creates a missing folder.
   Status Format() override;
   std::optional<std::filesystem::path> HostFolder(const PathComponents& directory) override;
+  std::optional<std::filesystem::path> HostFile(const PathComponents& path) override;
 
  private:
   struct HostEntry {

@@ -102,6 +102,12 @@ TEST_F(UpdiskCmd, CopyFailures) {
   EXPECT_THAT(self.output, HasSubstr("File cannot be copied onto itself"));
   EXPECT_NE(self.exitStatus, 0);
   EXPECT_EQ(workspace_.ReadFile("c/APP/U.BAT"), "@echo off\r\n");
+  // A link is the file it leads to.
+  fs::create_symlink("U.BAT", workspace_.root() / "c/APP/LINK.BAT");
+  const ProgramRun throughLink = Cmd("copy link.bat u.bat");
+  EXPECT_THAT(throughLink.output, HasSubstr("File cannot be copied onto itself"));
+  EXPECT_NE(throughLink.exitStatus, 0);
+  EXPECT_EQ(workspace_.ReadFile("c/APP/U.BAT"), "@echo off\r\n");
 
   const ProgramRun noDrive = Cmd("copy u.bat Q:");
   EXPECT_THAT(noDrive.output, HasSubstr("Invalid drive specification"));
