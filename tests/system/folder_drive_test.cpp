@@ -1,10 +1,14 @@
 #include "system/folder_drive.h"
 
 #include <gtest/gtest.h>
+#include <linux/capability.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 
 #include "e2e/e2e_support.h"
 
@@ -132,11 +136,32 @@ TEST_F(FolderDriveTest, MissingFolderIsADriveWithoutDiskette) {
             DosError::kUnknownMedia);
 }
 
+// Root reads every folder; without the two capabilities that let it, it
+// meets the folder's permissions like anybody else.
+bool GiveUpReadingEveryFolder() {
+  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3]{};
+  if (::syscall(SYS_capget, &header, data) != 0) return false;
+  data[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
+  return ::syscall(SYS_capset, &header, data) == 0;
+}
+
 TEST_F(FolderDriveTest, UnreadableFolderIsAnUnreadableDiskette) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root reads every folder";
   ::chmod(folder_.c_str(), 0);
-  EXPECT_EQ(drive_.CheckMedium().error(), DosError::kReadFault);
+  // In a child, so that this process keeps its capabilities.
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (!GiveUpReadingEveryFolder()) ::_exit(2);
+    const Status medium = drive_.CheckMedium();
+    ::_exit(!medium && medium.error() == DosError::kReadFault ? 0 : 1);
+  }
+  int status = 0;
+  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
   ::chmod(folder_.c_str(), 0755);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "2: the capabilities could not be given up";
 }
 
 TEST_F(FolderDriveTest, LinksLeadingOutOfTheFolderAreInvisible) {
