@@ -50,6 +50,12 @@ void RunPhases(runtime::Services& services, RunState& state) {
   PrintIncompleteDisks(console, state);
 }
 
+// The status of every end that is no unhandled error: 1 when a disk's copy
+// commands failed on the way, else 0.
+int QuietEndStatus(const RunState& state) {
+  return state.incompleteDisks.empty() ? 0 : kIncompleteStatus;
+}
+
 // Closes every file; a failure while closing cannot change how the run ends.
 void CloseAllQuietly(runtime::Files& files) {
   try {
@@ -107,16 +113,15 @@ int RunToEnd(runtime::Services& services, const std::function<void(RunState&)>& 
       throw runtime::RuntimeError(runtime::ErrorNumber::kOutOfStringSpace);
     }
     CloseAllQuietly(services.files);
-    return state.incompleteDisks.empty() ? 0 : kIncompleteStatus;
+    return QuietEndStatus(state);
   } catch (const runtime::ProgramEnd& end) {
     CloseAllQuietly(services.files);
     // An abort or a "DOS error" end after a disk whose commands failed must
     // not tell the caller that all went well.
-    if (end.exitStatus == 0 && !state.incompleteDisks.empty()) return kIncompleteStatus;
-    return end.exitStatus;
+    return end.exitStatus == 0 ? QuietEndStatus(state) : end.exitStatus;
   } catch (const runtime::BreakRequested&) {
     services.console.Write("*Break*");
-    return EndWithPrompt(services, 0);
+    return EndWithPrompt(services, QuietEndStatus(state));
   } catch (const runtime::RuntimeError& error) {
     runtime::Console& console = services.console;
     console.WriteLineEnd();

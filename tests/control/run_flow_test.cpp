@@ -100,7 +100,7 @@ TEST_F(RunFlowTest, EndProgramAndTheNormalEndWriteNothingMore) {
   EXPECT_EQ(console.keyWaits_, 0);
 }
 
-TEST_F(RunFlowTest, AnEarlyEndAfterAFailedDiskEndsWithOne) {
+TEST_F(RunFlowTest, EveryEndButAnUnhandledErrorAfterAFailedDiskEndsWithOne) {
   const auto failThenEnd = [](RunState& state) {
     state.incompleteDisks.push_back("Disk #1 of set #1 is not complete");
     runtime::EndProgram();
@@ -112,6 +112,14 @@ TEST_F(RunFlowTest, AnEarlyEndAfterAFailedDiskEndsWithOne) {
                        state.incompleteDisks.push_back("Disk #1 of set #1 is not complete");
                      }),
             1);
+  console.AddBreak();
+  EXPECT_EQ(RunToEnd(services,
+                     [&](RunState& state) {
+                       state.incompleteDisks.push_back("Disk #1 of set #1 is not complete");
+                       console.ReadLine();
+                     }),
+            1);
+  EXPECT_EQ(console.output(), "*Break*");
 }
 
 TEST_F(RunFlowTest, RunProgramStartsWithColoursClearScreenAndBanner) {
