@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 
 #include "fakes/fake_command_runner.h"
@@ -143,6 +144,10 @@ struct SaveFailure {
   std::function<void(MemoryDrive&)> arrange;
   int error;
 };
+
+void PrintTo(const SaveFailure& failure, std::ostream* out) {
+  *out << failure.name;
+}
 
 class FailedSaveTest : public RememberedAnswersTest,
                        public ::testing::WithParamInterface<SaveFailure> {};
