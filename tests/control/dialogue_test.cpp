@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <variant>
 #include <vector>
@@ -56,6 +57,10 @@ struct DriveCase {
   DriveOutcome outcome;
 };
 
+void PrintTo(const DriveCase& c, std::ostream* out) {
+  *out << '"' << c.answer << "\" remembered \"" << c.remembered << '"';
+}
+
 class SourceDriveTest : public ::testing::TestWithParam<DriveCase> {};
 class DestinationDriveTest : public ::testing::TestWithParam<DriveCase> {};
 
@@ -100,6 +105,10 @@ struct SubdirectoryCase {
   const char* result;
 };
 
+void PrintTo(const SubdirectoryCase& c, std::ostream* out) {
+  *out << '"' << c.answer << '"';
+}
+
 class SubdirectoryTest : public ::testing::TestWithParam<SubdirectoryCase> {};
 
 TEST_P(SubdirectoryTest, PutsABackslashInFrontOnly) {
@@ -126,6 +135,10 @@ struct CountCase {
   const char* answer;
   CountOutcome outcome;
 };
+
+void PrintTo(const CountCase& c, std::ostream* out) {
+  *out << '"' << c.answer << '"';
+}
 
 class CountTest : public ::testing::TestWithParam<CountCase> {};
 
@@ -156,6 +169,10 @@ struct DeleteIndicesCase {
   const char* answer;
   const char* result;
 };
+
+void PrintTo(const DeleteIndicesCase& c, std::ostream* out) {
+  *out << '"' << c.answer << '"';
+}
 
 class DeleteIndicesTest : public ::testing::TestWithParam<DeleteIndicesCase> {};
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 #include "control/remembered_answers.h"
@@ -35,6 +36,10 @@ struct ReadCase {
   std::string bytes;
   RememberedAnswers expected;
 };
+
+void PrintTo(const ReadCase& c, std::ostream* out) {
+  *out << c.name;
+}
 
 class ReadRememberedItemsTest : public ::testing::TestWithParam<ReadCase> {};
 
@@ -92,6 +97,10 @@ struct FailureCase {
   std::string bytes;
   int error;
 };
+
+void PrintTo(const FailureCase& c, std::ostream* out) {
+  *out << c.name;
+}
 
 class ReadRememberedItemsFailureTest : public ::testing::TestWithParam<FailureCase> {};
 

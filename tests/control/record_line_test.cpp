@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cfloat>
+#include <ostream>
 
 #include "control/remembered_answers.h"
 
@@ -11,6 +12,10 @@ struct RealCase {
   float value;
   const char* written;
 };
+
+void PrintTo(const RealCase& c, std::ostream* out) {
+  *out << c.written;
+}
 
 class RealNumberTextTest : public ::testing::TestWithParam<RealCase> {};
 

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
@@ -153,6 +154,10 @@ struct LoopCase {
   std::vector<std::pair<int, std::string>> disks;  // set number, disk number text
 };
 
+void PrintTo(const LoopCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
 class DiskLoopRun : public ProductionRun, public ::testing::WithParamInterface<LoopCase> {};
 
 TEST_P(DiskLoopRun, PromptsAndCommandsFollowTheCounts) {
@@ -201,6 +206,10 @@ struct OccupiedCase {
   bool formatted;
   const char* alsoShown = "";
 };
+
+void PrintTo(const OccupiedCase& c, std::ostream* out) {
+  *out << c.name;
+}
 
 class OccupiedDisketteRun : public ProductionRun,
                             public ::testing::WithParamInterface<OccupiedCase> {};
