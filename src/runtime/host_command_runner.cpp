@@ -61,7 +61,8 @@ int HostCommandRunner::Run(std::string_view commandText) {
   const std::string interpreter =
       variable != nullptr && *variable != '\0' ? variable : "\\COMMAND.COM";
 
-  if (!stateFile_.path().empty()) system::SaveStateFile(stateFile_.path(), dos_.state());
+  const PrivateStateFile stateFile;
+  if (!stateFile.path().empty()) system::SaveStateFile(stateFile.path(), dos_.state());
   FollowCurrentDirectory(dos_);
 
   HostRun run;
@@ -74,7 +75,7 @@ int HostCommandRunner::Run(std::string_view commandText) {
     throw RuntimeError(noMemory ? ErrorNumber::kOutOfMemory : ErrorNumber::kIllegalFunctionCall);
   }
 
-  LoadCommandState(stateFile_.path(), dos_);
+  LoadCommandState(stateFile.path(), dos_);
   FollowCurrentDirectory(dos_);
   return run.exitStatus;
 }

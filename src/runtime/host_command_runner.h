@@ -19,8 +19,10 @@ namespace updisk::runtime {
 // host folder of the current DOS directory.
 void SetDefaultCommandInterpreter();
 
-// Creates a private state file, named in the environment as UPDISK_STATE,
-// and exports the drive table as UPDISK_DRIVES, for every command it runs.
+// Exports the drive table as UPDISK_DRIVES for every command it runs, and
+// hands each command the state in a private file named in the environment as
+// UPDISK_STATE. The file lives only while its command runs, so a program
+// ended by a signal between commands leaves none behind.
 class HostCommandRunner : public CommandRunner {
  public:
   HostCommandRunner(Console& console, system::DosSystem& dos);
@@ -33,7 +35,6 @@ class HostCommandRunner : public CommandRunner {
  private:
   Console& console_;
   system::DosSystem& dos_;
-  PrivateStateFile stateFile_;
 };
 
 }  // namespace updisk::runtime

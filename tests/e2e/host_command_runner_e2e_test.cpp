@@ -150,14 +150,24 @@ TEST_F(HostCommandRunnerTest, TextHoldingANulByteIsNeverStartedCutShort) {
   EXPECT_FALSE(fs::exists(log));
 }
 
-TEST_F(HostCommandRunnerTest, StateFileLivesAsLongAsTheRunner) {
-  fs::path stateFile;
-  {
-    runtime::HostCommandRunner runner(console_, dos_);
-    stateFile = std::getenv("UPDISK_STATE");
-    EXPECT_TRUE(fs::exists(stateFile));
-  }
-  EXPECT_FALSE(fs::exists(stateFile));
+TEST_F(HostCommandRunnerTest, StateFileLivesOnlyWhileItsCommandRuns) {
+  ::unsetenv("UPDISK_STATE");
+  const fs::path log = workspace_.root() / "comspec.log";
+  workspace_.WriteFile("state-comspec.sh",
+                       "#!/bin/sh\nprintf '%s\\n' \"$UPDISK_STATE\" >> '" + log.string() +
+                           "'\ntest -s \"$UPDISK_STATE\" && echo holds-a-state >> '" +
+                           log.string() + "'\nexit 0\n");
+  fs::permissions(workspace_.root() / "state-comspec.sh", fs::perms::owner_all);
+  ::setenv("COMSPEC", (workspace_.root() / "state-comspec.sh").c_str(), 1);
+  runtime::HostCommandRunner runner(console_, dos_);
+  EXPECT_EQ(std::getenv("UPDISK_STATE"), nullptr);
+  EXPECT_EQ(runner.Run("C:"), 0);
+  const std::vector<std::string> logged = LoggedArguments();
+  ASSERT_EQ(logged.size(), 2u);
+  EXPECT_EQ(logged[1], "holds-a-state");
+  // Gone while the runner still lives, and the environment is as before.
+  EXPECT_FALSE(fs::exists(logged[0]));
+  EXPECT_EQ(std::getenv("UPDISK_STATE"), nullptr);
 }
 
 TEST_F(HostCommandRunnerTest, InterpreterThatCannotStartRaisesFive) {
