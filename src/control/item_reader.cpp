@@ -77,16 +77,16 @@ void ItemReader::Append(std::string& item, unsigned char byte) {
 
 std::string ItemReader::ReadText(std::source_location where) {
   SkipSpacesBeforeItem(where);
-  std::string item;
   const unsigned char first = *Peek();
   if (first == kCarriageReturn) {
     // An empty line is an empty item.
     Next();
     ConsumeLineFeedAfterCarriageReturn();
-    return item;
+    return {};
   }
   if (first == kQuote) {
     Next();
+    std::string item;
     while (const auto byte = Next()) {
       if (*byte == kQuote) {
         ConsumeSeparatorAfterSpaces();
@@ -96,21 +96,7 @@ std::string ItemReader::ReadText(std::source_location where) {
     }
     return item;  // no closing quote: the text runs to the end of the file
   }
-  bool afterLineFeed = false;
-  while (const auto byte = Peek()) {
-    if (*byte == kComma) {
-      Next();
-      break;
-    }
-    if (*byte == kCarriageReturn && !afterLineFeed) {
-      Next();
-      ConsumeLineFeedAfterCarriageReturn();
-      break;
-    }
-    Next();
-    afterLineFeed = *byte == kLineFeed;
-    if (*byte != kLineFeed && *byte != kCarriageReturn) Append(item, *byte);
-  }
+  const std::string item = ReadUnquoted(false);
   const std::size_t start = item.find_first_not_of(" \t");
   if (start == std::string::npos) return {};
   const std::size_t end = item.find_last_not_of(' ');
@@ -119,6 +105,13 @@ std::string ItemReader::ReadText(std::source_location where) {
 
 std::string ItemReader::ReadNumberText(std::source_location where) {
   SkipSpacesBeforeItem(where);
+  return ReadUnquoted(true);
+}
+
+// An unquoted item runs to a comma, to a CR that does not follow a line feed,
+// to the end of the file, or (for a number) to a blank. Line feeds, and a CR
+// behind one, are left out of it.
+std::string ItemReader::ReadUnquoted(bool blankEnds) {
   std::string item;
   bool afterLineFeed = false;
   while (const auto byte = Peek()) {
@@ -126,7 +119,7 @@ std::string ItemReader::ReadNumberText(std::source_location where) {
       Next();
       break;
     }
-    if (*byte == kSpace) {
+    if (blankEnds && *byte == kSpace) {
       ConsumeSeparatorAfterSpaces();
       break;
     }
@@ -137,7 +130,6 @@ std::string ItemReader::ReadNumberText(std::source_location where) {
     }
     Next();
     afterLineFeed = *byte == kLineFeed;
-    // Line feeds (and a CR behind one) are ignored inside a number.
     if (*byte != kLineFeed && *byte != kCarriageReturn) Append(item, *byte);
   }
   return item;

@@ -56,6 +56,8 @@ class ItemReader {
   std::optional<unsigned char> Next();
   // Skips spaces; 62 when the file ends first.
   void SkipSpacesBeforeItem(std::source_location where);
+  // An unquoted item up to its separator; `blankEnds` for a number.
+  std::string ReadUnquoted(bool blankEnds);
   // After a closing quote or a space behind a number: spaces, then a comma
   // or a CR (with an LF behind it) is consumed; anything else stays.
   void ConsumeSeparatorAfterSpaces();
