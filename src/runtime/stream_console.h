@@ -26,7 +26,9 @@ class StreamConsole : public Console {
   StreamConsole& operator=(const StreamConsole&) = delete;
 
   void SetColours(int, int) override {}
-  void ClearScreen() override {}
+  // Writes nothing; the cursor is in the first column afterwards, as on the
+  // screen.
+  void ClearScreen() override { column_ = 0; }
   void Write(std::string_view bytes) override;
   void WriteLineEnd() override;
   int Column() const override { return column_; }

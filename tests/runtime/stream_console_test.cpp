@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "runtime/console_output.h"
 #include "runtime/run_time_error.h"
 
 namespace updisk::runtime {
@@ -155,6 +156,19 @@ TEST(StreamConsole, WritesLineEndsAsCrLfAndTracksTheColumn) {
   console.Write("y");  // the right edge continues on the next row
   EXPECT_EQ(console.Column(), 0);
   EXPECT_EQ(out.Bytes(), "abc\r\n" + std::string(79, 'x') + "y");
+}
+
+// Clearing writes nothing, but the next text starts a fresh row, as on the
+// screen: the wrap rule counts from the first column.
+TEST(StreamConsole, ClearingStartsTheRowAfresh) {
+  InputFile file("");
+  Output out;
+  StreamConsole console(file.fd(), out.fd());
+  console.Write(std::string(70, 'a'));
+  console.ClearScreen();
+  EXPECT_EQ(console.Column(), 0);
+  PrintText(console, std::string(20, 'b'));
+  EXPECT_EQ(out.Bytes(), std::string(70, 'a') + std::string(20, 'b'));
 }
 
 TEST(StreamConsole, BreakKeyEndsTheLineBeingReadAndNothingElse) {
