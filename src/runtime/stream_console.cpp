@@ -161,8 +161,21 @@ std::string StreamConsole::ReadLine() {
   std::size_t refused = 0;
   bool any = false;
   breakPressed = 0;  // a break key pressed before the line began has no effect
+  // The echo makes a transcript read like the screen: the line as typed, a
+  // beep for every character refused behind a full line, then Enter. A
+  // break shows what was typed before it.
+  const auto echo = [&] {
+    Write(line);
+    Write(std::string(refused, '\a'));
+  };
   for (;;) {
-    int c = ReadByte(true);
+    int c;
+    try {
+      c = ReadByte(true);
+    } catch (const BreakRequested&) {
+      echo();
+      throw;
+    }
     if (c == '\n' && skipLeadingLineFeed_ && !any) {
       skipLeadingLineFeed_ = false;
       continue;
@@ -184,10 +197,7 @@ std::string StreamConsole::ReadLine() {
       ++refused;
     }
   }
-  // The echo makes a transcript read like the screen: the line as typed, a
-  // beep for every character refused behind a full line, then Enter.
-  Write(line);
-  Write(std::string(refused, '\a'));
+  echo();
   WriteLineEnd();
   return line;
 }

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pthread.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -181,12 +182,16 @@ TEST(StreamConsole, BreakKeyEndsTheLineBeingReadAndNothingElse) {
     ASSERT_EQ(::write(ends[1], "ab\n", 3), 3);
     EXPECT_EQ(console.ReadLine(), "ab");
 
-    // Nothing to read: the line is awaited until the break key comes.
+    // Half a line, then nothing: the line is awaited until the break key
+    // comes, once what was typed has been taken. What was typed shows.
+    ASSERT_EQ(::write(ends[1], "cd", 2), 2);
     std::atomic<bool> broken = false;
     const pthread_t reader = ::pthread_self();
     std::thread operatorAtTheKeyboard([&] {
       while (!broken) {
-        ::pthread_kill(reader, SIGINT);
+        int waiting = 0;
+        ::ioctl(ends[0], FIONREAD, &waiting);
+        if (waiting == 0) ::pthread_kill(reader, SIGINT);
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
       }
     });
@@ -194,7 +199,7 @@ TEST(StreamConsole, BreakKeyEndsTheLineBeingReadAndNothingElse) {
     broken = true;
     operatorAtTheKeyboard.join();
   }
-  EXPECT_EQ(out.Bytes(), "ab\r\n");
+  EXPECT_EQ(out.Bytes(), "ab\r\ncd");
   ::close(ends[0]);
   ::close(ends[1]);
 }
