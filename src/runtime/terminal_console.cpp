@@ -18,16 +18,22 @@ constexpr auto kKeyWaitPause = std::chrono::milliseconds(200);
 
 constexpr unsigned char kBreakByte = 3;  // Ctrl+C
 
-// The 16-colour palette as SGR parameters: 0 to 7 the normal colours, 8 to
-// 15 the bright ones (10, light green, is 92).
+// The text palette numbers its colours blue, green, red (1, 2, 4); SGR
+// numbers them red, green, blue. 0 to 7 are the normal colours, 8 to 15 the
+// bright ones (10, light green, is 92).
+int AnsiColour(int colour) {
+  constexpr int kAnsiOrder[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+  return kAnsiOrder[colour & 7];
+}
+
 int ForegroundParameter(int colour) {
   colour &= 15;
-  return colour < 8 ? 30 + colour : 90 + colour - 8;
+  return (colour < 8 ? 30 : 90) + AnsiColour(colour);
 }
 
 int BackgroundParameter(int colour) {
   colour &= 15;
-  return colour < 8 ? 40 + colour : 100 + colour - 8;
+  return (colour < 8 ? 40 : 100) + AnsiColour(colour);
 }
 
 }  // namespace

@@ -6,26 +6,32 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 
 namespace updisk::runtime {
 namespace {
 
-TEST(TerminalConsoleTest, ACursorReportBeyondTheTerminalStaysOnIt) {
+// Runs `use` on a console on a pseudo terminal of 80x25 whose terminal
+// answers every cursor query with `cursorReport`; returns what was drawn
+// (without the queries), or nothing where no pseudo terminal can be opened.
+std::optional<std::string> DrawnOnAPseudoTerminal(
+    const std::string& cursorReport, const std::function<void(TerminalConsole&)>& use) {
   const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
-  if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) {
-    GTEST_SKIP() << "no pseudo terminal here";
-  }
+  if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) return std::nullopt;
   const int slave = ::open(::ptsname(master), O_RDWR | O_NOCTTY);
-  ASSERT_GE(slave, 0);
+  if (slave < 0) {
+    ADD_FAILURE() << "the pseudo terminal's other end does not open";
+    ::close(master);
+    return std::nullopt;
+  }
   struct winsize size {};
   size.ws_row = 25;
   size.ws_col = 80;
-  ASSERT_EQ(::ioctl(slave, TIOCSWINSZ, &size), 0);
+  EXPECT_EQ(::ioctl(slave, TIOCSWINSZ, &size), 0);
 
-  // The terminal answers every cursor query with a row far below its last
-  // one (a report typed or pasted by hand can say anything).
   std::string drawn;
   std::thread terminal([&] {
     char buffer[4096];
@@ -33,18 +39,50 @@ TEST(TerminalConsoleTest, ACursorReportBeyondTheTerminalStaysOnIt) {
       drawn.append(buffer, static_cast<std::size_t>(got));
       if (drawn.find("\x1b[6n") != std::string::npos) {
         drawn.replace(drawn.find("\x1b[6n"), 4, "");
-        const std::string answer = "\x1b[100000;1R";
-        ASSERT_EQ(::write(master, answer.data(), answer.size()),
-                  static_cast<ssize_t>(answer.size()));
+        ASSERT_EQ(::write(master, cursorReport.data(), cursorReport.size()),
+                  static_cast<ssize_t>(cursorReport.size()));
       }
     }
   });
-  { TerminalConsole console(slave, slave); }
+  {
+    TerminalConsole console(slave, slave);
+    use(console);
+  }
   ::close(slave);
   terminal.join();
   ::close(master);
+  return drawn;
+}
+
+TEST(TerminalConsoleTest, ACursorReportBeyondTheTerminalStaysOnIt) {
+  // A report typed or pasted by hand can say anything.
+  const auto drawn = DrawnOnAPseudoTerminal("\x1b[100000;1R", [](TerminalConsole&) {});
+  if (!drawn) GTEST_SKIP() << "no pseudo terminal here";
   // At most a screenful of line ends brings the cursor into the text window.
-  EXPECT_LE(std::count(drawn.begin(), drawn.end(), '\n'), 25);
+  EXPECT_LE(std::count(drawn->begin(), drawn->end(), '\n'), 25);
+}
+
+// The text palette's numbers (1 blue, 4 red, 6 brown, 14 yellow, ...) are
+// not the terminal's colour numbers (1 red, 4 blue, 3 yellow).
+TEST(TerminalConsoleTest, ColoursAreThoseOfTheTextPalette) {
+  struct Case {
+    int foreground;
+    int background;
+    const char* sequence;
+  };
+  const Case cases[] = {
+      {10, 0, "\x1b[0;92;40m"}, {1, 4, "\x1b[0;34;41m"},  {4, 1, "\x1b[0;31;44m"},
+      {3, 6, "\x1b[0;36;43m"},  {6, 3, "\x1b[0;33;46m"},  {14, 2, "\x1b[0;93;42m"},
+      {9, 5, "\x1b[0;94;45m"},  {12, 7, "\x1b[0;91;47m"}, {15, 0, "\x1b[0;97;40m"},
+      {8, 0, "\x1b[0;90;40m"},  {11, 0, "\x1b[0;96;40m"}, {13, 0, "\x1b[0;95;40m"},
+  };
+  for (const Case& c : cases) {
+    const auto drawn = DrawnOnAPseudoTerminal("\x1b[1;1R", [&](TerminalConsole& console) {
+      console.SetColours(c.foreground, c.background);
+    });
+    if (!drawn) GTEST_SKIP() << "no pseudo terminal here";
+    EXPECT_NE(drawn->find(c.sequence), std::string::npos) << c.foreground << " on " << c.background;
+  }
 }
 
 }  // namespace
