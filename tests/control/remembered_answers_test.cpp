@@ -7,6 +7,7 @@
 #include <ostream>
 #include <string>
 
+#include "fakes/error_of.h"
 #include "fakes/fake_command_runner.h"
 #include "fakes/fake_console.h"
 #include "fakes/memory_drive.h"
@@ -14,6 +15,8 @@
 
 namespace updisk::control {
 namespace {
+
+using testing::ErrorOf;
 
 using testing::FakeCommandRunner;
 using testing::FakeConsole;
@@ -34,17 +37,6 @@ class RememberedAnswersTest : public ::testing::Test {
     drives.Add('C', std::move(driveC));
     drives.Add('D', std::move(driveD));
     return drives;
-  }
-
-  // The error number a call ends with, 0 when it returns.
-  template <typename Call>
-  static int ErrorOf(Call call) {
-    try {
-      call();
-    } catch (const runtime::RuntimeError& error) {
-      return error.number();
-    }
-    return 0;
   }
 
   MemoryDrive* c_ = nullptr;

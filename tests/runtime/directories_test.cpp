@@ -4,21 +4,14 @@
 #include <sys/stat.h>
 
 #include "e2e/e2e_support.h"
+#include "fakes/error_of.h"
 #include "fakes/memory_drive.h"
 #include "runtime/run_time_error.h"
 
 namespace updisk::runtime {
 namespace {
 
-template <typename Action>
-int ErrorOf(Action action) {
-  try {
-    action();
-  } catch (const RuntimeError& error) {
-    return error.number();
-  }
-  return 0;
-}
+using testing::ErrorOf;
 
 class DeleteFilesTest : public ::testing::Test {
  protected:

@@ -7,11 +7,14 @@
 #include <unistd.h>
 
 #include "e2e/e2e_support.h"
+#include "fakes/error_of.h"
 #include "fakes/memory_drive.h"
 #include "runtime/run_time_error.h"
 
 namespace updisk::runtime {
 namespace {
+
+using testing::ErrorOf;
 
 class FilesTest : public ::testing::Test {
  protected:
@@ -26,16 +29,6 @@ class FilesTest : public ::testing::Test {
     table.Add('C', std::move(c));
     table.Add('A', std::move(a));
     return table;
-  }
-
-  template <typename Action>
-  int ErrorOf(Action action) {
-    try {
-      action();
-    } catch (const RuntimeError& error) {
-      return error.number();
-    }
-    return 0;
   }
 
   testing::MemoryDrive* c_ = nullptr;
@@ -168,21 +161,13 @@ TEST(FilesOnAFullFolder, FullDirectoryIs67AndFullDiskIs61) {
         ::mount("updisk-test", folder.c_str(), "tmpfs", 0, "size=64k,nr_inodes=3") == 0) {
       system::DosSystem dos(system::DriveTable::FromMappings({{'C', folder}}));
       Files files(dos);
-      auto errorOf = [](auto&& action) {
-        try {
-          action();
-        } catch (const RuntimeError& error) {
-          return error.number();
-        }
-        return 0;
-      };
       files.Open("FIRST.TXT", 1, FileMode::kWriteText);
-      const int full = errorOf([&] {
+      const int full = ErrorOf([&] {
         for (int i = 0; i < 1000; ++i) files.PrintLine(1, std::string(510, 'x'));
       });
       files.Open("SECOND.TXT", 1, FileMode::kWriteText);
       files.Close(1);
-      const int noEntry = errorOf([&] { files.Open("THIRD.TXT", 1, FileMode::kWriteText); });
+      const int noEntry = ErrorOf([&] { files.Open("THIRD.TXT", 1, FileMode::kWriteText); });
       result = std::to_string(full) + " " + std::to_string(noEntry);
     }
     [[maybe_unused]] const auto written = ::write(report[1], result.data(), result.size());

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "fakes/error_of.h"
 #include "runtime/console_output.h"
 #include "runtime/run_time_error.h"
 
@@ -79,14 +80,7 @@ class Output {
   InputFile file_;
 };
 
-int NumberRaisedBy(auto&& step) {
-  try {
-    step();
-  } catch (const RuntimeError& error) {
-    return error.number();
-  }
-  return 0;
-}
+using testing::ErrorOf;
 
 TEST(StreamConsole, LinesEndAtCrLfOrCrLf) {
   const std::string input = "one\rtwo\nthree\r\n\r\nfive";
@@ -97,7 +91,7 @@ TEST(StreamConsole, LinesEndAtCrLfOrCrLf) {
     Output out;
     StreamConsole console(fd, out.fd());
     for (const auto& line : expected) EXPECT_EQ(console.ReadLine(), line);
-    EXPECT_EQ(NumberRaisedBy([&] { console.ReadLine(); }), 62);
+    EXPECT_EQ(ErrorOf([&] { console.ReadLine(); }), 62);
     EXPECT_EQ(out.Bytes(), "one\r\ntwo\r\nthree\r\n\r\nfive\r\n");
   }
 }
@@ -106,7 +100,7 @@ TEST(StreamConsole, EmptyInputIsInputPastEndOfFile) {
   InputFile file("");
   Output out;
   StreamConsole console(file.fd(), out.fd());
-  EXPECT_EQ(NumberRaisedBy([&] { console.ReadLine(); }), 62);
+  EXPECT_EQ(ErrorOf([&] { console.ReadLine(); }), 62);
   EXPECT_EQ(out.Bytes(), "");
 }
 

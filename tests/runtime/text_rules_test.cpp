@@ -4,19 +4,13 @@
 
 #include <string>
 
+#include "fakes/error_of.h"
 #include "runtime/run_time_error.h"
 
 namespace updisk::runtime {
 namespace {
 
-int NumberRaisedBy(auto&& step) {
-  try {
-    step();
-  } catch (const RuntimeError& error) {
-    return error.number();
-  }
-  return 0;
-}
+using testing::ErrorOf;
 
 TEST(CompareTexts, ComparesUnsignedBytesThenLength) {
   EXPECT_EQ(CompareTexts("ABC", "ABC"), 0);
@@ -48,17 +42,17 @@ TEST(TextParts, LeftRightMiddle) {
 }
 
 TEST(TextParts, NegativeCountOrPositionBelowOneIsAnIllegalFunctionCall) {
-  EXPECT_EQ(NumberRaisedBy([] { LeftText("A", -1); }), 5);
-  EXPECT_EQ(NumberRaisedBy([] { RightText("A", -1); }), 5);
-  EXPECT_EQ(NumberRaisedBy([] { MiddleText("A", 0); }), 5);
-  EXPECT_EQ(NumberRaisedBy([] { MiddleText("A", -3); }), 5);
+  EXPECT_EQ(ErrorOf([] { LeftText("A", -1); }), 5);
+  EXPECT_EQ(ErrorOf([] { RightText("A", -1); }), 5);
+  EXPECT_EQ(ErrorOf([] { MiddleText("A", 0); }), 5);
+  EXPECT_EQ(ErrorOf([] { MiddleText("A", -3); }), 5);
 }
 
 TEST(Concat, AllowsUpTo32767BytesAndRaisesFiveBeyond) {
   const std::string half(16384, 'x');
   EXPECT_EQ(Concat(half, std::string(16383, 'y')).size(), 32767u);
   EXPECT_EQ(Concat("AB", "CD"), "ABCD");
-  EXPECT_EQ(NumberRaisedBy([&] { Concat(half, half); }), 5);
+  EXPECT_EQ(ErrorOf([&] { Concat(half, half); }), 5);
 }
 
 }  // namespace
