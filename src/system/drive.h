@@ -62,6 +62,18 @@ class Drive {
   virtual Result<DirEntry> Find(const PathComponents& path) = 0;
   virtual Result<std::unique_ptr<DriveFile>> Open(const PathComponents& path, OpenMode mode) = 0;
   virtual Status Remove(const PathComponents& path) = 0;
+  // Removes the named files of one directory in the order given and stops at
+  // the first that fails: its error (as Remove gives it) is the result, and
+  // the files before it stay removed. A drive that can reads the directory
+  // once for all of them; by default each is removed on its own.
+  virtual Status RemoveFiles(const PathComponents& directory, std::span<const std::string> names) {
+    for (const std::string& name : names) {
+      PathComponents path = directory;
+      path.push_back(name);
+      if (Status removed = Remove(path); !removed) return removed;
+    }
+    return Done{};
+  }
   virtual Status Rename(const PathComponents& from, const PathComponents& to) = 0;
   virtual Status MakeDirectory(const PathComponents& path) = 0;
   virtual Status RemoveDirectory(const PathComponents& path) = 0;

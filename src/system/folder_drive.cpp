@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <set>
+#include <unordered_map>
 
 namespace updisk::system {
 
@@ -292,20 +293,43 @@ Result<std::unique_ptr<DriveFile>> FolderDrive::Open(const PathComponents& path,
   return std::unique_ptr<DriveFile>(std::make_unique<FolderFile>(fd, readOnly));
 }
 
+Status FolderDrive::RemoveHostFile(int folderFd, const fs::path& host, const HostEntry& entry) {
+  // The owner write bit decides, also for root, who could unlink anything.
+  if (entry.entry.directory || entry.entry.readOnly) return DosError::kAccessDenied;
+  if (::unlinkat(folderFd, host.c_str(), 0) != 0) return DosErrorFromErrno(errno);
+  return Done{};
+}
+
 Status FolderDrive::Remove(const PathComponents& path) {
   if (auto medium = CheckMedium(); !medium) return medium.error();
   if (path.empty()) return DosError::kAccessDenied;
   auto located = Locate(path);
   if (!located) return located.error();
   if (!located->entry) return DosError::kFileNotFound;
-  // The owner write bit decides, also for root, who could unlink anything.
-  if (located->entry->entry.directory || located->entry->entry.readOnly) {
-    return DosError::kAccessDenied;
+  return RemoveHostFile(AT_FDCWD, located->parent / located->entry->hostName, *located->entry);
+}
+
+Status FolderDrive::RemoveFiles(const PathComponents& directory,
+                                std::span<const std::string> names) {
+  if (auto medium = CheckMedium(); !medium) return medium.error();
+  auto host = HostDirectory(directory);
+  if (!host) return host.error();
+  auto entries = ReadFolder(*host);
+  if (!entries) return entries.error();
+  std::unordered_map<std::string_view, const HostEntry*> byName;
+  for (const HostEntry& entry : *entries) byName.emplace(entry.entry.name, &entry);
+  const int folderFd = ::open(host->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folderFd < 0) return DosErrorFromErrno(errno, DosError::kPathNotFound);
+  Status result = Done{};
+  for (const std::string& name : names) {
+    const auto found = byName.find(name);
+    result = found == byName.end()
+                 ? Status(DosError::kFileNotFound)
+                 : RemoveHostFile(folderFd, found->second->hostName, *found->second);
+    if (!result) break;
   }
-  if (::unlink((located->parent / located->entry->hostName).c_str()) != 0) {
-    return DosErrorFromErrno(errno);
-  }
-  return Done{};
+  ::close(folderFd);
+  return result;
 }
 
 Status FolderDrive::Rename(const PathComponents& from, const PathComponents& to) {

@@ -26,6 +26,8 @@ class FolderDrive : public Drive {
   Result<DirEntry> Find(const PathComponents& path) override;
   Result<std::unique_ptr<DriveFile>> Open(const PathComponents& path, OpenMode mode) override;
   Status Remove(const PathComponents& path) override;
+  // Reads the directory once, then removes the files by their host names.
+  Status RemoveFiles(const PathComponents& directory, std::span<const std::string> names) override;
   Status Rename(const PathComponents& from, const PathComponents& to) override;
   Status MakeDirectory(const PathComponents& path) override;
   Status RemoveDirectory(const PathComponents& path) override;
@@ -56,6 +58,10 @@ class FolderDrive : public Drive {
   // The directory of a path's last component and the entry it names there;
   // kPathNotFound when the directory is missing.
   Result<Located> Locate(const PathComponents& path) const;
+  // Unlinks a located file (`host` is taken from `folderFd`); a directory
+  // or a read-only file is refused.
+  static Status RemoveHostFile(int folderFd, const std::filesystem::path& host,
+                               const HostEntry& entry);
 
   std::filesystem::path folder_;
 };
