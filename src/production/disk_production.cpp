@@ -240,14 +240,9 @@ bool RunCopySteps(runtime::Services& services, const control::RememberedAnswers&
       "verify off",
       "del update.exe",
   };
-  runtime::Console& console = services.console;
   bool allSucceeded = true;
   for (const std::string& command : commands) {
-    if (runtime::RunCommand(services, command) == 0) continue;
-    allSucceeded = false;
-    // The command may leave the cursor inside a line of its own output.
-    if (console.Column() != 0) runtime::PrintLineEnd(console);
-    runtime::PrintLine(console, "Command failed: " + command);
+    if (!runtime::RunReportedCommand(services, command)) allSucceeded = false;
   }
   return allSucceeded;
 }

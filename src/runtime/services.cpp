@@ -1,5 +1,8 @@
 #include "runtime/services.h"
 
+#include <string>
+
+#include "runtime/console_output.h"
 #include "runtime/run_time_error.h"
 
 namespace updisk::runtime {
@@ -9,6 +12,15 @@ int RunCommand(Services& services, std::string_view commandText, std::source_loc
     throw RuntimeError(ErrorNumber::kIllegalFunctionCall, where);
   }
   return services.commands.Run(commandText);
+}
+
+bool RunReportedCommand(Services& services, std::string_view commandText,
+                        std::source_location where) {
+  if (RunCommand(services, commandText, where) == 0) return true;
+  // The command may leave the cursor inside a line of its own output.
+  if (services.console.Column() != 0) PrintLineEnd(services.console);
+  PrintLine(services.console, "Command failed: " + std::string(commandText));
+  return false;
 }
 
 }  // namespace updisk::runtime

@@ -74,6 +74,17 @@ void DosSystem::StartIn(const fs::path& startDirectory) {
   if (!directory.empty()) state_.currentDirectories[bestLetter] = std::move(directory);
 }
 
+bool DosSystem::DriveLiesWithin(char inner, char outer) const {
+  Drive* const innerDrive = drives_.Find(inner);
+  Drive* const outerDrive = drives_.Find(outer);
+  if (innerDrive == nullptr || outerDrive == nullptr) return false;
+  if (innerDrive == outerDrive) return true;
+  const fs::path& innerHost = drives_.HostPath(inner);
+  const fs::path& outerHost = drives_.HostPath(outer);
+  if (innerHost.empty() || outerHost.empty()) return false;
+  return DepthInside(CanonicalOrNormal(innerHost), CanonicalOrNormal(outerHost)).has_value();
+}
+
 const PathComponents& DosSystem::CurrentDirectory(char letter) const {
   static const PathComponents kRoot;
   auto found = state_.currentDirectories.find(letter);

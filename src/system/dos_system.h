@@ -45,6 +45,11 @@ class DosSystem {
   // "C:": makes the drive current (kInvalidDrive when there is none).
   Status ChangeDrive(char letter);
 
+  // True when every file of drive `inner` is also one of drive `outer`: the
+  // same drive, or a host folder that is `outer`'s folder or lies inside it
+  // (links resolved). False when either letter names no drive.
+  bool DriveLiesWithin(char inner, char outer) const;
+
   // The host folder of the current directory of the current drive, where
   // there is one (the host working directory follows it).
   std::optional<std::filesystem::path> CurrentHostFolder() const;
