@@ -32,7 +32,7 @@ std::optional<ErrorNumber> DeletionRefusal(const Files& files, system::DosPath f
 void DeleteFiles(system::DosSystem& dos, const Files& files, std::string_view pattern,
                  std::source_location where) {
   auto resolved = Check(dos.Resolve(pattern), Operation::kOther, where);
-  system::Drive& drive = *resolved.drive;
+  system::DosDrive& drive = *resolved.drive;
   Check(drive.CheckMedium(), Operation::kDelete, where);
   system::DosPath target = resolved.path;
   if (target.components.empty()) throw RuntimeError(ErrorNumber::kFileNotFound, where);

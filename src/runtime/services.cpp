@@ -11,7 +11,11 @@ int RunCommand(Services& services, std::string_view commandText, std::source_loc
   if (commandText.size() > kMaxCommandLength) {
     throw RuntimeError(ErrorNumber::kIllegalFunctionCall, where);
   }
-  return services.commands.Run(commandText);
+  const int status = services.commands.Run(commandText);
+  // The command may have changed a diskette, or written to a drive behind
+  // the program's back.
+  services.dos.MediumMayHaveChanged();
+  return status;
 }
 
 bool RunReportedCommand(Services& services, std::string_view commandText,

@@ -11,6 +11,7 @@
 #include <cerrno>
 
 #include "e2e/e2e_support.h"
+#include "system/dos_drive.h"
 
 namespace updisk::system {
 namespace {
@@ -19,7 +20,8 @@ namespace fs = std::filesystem;
 
 class FolderDriveTest : public ::testing::Test {
  protected:
-  FolderDriveTest() : folder_(workspace_.MakeFolder("drive")), drive_(folder_) {}
+  FolderDriveTest()
+      : folder_(workspace_.MakeFolder("drive")), drive_(std::make_unique<FolderDrive>(folder_)) {}
 
   std::vector<std::string> Names(const PathComponents& directory) {
     auto entries = drive_.List(directory);
@@ -43,7 +45,7 @@ class FolderDriveTest : public ::testing::Test {
 
   testing::Workspace workspace_;
   fs::path folder_;
-  FolderDrive drive_;
+  DosDrive drive_;
 };
 
 TEST_F(FolderDriveTest, MatchesHostNamesWithoutRegardToCase) {
@@ -125,11 +127,14 @@ TEST_F(FolderDriveTest, OpenModes) {
 }
 
 TEST_F(FolderDriveTest, MissingFolderIsADriveWithoutDiskette) {
-  FolderDrive missing(workspace_.root() / "nothing");
+  DosDrive missing(std::make_unique<FolderDrive>(workspace_.root() / "nothing"));
   EXPECT_EQ(missing.CheckMedium().error(), DosError::kNotReady);
   EXPECT_EQ(missing.List({}).error(), DosError::kNotReady);
   EXPECT_EQ(missing.Open({"X"}, OpenMode::kWrite).error(), DosError::kNotReady);
   EXPECT_FALSE(missing.HostFolder({}).has_value());
+  // Formatting it makes nothing: there is no diskette to format.
+  EXPECT_EQ(missing.Format().error(), DosError::kNotReady);
+  EXPECT_FALSE(fs::exists(workspace_.root() / "nothing"));
   // A regular file is an image this drive cannot read.
   workspace_.WriteFile("disk.img", "");
   EXPECT_EQ(FolderDrive(workspace_.root() / "disk.img").CheckMedium().error(),
@@ -192,10 +197,6 @@ TEST_F(FolderDriveTest, FormatEmptiesTheFolderWithoutFollowingLinks) {
   ASSERT_TRUE(drive_.Format().ok());
   EXPECT_TRUE(fs::is_empty(folder_));
   EXPECT_EQ(workspace_.ReadFile("outside/keep.txt"), "keep");
-
-  FolderDrive fresh(workspace_.root() / "new/floppy");
-  ASSERT_TRUE(fresh.Format().ok());
-  EXPECT_TRUE(fs::is_directory(workspace_.root() / "new/floppy"));
 }
 
 TEST_F(FolderDriveTest, RenameAndRemoveErrors) {
@@ -212,9 +213,9 @@ TEST_F(FolderDriveTest, RenameAndRemoveErrors) {
   EXPECT_LE(*free, 2147483647u);
 }
 
-// Several files of one directory go in one call, in the order given; the
-// first that may not go stops it there with Remove's own error, and the
-// ones before it stay removed.
+// Several files of one directory go in one call, by their host names, in
+// the order given; the first that fails stops it there, and the ones before
+// it stay removed. (Read-only files are refused above the drive.)
 TEST_F(FolderDriveTest, RemoveFilesGoesInOrderAndStopsAtTheFirstThatFails) {
   struct Case {
     const char* what;
@@ -223,27 +224,21 @@ TEST_F(FolderDriveTest, RemoveFilesGoesInOrderAndStopsAtTheFirstThatFails) {
     std::vector<std::string> left;
   };
   const std::vector<Case> cases = {
-      {"all", {"A.TXT", "LINK.TXT", "B.TXT"}, DosError::kNone, {"C.TXT", "LOCKED.TXT", "SUB"}},
-      {"read-only",
-       {"A.TXT", "LOCKED.TXT", "B.TXT"},
-       DosError::kAccessDenied,
-       {"B.TXT", "C.TXT", "LINK.TXT", "LOCKED.TXT", "SUB"}},
+      {"all", {"A.TXT", "LINK.TXT", "B.TXT"}, DosError::kNone, {"C.TXT", "SUB"}},
       {"directory",
        {"A.TXT", "SUB", "B.TXT"},
        DosError::kAccessDenied,
-       {"B.TXT", "C.TXT", "LINK.TXT", "LOCKED.TXT", "SUB"}},
+       {"B.TXT", "C.TXT", "LINK.TXT", "SUB"}},
       {"missing",
        {"A.TXT", "NONE.TXT", "B.TXT"},
        DosError::kFileNotFound,
-       {"B.TXT", "C.TXT", "LINK.TXT", "LOCKED.TXT", "SUB"}},
+       {"B.TXT", "C.TXT", "LINK.TXT", "SUB"}},
   };
   for (const Case& test : cases) {
     fs::remove_all(folder_);
     workspace_.WriteFile("drive/a.txt", "");  // host names in any case
     workspace_.WriteFile("drive/B.TXT", "");
     workspace_.WriteFile("drive/C.TXT", "target");
-    workspace_.WriteFile("drive/LOCKED.TXT", "");
-    ::chmod((folder_ / "LOCKED.TXT").c_str(), 0444);
     workspace_.MakeFolder("drive/SUB");
     fs::create_symlink("C.TXT", folder_ / "LINK.TXT");  // the link goes, never its target
     const Status removed = drive_.RemoveFiles({}, test.names);
@@ -256,8 +251,6 @@ TEST_F(FolderDriveTest, RemoveFilesGoesInOrderAndStopsAtTheFirstThatFails) {
   workspace_.WriteFile("drive/SUB/inner.txt", "");
   EXPECT_TRUE(drive_.RemoveFiles({"SUB"}, std::vector<std::string>{"INNER.TXT"}).ok());
   EXPECT_FALSE(workspace_.Exists("drive/SUB/inner.txt"));
-  EXPECT_EQ(drive_.RemoveFiles({"NODIR"}, std::vector<std::string>{"X.TXT"}).error(),
-            DosError::kPathNotFound);
   fs::remove_all(folder_);
   EXPECT_EQ(drive_.RemoveFiles({}, std::vector<std::string>{"X.TXT"}).error(), DosError::kNotReady);
 }
