@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "e2e/e2e_support.h"
@@ -298,7 +299,9 @@ TYPED_TEST(DriveContract, RemoveFilesStopsAtTheFirstThatMayNotGo) {
   f.Write({"C.TXT"}, "c");
   EXPECT_EQ(ErrorOf(f.drive.RemoveFiles({}, std::vector<std::string>{"A.TXT", "RO.TXT", "C.TXT"})),
             DosError::kAccessDenied);
-  EXPECT_EQ(f.Names({}), (std::vector<std::string>{"RO.TXT", "DIR", "EMPTY", "C.TXT"}));
+  std::vector<std::string> left = f.Names({});  // in the order the drive holds them
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"C.TXT", "DIR", "EMPTY", "RO.TXT"}));
   f.Write({"DIR", "D.TXT"}, "d");
   ASSERT_TRUE(f.drive.RemoveFiles({"DIR"}, std::vector<std::string>{"D.TXT", "B.TXT"}).ok());
   EXPECT_EQ(f.Names({"DIR"}), (std::vector<std::string>{".", ".."}));
