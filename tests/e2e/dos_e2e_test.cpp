@@ -34,13 +34,6 @@ std::map<std::string, std::string> Contents(const fs::path& folder) {
   return files;
 }
 
-std::string Noise(std::size_t size, unsigned seed) {
-  std::mt19937 random(seed);
-  std::string bytes(size, '\0');
-  for (char& c : bytes) c = static_cast<char>(random());
-  return bytes;
-}
-
 int Shell(const std::string& command) {
   return std::system((command + " >/dev/null 2>&1").c_str());
 }
@@ -71,8 +64,8 @@ class ExtractorInDosBox : public DosBoxTest {
     DosBoxTest::SetUp();
     if (IsSkipped()) return;
     workspace_.WriteFile("in/README.TXT", "read me\r\n");
-    workspace_.WriteFile("in/PROG.EXE", Noise(70000, 1));
-    workspace_.WriteFile("in/DATA/RATES.DBF", std::string(30000, 'R') + Noise(300, 2));
+    workspace_.WriteFile("in/PROG.EXE", RandomBytes(70000, 1));
+    workspace_.WriteFile("in/DATA/RATES.DBF", std::string(30000, 'R') + RandomBytes(300, 2));
     workspace_.WriteFile("in/DATA/OLD/NOTES.TXT", "notes\r\n");
     c_ = workspace_.MakeFolder("c");
     workspace_.MakeFolder("c/OUT");
@@ -153,8 +146,8 @@ class CustomerMachineInDosBox : public DosBoxTest,
   void SetUp() override {
     DosBoxTest::SetUp();
     if (IsSkipped()) return;
-    workspace_.WriteFile("update/PROG.EXE", Noise(50000, 3));
-    workspace_.WriteFile("update/PROG.OVL", Noise(20000, 4));
+    workspace_.WriteFile("update/PROG.EXE", RandomBytes(50000, 3));
+    workspace_.WriteFile("update/PROG.OVL", RandomBytes(20000, 4));
     workspace_.WriteFile("update/NEWS.TXT", "What is new\r\n");
     workspace_.WriteFile("update/DATA/RATES.DBF", std::string(5000, 'r'));
     old_ = {{"APP/PROG.EXE", "old program"},    {"APP/TOOL.EXE", "old tool"},
