@@ -1,5 +1,6 @@
 #include "system/fat_entry.h"
 
+#include <algorithm>
 #include <ctime>
 
 #include "system/fat_layout.h"
@@ -26,7 +27,7 @@ void PutTime(Entry entry, std::size_t timeAt, std::size_t dateAt) {
   const std::time_t now = std::time(nullptr);
   std::tm local{};
   ::localtime_r(&now, &local);
-  const int year = std::max(local.tm_year - 80, 0);
+  const int year = std::clamp(local.tm_year - 80, 0, 127);  // DOS dates run from 1980 to 2107
   Put16(entry, timeAt,
         static_cast<std::uint32_t>(local.tm_hour << 11 | local.tm_min << 5 | local.tm_sec / 2));
   Put16(entry, dateAt,

@@ -19,6 +19,7 @@ FatVolume::FatVolume(Medium& medium, FatLayout layout, FatTable fat)
     : medium_(medium), layout_(layout), fat_(std::move(fat)) {}
 
 Result<std::unique_ptr<FatVolume>> FatVolume::Mount(Medium& medium) {
+  if (medium.sectorCount() == 0) return DosError::kReadFault;  // an empty image: unformatted
   std::vector<std::uint8_t> boot(kMediumSectorSize);
   if (auto read = medium.Read(0, boot); !read) return read.error();
   auto layout = ParseBootSector(boot, medium.sectorCount());
