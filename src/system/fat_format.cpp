@@ -39,7 +39,8 @@ Status FormatMedium(Medium& medium, const FormatOptions& options) {
     const std::uint64_t at = layout->reservedSectors + std::uint64_t{copy} * layout->sectorsPerFat;
     if (auto written = medium.Write(at, fat.bytes()); !written) return written;
   }
-  const std::uint64_t end = options.clearData ? layout->totalSectors : layout->FirstDataSector();
+  const std::uint64_t end =
+      options.unconditional && !options.quick ? layout->totalSectors : layout->FirstDataSector();
   if (auto cleared = Clear(medium, layout->FirstRootSector(), end - layout->FirstRootSector());
       !cleared) {
     return cleared;

@@ -4,6 +4,7 @@
 // or FAT16 layout).
 #pragma once
 
+#include "system/drive.h"
 #include "system/medium.h"
 #include "system/result.h"
 
@@ -12,14 +13,10 @@ namespace updisk::system {
 // The size a missing image is created with: a 1.44M diskette.
 inline constexpr std::uint64_t kDefaultImageBytes = 1440 * 1024;
 
-struct FormatOptions {
-  // A quick format writes the boot sector, the FATs and the root directory;
-  // an unconditional one also clears every data sector.
-  bool clearData = false;
-};
-
-// kUnknownMedia for a medium of a size no layout fits, kWriteProtected when
-// the medium may not be written.
+// A quick format (/Q) writes the boot sector, the FATs and the root
+// directory; an unconditional one (/U without /Q) also clears every data
+// sector. kUnknownMedia for a medium of a size no layout fits,
+// kWriteProtected when the medium may not be written.
 Status FormatMedium(Medium& medium, const FormatOptions& options = {});
 
 }  // namespace updisk::system

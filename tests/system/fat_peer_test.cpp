@@ -286,13 +286,20 @@ TEST_F(FatPeerTest, FormatsEveryDisketteSizeAsTheCheckerAndMtoolsExpect) {
 }
 
 TEST_F(FatPeerTest, UnconditionalFormatClearsTheDataAreaQuickFormatLeavesIt) {
-  for (const bool clear : {false, true}) {
-    SCOPED_TRACE(clear ? "unconditional" : "quick");
+  struct Case {
+    const char* what;
+    FormatOptions options;
+    bool cleared;
+  };
+  for (const Case c : {Case{"/U", {.unconditional = true}, true},
+                       Case{"/U /Q", {.unconditional = true, .quick = true}, false},
+                       Case{"/Q", {.quick = true}, false}}) {
+    SCOPED_TRACE(c.what);
     MemoryMedium medium(std::vector<std::uint8_t>(kDefaultImageBytes, 0xAA));
-    ASSERT_TRUE(FormatMedium(medium, FormatOptions{.clearData = clear}).ok());
+    ASSERT_TRUE(FormatMedium(medium, c.options).ok());
     const auto& bytes = medium.bytes();
-    EXPECT_EQ(bytes[33 * 512 + 100], clear ? 0x00 : 0xAA);  // the first data sector
-    EXPECT_EQ(bytes[19 * 512], 0x00);                       // the root directory is empty
+    EXPECT_EQ(bytes[33 * 512 + 100], c.cleared ? 0x00 : 0xAA);  // the first data sector
+    EXPECT_EQ(bytes[19 * 512], 0x00);                           // the root directory is empty
     SaveImage(bytes);
     EXPECT_TRUE(FsckProblems().empty());
   }
