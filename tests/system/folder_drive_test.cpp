@@ -1,6 +1,8 @@
 #include "system/folder_drive.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -186,6 +188,37 @@ TEST_F(FolderDriveTest, FormatEmptiesTheFolderWithoutFollowingLinks) {
   ASSERT_TRUE(drive_.Format().ok());
   EXPECT_TRUE(fs::is_empty(folder_));
   EXPECT_EQ(workspace_.ReadFile("outside/keep.txt"), "keep");
+}
+
+// In a child with a mount namespace of its own, so the mount goes with it:
+// 0 when format left the mounted folder alone, 2 when no mount could be made.
+int FormatOverABindMount(DosDrive& drive, const fs::path& outside, const fs::path& mountPoint) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (::unshare(CLONE_NEWNS) != 0 && ::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) ::_exit(2);
+    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount(outside.c_str(), mountPoint.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+      ::_exit(2);
+    }
+    const Status formatted = drive.Format();
+    const bool refused = !formatted && formatted.error() == DosError::kAccessDenied;
+    ::_exit(refused && fs::exists(outside / "keep.txt") ? 0 : 1);
+  }
+  int status = 0;
+  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+}
+
+TEST_F(FolderDriveTest, FormatNeverDescendsIntoAMountPoint) {
+  workspace_.WriteFile("outside/keep.txt", "keep");
+  workspace_.WriteFile("drive/a.txt", "");
+  const fs::path mountPoint = workspace_.MakeFolder("drive/mnt");
+  const int result = FormatOverABindMount(drive_, workspace_.root() / "outside", mountPoint);
+  if (result == 2) GTEST_SKIP() << "no mount namespace here";
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(workspace_.ReadFile("outside/keep.txt"), "keep");
+  EXPECT_FALSE(workspace_.Exists("drive/a.txt"));
 }
 
 TEST_F(FolderDriveTest, RenameAndRemoveErrors) {
