@@ -1,7 +1,14 @@
 #include "system/disk_changer.h"
 
-#include <algorithm>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+
+#include "system/fat_format.h"
+#include "system/host_errors.h"
+#include "system/medium.h"
 #include "system/shared_state.h"
 
 namespace updisk::system {
@@ -88,10 +95,27 @@ ChangerPath ParseChangerPath(std::string_view pathText, const fs::path& startDir
   return {.images = std::move(images)};
 }
 
-Status CreateBlankDiskette(const fs::path&) {
-  // Blank images come with the FAT file system; until then a missing image
-  // is a drive without a diskette.
-  return DosError::kNotReady;
+Status CreateBlankDiskette(const fs::path& image) {
+  // Made and formatted under a name of its own beside the image, then
+  // linked into place, which fails when the name has been taken meanwhile.
+  std::string blank = (image.parent_path() / ".updisk-blank-XXXXXX").string();
+  const int fd = ::mkstemp(blank.data());
+  if (fd < 0) {
+    return errno == EACCES || errno == EROFS ? DosError::kWriteProtected
+                                             : WriteErrorFromErrno(errno);
+  }
+  ::close(fd);
+  Status made = Done{};
+  if (auto medium = CreateImageMedium(blank, kDefaultImageBytes); !medium) {
+    made = medium.error();
+  } else {
+    made = FormatMedium(**medium, {.unconditional = false, .quick = true});
+  }
+  if (made && ::link(blank.c_str(), image.c_str()) != 0) {
+    made = errno == EEXIST ? DosError::kFileExists : WriteErrorFromErrno(errno);
+  }
+  ::unlink(blank.c_str());
+  return made;
 }
 
 DiskChanger::DiskChanger(ChangerImages images, DriveMaker makeDrive, BlankMaker makeBlank)

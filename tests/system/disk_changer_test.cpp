@@ -7,6 +7,8 @@
 #include "e2e/e2e_support.h"
 #include "fakes/memory_drive.h"
 #include "system/dos_system.h"
+#include "system/fat_volume.h"
+#include "system/medium.h"
 
 namespace updisk::system {
 namespace {
@@ -206,6 +208,30 @@ TEST(DiskChanger, AFileOpenOnADisketteOutlivesTheChange) {
   ASSERT_TRUE(got.ok());
   EXPECT_EQ(std::string(buffer, got.value()), "DISK001.IMG");
   EXPECT_TRUE(file.value()->Close().ok());
+}
+
+TEST(CreateBlankDiskette, MakesAFormatted144MImageUnderAFreeNameOnly) {
+  testing::Workspace workspace;
+  const fs::path image = workspace.root() / "DISK001.IMG";
+  ASSERT_TRUE(CreateBlankDiskette(image).ok());
+  EXPECT_EQ(fs::file_size(image), 1474560u);
+  const auto check =
+      testing::RunBuiltProgram("/sbin/fsck.fat", {"-n", image.string()}, "", {}, workspace.root());
+  EXPECT_EQ(check.exitStatus, 0) << check.output;
+  {
+    auto medium = OpenImageMedium(image);
+    ASSERT_TRUE(medium.ok());
+    auto volume = FatVolume::Mount(**medium);
+    ASSERT_TRUE(volume.ok());
+    EXPECT_EQ(volume.value()->FreeBytes(), 1457664u);
+    EXPECT_TRUE(volume.value()->List({}).value().empty());
+  }
+
+  workspace.WriteFile("TAKEN.IMG", "someone's image");
+  EXPECT_EQ(CreateBlankDiskette(workspace.root() / "TAKEN.IMG").error(), DosError::kFileExists);
+  EXPECT_EQ(workspace.ReadFile("TAKEN.IMG"), "someone's image");
+  // Nothing is left beside the images.
+  EXPECT_EQ(std::distance(fs::directory_iterator(workspace.root()), fs::directory_iterator()), 2);
 }
 
 TEST(DiskChanger, OtherDrivesAreNotMovedButToldOfTheChange) {
