@@ -1,11 +1,9 @@
 #include "system/folder_drive.h"
 
 #include <gtest/gtest.h>
-#include <linux/capability.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,6 +12,7 @@
 
 #include "e2e/e2e_support.h"
 #include "system/dos_drive.h"
+#include "system/root_rights.h"
 
 namespace updisk::system {
 namespace {
@@ -143,23 +142,13 @@ TEST_F(FolderDriveTest, MissingFolderIsADriveWithoutDiskette) {
             DosError::kUnknownMedia);
 }
 
-// Root reads every folder; without the two capabilities that let it, it
-// meets the folder's permissions like anybody else.
-bool GiveUpReadingEveryFolder() {
-  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
-  __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3]{};
-  if (::syscall(SYS_capget, &header, data) != 0) return false;
-  data[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
-  return ::syscall(SYS_capset, &header, data) == 0;
-}
-
 TEST_F(FolderDriveTest, UnreadableFolderIsAnUnreadableDiskette) {
   ::chmod(folder_.c_str(), 0);
   // In a child, so that this process keeps its capabilities.
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    if (!GiveUpReadingEveryFolder()) ::_exit(2);
+    if (!testing::GiveUpRootFileRights()) ::_exit(2);
     const Status medium = drive_.CheckMedium();
     ::_exit(!medium && medium.error() == DosError::kReadFault ? 0 : 1);
   }
