@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include "system/folder_drive.h"
+#include "system/image_drive.h"
 
 namespace updisk::system {
 
@@ -68,10 +69,15 @@ std::unique_ptr<Drive> MakeDrive(const std::filesystem::path& hostPath) {
   // of "#" (one image per diskette of a changer) will be recognised here
   // before the path is looked at.
   struct stat st {};
-  if (::stat(hostPath.c_str(), &st) == 0 && (S_ISREG(st.st_mode) || S_ISBLK(st.st_mode))) {
-    // A diskette image or a floppy device: its drive will be made here.
-    // Until then the folder drive reports an unknown medium for it.
-    return std::make_unique<FolderDrive>(hostPath);
+  if (::stat(hostPath.c_str(), &st) == 0) {
+    if (S_ISREG(st.st_mode))
+      return std::make_unique<ImageDrive>(hostPath, ImageDrive::Kind::kImageFile);
+    if (S_ISBLK(st.st_mode)) {
+      return std::make_unique<ImageDrive>(hostPath, ImageDrive::Kind::kBlockDevice);
+    }
+  } else if (HasImageExtension(hostPath)) {
+    // An image not made yet: a drive without a diskette until formatted.
+    return std::make_unique<ImageDrive>(hostPath, ImageDrive::Kind::kImageFile);
   }
   // A folder, or nothing yet (a drive without a diskette).
   return std::make_unique<FolderDrive>(hostPath);
