@@ -30,6 +30,17 @@ class ImageDriveRun : public ::testing::Test {
     const ProgramRun run = Peer(tool, arguments);
     ASSERT_EQ(run.exitStatus, 0) << tool << ": " << run.output << run.errorOutput;
   }
+  // A blank 1.44M diskette made by mkfs.fat.
+  void MakeBlankImage() {
+    PeerOk("mkfs.fat", {"-C", image_, "1440"});
+    workspace_.WriteFile("x.txt", "x");
+  }
+  // Puts a file holding "x" on it with mtools, with an attribute set by
+  // mattrib ("+h", "+s", "+r").
+  void PutFile(const std::string& path, const std::string& attribute = "") {
+    PeerOk("mcopy", {"-i", image_, "x.txt", "::" + path});
+    if (!attribute.empty()) PeerOk("mattrib", {"-i", image_, attribute, "::" + path});
+  }
   void ExpectClean() {
     const ProgramRun run = Peer("fsck.fat", {"-n", image_});
     EXPECT_EQ(run.exitStatus, 0) << run.output;
@@ -70,14 +81,12 @@ TEST_F(ImageDriveRun, FormatCreatesAMissingImageAndCommandsWorkOnIt) {
 }
 
 TEST_F(ImageDriveRun, DirectoryListingSkipsHiddenSystemAndLabel) {
-  PeerOk("mkfs.fat", {"-C", image_, "1440"});
-  workspace_.WriteFile("x.txt", "x");
-  PeerOk("mcopy", {"-i", image_, "x.txt", "::SHOWN.TXT"});
-  PeerOk("mcopy", {"-i", image_, "x.txt", "::HIDDEN.SYS"});
-  PeerOk("mattrib", {"-i", image_, "+h", "::HIDDEN.SYS"});
+  MakeBlankImage();
+  PutFile("SHOWN.TXT");
+  PutFile("HIDDEN.SYS", "+h");
   PeerOk("mlabel", {"-i", image_, "::UPDATE1"});
   PeerOk("mmd", {"-i", image_, "::SUB"});
-  PeerOk("mcopy", {"-i", image_, "x.txt", "::SUB/INNER.TXT"});
+  PutFile("SUB/INNER.TXT");
   const ProgramRun dir = Cmd("dir a:");
   EXPECT_THAT(dir.output, HasSubstr("SHOWN    TXT"));
   EXPECT_THAT(dir.output, HasSubstr("SUB"));
@@ -110,12 +119,9 @@ class ImageProductionRun : public ImageDriveRun {
 };
 
 TEST_F(ImageProductionRun, OnlyHiddenSystemFilesAndALabelCountAsEmpty) {
-  PeerOk("mkfs.fat", {"-C", image_, "1440"});
-  workspace_.WriteFile("x.txt", "x");
-  PeerOk("mcopy", {"-i", image_, "x.txt", "::IO.SYS"});
-  PeerOk("mattrib", {"-i", image_, "+s", "::IO.SYS"});
-  PeerOk("mcopy", {"-i", image_, "x.txt", "::SECRET"});
-  PeerOk("mattrib", {"-i", image_, "+h", "::SECRET"});
+  MakeBlankImage();
+  PutFile("IO.SYS", "+s");
+  PutFile("SECRET", "+h");
   PeerOk("mlabel", {"-i", image_, "::DISK1"});
   const ProgramRun run = Run("\n");
   EXPECT_EQ(run.exitStatus, 0) << run.output;
@@ -132,12 +138,11 @@ TEST_F(ImageProductionRun, UnformattedImageIsADeviceErrorAndTheQuestionFollows) 
 }
 
 TEST_F(ImageProductionRun, KillStopsAtAReadOnlyFileAndLeavesTheImageClean) {
-  PeerOk("mkfs.fat", {"-C", image_, "1440"});
-  workspace_.WriteFile("x.txt", "x");
-  for (const char* name : {"::FIRST.TXT", "::SECOND.TXT", "::LOCKED.TXT", "::LAST.TXT"}) {
-    PeerOk("mcopy", {"-i", image_, "x.txt", name});
-  }
-  PeerOk("mattrib", {"-i", image_, "+r", "::LOCKED.TXT"});
+  MakeBlankImage();
+  PutFile("FIRST.TXT");
+  PutFile("SECOND.TXT");
+  PutFile("LOCKED.TXT", "+r");
+  PutFile("LAST.TXT");
   const ProgramRun run = Run("\nK\n");
   EXPECT_EQ(run.exitStatus, 255) << run.output;
   EXPECT_THAT(run.output, HasSubstr("Path/File access error in line 0"));
