@@ -409,6 +409,44 @@ TEST_F(RealCommandsRun, AHardLinkOnTheDisketteIsReplacedNotWrittenThrough) {
   EXPECT_EQ(NamesIn(a_), (std::set<std::string>{"U.BAT", "UPDATE.EXE"}));
 }
 
+// The bytes of a file on a diskette image, as mtools reads them.
+std::string ImageFile(const fs::path& image, const std::string& name) {
+  const ProgramRun run = RunBuiltProgram("/usr/bin/mtype", {"-i", image.string(), "::" + name}, "",
+                                         {{"MTOOLS_SKIP_CHECK", "1"}}, image.parent_path());
+  EXPECT_EQ(run.exitStatus, 0) << run.errorOutput;
+  return run.output;
+}
+
+// A whole run onto a disk changer of images: six finished diskettes, each
+// clean and readable by independent tools.
+TEST_F(RealCommandsRun, ThreeSetsOfTwoDisksLeaveSixFinishedDisketteImages) {
+  AddArchive(1);
+  AddArchive(2);
+  const fs::path out = workspace_.MakeFolder("out");
+  const ProgramRun run = RunWithDiskette("\n\n\n3.3\nNAME\n\n2\n3\n\n" + std::string(6, '\n'),
+                                         (out / "DISK###.IMG").string());
+  ASSERT_EQ(run.exitStatus, 0) << run.output << run.errorOutput;
+  EXPECT_THAT(run.output, ::testing::Not(HasSubstr("Command failed")));
+  EXPECT_EQ(NamesIn(out), (std::set<std::string>{"DISK001.IMG", "DISK002.IMG", "DISK003.IMG",
+                                                 "DISK004.IMG", "DISK005.IMG", "DISK006.IMG"}));
+  for (int number = 1; number <= 6; ++number) {
+    const fs::path image = out / ("DISK00" + std::to_string(number) + ".IMG");
+    SCOPED_TRACE(image.filename().string());
+    EXPECT_EQ(RunShell("fsck.fat -n '" + image.string() + "'"), 0);
+    const ProgramRun listed = RunBuiltProgram("/usr/bin/mdir", {"-b", "-i", image.string(), "::"},
+                                              "", {{"MTOOLS_SKIP_CHECK", "1"}}, out);
+    EXPECT_EQ(listed.output, "::/UPDATE.EXE\n::/U.BAT\n");
+    EXPECT_TRUE(ImageFile(image, "U.BAT").starts_with("@echo off\r\ncls\r\n"));
+    // The program is this disk's: disks 1, 3, 5 hold NAME1, the others NAME2.
+    const std::string program = ImageFile(image, "UPDATE.EXE");
+    workspace_.WriteFile("copied.exe", program);
+    const std::string archived = number % 2 == 1 ? "DISK1.TXT" : "DISK2.TXT";
+    EXPECT_EQ(RunShell("unzip -l '" + (workspace_.root() / "copied.exe").string() + "' | grep -q " +
+                       archived),
+              0);
+  }
+}
+
 // An operator's mistake that the run refuses before it writes anything.
 struct MistakeCase {
   const char* name;
