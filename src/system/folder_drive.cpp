@@ -101,6 +101,11 @@ class FolderFile : public DriveFile {
     return Done{};
   }
 
+  Status Seek(std::uint32_t position) override {
+    if (::lseek(fd_, static_cast<off_t>(position), SEEK_SET) < 0) return DosErrorFromErrno(errno);
+    return Done{};
+  }
+
   Result<std::uint32_t> Length() override {
     struct stat st {};
     if (::fstat(fd_, &st) != 0) return DosErrorFromErrno(errno);
@@ -119,6 +124,10 @@ class FolderFile : public DriveFile {
   }
 
   bool readOnly() const override { return readOnly_; }
+  std::optional<int> HostDescriptor() const override {
+    if (fd_ < 0) return std::nullopt;
+    return fd_;
+  }
 
  private:
   int fd_;
