@@ -14,29 +14,6 @@ char UpperCase(char c) {
   return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
-bool IsInvalidNameCharacter(char c) {
-  const auto byte = static_cast<unsigned char>(c);
-  if (byte < 32 || byte == 127) return true;
-  switch (c) {
-    case '"':
-    case '+':
-    case ',':
-    case ':':
-    case ';':
-    case '<':
-    case '=':
-    case '>':
-    case '[':
-    case ']':
-    case '|':
-    case '\\':
-    case '/':
-      return true;
-    default:
-      return false;
-  }
-}
-
 bool IsSeparator(char c) {
   return c == '\\' || c == '/';
 }
@@ -70,6 +47,29 @@ std::array<char, 11> BlankPaddedForm(std::string_view name) {
 }
 
 }  // namespace
+
+bool IsInvalidNameCharacter(char c) {
+  const auto byte = static_cast<unsigned char>(c);
+  if (byte < 32 || byte == 127) return true;
+  switch (c) {
+    case '"':
+    case '+':
+    case ',':
+    case ':':
+    case ';':
+    case '<':
+    case '=':
+    case '>':
+    case '[':
+    case ']':
+    case '|':
+    case '\\':
+    case '/':
+      return true;
+    default:
+      return false;
+  }
+}
 
 std::string DosPath::ToString() const {
   std::string text{drive, ':', '\\'};
