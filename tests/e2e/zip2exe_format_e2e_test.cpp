@@ -1,11 +1,16 @@
 // zip2exe and format as DOS programs on a temporary drive table.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <set>
 #include <sstream>
+#include <thread>
 
 #include "commands/zip_writer.h"
 #include "e2e/e2e_support.h"
@@ -147,6 +152,55 @@ TEST_F(DosPrograms, Zip2exeUsesTheStubNamedInTheEnvironment) {
   ASSERT_EQ(Cmd("CD \\APP").exitStatus, 0);
   ASSERT_EQ(Cmd("zip2exe N").exitStatus, 0);
   EXPECT_EQ(workspace_.ReadFile("c/APP/N.EXE").substr(0, 4), "STUB");
+}
+
+// zip2exe is held inside its copy of the archive's data (strace delays the
+// copy), so that a signal meets it while its temporary file is there.
+TEST_F(DosPrograms, Zip2exeRemovesItsTemporaryFileWhenBrokenOffOrTerminated) {
+  if (std::system("strace -o /dev/null -e inject=copy_file_range:delay_enter=1 true") != 0) {
+    GTEST_SKIP() << "strace cannot inject delays here";
+  }
+  ZipWriter zip;
+  zip.files = {{"A.TXT", std::string(100000, 'a')}};
+  workspace_.WriteFile("c/APP/NAME1.ZIP", zip.Build());
+  const fs::path folder = workspace_.root() / "c/APP";
+  std::vector<std::string> argv = {"strace",
+                                   "-D",
+                                   "-o",
+                                   "/dev/null",
+                                   "-e",
+                                   "inject=copy_file_range,sendfile,write:delay_enter=400000",
+                                   BuiltProgram("zip2exe").string(),
+                                   "NAME1"};
+  std::vector<std::string> env = EnvironmentWithout([](std::string_view) { return false; });
+  env.push_back("UPDISK_DRIVES=C=" + (workspace_.root() / "c").string());
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGKILL}) {
+    std::vector<char*> argvPointers = ExecArray(argv);
+    std::vector<char*> envPointers = ExecArray(env);
+    const pid_t child = ::fork();
+    if (child == 0) {
+      if (::chdir(folder.c_str()) != 0) ::_exit(126);
+      ::execvpe("strace", argvPointers.data(), envPointers.data());
+      ::_exit(127);
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!fs::exists(folder / "NAME1.$$$") && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_TRUE(fs::exists(folder / "NAME1.$$$")) << signal;
+    ::kill(child, signal);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << signal << " " << status;
+    if (signal != SIGKILL) {
+      EXPECT_EQ(FilesBelow(folder), (std::set<std::string>{"NAME1.ZIP"})) << signal;
+    }
+  }
+  // What a SIGKILL left is removed by the next run for the same program.
+  EXPECT_EQ(FilesBelow(folder), (std::set<std::string>{"NAME1.ZIP", "NAME1.$$$"}));
+  ASSERT_EQ(Cmd("CD \\APP").exitStatus, 0);
+  EXPECT_EQ(Cmd("zip2exe NAME1").exitStatus, 0);
+  EXPECT_EQ(FilesBelow(folder), (std::set<std::string>{"NAME1.ZIP", "NAME1.EXE"}));
 }
 
 TEST_F(DosPrograms, FormatEmptiesTheDisketteWithoutFollowingLinksOut) {
