@@ -18,8 +18,8 @@ namespace updisk::commands {
 
 namespace {
 
+using system::DosDrive;
 using system::DosError;
-using system::Drive;
 using system::DriveFile;
 using system::PathComponents;
 
@@ -59,7 +59,7 @@ class DriveFileSource : public ArchiveSource {
 // The three DOS files of one run, on one drive: the archive, the program and
 // the temporary name the program is written under.
 struct Job {
-  Drive* drive = nullptr;
+  DosDrive* drive = nullptr;
   PathComponents archive, program, temporary;
   std::string archiveName, programName, temporaryName;
 };
@@ -122,7 +122,7 @@ ZipResult<std::string> ReadStub(const Zip2exeOptions& options) {
 // killed, if it holds the start of the extractor (or nothing at all); it is
 // removed then. Any other file of that name is the user's and stays.
 ZipStatus ClearLeftover(const Job& job, std::string_view stub) {
-  Drive& drive = *job.drive;
+  DosDrive& drive = *job.drive;
   const auto found = drive.Find(job.temporary);
   if (!found.ok()) return std::monostate{};
   const ZipError inTheWay{job.temporaryName +
@@ -216,16 +216,13 @@ ZipStatus WriteProgram(const Job& job, DriveFile& archive, std::string_view stub
   return std::monostate{};
 }
 
-// Puts the whole program in place under its real name.
+// Puts the whole program in place under its real name, in one step: an
+// older program stays until then.
 ZipStatus PutInPlace(const Job& job) {
-  Drive& drive = *job.drive;
-  if (drive.Find(job.program).ok()) {
-    if (auto removed = drive.Remove(job.program); !removed.ok()) {
-      return ZipError{"cannot replace " + job.programName + ": " + Message(removed.error())};
-    }
-  }
-  if (auto renamed = drive.Rename(job.temporary, job.program); !renamed.ok()) {
-    return ZipError{"cannot create " + job.programName + ": " + Message(renamed.error())};
+  const bool older = job.drive->Find(job.program).ok();
+  if (auto replaced = job.drive->Replace(job.temporary, job.program); !replaced.ok()) {
+    return ZipError{(older ? "cannot replace " : "cannot create ") + job.programName + ": " +
+                    Message(replaced.error())};
   }
   return std::monostate{};
 }

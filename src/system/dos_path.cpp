@@ -5,6 +5,29 @@
 
 namespace updisk::system {
 
+bool IsInvalidNameCharacter(char c) {
+  const auto byte = static_cast<unsigned char>(c);
+  if (byte < 32 || byte == 127) return true;
+  switch (c) {
+    case '"':
+    case '+':
+    case ',':
+    case ':':
+    case ';':
+    case '<':
+    case '=':
+    case '>':
+    case '[':
+    case ']':
+    case '|':
+    case '\\':
+    case '/':
+      return true;
+    default:
+      return false;
+  }
+}
+
 namespace {
 
 constexpr std::size_t kNameLength = 8;
@@ -47,29 +70,6 @@ std::array<char, 11> BlankPaddedForm(std::string_view name) {
 }
 
 }  // namespace
-
-bool IsInvalidNameCharacter(char c) {
-  const auto byte = static_cast<unsigned char>(c);
-  if (byte < 32 || byte == 127) return true;
-  switch (c) {
-    case '"':
-    case '+':
-    case ',':
-    case ':':
-    case ';':
-    case '<':
-    case '=':
-    case '>':
-    case '[':
-    case ']':
-    case '|':
-    case '\\':
-    case '/':
-      return true;
-    default:
-      return false;
-  }
-}
 
 std::string DosPath::ToString() const {
   std::string text{drive, ':', '\\'};

@@ -28,7 +28,8 @@ struct DosPath {
 // Paths longer than this are bad file names.
 inline constexpr std::size_t kMaxPathLength = 128;
 
-// A control character or one of "+,:;<=>[]|\/ : never part of a name.
+// A character that no name may hold: a control character, DEL, one of
+// "+,:;<=>[]| or a path separator.
 bool IsInvalidNameCharacter(char c);
 
 // Upper-cases a name and cuts it to 8.3: a name part longer than 8 is cut by

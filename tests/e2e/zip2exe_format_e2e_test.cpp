@@ -1,4 +1,5 @@
 // zip2exe and format as DOS programs on a temporary drive table.
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -179,7 +180,10 @@ TEST_F(DosPrograms, Zip2exeRemovesItsTemporaryFileWhenBrokenOffOrTerminated) {
     std::vector<char*> envPointers = ExecArray(env);
     const pid_t child = ::fork();
     if (child == 0) {
-      if (::chdir(folder.c_str()) != 0) ::_exit(126);
+      const int quiet = ::open("/dev/null", O_WRONLY);
+      if (quiet < 0 || ::chdir(folder.c_str()) != 0) ::_exit(126);
+      ::dup2(quiet, 1);
+      ::dup2(quiet, 2);
       ::execvpe("strace", argvPointers.data(), envPointers.data());
       ::_exit(127);
     }
@@ -218,10 +222,12 @@ TEST_F(DosPrograms, FormatEmptiesTheDisketteWithoutFollowingLinksOut) {
   EXPECT_TRUE(fs::is_empty(workspace_.root() / "a"));
   EXPECT_EQ(workspace_.ReadFile("outside/PRECIOUS.TXT"), "keep me");
 
-  // A drive whose folder is missing gets one.
+  // A drive whose folder is missing has no diskette: nothing is made.
   fs::remove(workspace_.root() / "a");
-  EXPECT_EQ(Cmd("FORMAT A: /U /Q", "\n").exitStatus, 0);
-  EXPECT_TRUE(fs::is_directory(workspace_.root() / "a"));
+  const ProgramRun missing = Cmd("FORMAT A: /U /Q", "\n");
+  EXPECT_EQ(missing.exitStatus, 1);
+  EXPECT_THAT(missing.output, HasSubstr("Drive not ready\r\nFormat not done\r\n"));
+  EXPECT_FALSE(fs::exists(workspace_.root() / "a"));
 }
 
 TEST_F(DosPrograms, FormatOfAnotherDriveNeedsConfirmation) {
