@@ -12,6 +12,7 @@
 
 #include "commands/removal_on_signal.h"
 #include "commands/zip_archive.h"
+#include "commands/zip_entry_data.h"
 #include "runtime/text_rules.h"
 
 namespace updisk::commands {
@@ -260,6 +261,9 @@ ZipStatus Convert(const Job& job, const Zip2exeOptions& options) {
   DriveFileSource source(archive, length.value());
   const auto layout = ReadZipLayout(source);
   if (!layout.ok()) return ZipError{job.archiveName + ": " + layout.error()};
+  if (auto tested = TestZipEntries(source, layout.value()); !tested.ok()) {
+    return ZipError{job.archiveName + ": " + tested.error()};
+  }
   const ZipStatus made = MakeProgram(job, archive, stub.value(), layout.value());
   (void)archive.Close();
   return made;

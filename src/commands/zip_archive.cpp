@@ -5,6 +5,7 @@
 #include <optional>
 #include <set>
 
+#include "commands/zip_entry_data.h"
 #include "runtime/text_rules.h"
 #include "system/dos_path.h"
 
@@ -487,6 +488,9 @@ ZipResult<std::string> MakeSelfExtracting(std::string_view stub, std::string_vie
   StringSource source(archive);
   auto layout = ReadZipLayout(source);
   if (!layout.ok()) return ZipError{layout.error()};
+  if (auto tested = TestZipEntries(source, layout.value()); !tested.ok()) {
+    return ZipError{tested.error()};
+  }
   auto directory = MovedDirectory(layout.value(), stub.size());
   if (!directory.ok()) return ZipError{directory.error()};
   std::string program;

@@ -103,7 +103,8 @@ ZipResult<ZipLayout> ReadZipLayout(std::string_view archive);
 ZipResult<std::string> MovedDirectory(const ZipLayout& layout, std::uint64_t shift);
 
 // The whole program in memory: the stub's bytes followed by the archive's,
-// offsets moved, after the archive has been read and tested.
+// offsets moved, after the archive has been read and its entries tested
+// (commands/zip_entry_data.h).
 ZipResult<std::string> MakeSelfExtracting(std::string_view stub, std::string_view archive);
 
 }  // namespace updisk::commands

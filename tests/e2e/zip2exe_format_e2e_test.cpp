@@ -144,6 +144,57 @@ TEST_F(DosPrograms, Zip2exeFailuresLeaveNoProgram) {
   EXPECT_EQ(workspace_.ReadFile("c/APP/GOOD.EXE"), "earlier");
 }
 
+// The archives as zip makes them, each with one thing the DOS extractor
+// cannot unpack; the issue's own case among them, one flipped byte.
+TEST_F(DosPrograms, Zip2exeRefusesArchivesTheExtractorCannotUnpack) {
+  std::string text;
+  for (int line = 0; line < 3000; ++line) text += "line " + std::to_string(line) + "\r\n";
+  workspace_.WriteFile("src/SETUP.TXT", text);
+  workspace_.WriteFile("src/LONGFILENAME.TEXT", "long");
+  const fs::path app = workspace_.root() / "c/APP";
+  struct Case {
+    const char* name;
+    const char* zip;  // the zip command's options and files, run in src/
+    const char* message;
+  };
+  const Case cases[] = {
+      {"GOOD", "SETUP.TXT", nullptr},
+      {"FLIPPED", "SETUP.TXT", "\"SETUP.TXT\": "},
+      {"SECRET", "-P secret SETUP.TXT", "\"SETUP.TXT\": encrypted entries cannot be extracted"},
+      {"BZIP", "-Z bzip2 SETUP.TXT", "\"SETUP.TXT\": compression method 12 cannot be extracted"},
+      {"LARGE", "-fz SETUP.TXT", "ZIP64 archives cannot be handled"},
+      {"LONG", "LONGFILENAME.TEXT", "\"LONGFILENAME.TEXT\": not a DOS 8.3 name"},
+  };
+  for (const Case& c : cases) {
+    const std::string archive = "../c/APP/" + std::string(c.name) + ".ZIP";
+    ASSERT_EQ(RunShell(workspace_.root() / "src", "zip -q " + archive + " " + c.zip), 0) << c.name;
+  }
+  // A byte in the middle of the deflate data.
+  std::string flipped = workspace_.ReadFile("c/APP/FLIPPED.ZIP");
+  const auto field = [&flipped](std::size_t at) {
+    return static_cast<unsigned char>(flipped[at]) | static_cast<unsigned char>(flipped[at + 1])
+                                                         << 8;
+  };
+  const std::size_t data = 30 + field(26) + field(28);
+  flipped[data + field(18) / 2] = static_cast<char>(flipped[data + field(18) / 2] ^ 0x10);
+  workspace_.WriteFile("c/APP/FLIPPED.ZIP", flipped);
+  ASSERT_EQ(Cmd("CD \\APP").exitStatus, 0);
+
+  for (const Case& c : cases) {
+    const auto before = FilesBelow(app);
+    const ProgramRun run = Cmd(std::string("zip2exe -j ") + c.name);
+    if (c.message == nullptr) {
+      EXPECT_EQ(run.exitStatus, 0) << run.errorOutput;
+      continue;
+    }
+    EXPECT_EQ(run.exitStatus, 1) << c.name;
+    EXPECT_THAT(run.errorOutput, HasSubstr("zip2exe: " + std::string(c.name) + ".ZIP: "));
+    EXPECT_THAT(run.errorOutput, HasSubstr(c.message));
+    EXPECT_EQ(std::count(run.errorOutput.begin(), run.errorOutput.end(), '\n'), 1) << c.name;
+    EXPECT_EQ(FilesBelow(app), before) << c.name;
+  }
+}
+
 TEST_F(DosPrograms, Zip2exeUsesTheStubNamedInTheEnvironment) {
   ZipWriter zip;
   zip.files = {{"A.TXT", "a"}};
