@@ -11,13 +11,15 @@
 #include <string_view>
 #include <vector>
 
+#include "system/disk_changer.h"
 #include "system/dos_drive.h"
 
 namespace updisk::system {
 
 struct DriveMapping {
   char letter = 0;                 // upper-case
-  std::filesystem::path hostPath;  // absolute
+  std::filesystem::path hostPath;  // absolute; a changer's with its run of "#" and "@start"
+  std::optional<ChangerImages> changer = std::nullopt;
 };
 
 // Parses a drive table text. On a malformed text returns false and says why
@@ -30,6 +32,10 @@ bool ParseDriveTable(std::string_view text, const std::filesystem::path& startDi
 // images are read, such a drive reports a medium of a kind it does not know.
 std::unique_ptr<Drive> MakeDrive(const std::filesystem::path& hostPath);
 
+// A disk changer over numbered images, each made by MakeDrive, a missing
+// one first created as a blank 1.44M diskette.
+std::unique_ptr<DiskChanger> MakeDiskChanger(const ChangerImages& images);
+
 class DriveTable {
  public:
   // Builds the drives of a parsed table, each by MakeDrive.
@@ -41,13 +47,18 @@ class DriveTable {
   // Tells every drive that its medium may have changed.
   void MediumMayHaveChanged() const;
   const std::filesystem::path& HostPath(char letter) const;
+  // The disk changer behind a letter, nullptr when it is none.
+  DiskChanger* Changer(char letter) const;
   std::vector<char> Letters() const;
 
  private:
   struct Entry {
     std::unique_ptr<DosDrive> drive;
     std::filesystem::path hostPath;
+    DiskChanger* changer = nullptr;  // the drive itself, when it is a changer
   };
+  const Entry* EntryFor(char letter) const;
+
   std::map<char, Entry> drives_;
 };
 

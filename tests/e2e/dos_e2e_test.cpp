@@ -79,13 +79,13 @@ class ExtractorInDosBox : public DosBoxTest {
     ASSERT_EQ(Shell("zip -q -A '" + (c_ / "T.EXE").string() + "'"), 0);
   }
 
-  // Runs T.EXE in C:\OUT, its output and errorlevel in C:\LOG.TXT, after
-  // `before` (lines that set the machine up).
-  std::string Extract(const std::vector<std::string>& before = {}) {
+  // Runs T.EXE, its output and errorlevel in C:\LOG.TXT, after `before`:
+  // lines that set the machine up and go where it is to unpack.
+  std::string Extract(const std::vector<std::string>& before = {"cd \\OUT"}) {
     std::vector<std::string> lines = {"mount c \"" + c_.string() + "\"", "c:"};
     lines.insert(lines.end(), before.begin(), before.end());
-    lines.insert(lines.end(), {"cd \\OUT", "C:\\T.EXE > C:\\LOG.TXT",
-                               "if errorlevel 1 echo errorlevel 1 >> C:\\LOG.TXT"});
+    lines.insert(lines.end(),
+                 {"C:\\T.EXE > C:\\LOG.TXT", "if errorlevel 1 echo errorlevel 1 >> C:\\LOG.TXT"});
     const std::string failure = RunDosBox(workspace_, lines);
     EXPECT_EQ(failure, "");
     return workspace_.ReadFile("c/LOG.TXT");
@@ -97,7 +97,7 @@ class ExtractorInDosBox : public DosBoxTest {
 TEST_F(ExtractorInDosBox, UnpacksEveryFileAndDirectoryInTwoHundredFiftySixKilobytes) {
   MakeProgram("-9");
   // LOADFIX takes memory away until about 256 KB are left.
-  const std::string log = Extract({"loadfix -376", "mem > C:\\MEM.TXT"});
+  const std::string log = Extract({"loadfix -376", "mem > C:\\MEM.TXT", "cd \\OUT"});
   EXPECT_EQ(Contents(c_ / "OUT"), Contents(workspace_.root() / "in")) << log;
   EXPECT_THAT(log, HasSubstr("Extracting DATA\\OLD\\NOTES.TXT\r\n"));
   EXPECT_THAT(log, HasSubstr("Extracting PROG.EXE\r\n"));
@@ -123,6 +123,19 @@ TEST_F(ExtractorInDosBox, StopsAtDamagedDataWithErrorlevelOneAndNoPartialFile) {
   for (const auto& [name, bytes] : Contents(c_ / "OUT")) {
     EXPECT_EQ(name.find("UPDTEMP"), std::string::npos) << name;
   }
+}
+
+TEST_F(ExtractorInDosBox, AFullDisketteEndsWithDiskFullAndLeavesNoPartOfTheFile) {
+  workspace_.WriteFile("in/BIG.BIN", RandomBytes(400000, 5));
+  MakeProgram("-0");
+  const std::string image = (workspace_.root() / "a.img").string();
+  const std::string tools = "PATH=\"$PATH:/usr/sbin\" MTOOLS_SKIP_CHECK=1 ";
+  ASSERT_EQ(Shell(tools + "mkfs.fat -C '" + image + "' 360"), 0);  // a 360 KB diskette
+  const std::string log = Extract({"imgmount a \"" + image + "\" -t floppy", "a:"});
+  EXPECT_THAT(log, EndsWith("Error: BIG.BIN: disk full\r\nerrorlevel 1\r\n"));
+  EXPECT_NE(Shell(tools + "mdir -i '" + image + "' ::BIG.BIN"), 0);
+  EXPECT_NE(Shell(tools + "mdir -i '" + image + "' ::UPDTEMP.$$$"), 0);
+  EXPECT_EQ(Shell(tools + "fsck.fat -n '" + image + "'"), 0);  // and the diskette is sound
 }
 
 // The customer's side: a diskette from a whole updisk run (U.BAT and

@@ -303,10 +303,44 @@ class RealCommandsRun : public ProductionRun {
 
   // `moreDrives` goes on the drive table: ";D=..." entries.
   ProgramRun RunWithRealCommands(const std::string& input, const std::string& moreDrives = "") {
-    const std::string drives = "C=" + c_.string() + ";A=" + a_.string() + moreDrives;
+    return RunWithDiskette(input, a_.string() + moreDrives);
+  }
+  // A: is `diskette`, a drive table path.
+  ProgramRun RunWithDiskette(const std::string& input, const std::string& diskette) {
+    const std::string drives = "C=" + c_.string() + ";A=" + diskette;
     return RunBuiltProgram(BuiltProgram("updisk"), {}, input, {{"UPDISK_DRIVES", drives}}, c_);
   }
 };
+
+// A disk changer over a folder per number: every command of a disk, run by
+// updisk-cmd in a process of its own, meets the diskette updisk asked for.
+TEST_F(RealCommandsRun, TheChangerPutsEachDiskOnTheNextNumberedDiskette) {
+  AddArchive(1);
+  AddArchive(2);
+  for (const char* folder : {"out/DISK1", "out/DISK2", "out/DISK3", "out/DISK4", "out/DISK5"}) {
+    workspace_.MakeFolder(folder);
+  }
+  workspace_.WriteFile("out/DISK2/OLD.TXT", "old");
+  // Two sets of two disks; set 1 disk 2 meets OLD.TXT, and N moves on.
+  const ProgramRun run = RunWithDiskette("\n\n\n3.3\nNAME\n\n2\n2\n\n\n\nN\n\n\n\n",
+                                         (workspace_.root() / "out/DISK#").string());
+  ASSERT_EQ(run.exitStatus, 0) << run.output << run.errorOutput;
+  EXPECT_THAT(run.output, ::testing::Not(HasSubstr("Command failed")));
+  EXPECT_EQ(NamesIn(workspace_.root() / "out/DISK2"), (std::set<std::string>{"OLD.TXT"}));
+  const std::pair<const char*, const char*> disks[] = {{"out/DISK1", "DISK1.TXT"},
+                                                       {"out/DISK3", "DISK2.TXT"},
+                                                       {"out/DISK4", "DISK1.TXT"},
+                                                       {"out/DISK5", "DISK2.TXT"}};
+  for (const auto& [folder, archived] : disks) {
+    const fs::path diskette = workspace_.root() / folder;
+    EXPECT_EQ(NamesIn(diskette), (std::set<std::string>{"U.BAT", "UPDATE.EXE"})) << folder;
+    EXPECT_EQ(RunShell("unzip -l '" + HostFile(diskette, "UPDATE.EXE").string() + "' | grep -q " +
+                       archived),
+              0)
+        << folder;
+  }
+  EXPECT_TRUE(run.output.ends_with("Update creation completed...\r\n")) << run.output;
+}
 
 // Two disks on one diskette drive: the second disk finds the first disk's
 // files and the operator's Enter kills them.
@@ -359,6 +393,20 @@ TEST_F(RealCommandsRun, AnOldUpdateProgramIsNotCopiedWhenTheConversionFails) {
   EXPECT_TRUE(run.output.ends_with("Disk #1 of set #1 is not complete\r\n")) << run.output;
   EXPECT_EQ(NamesIn(a_), (std::set<std::string>{"U.BAT"}));
   EXPECT_TRUE(NamesIn(c_ / "APP").empty());
+}
+
+// COPY puts the new program in the place of the old one; a hard link named
+// like it is replaced, and the file it shared its data with stays as it was.
+TEST_F(RealCommandsRun, AHardLinkOnTheDisketteIsReplacedNotWrittenThrough) {
+  AddArchive(1);
+  workspace_.WriteFile("shared.bin", "data shared with the diskette");
+  fs::create_hard_link(workspace_.root() / "shared.bin", a_ / "UPDATE.EXE");
+  // One disk; the diskette holds UPDATE.EXE, and L leaves it to be replaced.
+  const ProgramRun run = RunWithRealCommands("\n\n\n3.3\nNAME\n\n1\n\n\n\nL\n");
+  ASSERT_EQ(run.exitStatus, 0) << run.output << run.errorOutput;
+  EXPECT_EQ(workspace_.ReadFile("shared.bin"), "data shared with the diskette");
+  EXPECT_EQ(RunShell("unzip -t '" + HostFile(a_, "UPDATE.EXE").string() + "'"), 0);
+  EXPECT_EQ(NamesIn(a_), (std::set<std::string>{"U.BAT", "UPDATE.EXE"}));
 }
 
 // An operator's mistake that the run refuses before it writes anything.
