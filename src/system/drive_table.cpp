@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include "system/folder_drive.h"
+#include "system/image_drive.h"
 
 namespace updisk::system {
 
@@ -79,10 +80,15 @@ bool ParseDriveTable(std::string_view text, const std::filesystem::path& startDi
 std::unique_ptr<Drive> MakeDrive(const std::filesystem::path& hostPath) {
   // The kind of drive is chosen by what the path names.
   struct stat st {};
-  if (::stat(hostPath.c_str(), &st) == 0 && (S_ISREG(st.st_mode) || S_ISBLK(st.st_mode))) {
-    // A diskette image or a floppy device: its drive will be made here.
-    // Until then the folder drive reports an unknown medium for it.
-    return std::make_unique<FolderDrive>(hostPath);
+  if (::stat(hostPath.c_str(), &st) == 0) {
+    if (S_ISREG(st.st_mode))
+      return std::make_unique<ImageDrive>(hostPath, ImageDrive::Kind::kImageFile);
+    if (S_ISBLK(st.st_mode)) {
+      return std::make_unique<ImageDrive>(hostPath, ImageDrive::Kind::kBlockDevice);
+    }
+  } else if (HasImageExtension(hostPath)) {
+    // An image not made yet: a drive without a diskette until formatted.
+    return std::make_unique<ImageDrive>(hostPath, ImageDrive::Kind::kImageFile);
   }
   // A folder, or nothing yet (a drive without a diskette).
   return std::make_unique<FolderDrive>(hostPath);

@@ -27,9 +27,11 @@ struct DriveMapping {
 bool ParseDriveTable(std::string_view text, const std::filesystem::path& startDirectory,
                      std::vector<DriveMapping>& mappings, std::string& error);
 
-// The drive for what a host path names: a folder is a folder drive. A
-// regular file or a block device is meant for a diskette image; until
-// images are read, such a drive reports a medium of a kind it does not know.
+// The drive for what a host path names: a regular file is a diskette image
+// drive, a block device a device drive (both FAT12/FAT16), a folder a
+// folder drive. A path that names nothing yet is an image drive when its
+// extension is an image's (.IMG, .IMA, .VFD, .DSK), else a folder drive;
+// either has no diskette until one is made.
 std::unique_ptr<Drive> MakeDrive(const std::filesystem::path& hostPath);
 
 // A disk changer over numbered images, each made by MakeDrive, a missing

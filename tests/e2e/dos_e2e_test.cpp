@@ -67,6 +67,10 @@ class ExtractorInDosBox : public DosBoxTest {
     workspace_.WriteFile("in/PROG.EXE", RandomBytes(70000, 1));
     workspace_.WriteFile("in/DATA/RATES.DBF", std::string(30000, 'R') + RandomBytes(300, 2));
     workspace_.WriteFile("in/DATA/OLD/NOTES.TXT", "notes\r\n");
+    // Matches from 32000 bytes back and runs of the longest match, for the
+    // 16-bit build's window arithmetic.
+    const std::string far = RandomBytes(32000, 6);
+    workspace_.WriteFile("in/FAR.BIN", far + far + far + std::string(100000, 'a'));
     c_ = workspace_.MakeFolder("c");
     workspace_.MakeFolder("c/OUT");
   }
