@@ -225,4 +225,9 @@ std::optional<FileIdentity> DiskChanger::Identity(const PathComponents& path) {
   return drive ? (*drive)->Identity(path) : std::nullopt;
 }
 
+bool DiskChanger::IsSlowMedium() {
+  auto drive = Current();
+  return drive && (*drive)->IsSlowMedium();
+}
+
 }  // namespace updisk::system
