@@ -100,6 +100,7 @@ class DiskChanger : public Drive {
   Status Format(const FormatOptions& options) override;
   std::optional<std::filesystem::path> HostFolder(const PathComponents& directory) override;
   std::optional<FileIdentity> Identity(const PathComponents& path) override;
+  bool IsSlowMedium() override;
 
  private:
   // The drive of the diskette now in, made (and its blank image created)
