@@ -37,6 +37,8 @@ class ImageDrive : public Drive {
   Result<std::unique_ptr<DriveFile>> Open(const PathComponents& path, OpenMode mode) override;
   Result<std::unique_ptr<DriveFile>> Create(const PathComponents& path) override;
   Status Remove(const PathComponents& path) override;
+  // One mount, one write of the FAT and one flush for all of them.
+  Status RemoveFiles(const PathComponents& directory, std::span<const std::string> names) override;
   Status Rename(const PathComponents& from, const PathComponents& to) override;
   Status Replace(const PathComponents& from, const PathComponents& to) override;
   Status MakeDirectory(const PathComponents& path) override;
@@ -46,6 +48,8 @@ class ImageDrive : public Drive {
   // is made a 1.44M diskette) or the device. /U without /Q also clears the
   // data area. kSharingViolation while a file of the drive is open.
   Status Format(const FormatOptions& options) override;
+  // A block device is a floppy drive or the like, slow to write.
+  bool IsSlowMedium() override { return kind_ == Kind::kBlockDevice; }
 
   struct Mount;
 
