@@ -41,6 +41,11 @@ class ImageFile : public DriveFile {
     return written;
   }
 
+  Status Seek(std::uint32_t position) override {
+    position_ = position;
+    return Done{};
+  }
+
   Result<std::uint32_t> Length() override { return file_->length(); }
 
   Status Close() override {
