@@ -158,6 +158,11 @@ Status ImageDrive::MakeDirectory(const PathComponents& path) {
   return OnVolume(Use(), [&](FatVolume& volume) { return volume.MakeDirectory(path); });
 }
 
+Status ImageDrive::RemoveFiles(const PathComponents& directory,
+                               std::span<const std::string> names) {
+  return OnVolume(Use(), [&](FatVolume& volume) { return volume.RemoveFiles(directory, names); });
+}
+
 Status ImageDrive::RemoveDirectory(const PathComponents& path) {
   return OnVolume(Use(), [&](FatVolume& volume) { return volume.RemoveDirectory(path); });
 }
