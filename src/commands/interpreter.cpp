@@ -6,6 +6,7 @@
 
 #include "commands/command_line.h"
 #include "commands/messages.h"
+#include "system/ascii.h"
 
 namespace updisk::commands {
 
@@ -19,24 +20,6 @@ namespace {
 
 constexpr std::size_t kCopyBlock = 64 * 1024;
 constexpr char kEndOfText = 26;
-
-std::string Upper(std::string_view text) {
-  std::string upper(text);
-  for (char& c : upper) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return upper;
-}
-
-bool IsOrdinaryFile(const DirEntry& entry) {
-  return !entry.directory && !entry.hidden && !entry.system && !entry.volumeLabel &&
-         entry.name != "." && entry.name != "..";
-}
-
-// Hidden and system entries and the volume label are never shown.
-bool IsListed(const DirEntry& entry) {
-  return !entry.hidden && !entry.system && !entry.volumeLabel;
-}
 
 // Whether a typed path ends in a name; "A:", "A:\SUB\", "." and ".." end
 // in a directory.
@@ -93,15 +76,7 @@ Selection Select(const system::DosSystem& dos, std::string_view path, bool direc
 
 // The ordinary files of a selection, in the order the directory holds them.
 system::Result<std::vector<DirEntry>> FilesOf(const Selection& selection) {
-  auto entries = selection.drive->List(selection.directory.components);
-  if (!entries.ok()) return entries.error();
-  std::vector<DirEntry> files;
-  for (const DirEntry& entry : entries.value()) {
-    if (IsOrdinaryFile(entry) && system::MatchesPattern(entry.name, selection.pattern)) {
-      files.push_back(entry);
-    }
-  }
-  return files;
+  return selection.drive->OrdinaryFiles(selection.directory.components, selection.pattern);
 }
 
 PathComponents Child(const DosPath& directory, const std::string& name) {
@@ -260,7 +235,7 @@ const std::vector<Interpreter::Command>& Interpreter::Commands() {
 }
 
 Interpreter::Handler Interpreter::FindCommand(std::string_view name) {
-  const std::string upper = Upper(name);
+  const std::string upper = system::AsciiUpper(name);
   for (const Command& command : Commands()) {
     if (upper == command.name) return command.handler;
   }
@@ -474,7 +449,7 @@ int Interpreter::Rename(std::string_view text) {
   int status = 0;
   for (const DirEntry& file : files.value()) {
     const auto canonical = system::CanonicalName(
-        HasWildcards(newName) ? ApplyNameMask(file.name, Upper(newName)) : newName);
+        HasWildcards(newName) ? ApplyNameMask(file.name, system::AsciiUpper(newName)) : newName);
     const PathComponents to =
         canonical.ok() ? Child(source.directory, canonical.value()) : PathComponents{};
     if (!canonical.ok() || source.drive->Find(to).ok()) {
@@ -524,7 +499,7 @@ int Interpreter::Delete(std::string_view text) {
     const auto answer = readAnswer_ ? readAnswer_() : std::nullopt;
     out_ << "\r\n";
     const auto words = answer ? SplitAtBlanks(*answer) : std::vector<std::string>{};
-    if (words.size() != 1 || Upper(words[0]) != "Y") return 1;
+    if (words.size() != 1 || system::AsciiUpper(words[0]) != "Y") return 1;
   }
   int status = 0;
   for (const DirEntry& file : files.value()) {
@@ -587,7 +562,7 @@ int Interpreter::Directory(std::string_view text) {
   }
   int count = 0;
   for (const DirEntry& entry : entries.value()) {
-    if (!IsListed(entry)) continue;
+    if (!system::IsListed(entry)) continue;
     const bool own = entry.name == "." || entry.name == "..";
     if (own ? selection.pattern != "*.*" : !system::MatchesPattern(entry.name, selection.pattern)) {
       continue;

@@ -26,26 +26,6 @@ constexpr std::int16_t kLastCounterValue = std::numeric_limits<std::int16_t>::ma
 constexpr const char* kDiskActionPrompt = "[K]/ill, L/eave alone, N/ew disk, A/bort, F/ormat: ";
 constexpr const char* kLeftoverProgram = "update.exe";
 
-// Disk conditions that stop a listing before anything is printed; any other
-// failure to read the directory means there is nothing to list (53).
-bool IsDiskCondition(system::DosError error) {
-  switch (error) {
-    case system::DosError::kInvalidDrive:
-    case system::DosError::kUnknownUnit:
-    case system::DosError::kNotReady:
-    case system::DosError::kUnknownMedia:
-    case system::DosError::kReadFault:
-    case system::DosError::kGeneralFailure:
-      return true;
-    default:
-      return false;
-  }
-}
-
-bool IsListed(const system::DirEntry& entry) {
-  return !entry.hidden && !entry.system && !entry.volumeLabel;
-}
-
 std::string PaddedTo(std::string text, std::size_t width) {
   text.resize(width, ' ');
   return text;
@@ -153,13 +133,11 @@ void ListDirectory(runtime::Services& services, std::string_view drive) {
   runtime::Check(medium->CheckMedium());
   const system::PathComponents& directory = services.dos.CurrentDirectory(letter);
   system::Result<std::vector<system::DirEntry>> listing = medium->List(directory);
-  if (!listing.ok()) {
-    // A folder behind a folder drive that refuses to be read is an
-    // unreadable diskette, not an empty one.
-    if (listing.error() == system::DosError::kAccessDenied) {
-      throw runtime::RuntimeError(ErrorNumber::kDeviceIoError);
-    }
-    if (IsDiskCondition(listing.error())) runtime::RaiseDosError(listing.error());
+  // A disk condition stops the listing before anything is printed; any
+  // other failure to read the directory means there is nothing to list.
+  if (!listing.ok() && runtime::RunTimeErrorFor(listing.error(), runtime::Operation::kList) !=
+                           static_cast<int>(ErrorNumber::kFileNotFound)) {
+    runtime::RaiseDosError(listing.error(), runtime::Operation::kList);
   }
 
   runtime::PrintLine(
@@ -167,7 +145,7 @@ void ListDirectory(runtime::Services& services, std::string_view drive) {
 
   std::vector<system::DirEntry> entries;
   if (listing.ok()) {
-    std::copy_if(listing->begin(), listing->end(), std::back_inserter(entries), IsListed);
+    std::copy_if(listing->begin(), listing->end(), std::back_inserter(entries), system::IsListed);
   }
   if (entries.empty()) throw runtime::RuntimeError(ErrorNumber::kFileNotFound);
 
@@ -223,7 +201,7 @@ void RemoveLeftoverProgram(runtime::Services& services) {
     }
     runtime::RaiseDosError(entry.error());
   }
-  if (entry->directory || entry->hidden || entry->system || entry->volumeLabel) return;
+  if (!system::IsOrdinaryFile(*entry)) return;
   // A read-only leftover raises 75 here, before the disk's commands run.
   runtime::DeleteFiles(services.dos, services.files, kLeftoverProgram);
 }
