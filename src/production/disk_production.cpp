@@ -31,15 +31,23 @@ std::string PaddedTo(std::string text, std::size_t width) {
   return text;
 }
 
+// What the loop reads, and what it leaves for the run.
+struct Production {
+  runtime::Services& services;
+  const RememberedAnswers& answers;
+  std::string& answerText;
+  std::vector<std::string>& incompleteDisks;
+};
+
 // Prompt, check and question for one disk, then the copy.
-void ProduceDisk(runtime::Services& services, control::RunState& state, std::int16_t setNumber,
-                 std::int16_t diskNumber) {
+void ProduceDisk(const Production& run, std::int16_t setNumber, std::int16_t diskNumber) {
+  runtime::Services& services = run.services;
   runtime::Console& console = services.console;
-  const control::RememberedAnswers& answers = state.answers;
+  const RememberedAnswers& answers = run.answers;
 
   runtime::PrintLine(console, "");
   const std::string diskNumberText = DiskNumberText(diskNumber);
-  state.answerText = diskNumberText;
+  run.answerText = diskNumberText;
   runtime::PrintText(console, "Set #");
   runtime::PrintNumber(console, setNumber);
   runtime::PrintLineEnd(console);
@@ -75,8 +83,8 @@ void ProduceDisk(runtime::Services& services, control::RunState& state, std::int
   }
 
   if (!RunCopySteps(services, answers, diskNumberText)) {
-    state.incompleteDisks.push_back("Disk #" + diskNumberText + " of set #" +
-                                    std::to_string(setNumber) + " is not complete");
+    run.incompleteDisks.push_back("Disk #" + diskNumberText + " of set #" +
+                                  std::to_string(setNumber) + " is not complete");
   }
 }
 
@@ -87,14 +95,16 @@ std::string DiskNumberText(std::int16_t diskNumber) {
   return runtime::IntegerText(diskNumber).substr(1);
 }
 
-void ProduceDisks(runtime::Services& services, control::RunState& state) {
+void ProduceDisks(runtime::Services& services, const RememberedAnswers& answers,
+                  std::string& answerText, std::vector<std::string>& incompleteDisks) {
+  const Production run{services, answers, answerText, incompleteDisks};
   // Both ranges include their ends. A counter cannot step past 32767, so the
   // loop stops after handling that number instead of stepping.
-  const std::int16_t setLimit = state.answers.setCount;
+  const std::int16_t setLimit = answers.setCount;
   for (std::int16_t setNumber = 1; setNumber <= setLimit; ++setNumber) {
-    const std::int16_t diskLimit = state.answers.diskCount;
-    for (std::int16_t diskNumber = state.answers.startDisk; diskNumber <= diskLimit; ++diskNumber) {
-      ProduceDisk(services, state, setNumber, diskNumber);
+    const std::int16_t diskLimit = answers.diskCount;
+    for (std::int16_t diskNumber = answers.startDisk; diskNumber <= diskLimit; ++diskNumber) {
+      ProduceDisk(run, setNumber, diskNumber);
       if (diskNumber == kLastCounterValue) break;
     }
     if (setNumber == kLastCounterValue) break;
@@ -206,7 +216,7 @@ void RemoveLeftoverProgram(runtime::Services& services) {
   runtime::DeleteFiles(services.dos, services.files, kLeftoverProgram);
 }
 
-bool RunCopySteps(runtime::Services& services, const control::RememberedAnswers& answers,
+bool RunCopySteps(runtime::Services& services, const RememberedAnswers& answers,
                   std::string_view diskNumberText) {
   RemoveLeftoverProgram(services);
   const std::string program = answers.zipMainName + std::string(diskNumberText);
