@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <functional>
 
 #include "commands/command_line.h"
 #include "commands/messages.h"
@@ -180,6 +181,91 @@ CopyFailure CopyFile(DosDrive& from, const PathComponents& source, DosDrive& to,
   return {};
 }
 
+// Where COPY puts its files: a directory (a drive alone names its current
+// directory) into which the files keep their names, or a file name,
+// possibly with wildcards that take parts of each source name.
+struct CopyTarget {
+  DosError error = DosError::kNone;
+  DosDrive* drive = nullptr;
+  DosPath directory;
+  std::string name;  // empty: into the directory
+};
+
+CopyTarget Unreachable(DosError error) {
+  CopyTarget target;
+  target.error = error;
+  return target;
+}
+
+// The target of "COPY SOURCE [TARGET]"; without a target, the current
+// directory of the current drive.
+CopyTarget ResolveCopyTarget(const system::DosSystem& dos, const std::vector<std::string>& paths) {
+  CopyTarget target;
+  if (paths.size() == 1) {
+    target.directory = DosPath{dos.currentDrive(), dos.CurrentDirectory(dos.currentDrive())};
+    target.drive = dos.DriveFor(dos.currentDrive()).value();
+    return target;
+  }
+  auto resolved = dos.Resolve(paths[1]);
+  if (!resolved.ok()) return Unreachable(resolved.error());
+  target.drive = resolved->drive;
+  target.directory = resolved->path;
+  if (const auto medium = target.drive->CheckMedium(); !medium.ok())
+    return Unreachable(medium.error());
+  if (target.directory.components.empty()) return target;
+  const std::string last = target.directory.components.back();
+  const auto found = target.drive->Find(target.directory.components);
+  const bool isDirectory = found.ok() && found->directory;
+  if (!EndsInName(paths[1])) {
+    // "A:" or "A:\SUB\" names a directory, which must be there: its name
+    // is never taken for a file name.
+    if (isDirectory) return target;
+    const bool missing = found.ok() || found.error() == DosError::kFileNotFound;
+    return Unreachable(missing ? DosError::kPathNotFound : found.error());
+  }
+  if (HasWildcards(last) || !isDirectory) {
+    target.name = last;
+    target.directory.components.pop_back();
+  }
+  return target;
+}
+
+// How far a COPY got: the files copied, and the message that stopped it
+// (empty when every file went).
+struct CopyRun {
+  int copied = 0;
+  std::string_view failure;
+};
+
+CopyRun CopyEach(const Selection& source, const std::vector<DirEntry>& files,
+                 const CopyTarget& target, bool verify,
+                 const std::function<void(std::string_view)>& say) {
+  const bool masked = HasWildcards(target.name);
+  const bool showNames =
+      files.size() > 1 || HasWildcards(source.pattern) || source.pattern == "*.*";
+  CopyRun run;
+  for (const DirEntry& file : files) {
+    std::string name = file.name;
+    if (!target.name.empty()) name = masked ? ApplyNameMask(file.name, target.name) : target.name;
+    const auto canonical = system::CanonicalName(name);
+    if (!canonical.ok()) return {run.copied, system::DosErrorMessage(canonical.error())};
+    const PathComponents from = Child(source.directory, file.name);
+    const PathComponents to = Child(target.directory, canonical.value());
+    if (showNames) say(file.name);
+    if (source.drive->SameFile(from, *target.drive, to)) {
+      return {run.copied, messages::kCopiedOntoItself};
+    }
+    const CopyFailure failure = CopyFile(*source.drive, from, *target.drive, to, verify);
+    if (failure.differs) return {run.copied, messages::kVerifyFailed};
+    if (failure.error == DosError::kAccessDenied) return {run.copied, messages::kAccessDenied};
+    if (failure.error != DosError::kNone) {
+      return {run.copied, system::DosErrorMessage(failure.error)};
+    }
+    ++run.copied;
+  }
+  return run;
+}
+
 std::string PadRight(std::string_view text, std::size_t width) {
   std::string padded(text);
   if (padded.size() < width) padded.append(width - padded.size(), ' ');
@@ -328,8 +414,6 @@ int Interpreter::Copy(std::string_view text) {
     Say(messages::kInvalidParameterCount);
     return 1;
   }
-  const bool verify = dos_.state().verify || arguments.Has('V');
-
   auto fail = [&](std::string_view message, int copied) {
     Say(message);
     Say(CopiedCountText(copied));
@@ -337,85 +421,19 @@ int Interpreter::Copy(std::string_view text) {
   };
 
   const Selection source = Select(dos_, arguments.paths[0], true);
-  if (source.error != DosError::kNone) {
-    return fail(source.error == DosError::kInvalidDrive ? messages::kInvalidDrive
-                                                        : system::DosErrorMessage(source.error),
-                0);
-  }
+  if (source.error != DosError::kNone) return fail(system::DosErrorMessage(source.error), 0);
   auto files = FilesOf(source);
   if (!files.ok() || files.value().empty()) return fail(messages::kFileNotFound, 0);
-
-  // The target: a directory (a drive alone names its current directory)
-  // into which the files keep their names, or a file name, possibly with
-  // wildcards that take parts of each source name.
-  DosDrive* targetDrive = nullptr;
-  DosPath targetDirectory;
-  std::string targetName;  // empty: into the directory
-  if (arguments.paths.size() == 1) {
-    targetDirectory = DosPath{dos_.currentDrive(), dos_.CurrentDirectory(dos_.currentDrive())};
-    targetDrive = dos_.DriveFor(dos_.currentDrive()).value();
-  } else {
-    auto resolved = dos_.Resolve(arguments.paths[1]);
-    if (!resolved.ok()) {
-      return fail(resolved.error() == DosError::kInvalidDrive
-                      ? messages::kInvalidDrive
-                      : system::DosErrorMessage(resolved.error()),
-                  0);
-    }
-    targetDrive = resolved->drive;
-    targetDirectory = resolved->path;
-    if (const auto medium = targetDrive->CheckMedium(); !medium.ok()) {
-      return fail(system::DosErrorMessage(medium.error()), 0);
-    }
-    if (!targetDirectory.components.empty()) {
-      const std::string last = targetDirectory.components.back();
-      const auto found = targetDrive->Find(targetDirectory.components);
-      const bool isDirectory = found.ok() && found->directory;
-      if (!EndsInName(arguments.paths[1])) {
-        // "A:" or "A:\SUB\" names a directory, which must be there: its
-        // name is never taken for a file name.
-        if (!isDirectory) {
-          const bool missing = found.ok() || found.error() == DosError::kFileNotFound;
-          return fail(system::DosErrorMessage(missing ? DosError::kPathNotFound : found.error()),
-                      0);
-        }
-      } else if (HasWildcards(last) || !isDirectory) {
-        targetName = last;
-        targetDirectory.components.pop_back();
-      }
-    }
-  }
-  const bool masked = HasWildcards(targetName);
-  if (!targetName.empty() && !masked && files.value().size() > 1) {
+  const CopyTarget target = ResolveCopyTarget(dos_, arguments.paths);
+  if (target.error != DosError::kNone) return fail(system::DosErrorMessage(target.error), 0);
+  if (!target.name.empty() && !HasWildcards(target.name) && files.value().size() > 1) {
     return fail(messages::kMultipleToOne, 0);
   }
-  const bool showNames =
-      files.value().size() > 1 || HasWildcards(source.pattern) || source.pattern == "*.*";
-
-  int copied = 0;
-  for (const DirEntry& file : files.value()) {
-    std::string name = file.name;
-    if (!targetName.empty()) name = masked ? ApplyNameMask(file.name, targetName) : targetName;
-    const auto canonical = system::CanonicalName(name);
-    if (!canonical.ok()) return fail(system::DosErrorMessage(canonical.error()), copied);
-
-    const DosPath from{source.directory.drive, Child(source.directory, file.name)};
-    const DosPath to{targetDirectory.drive, Child(targetDirectory, canonical.value())};
-    if (showNames) Say(file.name);
-    if (source.drive->SameFile(from.components, *targetDrive, to.components)) {
-      return fail(messages::kCopiedOntoItself, copied);
-    }
-    const CopyFailure failure =
-        CopyFile(*source.drive, from.components, *targetDrive, to.components, verify);
-    if (failure.differs) return fail(messages::kVerifyFailed, copied);
-    if (failure.error != DosError::kNone) {
-      return fail(failure.error == DosError::kAccessDenied ? messages::kAccessDenied
-                                                           : system::DosErrorMessage(failure.error),
-                  copied);
-    }
-    ++copied;
-  }
-  Say(CopiedCountText(copied));
+  const bool verify = dos_.state().verify || arguments.Has('V');
+  const CopyRun run =
+      CopyEach(source, files.value(), target, verify, [this](std::string_view name) { Say(name); });
+  if (!run.failure.empty()) return fail(run.failure, run.copied);
+  Say(CopiedCountText(run.copied));
   return 0;
 }
 
@@ -437,8 +455,7 @@ int Interpreter::Rename(std::string_view text) {
   }
   const Selection source = Select(dos_, arguments.paths[0], false);
   if (source.error != DosError::kNone) {
-    Say(source.error == DosError::kInvalidDrive ? messages::kInvalidDrive
-                                                : system::DosErrorMessage(source.error));
+    Say(system::DosErrorMessage(source.error));
     return 1;
   }
   auto files = FilesOf(source);
@@ -482,8 +499,7 @@ int Interpreter::Delete(std::string_view text) {
   }
   const Selection selection = Select(dos_, arguments.paths[0], true);
   if (selection.error != DosError::kNone) {
-    Say(selection.error == DosError::kInvalidDrive ? messages::kInvalidDrive
-                                                   : system::DosErrorMessage(selection.error));
+    Say(system::DosErrorMessage(selection.error));
     return 1;
   }
   auto files = FilesOf(selection);
@@ -544,8 +560,7 @@ int Interpreter::Directory(std::string_view text) {
   }
   Selection selection = Select(dos_, arguments.paths.empty() ? "" : arguments.paths[0], true);
   if (selection.error != DosError::kNone) {
-    Say(selection.error == DosError::kInvalidDrive ? messages::kInvalidDrive
-                                                   : system::DosErrorMessage(selection.error));
+    Say(system::DosErrorMessage(selection.error));
     return 1;
   }
   // "DIR NAME" lists NAME with any extension.
