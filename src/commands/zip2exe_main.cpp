@@ -6,14 +6,14 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "commands/zip_archive.h"
+#include "system/ascii.h"
 #include "system/dos_system.h"
+#include "system/host_files.h"
 
 namespace {
 
@@ -29,14 +29,6 @@ constexpr std::size_t kBlock = 64 * 1024;
 int Fail(const std::string& message) {
   std::fprintf(stderr, "zip2exe: %s\r\n", message.c_str());
   return 1;
-}
-
-std::string Upper(std::string_view text) {
-  std::string upper(text);
-  for (char& c : upper) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return upper;
 }
 
 system::Result<std::string> ReadDosFile(DosDrive& drive, const PathComponents& path) {
@@ -63,16 +55,6 @@ system::Status WriteDosFile(DosDrive& drive, const PathComponents& path, std::st
   const auto closed = file.value()->Close();
   if (!written.ok()) return written;
   return closed;
-}
-
-bool ReadHostFile(const std::string& path, std::string& bytes) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) return false;
-  bytes = text.str();
-  return true;
 }
 
 // A name for the program while it is written, in the same directory, that
@@ -106,7 +88,7 @@ int main(int argc, char** argv) {
   if (!dos) return Fail(error);
 
   std::string base = names.front();
-  if (Upper(base).ends_with(".ZIP")) base.resize(base.size() - 4);
+  if (system::AsciiUpper(base).ends_with(".ZIP")) base.resize(base.size() - 4);
   const std::string archiveName = base + ".ZIP";
 
   const auto archivePath = dos->Resolve(archiveName);
@@ -128,7 +110,7 @@ int main(int argc, char** argv) {
   const std::string stubPath =
       stubVariable != nullptr && *stubVariable != '\0' ? stubVariable : kDefaultStub;
   std::string stub;
-  if (!ReadHostFile(stubPath, stub)) return Fail("cannot read the extractor " + stubPath);
+  if (!system::ReadHostFile(stubPath, stub)) return Fail("cannot read the extractor " + stubPath);
 
   const auto program = commands::MakeSelfExtracting(stub, archive.value());
   if (!program.ok()) return Fail(archiveName + ": " + program.error());
