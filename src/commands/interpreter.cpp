@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "commands/command_line.h"
+#include "commands/copy_progress.h"
 #include "commands/messages.h"
 #include "system/ascii.h"
 
@@ -89,7 +90,7 @@ PathComponents Child(const DosPath& directory, const std::string& name) {
 // Reads both files back and compares them. kNone when they are equal.
 enum class Comparison { kEqual, kDifferent, kUnreadable };
 Comparison CompareFiles(DosDrive& first, const PathComponents& a, DosDrive& second,
-                        const PathComponents& b) {
+                        const PathComponents& b, CopyProgress& progress) {
   auto left = first.Open(a, system::OpenMode::kRead);
   if (!left.ok()) return Comparison::kUnreadable;
   auto right = second.Open(b, system::OpenMode::kRead);
@@ -112,6 +113,7 @@ Comparison CompareFiles(DosDrive& first, const PathComponents& a, DosDrive& seco
       break;
     }
     if (leftGot.value() == 0) break;
+    progress.Advance(rightGot.value());
   }
   (void)left.value()->Close();
   (void)right.value()->Close();
@@ -119,7 +121,7 @@ Comparison CompareFiles(DosDrive& first, const PathComponents& a, DosDrive& seco
 }
 
 // Writes all of one open file into another. kNone when every byte went.
-DosError CopyBytes(system::DriveFile& input, system::DriveFile& output) {
+DosError CopyBytes(system::DriveFile& input, system::DriveFile& output, CopyProgress& progress) {
   std::string block(kCopyBlock, '\0');
   for (;;) {
     auto got = input.Read(block);
@@ -129,12 +131,13 @@ DosError CopyBytes(system::DriveFile& input, system::DriveFile& output) {
         !written.ok()) {
       return written.error();
     }
+    progress.Advance(got.value());
   }
 }
 
 // Writes a copy of `source` to a new file in the target's directory.
 system::Result<PathComponents> WriteCopy(DosDrive& from, const PathComponents& source, DosDrive& to,
-                                         const PathComponents& target) {
+                                         const PathComponents& target, CopyProgress& progress) {
   auto input = from.Open(source, system::OpenMode::kRead);
   if (!input.ok()) return input.error();
   auto output = to.CreateTemporary(PathComponents(target.begin(), target.end() - 1));
@@ -142,7 +145,7 @@ system::Result<PathComponents> WriteCopy(DosDrive& from, const PathComponents& s
     (void)input.value()->Close();
     return output.error();
   }
-  DosError failure = CopyBytes(*input.value(), *output->file);
+  DosError failure = CopyBytes(*input.value(), *output->file, progress);
   (void)input.value()->Close();
   if (auto closed = output->file->Close(); !closed.ok() && failure == DosError::kNone) {
     failure = closed.error();
@@ -163,14 +166,14 @@ struct CopyFailure {
 // target as it was and no partial copy behind, and a link named like the
 // target is replaced, not written through.
 CopyFailure CopyFile(DosDrive& from, const PathComponents& source, DosDrive& to,
-                     const PathComponents& target, bool verify) {
+                     const PathComponents& target, bool verify, CopyProgress& progress) {
   // A target that may not be replaced is refused before anything is copied.
   if (auto old = to.Find(target); old.ok() && (old->directory || old->readOnly)) {
     return {DosError::kAccessDenied};
   }
-  auto copy = WriteCopy(from, source, to, target);
+  auto copy = WriteCopy(from, source, to, target, progress);
   if (!copy.ok()) return {copy.error()};
-  if (verify && CompareFiles(from, source, to, *copy) != Comparison::kEqual) {
+  if (verify && CompareFiles(from, source, to, *copy, progress) != Comparison::kEqual) {
     (void)to.Remove(*copy);
     return {DosError::kNone, true};
   }
@@ -238,7 +241,7 @@ struct CopyRun {
 };
 
 CopyRun CopyEach(const Selection& source, const std::vector<DirEntry>& files,
-                 const CopyTarget& target, bool verify,
+                 const CopyTarget& target, bool verify, CopyProgress& progress,
                  const std::function<void(std::string_view)>& say) {
   const bool masked = HasWildcards(target.name);
   const bool showNames =
@@ -255,7 +258,9 @@ CopyRun CopyEach(const Selection& source, const std::vector<DirEntry>& files,
     if (source.drive->SameFile(from, *target.drive, to)) {
       return {run.copied, messages::kCopiedOntoItself};
     }
-    const CopyFailure failure = CopyFile(*source.drive, from, *target.drive, to, verify);
+    progress.Begin(file.name, std::uint64_t{file.size} * (verify ? 2 : 1));
+    const CopyFailure failure = CopyFile(*source.drive, from, *target.drive, to, verify, progress);
+    progress.End();
     if (failure.differs) return {run.copied, messages::kVerifyFailed};
     if (failure.error == DosError::kAccessDenied) return {run.copied, messages::kAccessDenied};
     if (failure.error != DosError::kNone) {
@@ -300,8 +305,12 @@ std::vector<std::string> ExternalWords(const CommandLine& line) {
 }  // namespace
 
 Interpreter::Interpreter(system::DosSystem& dos, std::ostream& out, ExternalCommands& externals,
-                         AnswerReader readAnswer)
-    : dos_(dos), out_(out), externals_(externals), readAnswer_(std::move(readAnswer)) {}
+                         AnswerReader readAnswer, ProgressDisplay progress)
+    : dos_(dos),
+      out_(out),
+      externals_(externals),
+      readAnswer_(std::move(readAnswer)),
+      progress_(std::move(progress)) {}
 
 const std::vector<Interpreter::Command>& Interpreter::Commands() {
   static const std::vector<Command> commands{
@@ -414,7 +423,11 @@ int Interpreter::Copy(std::string_view text) {
     Say(messages::kInvalidParameterCount);
     return 1;
   }
+  // A long copy onto a slow medium shows how far it has come; the line
+  // is gone before anything else is said.
+  std::optional<CopyProgress> progress;
   auto fail = [&](std::string_view message, int copied) {
+    if (progress) progress->End();
     Say(message);
     Say(CopiedCountText(copied));
     return 1;
@@ -430,8 +443,9 @@ int Interpreter::Copy(std::string_view text) {
     return fail(messages::kMultipleToOne, 0);
   }
   const bool verify = dos_.state().verify || arguments.Has('V');
-  const CopyRun run =
-      CopyEach(source, files.value(), target, verify, [this](std::string_view name) { Say(name); });
+  progress.emplace(out_, progress_, target.drive->IsSlowMedium());
+  const CopyRun run = CopyEach(source, files.value(), target, verify, *progress,
+                               [this](std::string_view name) { Say(name); });
   if (!run.failure.empty()) return fail(run.failure, run.copied);
   Say(CopiedCountText(run.copied));
   return 0;

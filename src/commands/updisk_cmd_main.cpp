@@ -4,6 +4,8 @@
 // The system's state (current drive, current directories, verify switch)
 // comes from the state file named by UPDISK_STATE and goes back into it at
 // the end, so that the caller sees what the commands changed.
+#include <unistd.h>
+
 #include <cstdio>
 #include <iostream>
 #include <memory>
@@ -60,7 +62,8 @@ int main(int argc, char** argv) {
 
   commands::HostExternalCommands externals(*dos, runtime::RunningProgramFolder(), stateFile);
   commands::Interpreter interpreter(*dos, std::cout, externals,
-                                    [] { return commands::ReadInputLine(0); });
+                                    [] { return commands::ReadInputLine(0); },
+                                    {.terminal = ::isatty(STDOUT_FILENO) != 0});
 
   int status = 0;
   if (const auto text = CommandTextOf(argc, argv)) {

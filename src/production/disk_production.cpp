@@ -54,7 +54,7 @@ void ProduceDisk(const Production& run, std::int16_t setNumber, std::int16_t dis
   runtime::PrintText(console,
                      "Insert update disk #" + diskNumberText + ".  Press <ENTER> to begin copy.");
   console.ReadLine();
-  services.dos.MediumMayHaveChanged();
+  services.dos.InsertNextDiskette(answers.destDrive[0]);
 
   bool copy = false;
   while (!copy) {
@@ -70,7 +70,7 @@ void ProduceDisk(const Production& run, std::int16_t setNumber, std::int16_t dis
       case DiskAction::kNewDisk:
         runtime::PrintText(console, "Press <ENTER> when new disk is inserted...");
         console.ReadLine();
-        services.dos.MediumMayHaveChanged();
+        services.dos.InsertNextDiskette(answers.destDrive[0]);
         break;
       case DiskAction::kAbort:
         runtime::EndProgram(0);

@@ -154,6 +154,9 @@ class Drive {
   // Optional: the identity of the file an entry names, where the drive can
   // tell one that holds across drives.
   virtual std::optional<FileIdentity> Identity(const PathComponents&) { return std::nullopt; }
+  // Optional: true for a medium that takes seconds to write, such as a
+  // floppy drive; a long copy onto it shows how far it has come.
+  virtual bool IsSlowMedium() { return false; }
 };
 
 }  // namespace updisk::system

@@ -133,6 +133,8 @@ class FatVolume {
   // rename. kAccessDenied when `to` is read-only or a directory.
   Status Replace(const PathComponents& from, const PathComponents& to);
   Status MakeDirectory(const PathComponents& path);
+  // Sets or clears an entry's read-only attribute.
+  Status SetReadOnly(const PathComponents& path, bool readOnly);
   // kAccessDenied unless the directory is empty.
   Status RemoveDirectory(const PathComponents& path);
 

@@ -217,6 +217,17 @@ Status FatVolume::MakeDirectory(const PathComponents& path) {
   return medium_.Flush();
 }
 
+Status FatVolume::SetReadOnly(const PathComponents& path, bool readOnly) {
+  if (Bad(path)) return DosError::kAccessDenied;
+  auto located = Locate(path);
+  if (!located) return located.error();
+  if (!located->slot) return DosError::kFileNotFound;
+  std::uint8_t& attributes = located->directory.Slot(*located->slot)[11];
+  attributes = readOnly ? attributes | fat::kReadOnly : attributes & ~fat::kReadOnly;
+  if (auto written = WriteSlots(located->directory, {*located->slot}); !written) return written;
+  return medium_.Flush();
+}
+
 Status FatVolume::RemoveDirectory(const PathComponents& path) {
   if (Bad(path)) return DosError::kAccessDenied;
   auto located = Locate(path);

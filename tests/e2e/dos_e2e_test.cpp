@@ -67,6 +67,14 @@ class ExtractorInDosBox : public DosBoxTest {
     workspace_.WriteFile("in/PROG.EXE", RandomBytes(70000, 1));
     workspace_.WriteFile("in/DATA/RATES.DBF", std::string(30000, 'R') + RandomBytes(300, 2));
     workspace_.WriteFile("in/DATA/OLD/NOTES.TXT", "notes\r\n");
+    // Matches from 32000 bytes back and runs of the longest match, for the
+    // 16-bit build's window arithmetic.
+    const std::string far = RandomBytes(32000, 6);
+    workspace_.WriteFile("in/FAR.BIN", far + far + far + std::string(100000, 'a'));
+    // Short text that zip packs in one fixed-code block, and random bytes
+    // ahead of text, which it packs in a stored block first.
+    workspace_.WriteFile("in/SHORT.TXT", "notes on the update, notes on the diskette\r\n");
+    workspace_.WriteFile("in/MIXED.BIN", RandomBytes(40000, 7) + std::string(20000, 'm'));
     c_ = workspace_.MakeFolder("c");
     workspace_.MakeFolder("c/OUT");
   }
@@ -91,11 +99,27 @@ class ExtractorInDosBox : public DosBoxTest {
     return workspace_.ReadFile("c/LOG.TXT");
   }
 
+  // The kind of the first deflate block of a deflated entry in t.zip (0
+  // stored, 1 fixed codes, 2 dynamic codes), or -1.
+  int FirstBlockType(const std::string& name) const {
+    const std::string zip = workspace_.ReadFile("t.zip");
+    const std::size_t at = zip.find(name) - 30;  // the local header's name
+    auto field = [&](std::size_t offset) {
+      return static_cast<unsigned char>(zip[at + offset]) |
+             static_cast<unsigned char>(zip[at + offset + 1]) << 8;
+    };
+    if (zip.compare(at, 4, "PK\3\4") != 0 || field(8) != 8) return -1;
+    return (static_cast<unsigned char>(zip[at + 30 + field(26) + field(28)]) >> 1) & 3;
+  }
+
   fs::path c_;
 };
 
 TEST_F(ExtractorInDosBox, UnpacksEveryFileAndDirectoryInTwoHundredFiftySixKilobytes) {
   MakeProgram("-9");
+  EXPECT_EQ(FirstBlockType("SHORT.TXT"), 1);
+  EXPECT_EQ(FirstBlockType("MIXED.BIN"), 0);
+  EXPECT_EQ(FirstBlockType("DATA/RATES.DBF"), 2);
   // LOADFIX takes memory away until about 256 KB are left.
   const std::string log = Extract({"loadfix -376", "mem > C:\\MEM.TXT", "cd \\OUT"});
   EXPECT_EQ(Contents(c_ / "OUT"), Contents(workspace_.root() / "in")) << log;

@@ -303,10 +303,44 @@ class RealCommandsRun : public ProductionRun {
 
   // `moreDrives` goes on the drive table: ";D=..." entries.
   ProgramRun RunWithRealCommands(const std::string& input, const std::string& moreDrives = "") {
-    const std::string drives = "C=" + c_.string() + ";A=" + a_.string() + moreDrives;
+    return RunWithDiskette(input, a_.string() + moreDrives);
+  }
+  // A: is `diskette`, a drive table path.
+  ProgramRun RunWithDiskette(const std::string& input, const std::string& diskette) {
+    const std::string drives = "C=" + c_.string() + ";A=" + diskette;
     return RunBuiltProgram(BuiltProgram("updisk"), {}, input, {{"UPDISK_DRIVES", drives}}, c_);
   }
 };
+
+// A disk changer over a folder per number: every command of a disk, run by
+// updisk-cmd in a process of its own, meets the diskette updisk asked for.
+TEST_F(RealCommandsRun, TheChangerPutsEachDiskOnTheNextNumberedDiskette) {
+  AddArchive(1);
+  AddArchive(2);
+  for (const char* folder : {"out/DISK1", "out/DISK2", "out/DISK3", "out/DISK4", "out/DISK5"}) {
+    workspace_.MakeFolder(folder);
+  }
+  workspace_.WriteFile("out/DISK2/OLD.TXT", "old");
+  // Two sets of two disks; set 1 disk 2 meets OLD.TXT, and N moves on.
+  const ProgramRun run = RunWithDiskette("\n\n\n3.3\nNAME\n\n2\n2\n\n\n\nN\n\n\n\n",
+                                         (workspace_.root() / "out/DISK#").string());
+  ASSERT_EQ(run.exitStatus, 0) << run.output << run.errorOutput;
+  EXPECT_THAT(run.output, ::testing::Not(HasSubstr("Command failed")));
+  EXPECT_EQ(NamesIn(workspace_.root() / "out/DISK2"), (std::set<std::string>{"OLD.TXT"}));
+  const std::pair<const char*, const char*> disks[] = {{"out/DISK1", "DISK1.TXT"},
+                                                       {"out/DISK3", "DISK2.TXT"},
+                                                       {"out/DISK4", "DISK1.TXT"},
+                                                       {"out/DISK5", "DISK2.TXT"}};
+  for (const auto& [folder, archived] : disks) {
+    const fs::path diskette = workspace_.root() / folder;
+    EXPECT_EQ(NamesIn(diskette), (std::set<std::string>{"U.BAT", "UPDATE.EXE"})) << folder;
+    EXPECT_EQ(RunShell("unzip -l '" + HostFile(diskette, "UPDATE.EXE").string() + "' | grep -q " +
+                       archived),
+              0)
+        << folder;
+  }
+  EXPECT_TRUE(run.output.ends_with("Update creation completed...\r\n")) << run.output;
+}
 
 // Two disks on one diskette drive: the second disk finds the first disk's
 // files and the operator's Enter kills them.

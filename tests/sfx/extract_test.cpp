@@ -197,6 +197,15 @@ INSTANTIATE_TEST_SUITE_P(
                       a.replace(CentralRecord(a, "SUB/B.TXT") + 46, 4, "../B");
                     },
                     "..\\BB.TXT: not a name DOS can create"},
+        FailureCase{"NameWithALineEnd", "-9",
+                    [](std::string& a, FakeDos&) {
+                      a.replace(CentralRecord(a, "SUB/B.TXT") + 46, 5, "SU\r\nB");
+                    },
+                    "SU??B.TXT: not a name DOS can create"},
+        FailureCase{
+            "NameWithANul", "-9",
+            [](std::string& a, FakeDos&) { a[CentralRecord(a, "SUB/B.TXT") + 46 + 5] = '\0'; },
+            "SUB/B: not a name DOS can create"},
         FailureCase{"NameFromTheRoot", "-9",
                     [](std::string& a, FakeDos&) {
                       a.replace(CentralRecord(a, "SUB/B.TXT") + 46, 5, "/SUBB");

@@ -10,7 +10,9 @@
 #include "e2e/e2e_support.h"
 #include "fakes/memory_drive.h"
 #include "system/dos_drive.h"
+#include "system/fat_volume.h"
 #include "system/folder_drive.h"
+#include "system/image_drive.h"
 
 namespace updisk::system {
 namespace {
@@ -42,7 +44,24 @@ struct MemoryDriveKind {
   void TakeOutMedium() { drive->SetMedium(DosError::kNotReady); }
 };
 
-using DriveKinds = ::testing::Types<FolderDriveKind, MemoryDriveKind>;
+struct ImageDriveKind {
+  static constexpr const char* kName = "ImageDrive";
+  updisk::testing::Workspace workspace;
+  fs::path image = workspace.root() / "A.IMG";
+
+  std::unique_ptr<Drive> Make() {
+    auto drive = std::make_unique<ImageDrive>(image, ImageDrive::Kind::kImageFile);
+    EXPECT_TRUE(drive->Format({}).ok());
+    return drive;
+  }
+  void MakeReadOnly(const std::string& path) {
+    auto medium = OpenImageMedium(image);
+    EXPECT_TRUE(FatVolume::Mount(**medium).value()->SetReadOnly({path}, true).ok());
+  }
+  void TakeOutMedium() { fs::remove(image); }
+};
+
+using DriveKinds = ::testing::Types<FolderDriveKind, MemoryDriveKind, ImageDriveKind>;
 
 // The drive every case starts from: A.TXT ("a"), RO.TXT (read-only),
 // DIR\B.TXT, EMPTY (a directory).
