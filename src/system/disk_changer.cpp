@@ -26,9 +26,11 @@ class ChangerFile : public DriveFile {
 
   Result<std::size_t> Read(std::span<char> buffer) override { return file_->Read(buffer); }
   Status Write(std::string_view bytes) override { return file_->Write(bytes); }
+  Status Seek(std::uint32_t position) override { return file_->Seek(position); }
   Result<std::uint32_t> Length() override { return file_->Length(); }
   Status Close() override { return file_->Close(); }
   bool readOnly() const override { return file_->readOnly(); }
+  std::optional<int> HostDescriptor() const override { return file_->HostDescriptor(); }
 
  private:
   std::shared_ptr<Drive> drive_;

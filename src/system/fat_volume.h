@@ -125,6 +125,10 @@ class FatVolume {
   Result<std::unique_ptr<FatFile>> Create(const PathComponents& path);
   // Deletes a file; kAccessDenied for a read-only file or a directory.
   Status Remove(const PathComponents& path);
+  // Deletes files of one directory in the order given, as Remove would one
+  // after the other, and stops at the first that fails; the FAT is written
+  // and the medium flushed once, for all of them.
+  Status RemoveFiles(const PathComponents& directory, std::span<const std::string> names);
   // Gives an entry a new name, in its directory or another one (a
   // subdirectory only within its directory). kFileExists when `to` exists.
   Status Rename(const PathComponents& from, const PathComponents& to);
@@ -168,6 +172,9 @@ class FatVolume {
   std::vector<std::size_t> MarkCleared(Located& located);
   // Frees a chain once nothing points at it, writes the FAT, flushes.
   Status ReleaseChain(std::uint32_t first);
+  // Remove without writing the FAT: the entry is cleared on the medium, its
+  // chain freed in memory.
+  Status ClearFile(const PathComponents& path);
   Status MoveEntry(Located& from, Located& to);
   Status RenameInPlace(Located& entry, const std::string& name);
 

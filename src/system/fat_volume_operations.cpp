@@ -92,7 +92,7 @@ Result<std::unique_ptr<FatFile>> FatVolume::Create(const PathComponents& path) {
       new FatFile(*this, target->directory.cluster, *slot, 0, 0, {}, false));
 }
 
-Status FatVolume::Remove(const PathComponents& path) {
+Status FatVolume::ClearFile(const PathComponents& path) {
   if (Bad(path)) return DosError::kAccessDenied;
   auto located = Locate(path);
   if (!located) return located.error();
@@ -104,7 +104,32 @@ Status FatVolume::Remove(const PathComponents& path) {
   const std::uint32_t first = fat::FirstCluster(entry);
   if (auto written = WriteSlots(located->directory, MarkCleared(*located)); !written)
     return written;
-  return ReleaseChain(first);
+  // A damaged chain is left alone (lost clusters at most): freeing it could
+  // free clusters of another file.
+  if (auto chain = fat_.Chain(first)) fat_.Release(*chain);
+  return Done{};
+}
+
+Status FatVolume::Remove(const PathComponents& path) {
+  if (Bad(path)) return DosError::kAccessDenied;
+  return RemoveFiles(PathComponents(path.begin(), path.end() - 1), std::span(&path.back(), 1));
+}
+
+Status FatVolume::RemoveFiles(const PathComponents& directory, std::span<const std::string> names) {
+  Status cleared = Done{};
+  std::size_t count = 0;
+  for (const std::string& name : names) {
+    PathComponents path = directory;
+    path.push_back(name);
+    cleared = ClearFile(path);
+    if (!cleared) break;
+    ++count;
+  }
+  if (count == 0) return cleared;
+  // What was cleared before a failure stays cleared, and its clusters free.
+  if (auto flushed = FlushFat(); !flushed) return flushed;
+  if (auto synced = medium_.Flush(); !synced) return synced;
+  return cleared;
 }
 
 Status FatVolume::Rename(const PathComponents& from, const PathComponents& to) {

@@ -41,6 +41,11 @@ class ImageFile : public DriveFile {
     return written;
   }
 
+  Status Seek(std::uint32_t position) override {
+    position_ = position;
+    return Done{};
+  }
+
   Result<std::uint32_t> Length() override { return file_->length(); }
 
   Status Close() override {
@@ -151,6 +156,11 @@ Status ImageDrive::Replace(const PathComponents& from, const PathComponents& to)
 
 Status ImageDrive::MakeDirectory(const PathComponents& path) {
   return OnVolume(Use(), [&](FatVolume& volume) { return volume.MakeDirectory(path); });
+}
+
+Status ImageDrive::RemoveFiles(const PathComponents& directory,
+                               std::span<const std::string> names) {
+  return OnVolume(Use(), [&](FatVolume& volume) { return volume.RemoveFiles(directory, names); });
 }
 
 Status ImageDrive::RemoveDirectory(const PathComponents& path) {

@@ -37,6 +37,8 @@ class ImageDrive : public Drive {
   Result<std::unique_ptr<DriveFile>> Open(const PathComponents& path, OpenMode mode) override;
   Result<std::unique_ptr<DriveFile>> Create(const PathComponents& path) override;
   Status Remove(const PathComponents& path) override;
+  // One mount, one write of the FAT and one flush for all of them.
+  Status RemoveFiles(const PathComponents& directory, std::span<const std::string> names) override;
   Status Rename(const PathComponents& from, const PathComponents& to) override;
   Status Replace(const PathComponents& from, const PathComponents& to) override;
   Status MakeDirectory(const PathComponents& path) override;

@@ -40,6 +40,7 @@ class SpoilingDrive : public MemoryDrive {
       if (!spoiled.empty()) spoiled[0] = static_cast<char>(spoiled[0] ^ 0x20);
       return inner_->Write(spoiled);
     }
+    system::Status Seek(std::uint32_t position) override { return inner_->Seek(position); }
     system::Result<std::uint32_t> Length() override { return inner_->Length(); }
     system::Status Close() override { return inner_->Close(); }
     bool readOnly() const override { return inner_->readOnly(); }

@@ -304,6 +304,22 @@ TYPED_TEST(DriveContract, OpenModesReadWriteAndEmpty) {
   EXPECT_EQ(f.Names({"DIR"}), (std::vector<std::string>{".", "..", "B.TXT", "NEW.REM"}));
 }
 
+TYPED_TEST(DriveContract, ReadingGoesOnWhereASeekPutsThePosition) {
+  Fixture<TypeParam> f;
+  f.Write({"A.TXT"}, "0123456789");
+  auto file = f.drive.Open({"A.TXT"}, OpenMode::kRead);
+  ASSERT_TRUE(file.ok());
+  char buffer[4] = {};
+  for (const auto& [position, expected] : std::vector<std::pair<std::uint32_t, std::string>>{
+           {6, "6789"}, {2, "2345"}, {10, ""}, {99, ""}}) {
+    ASSERT_TRUE((*file)->Seek(position).ok()) << position;
+    const auto got = (*file)->Read(buffer);
+    ASSERT_TRUE(got.ok()) << position;
+    EXPECT_EQ(std::string(buffer, *got), expected) << position;
+  }
+  (void)(*file)->Close();
+}
+
 TYPED_TEST(DriveContract, ReplacePutsTheNewFileInTheOldOnesPlace) {
   Fixture<TypeParam> f;
   ASSERT_TRUE(f.drive.Replace({"DIR", "B.TXT"}, {"A.TXT"}).ok());
