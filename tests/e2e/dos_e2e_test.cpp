@@ -87,16 +87,26 @@ class ExtractorInDosBox : public DosBoxTest {
     ASSERT_EQ(Shell("zip -q -A '" + (c_ / "T.EXE").string() + "'"), 0);
   }
 
-  // Runs T.EXE, its output and errorlevel in C:\LOG.TXT, after `before`:
-  // lines that set the machine up and go where it is to unpack.
-  std::string Extract(const std::vector<std::string>& before = {"cd \\OUT"}) {
+  // Runs T.EXE (by the command `run`), its errorlevel and by default its
+  // output in C:\LOG.TXT, after `before`: lines that set the machine up
+  // and go where it is to unpack.
+  std::string Extract(const std::vector<std::string>& before = {"cd \\OUT"},
+                      const std::string& run = "C:\\T.EXE > C:\\LOG.TXT") {
     std::vector<std::string> lines = {"mount c \"" + c_.string() + "\"", "c:"};
     lines.insert(lines.end(), before.begin(), before.end());
-    lines.insert(lines.end(),
-                 {"C:\\T.EXE > C:\\LOG.TXT", "if errorlevel 1 echo errorlevel 1 >> C:\\LOG.TXT"});
+    lines.insert(lines.end(), {run, "if errorlevel 1 echo errorlevel 1 >> C:\\LOG.TXT"});
     const std::string failure = RunDosBox(workspace_, lines);
     EXPECT_EQ(failure, "");
     return workspace_.ReadFile("c/LOG.TXT");
+  }
+
+  // Changes one byte of RATES.DBF's stored data in T.EXE.
+  void DamageRates() {
+    std::string program = workspace_.ReadFile("c/T.EXE");
+    const std::size_t data = program.find(std::string(1000, 'R'));
+    ASSERT_NE(data, std::string::npos);
+    program[data + 500] = 'X';
+    workspace_.WriteFile("c/T.EXE", program);
   }
 
   // The kind of the first deflate block of a deflated entry in t.zip (0
@@ -134,11 +144,7 @@ TEST_F(ExtractorInDosBox, UnpacksEveryFileAndDirectoryInTwoHundredFiftySixKiloby
 
 TEST_F(ExtractorInDosBox, StopsAtDamagedDataWithErrorlevelOneAndNoPartialFile) {
   MakeProgram("-0");
-  std::string program = workspace_.ReadFile("c/T.EXE");
-  const std::size_t data = program.find(std::string(1000, 'R'));
-  ASSERT_NE(data, std::string::npos);
-  program[data + 500] = 'X';
-  workspace_.WriteFile("c/T.EXE", program);
+  DamageRates();
   workspace_.WriteFile("c/OUT/DATA/RATES.DBF", "the old rates");
 
   const std::string log = Extract();
@@ -147,6 +153,16 @@ TEST_F(ExtractorInDosBox, StopsAtDamagedDataWithErrorlevelOneAndNoPartialFile) {
   for (const auto& [name, bytes] : Contents(c_ / "OUT")) {
     EXPECT_EQ(name.find("UPDTEMP"), std::string::npos) << name;
   }
+}
+
+// On the screen the error waits for a key (the installer clears the screen
+// next); here the key comes from a file. Without one DOSBox would wait
+// until its time limit.
+TEST_F(ExtractorInDosBox, OnTheScreenAnErrorEndsAfterAKey) {
+  MakeProgram("-0");
+  DamageRates();
+  workspace_.WriteFile("c/KEY.TXT", "x");
+  EXPECT_EQ(Extract({"cd \\OUT"}, "C:\\T.EXE < C:\\KEY.TXT"), "errorlevel 1\r\n");
 }
 
 TEST_F(ExtractorInDosBox, AFullDisketteEndsWithDiskFullAndLeavesNoPartOfTheFile) {
