@@ -22,14 +22,17 @@ namespace fs = std::filesystem;
 using ::testing::EndsWith;
 using ::testing::HasSubstr;
 
+std::string HostBytes(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
 // The regular files below a folder with their bytes, by relative path.
 std::map<std::string, std::string> Contents(const fs::path& folder) {
   std::map<std::string, std::string> files;
   for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-    if (!entry.is_regular_file()) continue;
-    const std::string name = fs::relative(entry.path(), folder).string();
-    std::ifstream in(entry.path(), std::ios::binary);
-    files[name].assign(std::istreambuf_iterator<char>(in), {});
+    if (entry.is_regular_file())
+      files[fs::relative(entry.path(), folder).string()] = HostBytes(entry);
   }
   return files;
 }
@@ -81,9 +84,7 @@ class ExtractorInDosBox : public DosBoxTest {
 
   void MakeProgram(const std::string& method) {
     ZipFolder(workspace_.root() / "in", workspace_.root() / "t.zip", method);
-    std::ifstream stub(DosStub(), std::ios::binary);
-    const std::string program(std::istreambuf_iterator<char>(stub), {});
-    workspace_.WriteFile("c/T.EXE", program + workspace_.ReadFile("t.zip"));
+    workspace_.WriteFile("c/T.EXE", HostBytes(DosStub()) + workspace_.ReadFile("t.zip"));
     ASSERT_EQ(Shell("zip -q -A '" + (c_ / "T.EXE").string() + "'"), 0);
   }
 
@@ -210,8 +211,8 @@ class CustomerMachineInDosBox : public DosBoxTest,
     for (const auto& [name, bytes] : old_) workspace_.WriteFile("customer/" + name, bytes);
   }
 
-  // One updisk run with the real commands that puts disk 1 of NAME on the
-  // diskette folder.
+  // One updisk run with the real commands (zip2exe with its own stub, the
+  // DOS extractor) that puts disk 1 of NAME on the diskette folder.
   void MakeDiskette(const std::string& indexAnswer) {
     workspace_.MakeFolder("c/APP");
     workspace_.MakeFolder("a");
@@ -220,10 +221,12 @@ class CustomerMachineInDosBox : public DosBoxTest,
         "C=" + (workspace_.root() / "c").string() + ";A=" + (workspace_.root() / "a").string();
     const ProgramRun run = RunBuiltProgram(
         BuiltProgram("updisk"), {}, "C:\nA:\n\\APP\n3.3\nNAME\n" + indexAnswer + "\n1\n\n\n\n",
-        {{"UPDISK_DRIVES", drives}, {"ZIP2EXE_STUB", DosStub().string()}}, workspace_.root() / "c");
+        {{"UPDISK_DRIVES", drives}}, workspace_.root() / "c");
     ASSERT_EQ(run.exitStatus, 0) << run.output << run.errorOutput;
     ASSERT_THAT(run.output, EndsWith("Update creation completed...\r\n"));
-    ASSERT_EQ(Contents(workspace_.root() / "a").size(), 2u);
+    const auto diskette = Contents(workspace_.root() / "a");
+    ASSERT_EQ(diskette.size(), 2u);
+    ASSERT_TRUE(diskette.at("UPDATE.EXE").starts_with(HostBytes(DosStub())));
   }
 
   std::map<std::string, std::string> old_;
