@@ -33,13 +33,30 @@ std::string Message(DosError error) {
   return std::string(system::DosErrorMessage(error));
 }
 
-// The archive as a DOS file, read where the reader asks.
+// Reads a host file with pread, which several threads may do at once.
+ZipStatus ReadHostFile(int fd, std::uint64_t offset, std::span<char> buffer) {
+  while (!buffer.empty()) {
+    const ssize_t got = ::pread(fd, buffer.data(), buffer.size(), static_cast<off_t>(offset));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return ZipError{Message(DosError::kReadFault) + " reading the archive"};
+    if (got == 0) return ZipError{"the archive became shorter while it was read"};
+    buffer = buffer.subspan(static_cast<std::size_t>(got));
+    offset += static_cast<std::uint64_t>(got);
+  }
+  return std::monostate{};
+}
+
+// The archive as a DOS file, read where the reader asks: straight from the
+// host file where there is one.
 class DriveFileSource : public ArchiveSource {
  public:
-  DriveFileSource(DriveFile& file, std::uint32_t size) : file_(file), size_(size) {}
+  DriveFileSource(DriveFile& file, std::uint32_t size)
+      : file_(file), host_(file.HostDescriptor()), size_(size) {}
   std::uint64_t size() const override { return size_; }
+  bool SafeFromThreads() const override { return host_.has_value(); }
 
   ZipStatus ReadAt(std::uint64_t offset, std::span<char> buffer) override {
+    if (host_) return ReadHostFile(*host_, offset, buffer);
     if (auto sought = file_.Seek(static_cast<std::uint32_t>(offset)); !sought.ok()) {
       return ZipError{Message(sought.error()) + " reading the archive"};
     }
@@ -54,6 +71,7 @@ class DriveFileSource : public ArchiveSource {
 
  private:
   DriveFile& file_;
+  std::optional<int> host_;
   std::uint64_t size_;
 };
 

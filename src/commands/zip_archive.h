@@ -51,6 +51,8 @@ class ArchiveSource {
   // Fills `buffer` with the bytes from `offset`; the caller keeps the range
   // inside the archive.
   virtual ZipStatus ReadAt(std::uint64_t offset, std::span<char> buffer) = 0;
+  // Whether ReadAt may be called from several threads at once.
+  virtual bool SafeFromThreads() const { return false; }
 };
 
 // An archive held in memory.
@@ -59,6 +61,7 @@ class StringSource : public ArchiveSource {
   explicit StringSource(std::string_view bytes) : bytes_(bytes) {}
   std::uint64_t size() const override { return bytes_.size(); }
   ZipStatus ReadAt(std::uint64_t offset, std::span<char> buffer) override;
+  bool SafeFromThreads() const override { return true; }
 
  private:
   std::string_view bytes_;

@@ -1,9 +1,12 @@
 #include "commands/zip_entry_data.h"
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "sfx/crc32.h"
 #include "sfx/inflate.h"
@@ -13,6 +16,8 @@ namespace updisk::commands {
 namespace {
 
 constexpr std::size_t kBlock = 64 * 1024;
+// Entries are tested side by side on this many processors at most.
+constexpr std::size_t kMostTesters = 4;
 constexpr std::uint16_t kMethodStored = 0;
 
 ZipError Damaged(const ZipEntry& entry, const std::string& what) {
@@ -98,25 +103,75 @@ std::optional<ZipError> Unpack(EntryData& data, upd_inflate& state) {
   return std::nullopt;
 }
 
+// Tests one entry with a block and an inflate state of the caller's.
+std::optional<ZipError> TestEntry(ArchiveSource& archive, const ZipEntry& entry, std::string& block,
+                                  upd_inflate& state) {
+  EntryData data(archive, entry, block);
+  if (auto failure = Unpack(data, state)) return failure;
+  if (data.produced > entry.uncompressedSize) {
+    return Damaged(entry,
+                   "unpacks to more than " + std::to_string(entry.uncompressedSize) + " bytes");
+  }
+  if (data.produced != entry.uncompressedSize) {
+    return Damaged(entry, "unpacks to " + std::to_string(data.produced) + " bytes, not " +
+                              std::to_string(entry.uncompressedSize));
+  }
+  if (data.crc != entry.crc32) return Damaged(entry, "CRC-32 does not match the data");
+  return std::nullopt;
+}
+
+// Testers take the entries in order, one at a time, and stop after the one
+// they hold when any entry has failed. Every entry before a failed one has
+// been taken by then and is tested to its end, so the failure of the lowest
+// number is the archive's first.
+class EntryQueue {
+ public:
+  EntryQueue(ArchiveSource& archive, const ZipLayout& layout)
+      : archive_(archive), layout_(layout), failures_(layout.entries.size()) {}
+
+  void Work() {
+    std::string block(kBlock, '\0');
+    const auto state = std::make_unique<upd_inflate>();
+    for (;;) {
+      const std::size_t index = next_++;
+      if (index >= layout_.entries.size() || failed_) return;
+      failures_[index] = TestEntry(archive_, layout_.entries[index], block, *state);
+      if (failures_[index]) failed_ = true;
+    }
+  }
+
+  ZipStatus Outcome() const {
+    for (const auto& failure : failures_) {
+      if (failure) return *failure;
+    }
+    return std::monostate{};
+  }
+
+ private:
+  ArchiveSource& archive_;
+  const ZipLayout& layout_;
+  std::vector<std::optional<ZipError>> failures_;
+  std::atomic<std::size_t> next_{0};
+  std::atomic<bool> failed_{false};
+};
+
 }  // namespace
 
 ZipStatus TestZipEntries(ArchiveSource& archive, const ZipLayout& layout) {
-  std::string block(kBlock, '\0');
-  const auto state = std::make_unique<upd_inflate>();
-  for (const ZipEntry& entry : layout.entries) {
-    EntryData data(archive, entry, block);
-    if (auto failure = Unpack(data, *state)) return *failure;
-    if (data.produced > entry.uncompressedSize) {
-      return Damaged(entry,
-                     "unpacks to more than " + std::to_string(entry.uncompressedSize) + " bytes");
-    }
-    if (data.produced != entry.uncompressedSize) {
-      return Damaged(entry, "unpacks to " + std::to_string(data.produced) + " bytes, not " +
-                                std::to_string(entry.uncompressedSize));
-    }
-    if (data.crc != entry.crc32) return Damaged(entry, "CRC-32 does not match the data");
+  EntryQueue queue(archive, layout);
+  std::size_t helpers = 0;
+  if (archive.SafeFromThreads()) {
+    helpers = std::min<std::size_t>(
+        {kMostTesters, std::thread::hardware_concurrency(), layout.entries.size()});
+    helpers = helpers > 0 ? helpers - 1 : 0;
+    // Makes the CRC tables before any tester can ask for them.
+    upd_crc32(0, nullptr, 0);
   }
-  return std::monostate{};
+  std::vector<std::thread> testers;
+  for (std::size_t i = 0; i < helpers; ++i) testers.emplace_back([&queue] { queue.Work(); });
+  queue.Work();
+  for (std::thread& tester : testers) tester.join();
+  return queue.Outcome();
 }
 
 }  // namespace updisk::commands

@@ -8,7 +8,8 @@ namespace updisk::commands {
 
 // Unpacks every entry and checks that its data is a whole deflate stream (or
 // stored), fills exactly its compressed size, and unpacks to its size and
-// CRC-32. The first entry that fails is named in the error.
+// CRC-32. The first entry that fails is named in the error. Where the
+// archive may be read from several threads, entries are tested side by side.
 ZipStatus TestZipEntries(ArchiveSource& archive, const ZipLayout& layout);
 
 }  // namespace updisk::commands

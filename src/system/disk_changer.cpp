@@ -1,5 +1,6 @@
 #include "system/disk_changer.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -106,6 +107,10 @@ Status CreateBlankDiskette(const fs::path& image) {
     return errno == EACCES || errno == EROFS ? DosError::kWriteProtected
                                              : WriteErrorFromErrno(errno);
   }
+  // As any file made here: readable and writable as the umask allows.
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  (void)::fchmod(fd, 0666 & ~mask);
   ::close(fd);
   Status made = Done{};
   if (auto medium = CreateImageMedium(blank, kDefaultImageBytes); !medium) {

@@ -7,8 +7,9 @@
 // a file system that a checker finds clean, with lost clusters at most:
 // new data first, then the FAT (every copy), then the directory entry that
 // points at it; an entry is cleared before the clusters it held are freed.
-// A file's FAT and entry are written when it is closed; then the medium is
-// flushed. The FAT is read once, when the volume is mounted: a volume must
+// A file's FAT and entry are written when it is closed. The medium is
+// flushed between these steps, so that a device that caches writes keeps
+// their order, and after the last. The FAT is read once, when the volume is mounted: a volume must
 // be mounted afresh whenever the medium may have changed.
 #pragma once
 

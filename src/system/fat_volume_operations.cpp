@@ -171,6 +171,7 @@ Status FatVolume::MoveEntry(Located& from, Located& to) {
   // The old entry goes first: between the two writes the file's clusters
   // are lost, never held by two entries.
   if (auto cleared = WriteSlots(from.directory, MarkCleared(from)); !cleared) return cleared;
+  if (auto flushed = medium_.Flush(); !flushed) return flushed;
   if (auto written = WriteSlots(to.directory, {*slot}); !written) return written;
   return medium_.Flush();
 }
@@ -206,6 +207,8 @@ Status FatVolume::Replace(const PathComponents& from, const PathComponents& to) 
     }
   } else if (auto cleared = WriteSlots(source->directory, MarkCleared(*source)); !cleared) {
     return cleared;
+  } else if (auto flushed = medium_.Flush(); !flushed) {
+    return flushed;
   }
   for (std::size_t slot = target->firstPart; slot < *target->slot; ++slot) {
     target->directory.Slot(slot)[0] = fat::kDeleted;

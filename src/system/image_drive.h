@@ -48,6 +48,8 @@ class ImageDrive : public Drive {
   // is made a 1.44M diskette) or the device. /U without /Q also clears the
   // data area. kSharingViolation while a file of the drive is open.
   Status Format(const FormatOptions& options) override;
+  // A block device is a floppy drive or the like, slow to write.
+  bool IsSlowMedium() override { return kind_ == Kind::kBlockDevice; }
 
   struct Mount;
 

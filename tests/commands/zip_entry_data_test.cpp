@@ -101,6 +101,26 @@ TEST(ZipEntryData, DamagedDataIsRefusedNamingTheEntry) {
   for (const Case& c : cases) EXPECT_THAT(Problem(c.archive), HasSubstr(c.message)) << c.what;
 }
 
+// Entries are tested side by side; whichever tester meets a damaged entry
+// first, the one named is the first damaged one in the archive.
+TEST(ZipEntryData, TheFirstDamagedEntryIsNamedAmongMany) {
+  ZipWriter zip;
+  for (int i = 0; i < 60; ++i) {
+    zip.files.push_back(DeflatedFile("F" + std::to_string(i) + ".TXT", Text()));
+  }
+  const std::string sound = zip.Build();
+  EXPECT_EQ(Problem(sound), "");
+  for (const int first : {0, 3, 31, 59}) {
+    std::string archive = sound;
+    for (int damaged = first; damaged < 60; damaged += 7) {
+      ZipWriter::PutU32(archive, zip.localOffsets[damaged] + 14, 1);
+      ZipWriter::PutU32(archive, zip.centralOffsets[damaged] + 16, 1);
+    }
+    EXPECT_EQ(Problem(archive), "damaged ZIP archive: \"F" + std::to_string(first) +
+                                    ".TXT\": CRC-32 does not match the data");
+  }
+}
+
 TEST(ZipEntryData, DeflateDataThatIsNoWholeStreamIsRefused) {
   const std::string text = Text();
   const std::string deflated = Deflated(text);

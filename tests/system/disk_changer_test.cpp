@@ -1,6 +1,7 @@
 #include "system/disk_changer.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <map>
 
@@ -215,6 +216,12 @@ TEST(CreateBlankDiskette, MakesAFormatted144MImageUnderAFreeNameOnly) {
   const fs::path image = workspace.root() / "DISK001.IMG";
   ASSERT_TRUE(CreateBlankDiskette(image).ok());
   EXPECT_EQ(fs::file_size(image), 1474560u);
+  const mode_t mask = ::umask(022);
+  EXPECT_TRUE(CreateBlankDiskette(workspace.root() / "OTHER.IMG").ok());
+  ::umask(mask);
+  EXPECT_EQ(fs::status(workspace.root() / "OTHER.IMG").permissions(),
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                fs::perms::others_read);
   const auto check =
       testing::RunBuiltProgram("/sbin/fsck.fat", {"-n", image.string()}, "", {}, workspace.root());
   EXPECT_EQ(check.exitStatus, 0) << check.output;
@@ -231,7 +238,7 @@ TEST(CreateBlankDiskette, MakesAFormatted144MImageUnderAFreeNameOnly) {
   EXPECT_EQ(CreateBlankDiskette(workspace.root() / "TAKEN.IMG").error(), DosError::kFileExists);
   EXPECT_EQ(workspace.ReadFile("TAKEN.IMG"), "someone's image");
   // Nothing is left beside the images.
-  EXPECT_EQ(std::distance(fs::directory_iterator(workspace.root()), fs::directory_iterator()), 2);
+  EXPECT_EQ(std::distance(fs::directory_iterator(workspace.root()), fs::directory_iterator()), 3);
 }
 
 TEST(DiskChanger, OtherDrivesAreNotMovedButToldOfTheChange) {
