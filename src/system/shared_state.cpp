@@ -9,12 +9,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <optional>
-#include <sstream>
+
+#include "system/host_files.h"
 
 namespace updisk::system {
 
@@ -134,12 +133,8 @@ bool ParseState(std::string_view text, SharedState& state) {
 }
 
 bool LoadStateFile(const std::filesystem::path& file, SharedState& state) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return false;
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) return false;
-  return ParseState(text.str(), state);
+  std::string text;
+  return ReadHostFile(file, text) && ParseState(text, state);
 }
 
 bool SaveStateFile(const std::filesystem::path& file, const SharedState& state) {
@@ -148,18 +143,7 @@ bool SaveStateFile(const std::filesystem::path& file, const SharedState& state) 
   std::string temporary = file.string() + ".XXXXXX";
   const int fd = ::mkstemp(temporary.data());
   if (fd < 0) return false;
-  const std::string text = SerializeState(state);
-  std::string_view rest = text;
-  bool written = true;
-  while (!rest.empty()) {
-    const ssize_t put = ::write(fd, rest.data(), rest.size());
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) {
-      written = false;
-      break;
-    }
-    rest.remove_prefix(static_cast<std::size_t>(put));
-  }
+  bool written = WriteAll(fd, SerializeState(state)) == 0;
   if (::close(fd) != 0) written = false;
   if (!written || std::rename(temporary.c_str(), file.c_str()) != 0) {
     ::unlink(temporary.c_str());
