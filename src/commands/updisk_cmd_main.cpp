@@ -5,6 +5,7 @@
 // comes from the state file named by UPDISK_STATE and goes back into it at
 // the end, so that the caller sees what the commands changed.
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -58,7 +59,14 @@ int main(int argc, char** argv) {
     stateFile = privateState->path();
   }
 
-  commands::HostExternalCommands externals(*dos, runtime::RunningProgramFolder(), stateFile);
+  const char* programPath = std::getenv(commands::kProgramFoldersVariable);
+  std::error_code noFolder;
+  commands::HostExternalCommands externals(
+      *dos,
+      commands::ProgramFolders(runtime::RunningProgramFolder(),
+                               programPath != nullptr ? programPath : "",
+                               std::filesystem::current_path(noFolder)),
+      stateFile);
   commands::Interpreter interpreter(*dos, std::cout, externals,
                                     [] { return commands::ReadInputLine(0); });
 
