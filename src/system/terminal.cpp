@@ -204,8 +204,10 @@ std::optional<Key> Terminal::ReadKey() {
     while (!queued_.empty()) {
       const Key key = queued_.front();
       queued_.pop_front();
-      // A late answer to a query that timed out is no key.
+      // A late answer to a query that timed out is no key; the terminal
+      // does answer, only slowly, so it is asked again.
       if (key.code != KeyCode::kCursorReport) return key;
+      answersQueries_ = true;
     }
     if (endOfInput_) {
       decoder_.Expire();
@@ -236,6 +238,9 @@ void Terminal::DiscardInput() {
 }
 
 std::optional<Key> Terminal::QueryCursorPosition() {
+  // A terminal that left one query unanswered is not asked again: each
+  // question would cost the whole wait.
+  if (!answersQueries_) return std::nullopt;
   Write("\x1b[6n");
   const auto deadline =
       std::chrono::steady_clock::now() + std::chrono::milliseconds(kCursorQueryWaitMs);
@@ -250,7 +255,10 @@ std::optional<Key> Terminal::QueryCursorPosition() {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                           deadline - std::chrono::steady_clock::now())
                           .count();
-    if (left <= 0) return std::nullopt;
+    if (left <= 0) {
+      answersQueries_ = false;
+      return std::nullopt;
+    }
     if (ReadAvailable(static_cast<int>(left)) == ReadResult::kEnd) return std::nullopt;
   }
 }

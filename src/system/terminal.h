@@ -57,7 +57,9 @@ class Terminal {
   std::deque<Key>& queuedKeys() { return queued_; }
 
   // Asks the terminal where its cursor is (rows and columns from 1); nothing
-  // when it does not answer in time. Keys typed meanwhile are kept.
+  // when it does not answer in time. Keys typed meanwhile are kept. After a
+  // query that went unanswered nothing more is asked (and nothing waited
+  // for) until a late answer shows that the terminal does answer.
   std::optional<Key> QueryCursorPosition();
   // The size of the terminal; 0 for what it does not tell.
   TerminalSize QuerySize() const;
@@ -74,6 +76,7 @@ class Terminal {
   int outputFd_;
   bool raw_ = false;
   bool endOfInput_ = false;
+  bool answersQueries_ = true;
   KeyDecoder decoder_;
   std::deque<Key> queued_;
 };
