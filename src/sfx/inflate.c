@@ -1,0 +1,396 @@
+#include "inflate.h"
+
+#define FAST_BITS 9
+#define FAST_MASK 0x1FF
+#define MAX_CODE_BITS 15
+#define WINDOW_MASK 0x7FFF
+#define MAX_PADDING 4
+
+/* What a code table is for: the code-length codes must form a complete
+ * code; length and distance codes may also be a lone code of one bit. */
+#define CODE_LENGTH_CODES 0
+#define SYMBOL_CODES 1
+
+/* Lengths 3 to 258 for symbols 257 to 285, and distances 1 to 32768 for
+ * symbols 0 to 29: a base and a number of extra bits each. */
+static const unsigned short length_base[29] = {3,  4,  5,  6,   7,   8,   9,   10,  11, 13,
+                                               15, 17, 19, 23,  27,  31,  35,  43,  51, 59,
+                                               67, 83, 99, 115, 131, 163, 195, 227, 258};
+static const unsigned char length_extra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
+                                               2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
+static const unsigned short distance_base[30] = {
+    1,   2,   3,   4,   5,   7,    9,    13,   17,   25,   33,   49,   65,    97,    129,
+    193, 257, 385, 513, 769, 1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
+static const unsigned char distance_extra[30] = {0, 0, 0,  0,  1,  1,  2,  2,  3,  3,
+                                                 4, 4, 5,  5,  6,  6,  7,  7,  8,  8,
+                                                 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
+
+/* The order in which a dynamic block sends the code-length code's lengths. */
+static const unsigned char code_length_order[19] = {16, 17, 18, 0, 8,  7, 9,  6, 10, 5,
+                                                    11, 4,  12, 3, 13, 2, 14, 1, 15};
+
+void upd_inflate_init(struct upd_inflate* s, upd_read_fn read, upd_write_fn write, void* context) {
+  s->read = read;
+  s->write = write;
+  s->context = context;
+  s->in_total = 0;
+  s->out_total = 0;
+  s->bits = 0;
+  s->bit_count = 0;
+  s->padding = 0;
+  s->read_total = 0;
+  s->in_pos = 0;
+  s->in_len = 0;
+  s->out_pos = 0;
+  s->window_full = 0;
+}
+
+/* Adds the next input byte to the bit buffer. Past the end of the data it
+ * adds zero bytes, so that a look ahead near the end works; using them is
+ * caught by drop_bits. */
+static int fill_byte(struct upd_inflate* s) {
+  int got;
+  if (s->in_pos == s->in_len) {
+    got = s->padding ? 0 : s->read(s->context, s->input, UPD_INPUT_SIZE);
+    if (got < 0) return UPD_INFLATE_READ_FAILED;
+    if (got == 0) {
+      if (++s->padding > MAX_PADDING) return UPD_INFLATE_TRUNCATED;
+      s->bit_count += 8;
+      return UPD_INFLATE_OK;
+    }
+    s->in_pos = 0;
+    s->in_len = (unsigned int)got;
+    s->read_total += (unsigned long)got;
+  }
+  s->bits |= (unsigned long)s->input[s->in_pos++] << s->bit_count;
+  s->bit_count += 8;
+  return UPD_INFLATE_OK;
+}
+
+static int need_bits(struct upd_inflate* s, int count) {
+  int status;
+  while (s->bit_count < count) {
+    status = fill_byte(s);
+    if (status != UPD_INFLATE_OK) return status;
+  }
+  return UPD_INFLATE_OK;
+}
+
+static int drop_bits(struct upd_inflate* s, int count) {
+  s->bits >>= count;
+  s->bit_count -= count;
+  if (s->bit_count < s->padding * 8) return UPD_INFLATE_TRUNCATED;
+  return UPD_INFLATE_OK;
+}
+
+/* The next count bits (at most 13) as a number, or a negative status. */
+static int get_bits(struct upd_inflate* s, int count) {
+  int status, value;
+  status = need_bits(s, count);
+  if (status != UPD_INFLATE_OK) return status;
+  value = (int)(s->bits & ((1UL << count) - 1));
+  status = drop_bits(s, count);
+  if (status != UPD_INFLATE_OK) return status;
+  return value;
+}
+
+static int flush_window(struct upd_inflate* s) {
+  if (s->out_pos == 0) return UPD_INFLATE_OK;
+  if (s->write(s->context, s->window, s->out_pos) != 0) return UPD_INFLATE_WRITE_FAILED;
+  s->out_total += (unsigned long)s->out_pos;
+  s->out_pos = 0;
+  s->window_full = 1;
+  return UPD_INFLATE_OK;
+}
+
+static int put_byte(struct upd_inflate* s, int byte) {
+  s->window[s->out_pos++] = (unsigned char)byte;
+  if (s->out_pos == UPD_WINDOW_SIZE) return flush_window(s);
+  return UPD_INFLATE_OK;
+}
+
+/* Copies length bytes from distance bytes back; the window keeps exactly
+ * the last 32768, so distance 32768 reads the byte about to be replaced. */
+static int copy_match(struct upd_inflate* s, unsigned int length, unsigned int distance) {
+  unsigned int from;
+  int status;
+  if (!s->window_full && distance > s->out_pos) return UPD_INFLATE_BAD_DATA;
+  from = (s->out_pos - distance) & WINDOW_MASK;
+  while (length > 0) {
+    status = put_byte(s, s->window[from]);
+    if (status != UPD_INFLATE_OK) return status;
+    from = (from + 1) & WINDOW_MASK;
+    length--;
+  }
+  return UPD_INFLATE_OK;
+}
+
+static unsigned int reverse_bits(unsigned int code, int length) {
+  unsigned int reversed = 0;
+  while (length > 0) {
+    reversed = (reversed << 1) | (code & 1);
+    code >>= 1;
+    length--;
+  }
+  return reversed;
+}
+
+/* Enters every code of at most FAST_BITS bits into the look-up table. The
+ * input holds a code's first bit lowest, so a code of length n fills every
+ * slot whose low n bits are the code reversed. */
+static void fill_fast_table(struct upd_huffman* h) {
+  unsigned int code = 0, slot, step;
+  int length, index = 0, k;
+  for (slot = 0; slot <= FAST_MASK; slot++) h->fast[slot] = 0;
+  for (length = 1; length <= FAST_BITS; length++) {
+    step = 1U << length;
+    for (k = 0; k < (int)h->count[length]; k++, index++, code++) {
+      for (slot = reverse_bits(code, length); slot <= FAST_MASK; slot += step) {
+        h->fast[slot] = (unsigned short)((h->symbol[index] << 4) | length);
+      }
+    }
+    code <<= 1;
+  }
+}
+
+/* Whether the code lengths make a usable code: never more codes of a length
+ * than fit, and no unused codes except for no code at all or one code of
+ * one bit (which encoders send for a block with a single distance). */
+static int code_is_sound(const struct upd_huffman* h, int codes, int kind) {
+  long left = 1;
+  int length;
+  for (length = 1; length <= MAX_CODE_BITS; length++) {
+    left = (left << 1) - (long)h->count[length];
+    if (left < 0) return 0;
+  }
+  if (left == 0 || codes == 0) return 1;
+  return kind == SYMBOL_CODES && codes == 1 && h->count[1] == 1;
+}
+
+/* Makes the canonical code for n symbols from their code lengths (0: the
+ * symbol is not used). */
+static int build_code(struct upd_huffman* h, const unsigned char* lengths, int n, int kind) {
+  unsigned short next[MAX_CODE_BITS + 1];
+  int length, symbol;
+  for (length = 0; length <= MAX_CODE_BITS; length++) h->count[length] = 0;
+  for (symbol = 0; symbol < n; symbol++) h->count[lengths[symbol]]++;
+  if (!code_is_sound(h, n - (int)h->count[0], kind)) return UPD_INFLATE_BAD_DATA;
+  next[1] = 0;
+  for (length = 1; length < MAX_CODE_BITS; length++) {
+    next[length + 1] = (unsigned short)(next[length] + h->count[length]);
+  }
+  for (symbol = 0; symbol < n; symbol++) {
+    if (lengths[symbol] != 0) h->symbol[next[lengths[symbol]]++] = (unsigned short)symbol;
+  }
+  fill_fast_table(h);
+  return UPD_INFLATE_OK;
+}
+
+/* A code longer than FAST_BITS: walks the lengths bit by bit. Codes of one
+ * length are consecutive numbers starting at first. */
+static int decode_slowly(struct upd_inflate* s, const struct upd_huffman* h) {
+  unsigned int code = 0, first = 0, index = 0, count;
+  int length, status;
+  status = need_bits(s, MAX_CODE_BITS);
+  if (status != UPD_INFLATE_OK) return status;
+  for (length = 1; length <= MAX_CODE_BITS; length++) {
+    code |= (unsigned int)(s->bits >> (length - 1)) & 1;
+    count = h->count[length];
+    if (code - first < count) {
+      status = drop_bits(s, length);
+      if (status != UPD_INFLATE_OK) return status;
+      return (int)h->symbol[index + code - first];
+    }
+    index += count;
+    first = (first + count) << 1;
+    code <<= 1;
+  }
+  /* No code matches: damaged data, or data that ends inside the code. */
+  if (s->bit_count - MAX_CODE_BITS < s->padding * 8) return UPD_INFLATE_TRUNCATED;
+  return UPD_INFLATE_BAD_DATA;
+}
+
+/* The next symbol of code h, or a negative status. */
+static int decode_symbol(struct upd_inflate* s, const struct upd_huffman* h) {
+  unsigned int entry;
+  int status;
+  status = need_bits(s, FAST_BITS);
+  if (status != UPD_INFLATE_OK) return status;
+  entry = h->fast[(unsigned int)s->bits & FAST_MASK];
+  if (entry == 0) return decode_slowly(s, h);
+  status = drop_bits(s, (int)(entry & 15));
+  if (status != UPD_INFLATE_OK) return status;
+  return (int)(entry >> 4);
+}
+
+/* A length and distance pair, its length symbol already read. */
+static int decode_match(struct upd_inflate* s, int symbol) {
+  unsigned int length, distance;
+  int extra;
+  symbol -= 257;
+  if (symbol >= 29) return UPD_INFLATE_BAD_DATA;
+  extra = get_bits(s, length_extra[symbol]);
+  if (extra < 0) return extra;
+  length = length_base[symbol] + (unsigned int)extra;
+  symbol = decode_symbol(s, &s->distances);
+  if (symbol < 0) return symbol;
+  if (symbol >= 30) return UPD_INFLATE_BAD_DATA;
+  extra = get_bits(s, distance_extra[symbol]);
+  if (extra < 0) return extra;
+  distance = distance_base[symbol] + (unsigned int)extra;
+  return copy_match(s, length, distance);
+}
+
+/* The symbols of one Huffman block, up to its end code. */
+static int decode_block_data(struct upd_inflate* s) {
+  int symbol, status;
+  for (;;) {
+    symbol = decode_symbol(s, &s->lengths);
+    if (symbol < 0) return symbol;
+    if (symbol == 256) return UPD_INFLATE_OK;
+    status = symbol < 256 ? put_byte(s, symbol) : decode_match(s, symbol);
+    if (status != UPD_INFLATE_OK) return status;
+  }
+}
+
+/* A stored block: from the next byte boundary, its length, the length's
+ * complement, and that many bytes as they are. */
+static int copy_stored_block(struct upd_inflate* s) {
+  unsigned int length, check;
+  int part[4], i, status;
+  status = drop_bits(s, s->bit_count & 7);
+  if (status != UPD_INFLATE_OK) return status;
+  for (i = 0; i < 4; i++) {
+    part[i] = get_bits(s, 8);
+    if (part[i] < 0) return part[i];
+  }
+  length = (unsigned int)part[0] | ((unsigned int)part[1] << 8);
+  check = (unsigned int)part[2] | ((unsigned int)part[3] << 8);
+  if ((length ^ check) != 0xFFFFU) return UPD_INFLATE_BAD_DATA;
+  for (; length > 0; length--) {
+    i = get_bits(s, 8);
+    if (i < 0) return i;
+    status = put_byte(s, i);
+    if (status != UPD_INFLATE_OK) return status;
+  }
+  return UPD_INFLATE_OK;
+}
+
+static int decode_fixed_block(struct upd_inflate* s) {
+  unsigned char* lengths = s->code_lengths;
+  int symbol, status;
+  for (symbol = 0; symbol < 288; symbol++) {
+    lengths[symbol] = (unsigned char)(symbol < 144 ? 8 : symbol < 256 ? 9 : symbol < 280 ? 7 : 8);
+  }
+  status = build_code(&s->lengths, lengths, 288, SYMBOL_CODES);
+  if (status != UPD_INFLATE_OK) return status;
+  /* 32 five-bit codes, of which 30 and 31 never occur in sound data. */
+  for (symbol = 0; symbol < 32; symbol++) lengths[symbol] = 5;
+  status = build_code(&s->distances, lengths, 32, SYMBOL_CODES);
+  if (status != UPD_INFLATE_OK) return status;
+  return decode_block_data(s);
+}
+
+/* The code lengths of a dynamic block's two codes, sent with the
+ * code-length code (held meanwhile in the distance table): 0 to 15 are
+ * lengths, 16 repeats the previous one 3 to 6 times, 17 and 18 give 3 to 10
+ * and 11 to 138 zeros. */
+static int read_code_lengths(struct upd_inflate* s, int total) {
+  unsigned char* lengths = s->code_lengths;
+  int i = 0, symbol, repeat, value;
+  while (i < total) {
+    symbol = decode_symbol(s, &s->distances);
+    if (symbol < 0) return symbol;
+    if (symbol < 16) {
+      lengths[i++] = (unsigned char)symbol;
+      continue;
+    }
+    if (symbol == 16 && i == 0) return UPD_INFLATE_BAD_DATA;
+    value = symbol == 16 ? lengths[i - 1] : 0;
+    repeat = get_bits(s, symbol == 16 ? 2 : symbol == 17 ? 3 : 7);
+    if (repeat < 0) return repeat;
+    repeat += symbol == 18 ? 11 : 3;
+    if (repeat > total - i) return UPD_INFLATE_BAD_DATA;
+    while (repeat-- > 0) lengths[i++] = (unsigned char)value;
+  }
+  return UPD_INFLATE_OK;
+}
+
+static int decode_dynamic_block(struct upd_inflate* s) {
+  unsigned char code_code_lengths[19];
+  int literal_count, distance_count, code_count, i, value, status;
+  literal_count = get_bits(s, 5);
+  distance_count = get_bits(s, 5);
+  code_count = get_bits(s, 4);
+  if (literal_count < 0) return literal_count;
+  if (distance_count < 0) return distance_count;
+  if (code_count < 0) return code_count;
+  literal_count += 257;
+  distance_count += 1;
+  code_count += 4;
+  if (literal_count > 286 || distance_count > 30) return UPD_INFLATE_BAD_DATA;
+  for (i = 0; i < 19; i++) code_code_lengths[i] = 0;
+  for (i = 0; i < code_count; i++) {
+    value = get_bits(s, 3);
+    if (value < 0) return value;
+    code_code_lengths[code_length_order[i]] = (unsigned char)value;
+  }
+  status = build_code(&s->distances, code_code_lengths, 19, CODE_LENGTH_CODES);
+  if (status == UPD_INFLATE_OK) status = read_code_lengths(s, literal_count + distance_count);
+  if (status != UPD_INFLATE_OK) return status;
+  if (s->code_lengths[256] == 0) return UPD_INFLATE_BAD_DATA; /* a block must be able to end */
+  status = build_code(&s->lengths, s->code_lengths, literal_count, SYMBOL_CODES);
+  if (status != UPD_INFLATE_OK) return status;
+  status = build_code(&s->distances, s->code_lengths + literal_count, distance_count, SYMBOL_CODES);
+  if (status != UPD_INFLATE_OK) return status;
+  return decode_block_data(s);
+}
+
+/* The input bytes taken: all read, less those still buffered; the bits
+ * left over belong to the last byte taken. */
+static void count_input_taken(struct upd_inflate* s) {
+  int real_bits = s->bit_count - s->padding * 8;
+  s->in_total =
+      s->read_total - (unsigned long)(s->in_len - s->in_pos) - (unsigned long)(real_bits >> 3);
+}
+
+int upd_inflate_run(struct upd_inflate* s) {
+  int last, type, status;
+  do {
+    last = get_bits(s, 1);
+    if (last < 0) return last;
+    type = get_bits(s, 2);
+    if (type < 0) return type;
+    if (type == 0) {
+      status = copy_stored_block(s);
+    } else if (type == 1) {
+      status = decode_fixed_block(s);
+    } else if (type == 2) {
+      status = decode_dynamic_block(s);
+    } else {
+      status = UPD_INFLATE_BAD_DATA;
+    }
+    if (status != UPD_INFLATE_OK) return status;
+  } while (!last);
+  status = flush_window(s);
+  if (status != UPD_INFLATE_OK) return status;
+  count_input_taken(s);
+  return UPD_INFLATE_OK;
+}
+
+const char* upd_inflate_message(int status) {
+  switch (status) {
+    case UPD_INFLATE_OK:
+      return "ok";
+    case UPD_INFLATE_BAD_DATA:
+      return "data damaged";
+    case UPD_INFLATE_TRUNCATED:
+      return "data cut short";
+    case UPD_INFLATE_READ_FAILED:
+      return "read error";
+    case UPD_INFLATE_WRITE_FAILED:
+      return "write error";
+    default:
+      return "unknown error";
+  }
+}

@@ -1,0 +1,85 @@
+/* Decompression of deflate data (stored, fixed and dynamic Huffman blocks,
+ * a 32 KB window), streaming through two callbacks of the caller.
+ *
+ * The same source builds for the host and for the DOS self-extractor, a
+ * 16-bit program in a 64 KB segment: nothing here assumes more than 16 bits
+ * in an int, the state is one record the caller places (it holds the
+ * window, so on DOS it is a static, never a local), and no prototype needs
+ * more than the pre-ANSI compiler can be given through its prototype
+ * converter. */
+#ifndef UPDISK_SFX_INFLATE_H
+#define UPDISK_SFX_INFLATE_H
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* What upd_inflate_run returns. */
+#define UPD_INFLATE_OK 0
+#define UPD_INFLATE_BAD_DATA (-1)     /* the data is not a valid deflate stream */
+#define UPD_INFLATE_TRUNCATED (-2)    /* the data ends before its last block does */
+#define UPD_INFLATE_READ_FAILED (-3)  /* the read callback reported a failure */
+#define UPD_INFLATE_WRITE_FAILED (-4) /* the write callback reported a failure */
+
+#define UPD_WINDOW_SIZE 0x8000U
+#define UPD_INPUT_SIZE 512
+
+/* Reads at most size bytes of compressed data into buffer: the number read,
+ * 0 at the end of the data, a negative number on failure. size is never more
+ * than UPD_INPUT_SIZE. */
+typedef int (*upd_read_fn)(void* context, unsigned char* buffer, unsigned int size);
+
+/* Takes size bytes of decompressed data: 0 when they were taken, anything
+ * else on failure. size is never more than UPD_WINDOW_SIZE. */
+typedef int (*upd_write_fn)(void* context, const unsigned char* buffer, unsigned int size);
+
+/* A canonical Huffman code: how many codes of each length, the symbols in
+ * code order, and a table of the codes of at most 9 bits indexed by the
+ * next 9 bits of input (0: the code is longer, or unused). */
+struct upd_huffman {
+  unsigned short count[16];
+  unsigned short symbol[288];
+  unsigned short fast[512];
+};
+
+struct upd_inflate {
+  upd_read_fn read;
+  upd_write_fn write;
+  void* context;
+
+  /* After upd_inflate_run returned UPD_INFLATE_OK: the bytes of compressed
+   * data the stream took (the read callback may have been asked for more)
+   * and the bytes written. */
+  unsigned long in_total;
+  unsigned long out_total;
+
+  /* The rest is the decoder's own. */
+  unsigned long bits; /* input bits not yet used, the next one lowest */
+  int bit_count;
+  int padding; /* zero bytes put in after the end of the data */
+  unsigned long read_total;
+  unsigned int in_pos;
+  unsigned int in_len;
+  unsigned int out_pos; /* next byte of the window */
+  int window_full;      /* the window has been filled at least once */
+  struct upd_huffman lengths;
+  struct upd_huffman distances;
+  unsigned char code_lengths[320];
+  unsigned char input[UPD_INPUT_SIZE];
+  unsigned char window[UPD_WINDOW_SIZE];
+};
+
+void upd_inflate_init(struct upd_inflate* state, upd_read_fn read, upd_write_fn write,
+                      void* context);
+
+/* Decompresses one deflate stream, to its last block. */
+int upd_inflate_run(struct upd_inflate* state);
+
+/* A short text for a status of upd_inflate_run, e.g. "data damaged". */
+const char* upd_inflate_message(int status);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
