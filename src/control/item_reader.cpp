@@ -9,7 +9,6 @@ namespace updisk::control {
 namespace {
 
 constexpr unsigned char kNul = 0;
-constexpr unsigned char kTab = 9;
 constexpr unsigned char kLineFeed = 10;
 constexpr unsigned char kCarriageReturn = 13;
 constexpr unsigned char kEndOfFile = 26;  // Ctrl-Z

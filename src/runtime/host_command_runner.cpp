@@ -28,6 +28,16 @@ class ConsoleHandedToCommand {
   Console& console_;
 };
 
+// The interpreter that comes with the program: beside it in the build
+// folder, in the helpers' folder once installed (UPDISK_HELPER_DIR, relative
+// to the program's own folder).
+fs::path BundledInterpreter(const fs::path& programFolder) {
+  const fs::path beside = programFolder / "updisk-cmd";
+  const fs::path installed = (programFolder / UPDISK_HELPER_DIR / "updisk-cmd").lexically_normal();
+  std::error_code error;
+  return !fs::exists(beside, error) && fs::exists(installed, error) ? installed : beside;
+}
+
 }  // namespace
 
 void SetDefaultCommandInterpreter() {
@@ -35,7 +45,7 @@ void SetDefaultCommandInterpreter() {
   if (current == nullptr || *current == '\0') {
     const fs::path folder = RunningProgramFolder();
     if (!folder.empty()) {
-      ::setenv(kInterpreterVariable, (folder / "updisk-cmd").c_str(), 1);
+      ::setenv(kInterpreterVariable, BundledInterpreter(folder).c_str(), 1);
     }
     return;
   }

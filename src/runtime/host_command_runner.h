@@ -13,10 +13,10 @@
 
 namespace updisk::runtime {
 
-// Sets COMSPEC to updisk-cmd beside the running program when the
-// environment has none, as a DOS system does at boot. A relative COMSPEC is
-// made absolute from the start directory, since every command starts in the
-// host folder of the current DOS directory.
+// Sets COMSPEC to updisk-cmd beside the running program (or, installed, in
+// its helpers' folder) when the environment has none, as a DOS system does
+// at boot. A relative COMSPEC is made absolute from the start directory,
+// since every command starts in the host folder of the current DOS directory.
 void SetDefaultCommandInterpreter();
 
 // Exports the drive table as UPDISK_DRIVES for every command it runs, and
