@@ -2,10 +2,6 @@
 
 #include <unistd.h>
 
-#include <cstdlib>
-
-#include "runtime/host_process.h"
-
 namespace updisk::commands {
 
 namespace fs = std::filesystem;
@@ -21,14 +17,8 @@ bool IsExecutableFile(const fs::path& path) {
 
 std::vector<fs::path> ProgramFolders(const fs::path& ownFolder, std::string_view listText,
                                      const fs::path& startDirectory) {
-  std::vector<fs::path> folders;
-  if (!ownFolder.empty()) folders.push_back(ownFolder);
-  while (!listText.empty()) {
-    const std::size_t end = std::min(listText.find(';'), listText.size());
-    const std::string_view folder = listText.substr(0, end);
-    if (!folder.empty()) folders.push_back((startDirectory / folder).lexically_normal());
-    listText.remove_prefix(std::min(end + 1, listText.size()));
-  }
+  std::vector<fs::path> folders = runtime::ListedProgramFolders(listText, startDirectory);
+  if (!ownFolder.empty()) folders.insert(folders.begin(), ownFolder);
   return folders;
 }
 
@@ -52,21 +42,17 @@ std::optional<fs::path> FindHostProgram(std::string_view name,
   return std::nullopt;
 }
 
-HostExternalCommands::HostExternalCommands(system::DosSystem& dos, std::vector<fs::path> folders,
-                                           fs::path stateFile)
-    : dos_(dos), folders_(std::move(folders)), stateFile_(std::move(stateFile)) {}
+HostExternalCommands::HostExternalCommands(system::DosSystem& dos,
+                                           runtime::ProgramLauncher& launcher,
+                                           std::vector<fs::path> folders)
+    : dos_(dos), launcher_(launcher), folders_(std::move(folders)) {}
 
 std::optional<int> HostExternalCommands::Run(const std::vector<std::string>& words) {
   if (words.empty()) return std::nullopt;
   const auto program = FindHostProgram(words.front(), folders_);
   if (!program) return std::nullopt;
-
-  if (!stateFile_.empty()) system::SaveStateFile(stateFile_, dos_.state());
-  runtime::FollowCurrentDirectory(dos_);
-  const runtime::HostRun run = runtime::RunHostProgram(*program, words);
+  const runtime::HostRun run = launcher_.Run(dos_, *program, words);
   if (run.startError != 0) return std::nullopt;
-  runtime::LoadCommandState(stateFile_, dos_);
-  runtime::FollowCurrentDirectory(dos_);
   return run.exitStatus;
 }
 

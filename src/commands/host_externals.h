@@ -12,15 +12,13 @@
 #include <vector>
 
 #include "commands/interpreter.h"
+#include "runtime/host_process.h"
 #include "system/dos_system.h"
 
 namespace updisk::commands {
 
-inline constexpr const char* kProgramFoldersVariable = "UPDISK_PATH";
-
 // The folders external commands come from: `ownFolder` first, then those
-// that `listText` (UPDISK_PATH) names, separated by ";" (empty entries
-// name nothing), a relative one taken from `startDirectory`.
+// that `listText` (UPDISK_PATH) names (see runtime::ListedProgramFolders).
 std::vector<std::filesystem::path> ProgramFolders(const std::filesystem::path& ownFolder,
                                                   std::string_view listText,
                                                   const std::filesystem::path& startDirectory);
@@ -33,16 +31,15 @@ std::optional<std::filesystem::path> FindHostProgram(
 
 class HostExternalCommands : public ExternalCommands {
  public:
-  // `stateFile` may be empty: the program then starts without a state.
-  HostExternalCommands(system::DosSystem& dos, std::vector<std::filesystem::path> folders,
-                       std::filesystem::path stateFile);
+  HostExternalCommands(system::DosSystem& dos, runtime::ProgramLauncher& launcher,
+                       std::vector<std::filesystem::path> folders);
 
   std::optional<int> Run(const std::vector<std::string>& words) override;
 
  private:
   system::DosSystem& dos_;
+  runtime::ProgramLauncher& launcher_;
   std::vector<std::filesystem::path> folders_;
-  std::filesystem::path stateFile_;
 };
 
 }  // namespace updisk::commands

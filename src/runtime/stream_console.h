@@ -3,8 +3,6 @@
 // and clearing write nothing, and lines are read from standard input.
 #pragma once
 
-#include <signal.h>
-
 #include <string>
 
 #include "runtime/console.h"
@@ -15,13 +13,13 @@ namespace updisk::runtime {
 int AdvanceColumn(int column, unsigned char byte);
 
 // Ctrl+C at the terminal (SIGINT) while a line is read is the break key:
-// ReadLine throws BreakRequested. At any other time it has no effect. The
-// console holds SIGINT for as long as it lives, unless it was ignored when
-// the program started.
+// ReadLine throws BreakRequested. At any other time it has no effect (the
+// break keys are the program's from the first console on, unless they were
+// ignored when the program started; see process_signals.h).
 class StreamConsole : public Console {
  public:
   StreamConsole(int inputFd, int outputFd);
-  ~StreamConsole() override;
+  ~StreamConsole() override = default;
   StreamConsole(const StreamConsole&) = delete;
   StreamConsole& operator=(const StreamConsole&) = delete;
 
@@ -51,7 +49,6 @@ class StreamConsole : public Console {
   int outputFd_;
   int column_ = 0;
   bool skipLeadingLineFeed_ = false;
-  struct sigaction savedBreakAction_ {};
 };
 
 }  // namespace updisk::runtime

@@ -6,7 +6,8 @@
 // is destroyed (the normal end and every end that unwinds through the run),
 // when the program is terminated by SIGTERM or SIGHUP, and when it dies of an
 // exception that nothing caught. Only one Terminal may exist at a time, since
-// the signal handlers reach the saved modes through static storage.
+// the end by a signal reaches the saved modes through static storage. While
+// it lives the break keys are the program's (see process_signals.h).
 #pragma once
 
 #include <deque>
