@@ -3,18 +3,16 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
-#include <filesystem>
 
 #include "commands/command_line.h"
 #include "commands/messages.h"
 
 namespace updisk::commands {
 
-namespace fs = std::filesystem;
 using system::DirEntry;
+using system::DosDrive;
 using system::DosError;
 using system::DosPath;
-using system::Drive;
 using system::PathComponents;
 
 namespace {
@@ -55,7 +53,7 @@ bool EndsInName(std::string_view path) {
 // otherwise its last component is the pattern (REN).
 struct Selection {
   DosError error = DosError::kNone;
-  Drive* drive = nullptr;
+  DosDrive* drive = nullptr;
   DosPath directory;
   std::string pattern = "*.*";
 };
@@ -114,7 +112,7 @@ PathComponents Child(const DosPath& directory, const std::string& name) {
 
 // Copies one file; a target that could not be written completely is
 // removed, so no partial copy is left behind.
-DosError CopyFile(Drive& from, const PathComponents& source, Drive& to,
+DosError CopyFile(DosDrive& from, const PathComponents& source, DosDrive& to,
                   const PathComponents& target) {
   auto input = from.Open(source, system::OpenMode::kRead);
   if (!input.ok()) return input.error();
@@ -147,7 +145,7 @@ DosError CopyFile(Drive& from, const PathComponents& source, Drive& to,
 
 // Reads both files back and compares them. kNone when they are equal.
 enum class Comparison { kEqual, kDifferent, kUnreadable };
-Comparison CompareFiles(Drive& first, const PathComponents& a, Drive& second,
+Comparison CompareFiles(DosDrive& first, const PathComponents& a, DosDrive& second,
                         const PathComponents& b) {
   auto left = first.Open(a, system::OpenMode::kRead);
   if (!left.ok()) return Comparison::kUnreadable;
@@ -175,30 +173,6 @@ Comparison CompareFiles(Drive& first, const PathComponents& a, Drive& second,
   (void)left.value()->Close();
   (void)right.value()->Close();
   return result;
-}
-
-// Whether two paths name one file: the same DOS path, the same name in one
-// host folder reached through two drive letters, or one host file (a link
-// and the file it leads to).
-bool SameFile(Drive& firstDrive, const DosPath& first, Drive& secondDrive, const DosPath& second) {
-  if (first == second) return true;
-  const auto firstFile = firstDrive.HostFile(first.components);
-  const auto secondFile = secondDrive.HostFile(second.components);
-  if (firstFile && secondFile) {
-    std::error_code error;
-    if (fs::equivalent(*firstFile, *secondFile, error) && !error) return true;
-  }
-  if (first.components.empty() || second.components.empty() ||
-      first.components.back() != second.components.back()) {
-    return false;
-  }
-  const PathComponents firstParent(first.components.begin(), first.components.end() - 1);
-  const PathComponents secondParent(second.components.begin(), second.components.end() - 1);
-  const auto firstFolder = firstDrive.HostFolder(firstParent);
-  const auto secondFolder = secondDrive.HostFolder(secondParent);
-  if (!firstFolder || !secondFolder) return false;
-  std::error_code error;
-  return fs::equivalent(*firstFolder, *secondFolder, error) && !error;
 }
 
 std::string PadRight(std::string_view text, std::size_t width) {
@@ -369,7 +343,7 @@ int Interpreter::Copy(std::string_view text) {
   // The target: a directory (a drive alone names its current directory)
   // into which the files keep their names, or a file name, possibly with
   // wildcards that take parts of each source name.
-  Drive* targetDrive = nullptr;
+  DosDrive* targetDrive = nullptr;
   DosPath targetDirectory;
   std::string targetName;  // empty: into the directory
   if (arguments.paths.size() == 1) {
@@ -423,7 +397,7 @@ int Interpreter::Copy(std::string_view text) {
     const DosPath from{source.directory.drive, Child(source.directory, file.name)};
     const DosPath to{targetDirectory.drive, Child(targetDirectory, canonical.value())};
     if (showNames) Say(file.name);
-    if (SameFile(*source.drive, from, *targetDrive, to)) {
+    if (source.drive->SameFile(from.components, *targetDrive, to.components)) {
       return fail(messages::kCopiedOntoItself, copied);
     }
     const DosError error = CopyFile(*source.drive, from.components, *targetDrive, to.components);

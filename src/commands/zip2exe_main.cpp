@@ -18,8 +18,8 @@
 namespace {
 
 using namespace updisk;
+using system::DosDrive;
 using system::DosError;
-using system::Drive;
 using system::PathComponents;
 
 constexpr const char* kStubVariable = "ZIP2EXE_STUB";
@@ -39,7 +39,7 @@ std::string Upper(std::string_view text) {
   return upper;
 }
 
-system::Result<std::string> ReadDosFile(Drive& drive, const PathComponents& path) {
+system::Result<std::string> ReadDosFile(DosDrive& drive, const PathComponents& path) {
   auto file = drive.Open(path, system::OpenMode::kRead);
   if (!file.ok()) return file.error();
   std::string bytes, block(kBlock, '\0');
@@ -56,7 +56,7 @@ system::Result<std::string> ReadDosFile(Drive& drive, const PathComponents& path
   return bytes;
 }
 
-system::Status WriteDosFile(Drive& drive, const PathComponents& path, std::string_view bytes) {
+system::Status WriteDosFile(DosDrive& drive, const PathComponents& path, std::string_view bytes) {
   auto file = drive.Open(path, system::OpenMode::kWrite);
   if (!file.ok()) return file.error();
   const auto written = file.value()->Write(bytes);
@@ -77,7 +77,7 @@ bool ReadHostFile(const std::string& path, std::string& bytes) {
 
 // A name for the program while it is written, in the same directory, that
 // names no entry there yet.
-std::optional<PathComponents> TemporaryPath(Drive& drive, PathComponents directory) {
+std::optional<PathComponents> TemporaryPath(DosDrive& drive, PathComponents directory) {
   directory.push_back({});
   const unsigned base = static_cast<unsigned>(::getpid()) % 100000;
   for (unsigned attempt = 0; attempt < 100; ++attempt) {
@@ -115,7 +115,7 @@ int main(int argc, char** argv) {
     const DosError reason = archivePath.ok() ? programPath.error() : archivePath.error();
     return Fail(archiveName + ": " + std::string(system::DosErrorMessage(reason)));
   }
-  Drive& drive = *archivePath->drive;
+  DosDrive& drive = *archivePath->drive;
   const auto archive = ReadDosFile(drive, archivePath->path.components);
   if (!archive.ok()) {
     if (archive.error() == DosError::kFileNotFound || archive.error() == DosError::kPathNotFound) {

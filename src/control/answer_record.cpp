@@ -18,6 +18,10 @@ std::string QuotedText(std::string_view text) {
 
 }  // namespace
 
+bool CanBeRemembered(std::string_view text) {
+  return text.find_first_of(std::string_view("\"\x1a\0", 3)) == std::string_view::npos;
+}
+
 std::string RecordLine(const RememberedAnswers& answers) {
   std::string line;
   for (const std::string* text : {&answers.sourceDrive, &answers.destDrive, &answers.subdirName}) {

@@ -1,13 +1,24 @@
 #include "control/dialogue.h"
 
+#include <algorithm>
+
+#include "control/remembered_answers.h"
 #include "control/run_flow.h"
 #include "runtime/console_output.h"
 #include "runtime/numbers.h"
 #include "runtime/text_rules.h"
+#include "system/dos_path.h"
 
 namespace updisk::control {
 
 namespace {
+
+// Ends the run through ErrorExit with `code` when `refused`.
+void RefuseIf(runtime::Services& services, RunState& state, bool refused, std::int16_t code) {
+  if (!refused) return;
+  state.errorCode = code;
+  ErrorExit(services, state);
+}
 
 // Prints the prompt unchanged and reads one whole typed line behind it.
 std::string ReadAnswer(runtime::Console& console, std::string_view prompt) {
@@ -25,15 +36,42 @@ void AskSubdirectory(runtime::Services& services, RunState& state) {
   // Only the leading backslash is made sure of; case, blanks, a trailing
   // backslash or a drive prefix stay as typed.
   if (subdirName.empty() || subdirName[0] != '\\') subdirName = runtime::Concat("\\", subdirName);
+  RefuseIf(services, state, !CanBeRemembered(subdirName), kUnrememberableTextCode);
+}
+
+// The diskette drive must be apart from the source drive: Kill and Format
+// on it would otherwise delete the archives, or the whole source drive.
+// Letters are compared as the system resolves them; two letters for one
+// folder are one drive, and so is a source folder inside the diskette's.
+void RefuseSourceAsDestination(runtime::Services& services, RunState& state) {
+  const char source = state.answers.sourceDrive[0];
+  const char destination = state.answers.destDrive[0];
+  RefuseIf(services, state,
+           source == destination || services.dos.DriveLiesWithin(source, destination),
+           kDestinationIsSourceCode);
+}
+
+void AskMainName(runtime::Services& services, RunState& state) {
+  std::string& zipMainName = state.answers.zipMainName;
+  zipMainName = ReadAnswer(services.console, ".ZIP file main name ....... ");
+  RefuseIf(services, state, !IsFileNameStem(zipMainName), kMainNameCharacterCode);
 }
 
 void AskDeleteIndices(runtime::Services& services, RunState& state) {
   std::string& deleteIndices = state.answers.deleteIndices;
   deleteIndices = ReadAnswer(services.console, "Delete indices ([Y]/N)? ... ");
   deleteIndices = deleteIndices.empty() ? "Y" : runtime::UpperCase(deleteIndices);
+  RefuseIf(services, state, !CanBeRemembered(deleteIndices), kUnrememberableTextCode);
 }
 
 }  // namespace
+
+bool IsFileNameStem(std::string_view name) {
+  return std::none_of(name.begin(), name.end(), [](char c) {
+    return system::IsInvalidNameCharacter(c) ||
+           std::string_view("*?. ").find(c) != std::string_view::npos;
+  });
+}
 
 void AskDrive(runtime::Services& services, RunState& state, std::string& field,
               const DriveQuestion& question) {
@@ -44,16 +82,11 @@ void AskDrive(runtime::Services& services, RunState& state, std::string& field,
   if (!state.answerText.empty()) field = state.answerText;
   // The length is tested before the colon: "d:\" is a wrong length.
   if (field.size() != 1) {
-    if (field.size() != 2) {
-      state.errorCode = question.wrongLengthCode;
-      ErrorExit(services, state);
-    }
-    if (field[1] != ':') {
-      state.errorCode = question.noColonCode;
-      ErrorExit(services, state);
-    }
+    RefuseIf(services, state, field.size() != 2, question.wrongLengthCode);
+    RefuseIf(services, state, field[1] != ':', question.noColonCode);
   }
   field = runtime::UpperCase(field.substr(0, 1)) + ":";
+  RefuseIf(services, state, !CanBeRemembered(field), kUnrememberableTextCode);
 }
 
 void AskCount(runtime::Services& services, RunState& state, std::string_view prompt,
@@ -71,9 +104,10 @@ void RunDialogue(runtime::Services& services, RunState& state) {
   runtime::Console& console = services.console;
   AskDrive(services, state, answers.sourceDrive, kSourceDriveQuestion);
   AskDrive(services, state, answers.destDrive, kDestinationDriveQuestion);
+  RefuseSourceAsDestination(services, state);
   AskSubdirectory(services, state);
   answers.destDosVersion = runtime::NumericInput(console, "DOS Version of destination  ");
-  answers.zipMainName = ReadAnswer(console, ".ZIP file main name ....... ");
+  AskMainName(services, state);
   AskDeleteIndices(services, state);
   AskCount(services, state, "Number of disks to use [1]  ", answers.diskCount);
   AskCount(services, state, "Number of sets [1] ........ ", answers.setCount);

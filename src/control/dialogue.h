@@ -12,9 +12,24 @@
 namespace updisk::control {
 
 // Asks all nine questions in their order and leaves the answers normalised
-// in state.answers. An invalid drive answer ends the run through ErrorExit;
-// a count outside the 16-bit range raises "Overflow".
+// in state.answers. An invalid drive answer, a destination that is the
+// source, a main name that is no file name stem, or a text that
+// "\update.rem" cannot keep ends the run through ErrorExit; a count outside
+// the 16-bit range raises "Overflow".
 void RunDialogue(runtime::Services& services, RunState& state);
+
+// The codes ErrorExit is taken with besides those of the drive answers.
+// The destination drive is the source drive, or holds it.
+inline constexpr std::int16_t kDestinationIsSourceCode = 6;
+// The main name holds a character no file name may hold.
+inline constexpr std::int16_t kMainNameCharacterCode = 7;
+// A text answer holds a character the record line cannot keep.
+inline constexpr std::int16_t kUnrememberableTextCode = 8;
+
+// True when `name` can stand before a disk number as a file name: no
+// character a name may not hold, and no wild card, point, blank or path
+// separator.
+bool IsFileNameStem(std::string_view name);
 
 // What sets the two drive questions apart: the texts around the shown
 // value, the built-in default, and the codes ErrorExit is taken with.
@@ -31,7 +46,8 @@ inline constexpr DriveQuestion kDestinationDriveQuestion{"Destination drive [", 
                                                          std::nullopt, 4, 5};
 
 // Shows the field as the default in brackets, takes a typed answer in its
-// place, and leaves one character, upper-cased, and ":".
+// place, and leaves one character, upper-cased, and ":". A character the
+// record line cannot keep ends the run with kUnrememberableTextCode.
 void AskDrive(runtime::Services& services, RunState& state, std::string& field,
               const DriveQuestion& question);
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "control/item_reader.h"
 #include "control/run_state.h"
@@ -23,6 +24,11 @@ void ReadRememberedItems(ByteSource& bytes, RememberedAnswers& answers);
 
 // The record line without its CR LF: "C:","A:","\APP",3.3,"NAME","Y",2,1,1
 std::string RecordLine(const RememberedAnswers& answers);
+
+// True when the record line keeps `text` as it is, so that it reads back
+// unchanged: no double quote (it would end the text early), no Ctrl-Z (it
+// ends the file) and no NUL (reading skips it).
+bool CanBeRemembered(std::string_view text);
 
 // A single-precision value in the 7-significant-digit form of the file.
 std::string RealNumberText(float value);

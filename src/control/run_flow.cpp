@@ -18,6 +18,8 @@ constexpr int kBackground = 0;   // black
 constexpr int kUnhandledErrorStatus = 255;
 // A complete run in which some disk's copy commands failed.
 constexpr int kIncompleteStatus = 1;
+// A run ended because the source drive could not be selected.
+constexpr int kCommandFailedStatus = 1;
 
 void PrintBanner(runtime::Console& console) {
   runtime::PrintLine(console, "Quorvale Update Procedure v2.2");
@@ -96,7 +98,11 @@ void ErrorExit(runtime::Services& services, const RunState& state) {
 }
 
 void SelectSourceDrive(runtime::Services& services, const RememberedAnswers& answers) {
-  runtime::RunCommand(services, answers.sourceDrive);
+  // Going on without the source drive would write "\U.BAT" and make the
+  // diskettes on the drive the run started on.
+  if (!runtime::RunReportedCommand(services, answers.sourceDrive)) {
+    runtime::EndProgram(kCommandFailedStatus);
+  }
 }
 
 int RunProgram(runtime::Services& services) {

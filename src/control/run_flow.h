@@ -26,7 +26,8 @@ int RunToEnd(runtime::Services& services, const std::function<void(RunState&)>& 
 [[noreturn]] void ErrorExit(runtime::Services& services, const RunState& state);
 
 // Runs the source drive's text ("C:") as a command, so that it becomes the
-// current drive.
+// current drive. When the command fails, "Command failed: " and the text
+// are printed and the program ends with exit status 1.
 void SelectSourceDrive(runtime::Services& services, const RememberedAnswers& answers);
 
 // The report of an unhandled error, as written to the console.

@@ -26,7 +26,8 @@ struct RunState {
   RememberedAnswers answers;
   // The operator's last raw answer; during production the disk number text.
   std::string answerText;
-  // 1, 2, 4 or 5, set right before ErrorExit.
+  // Set right before ErrorExit: 1, 2, 4 and 5 for the drive answers' form,
+  // 6 to 8 for the answers' other refusals (dialogue.h).
   std::int16_t errorCode = 0;
   // One line per disk whose copy commands did not all succeed, "Disk #2 of
   // set #1 is not complete"; printed after the closing message, and the run

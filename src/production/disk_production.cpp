@@ -21,7 +21,6 @@ using runtime::ErrorNumber;
 constexpr std::size_t kCellWidth = 18;
 constexpr std::size_t kNameWidth = 8;
 constexpr std::size_t kExtensionWidth = 4;
-constexpr std::uint32_t kMaxFreeBytes = 2147483647;
 constexpr std::int16_t kLastCounterValue = std::numeric_limits<std::int16_t>::max();
 
 constexpr const char* kDiskActionPrompt = "[K]/ill, L/eave alone, N/ew disk, A/bort, F/ormat: ";
@@ -67,6 +66,7 @@ void ProduceDisk(runtime::Services& services, control::RunState& state, std::int
   runtime::PrintText(console,
                      "Insert update disk #" + diskNumberText + ".  Press <ENTER> to begin copy.");
   console.ReadLine();
+  services.dos.MediumMayHaveChanged();
 
   bool copy = false;
   while (!copy) {
@@ -82,6 +82,7 @@ void ProduceDisk(runtime::Services& services, control::RunState& state, std::int
       case DiskAction::kNewDisk:
         runtime::PrintText(console, "Press <ENTER> when new disk is inserted...");
         console.ReadLine();
+        services.dos.MediumMayHaveChanged();
         break;
       case DiskAction::kAbort:
         runtime::EndProgram(0);
@@ -148,7 +149,7 @@ bool CheckDestination(runtime::Services& services, std::string_view destDrive) {
 void ListDirectory(runtime::Services& services, std::string_view drive) {
   runtime::Console& console = services.console;
   const char letter = drive.empty() ? '\0' : runtime::UpperCase(drive.substr(0, 1))[0];
-  system::Drive* const medium = runtime::Check(services.dos.DriveFor(letter));
+  system::DosDrive* const medium = runtime::Check(services.dos.DriveFor(letter));
   runtime::Check(medium->CheckMedium());
   const system::PathComponents& directory = services.dos.CurrentDirectory(letter);
   system::Result<std::vector<system::DirEntry>> listing = medium->List(directory);
@@ -178,7 +179,7 @@ void ListDirectory(runtime::Services& services, std::string_view drive) {
   }
   runtime::PrintLineEnd(console);
 
-  const std::uint32_t freeBytes = std::min(runtime::Check(medium->FreeBytes()), kMaxFreeBytes);
+  const std::uint32_t freeBytes = runtime::Check(medium->FreeBytes());
   runtime::PrintNumber(console, static_cast<std::int32_t>(freeBytes));
   runtime::PrintText(console, "Bytes free");
   runtime::PrintLineEnd(console);
@@ -240,14 +241,9 @@ bool RunCopySteps(runtime::Services& services, const control::RememberedAnswers&
       "verify off",
       "del update.exe",
   };
-  runtime::Console& console = services.console;
   bool allSucceeded = true;
   for (const std::string& command : commands) {
-    if (runtime::RunCommand(services, command) == 0) continue;
-    allSucceeded = false;
-    // The command may leave the cursor inside a line of its own output.
-    if (console.Column() != 0) runtime::PrintLineEnd(console);
-    runtime::PrintLine(console, "Command failed: " + command);
+    if (!runtime::RunReportedCommand(services, command)) allSucceeded = false;
   }
   return allSucceeded;
 }

@@ -14,7 +14,7 @@ void ChangeDirectory(system::DosSystem& dos, std::string_view path, std::source_
 void DeleteFiles(system::DosSystem& dos, const Files& files, std::string_view pattern,
                  std::source_location where) {
   auto resolved = Check(dos.Resolve(pattern), Operation::kOther, where);
-  system::Drive& drive = *resolved.drive;
+  system::DosDrive& drive = *resolved.drive;
   Check(drive.CheckMedium(), Operation::kDelete, where);
   system::DosPath target = resolved.path;
   if (target.components.empty()) throw RuntimeError(ErrorNumber::kFileNotFound, where);

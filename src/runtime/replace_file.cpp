@@ -43,7 +43,7 @@ void ReplaceFile(system::DosSystem& dos, std::string_view replacement, std::stri
   if (from.drive != to.drive || saved.drive != to.drive) {
     throw RuntimeError(ErrorNumber::kIllegalFunctionCall, where);
   }
-  system::Drive& drive = *to.drive;
+  system::DosDrive& drive = *to.drive;
   if (!Exists(to, where)) {
     Check(drive.Rename(from.path.components, to.path.components), Operation::kOther, where);
     return;

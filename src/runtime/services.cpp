@@ -1,5 +1,8 @@
 #include "runtime/services.h"
 
+#include <string>
+
+#include "runtime/console_output.h"
 #include "runtime/run_time_error.h"
 
 namespace updisk::runtime {
@@ -8,7 +11,20 @@ int RunCommand(Services& services, std::string_view commandText, std::source_loc
   if (commandText.size() > kMaxCommandLength) {
     throw RuntimeError(ErrorNumber::kIllegalFunctionCall, where);
   }
-  return services.commands.Run(commandText);
+  const int status = services.commands.Run(commandText);
+  // The command may have changed a diskette, or written to a drive behind
+  // the program's back.
+  services.dos.MediumMayHaveChanged();
+  return status;
+}
+
+bool RunReportedCommand(Services& services, std::string_view commandText,
+                        std::source_location where) {
+  if (RunCommand(services, commandText, where) == 0) return true;
+  // The command may leave the cursor inside a line of its own output.
+  if (services.console.Column() != 0) PrintLineEnd(services.console);
+  PrintLine(services.console, "Command failed: " + std::string(commandText));
+  return false;
 }
 
 }  // namespace updisk::runtime

@@ -24,4 +24,10 @@ struct Services {
 int RunCommand(Services& services, std::string_view commandText,
                std::source_location where = std::source_location::current());
 
+// Runs one command text as RunCommand does; when the command fails, prints
+// "Command failed: " and the text on a line of its own. True when it
+// succeeded.
+bool RunReportedCommand(Services& services, std::string_view commandText,
+                        std::source_location where = std::source_location::current());
+
 }  // namespace updisk::runtime

@@ -37,25 +37,32 @@ StreamConsole::StreamConsole(int inputFd, int outputFd) : inputFd_(inputFd), out
   system::TakeOverSignals(system::BreakKeys::kNoted);
 }
 
-void StreamConsole::WriteRaw(std::string_view bytes) {
+StreamConsole::~StreamConsole() {
+  Flush();
+}
+
+void StreamConsole::Flush() {
+  std::string_view bytes = pending_;
   while (!bytes.empty()) {
     const ssize_t written = ::write(outputFd_, bytes.data(), bytes.size());
     if (written < 0) {
       if (errno == EINTR) continue;
-      return;  // a closed output loses the text, as a screen that is not looked at
+      break;  // a closed output loses the text, as a screen that is not looked at
     }
     bytes.remove_prefix(static_cast<std::size_t>(written));
   }
+  pending_.clear();
 }
 
 void StreamConsole::Write(std::string_view bytes) {
   for (unsigned char c : bytes) column_ = AdvanceColumn(column_, c);
-  WriteRaw(bytes);
+  pending_ += bytes;
 }
 
 void StreamConsole::WriteLineEnd() {
   column_ = 0;
-  WriteRaw("\r\n");
+  pending_ += "\r\n";
+  Flush();
 }
 
 int StreamConsole::ReadByte(bool breakable) {
@@ -117,6 +124,7 @@ std::string StreamConsole::ReadLine() {
   std::string line;
   std::size_t refused = 0;
   bool any = false;
+  Flush();               // the prompt shows while the line is awaited
   system::ClearBreak();  // a break key pressed before the line began has no effect
   // The echo makes a transcript read like the screen: the line as typed, a
   // beep for every character refused behind a full line, then Enter. A
@@ -164,6 +172,7 @@ bool StreamConsole::IsInteractive() const {
 }
 
 void StreamConsole::WaitForKey() {
+  Flush();
   ReadByte();
 }
 

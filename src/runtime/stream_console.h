@@ -1,6 +1,8 @@
 // The console when standard input or standard output is redirected: the same
 // bytes as on the screen go to standard output (a line end as CR LF), colours
-// and clearing write nothing, and lines are read from standard input.
+// and clearing write nothing, and lines are read from standard input. Output
+// is gathered per line: it goes out at every line end, before every read and
+// every command, and when the console ends.
 #pragma once
 
 #include <string>
@@ -19,7 +21,7 @@ int AdvanceColumn(int column, unsigned char byte);
 class StreamConsole : public Console {
  public:
   StreamConsole(int inputFd, int outputFd);
-  ~StreamConsole() override = default;
+  ~StreamConsole() override;
   StreamConsole(const StreamConsole&) = delete;
   StreamConsole& operator=(const StreamConsole&) = delete;
 
@@ -33,7 +35,7 @@ class StreamConsole : public Console {
   std::string ReadLine() override;
   bool IsInteractive() const override;
   void WaitForKey() override;
-  void SuspendForCommand() override {}
+  void SuspendForCommand() override { Flush(); }
   void ResumeAfterCommand() override {}
 
  private:
@@ -43,10 +45,12 @@ class StreamConsole : public Console {
   int ReadByte(bool breakable = false);
   // After a CR: consumes an LF directly behind it.
   void ConsumeLineFeedAfterCarriageReturn();
-  void WriteRaw(std::string_view bytes);
+  // Writes what is gathered.
+  void Flush();
 
   int inputFd_;
   int outputFd_;
+  std::string pending_;
   int column_ = 0;
   bool skipLeadingLineFeed_ = false;
 };

@@ -145,7 +145,6 @@ void TerminalConsole::Write(std::string_view bytes) {
       PutGlyph(byte);
     }
   }
-  Flush();
 }
 
 void TerminalConsole::WriteLineEnd() {

@@ -3,6 +3,8 @@
 // (cursor row and column, colours, the key line) and draws through the
 // Terminal. Rows 1 to 24 are the text window, which scrolls; row 25 is the
 // key line, blank unless the operator shows it with Ctrl+T while typing.
+// What is drawn is gathered per line: it goes to the terminal at every line
+// end, before every read and every command, and when the console ends.
 //
 // A smaller terminal still works: on one narrower than 80 columns each row is
 // cut at the terminal's right edge (the program still lays out 80 columns);

@@ -5,15 +5,6 @@
 
 namespace updisk::system {
 
-namespace {
-
-constexpr std::size_t kNameLength = 8;
-constexpr std::size_t kExtensionLength = 3;
-
-char UpperCase(char c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
 bool IsInvalidNameCharacter(char c) {
   const auto byte = static_cast<unsigned char>(c);
   if (byte < 32 || byte == 127) return true;
@@ -35,6 +26,15 @@ bool IsInvalidNameCharacter(char c) {
     default:
       return false;
   }
+}
+
+namespace {
+
+constexpr std::size_t kNameLength = 8;
+constexpr std::size_t kExtensionLength = 3;
+
+char UpperCase(char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
 bool IsSeparator(char c) {

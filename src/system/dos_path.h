@@ -28,6 +28,10 @@ struct DosPath {
 // Paths longer than this are bad file names.
 inline constexpr std::size_t kMaxPathLength = 128;
 
+// A character that no name may hold: a control character, DEL, one of
+// "+,:;<=>[]| or a path separator.
+bool IsInvalidNameCharacter(char c);
+
 // Upper-cases a name and cuts it to 8.3: a name part longer than 8 is cut by
 // putting a point after the eighth character, an extension cut to 3.
 // kInvalidName for a control character or one of "+,:;<=>[]| in it.

@@ -57,7 +57,7 @@ void DosSystem::StartIn(const fs::path& startDirectory) {
   // The rest of the start directory becomes the current directory, as far
   // as the drive shows it: each host name matched without regard to case,
   // stopping at the first one that is no visible directory.
-  Drive* drive = drives_.Find(bestLetter);
+  DosDrive* drive = drives_.Find(bestLetter);
   PathComponents directory;
   auto part = start.begin();
   std::advance(part, bestDepth);
@@ -72,6 +72,17 @@ void DosSystem::StartIn(const fs::path& startDirectory) {
     directory = std::move(candidate);
   }
   if (!directory.empty()) state_.currentDirectories[bestLetter] = std::move(directory);
+}
+
+bool DosSystem::DriveLiesWithin(char inner, char outer) const {
+  Drive* const innerDrive = drives_.Find(inner);
+  Drive* const outerDrive = drives_.Find(outer);
+  if (innerDrive == nullptr || outerDrive == nullptr) return false;
+  if (innerDrive == outerDrive) return true;
+  const fs::path& innerHost = drives_.HostPath(inner);
+  const fs::path& outerHost = drives_.HostPath(outer);
+  if (innerHost.empty() || outerHost.empty()) return false;
+  return DepthInside(CanonicalOrNormal(innerHost), CanonicalOrNormal(outerHost)).has_value();
 }
 
 const PathComponents& DosSystem::CurrentDirectory(char letter) const {
@@ -89,8 +100,8 @@ Result<ResolvedPath> DosSystem::Resolve(std::string_view path) const {
   return ResolvedPath{std::move(*resolved), *drive};
 }
 
-Result<Drive*> DosSystem::DriveFor(char letter) const {
-  Drive* drive = drives_.Find(letter);
+Result<DosDrive*> DosSystem::DriveFor(char letter) const {
+  DosDrive* drive = drives_.Find(letter);
   if (drive == nullptr) return DosError::kInvalidDrive;
   return drive;
 }
@@ -119,7 +130,7 @@ Status DosSystem::ChangeDrive(char letter) {
 }
 
 std::optional<fs::path> DosSystem::CurrentHostFolder() const {
-  Drive* drive = drives_.Find(state_.currentDrive);
+  DosDrive* drive = drives_.Find(state_.currentDrive);
   if (drive == nullptr) return std::nullopt;
   return drive->HostFolder(CurrentDirectory(state_.currentDrive));
 }

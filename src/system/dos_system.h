@@ -14,7 +14,7 @@ namespace updisk::system {
 
 struct ResolvedPath {
   DosPath path;
-  Drive* drive = nullptr;
+  DosDrive* drive = nullptr;
 };
 
 class DosSystem {
@@ -37,7 +37,7 @@ class DosSystem {
   // bytes, kInvalidDrive for a letter that names no drive.
   Result<ResolvedPath> Resolve(std::string_view path) const;
   // kInvalidDrive for a letter that names no drive.
-  Result<Drive*> DriveFor(char letter) const;
+  Result<DosDrive*> DriveFor(char letter) const;
 
   // "CD": makes the directory current on its drive (kPathNotFound when it is
   // no directory).
@@ -45,9 +45,18 @@ class DosSystem {
   // "C:": makes the drive current (kInvalidDrive when there is none).
   Status ChangeDrive(char letter);
 
+  // True when every file of drive `inner` is also one of drive `outer`: the
+  // same drive, or a host folder that is `outer`'s folder or lies inside it
+  // (links resolved). False when either letter names no drive.
+  bool DriveLiesWithin(char inner, char outer) const;
+
   // The host folder of the current directory of the current drive, where
   // there is one (the host working directory follows it).
   std::optional<std::filesystem::path> CurrentHostFolder() const;
+
+  // Every drive is told that its medium may have changed: after each
+  // command that ran, and whenever the operator is asked for a diskette.
+  void MediumMayHaveChanged() const { drives_.MediumMayHaveChanged(); }
 
  private:
   DriveTable drives_;

@@ -1,7 +1,15 @@
-// One drive of the DOS-compatible layer. A folder drive maps the drive to a
-// host folder; a diskette image drive (FAT12/FAT16 image file) plugs in
-// beside it through the same interface. Paths given to a drive are already
-// resolved: canonical upper-case 8.3 components from the drive's root.
+// The storage behind one drive letter: a host folder, an in-memory test
+// drive, a diskette image. A Drive holds no DOS policy. The DOS rules (a
+// medium in the drive, valid names, a parent that is there, a target that
+// exists, directory or file, read-only, the free-space cap) are checked once
+// above every drive, by DosDrive (system/dos_drive.h), before it calls one
+// of these primitives; so every kind of drive answers alike.
+//
+// Paths given to a drive are canonical: upper-case 8.3 components from the
+// drive's root, never "." or "..". Each primitive below names what has been
+// checked before it is called; a drive may still meet a failure of its own
+// (a full disk, a write fault, a name someone else has just taken) and says
+// so with the DosError for it.
 #pragma once
 
 #include <cstdint>
@@ -33,6 +41,21 @@ enum class OpenMode {
   kWrite,      // creates a missing file, empties an existing one
 };
 
+// What `format` asks for: /U (unconditional) and /Q (quick). A drive that
+// has nothing to gain from them ignores them.
+struct FormatOptions {
+  bool unconditional = false;
+  bool quick = false;
+};
+
+// Two names are one file when their identities are equal (a link and what
+// it leads to, one folder reached through two drive letters).
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t file = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+
 class DriveFile {
  public:
   virtual ~DriveFile() = default;
@@ -51,32 +74,63 @@ class Drive {
  public:
   virtual ~Drive() = default;
 
-  // kNotReady without a diskette, kReadFault for an unreadable one,
-  // kUnknownMedia for a medium of a kind it does not know.
+  // Ok with a readable medium in the drive; kNotReady without one,
+  // kReadFault for an unreadable one, kUnknownMedia for a medium of a kind
+  // the drive does not know. Every other primitive is called only after
+  // this said ok (Format excepted).
   virtual Status CheckMedium() = 0;
-  // The entries of a directory in the order the directory holds them
-  // ("." and ".." first in a subdirectory). kPathNotFound for a missing
-  // directory.
-  virtual Result<std::vector<DirEntry>> List(const PathComponents& directory) = 0;
-  // The entry a path names, kFileNotFound / kPathNotFound when there is none.
+  // The medium may have been changed since the drive last looked (a command
+  // ran, the operator was asked for a diskette): a drive that keeps what it
+  // read forgets it here.
+  virtual void MediumMayHaveChanged() {}
+
+  // The entry a path names. The root is a directory entry with an empty
+  // name. kFileNotFound when the last component's directory holds no such
+  // name, kPathNotFound when a directory on the way is missing or a file.
   virtual Result<DirEntry> Find(const PathComponents& path) = 0;
+  // The entries of an existing directory in the order it holds them,
+  // without "." and "..".
+  virtual Result<std::vector<DirEntry>> List(const PathComponents& directory) = 0;
+
+  // Opens an existing ordinary file: kRead for reading, kReadWrite for
+  // both (a file the medium refuses to write opens for reading only, and
+  // says so by readOnly()), kWrite for writing after emptying it. A
+  // read-only file is never opened with kWrite.
   virtual Result<std::unique_ptr<DriveFile>> Open(const PathComponents& path, OpenMode mode) = 0;
+  // Makes a new empty file, open for reading and writing. Its directory
+  // exists and its name is a valid short name that no entry held when
+  // checked; kFileExists when one has taken it since.
+  virtual Result<std::unique_ptr<DriveFile>> Create(const PathComponents& path) = 0;
+  // Removes an existing ordinary file that is not read-only.
   virtual Status Remove(const PathComponents& path) = 0;
+  // Gives an existing entry a new name, possibly in another directory of
+  // the drive; the new name is valid and free (kFileExists when one has
+  // taken it since). Never replaces an entry.
   virtual Status Rename(const PathComponents& from, const PathComponents& to) = 0;
+  // Puts the existing file `from` in the place of `to` in one step: `to`
+  // is either missing or an ordinary file that is not read-only, and after
+  // the call it is `from`'s file; at no moment is there no file named `to`
+  // when there was one before. On a folder drive this is rename(2).
+  virtual Status Replace(const PathComponents& from, const PathComponents& to) = 0;
+  // Makes a directory under a valid, free name in an existing directory.
   virtual Status MakeDirectory(const PathComponents& path) = 0;
+  // Removes an existing, empty directory.
   virtual Status RemoveDirectory(const PathComponents& path) = 0;
-  // Free space in bytes, capped at 2147483647.
-  virtual Result<std::uint32_t> FreeBytes() = 0;
-  // Makes the drive an empty diskette.
-  virtual Status Format() = 0;
-  // The host folder behind a directory, where the drive has one (a folder
-  // drive); external programs are started there.
-  virtual std::optional<std::filesystem::path> HostFolder(const PathComponents& directory) = 0;
-  // The host file behind an entry, where the drive has one; two paths with
-  // the same host file (a link and what it leads to) name one file.
-  virtual std::optional<std::filesystem::path> HostFile(const PathComponents&) {
+  // Free space in bytes (the cap DOS shows is applied above the drive).
+  virtual Result<std::uint64_t> FreeBytes() = 0;
+  // Makes the drive an empty diskette. Called whatever CheckMedium says
+  // (formatting makes an unreadable diskette good); kNotReady when there is
+  // no medium, and then nothing is made.
+  virtual Status Format(const FormatOptions& options) = 0;
+
+  // Optional: the host folder behind a directory, where the drive has one;
+  // external programs are started there.
+  virtual std::optional<std::filesystem::path> HostFolder(const PathComponents&) {
     return std::nullopt;
   }
+  // Optional: the identity of the file an entry names, where the drive can
+  // tell one that holds across drives.
+  virtual std::optional<FileIdentity> Identity(const PathComponents&) { return std::nullopt; }
 };
 
 }  // namespace updisk::system

@@ -1,5 +1,7 @@
 #include "system/drive_table.h"
 
+#include <sys/stat.h>
+
 #include "system/folder_drive.h"
 
 namespace updisk::system {
@@ -61,22 +63,37 @@ bool ParseDriveTable(std::string_view text, const std::filesystem::path& startDi
   return true;
 }
 
+std::unique_ptr<Drive> MakeDrive(const std::filesystem::path& hostPath) {
+  // The kind of drive is chosen by what the path names. A path with a run
+  // of "#" (one image per diskette of a changer) will be recognised here
+  // before the path is looked at.
+  struct stat st {};
+  if (::stat(hostPath.c_str(), &st) == 0 && (S_ISREG(st.st_mode) || S_ISBLK(st.st_mode))) {
+    // A diskette image or a floppy device: its drive will be made here.
+    // Until then the folder drive reports an unknown medium for it.
+    return std::make_unique<FolderDrive>(hostPath);
+  }
+  // A folder, or nothing yet (a drive without a diskette).
+  return std::make_unique<FolderDrive>(hostPath);
+}
+
 DriveTable DriveTable::FromMappings(const std::vector<DriveMapping>& mappings) {
   DriveTable table;
   for (const auto& mapping : mappings) {
-    // Every mapping is a folder drive for now. A path to a regular file is
-    // meant for a diskette image; until images are read, such a drive reports
-    // a medium of a kind it does not know.
-    table.Add(mapping.letter, std::make_unique<FolderDrive>(mapping.hostPath), mapping.hostPath);
+    table.Add(mapping.letter, MakeDrive(mapping.hostPath), mapping.hostPath);
   }
   return table;
 }
 
 void DriveTable::Add(char letter, std::unique_ptr<Drive> drive, std::filesystem::path hostPath) {
-  drives_[letter] = Entry{std::move(drive), std::move(hostPath)};
+  drives_[letter] = Entry{std::make_unique<DosDrive>(std::move(drive)), std::move(hostPath)};
 }
 
-Drive* DriveTable::Find(char letter) const {
+void DriveTable::MediumMayHaveChanged() const {
+  for (const auto& [letter, entry] : drives_) entry.drive->MediumMayHaveChanged();
+}
+
+DosDrive* DriveTable::Find(char letter) const {
   if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
   auto found = drives_.find(letter);
   return found == drives_.end() ? nullptr : found->second.drive.get();

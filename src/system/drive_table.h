@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "system/drive.h"
+#include "system/dos_drive.h"
 
 namespace updisk::system {
 
@@ -25,20 +25,27 @@ struct DriveMapping {
 bool ParseDriveTable(std::string_view text, const std::filesystem::path& startDirectory,
                      std::vector<DriveMapping>& mappings, std::string& error);
 
+// The drive for what a host path names: a folder is a folder drive. A
+// regular file or a block device is meant for a diskette image; until
+// images are read, such a drive reports a medium of a kind it does not know.
+std::unique_ptr<Drive> MakeDrive(const std::filesystem::path& hostPath);
+
 class DriveTable {
  public:
-  // Builds the drives of a parsed table: a folder path is a folder drive.
+  // Builds the drives of a parsed table, each by MakeDrive.
   static DriveTable FromMappings(const std::vector<DriveMapping>& mappings);
 
   void Add(char letter, std::unique_ptr<Drive> drive, std::filesystem::path hostPath = {});
   // nullptr when the letter names no drive.
-  Drive* Find(char letter) const;
+  DosDrive* Find(char letter) const;
+  // Tells every drive that its medium may have changed.
+  void MediumMayHaveChanged() const;
   const std::filesystem::path& HostPath(char letter) const;
   std::vector<char> Letters() const;
 
  private:
   struct Entry {
-    std::unique_ptr<Drive> drive;
+    std::unique_ptr<DosDrive> drive;
     std::filesystem::path hostPath;
   };
   std::map<char, Entry> drives_;

@@ -7,8 +7,9 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <set>
+
+#include "system/host_errors.h"
 
 namespace updisk::system {
 
@@ -16,72 +17,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::uint64_t kMaxFreeBytes = 2147483647;
-
-// Host failures become DOS errors right here, where the host is called.
-// `missing` is what ENOENT means for the call (a file or a directory).
-DosError DosErrorFromErrno(int error, DosError missing = DosError::kFileNotFound) {
-  switch (error) {
-    case ENOENT:
-      return missing;
-    case ENOTDIR:
-    case ELOOP:
-      return DosError::kPathNotFound;
-    case EACCES:
-    case EPERM:
-    case EISDIR:
-    case ENOTEMPTY:
-      return DosError::kAccessDenied;
-    case EEXIST:
-      return DosError::kFileExists;
-    case EROFS:
-      return DosError::kWriteProtected;
-    case ENOSPC:
-    case EDQUOT:
-    case EFBIG:
-      return DosError::kDiskFull;
-    case EMFILE:
-    case ENFILE:
-      return DosError::kTooManyOpenFiles;
-    case EIO:
-      return DosError::kReadFault;
-    case EBUSY:
-    case ETXTBSY:
-      return DosError::kSharingViolation;
-    case ENAMETOOLONG:
-      return DosError::kInvalidName;
-    case ENOMEM:
-      return DosError::kOutOfMemory;
-    case ENXIO:
-    case ENODEV:
-    case ENOMEDIUM:
-      return DosError::kNotReady;
-    default:
-      return DosError::kGeneralFailure;
-  }
-}
-
-DosError WriteErrorFromErrno(int error) {
-  return error == EIO ? DosError::kWriteFault : DosErrorFromErrno(error);
-}
-
-bool IsInside(const fs::path& path, const fs::path& folder) {
-  auto [folderEnd, pathAt] = std::mismatch(folder.begin(), folder.end(), path.begin(), path.end());
-  return folderEnd == folder.end();
-}
-
 class FolderFile : public DriveFile {
  public:
-  FolderFile(int fd, bool readOnly) : fd_(fd), readOnly_(readOnly) {}
-  ~FolderFile() override {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FolderFile(const FolderFile&) = delete;
-  FolderFile& operator=(const FolderFile&) = delete;
+  FolderFile(HostFd fd, bool readOnly) : fd_(std::move(fd)), readOnly_(readOnly) {}
 
   Result<std::size_t> Read(std::span<char> buffer) override {
     for (;;) {
-      const ssize_t got = ::read(fd_, buffer.data(), buffer.size());
+      const ssize_t got = ::read(fd_.get(), buffer.data(), buffer.size());
       if (got >= 0) return static_cast<std::size_t>(got);
       if (errno != EINTR) return DosErrorFromErrno(errno);
     }
@@ -90,7 +32,7 @@ class FolderFile : public DriveFile {
   Status Write(std::string_view bytes) override {
     if (readOnly_) return DosError::kAccessDenied;
     while (!bytes.empty()) {
-      const ssize_t put = ::write(fd_, bytes.data(), bytes.size());
+      const ssize_t put = ::write(fd_.get(), bytes.data(), bytes.size());
       if (put < 0) {
         if (errno == EINTR) continue;
         failure_ = WriteErrorFromErrno(errno);
@@ -103,15 +45,14 @@ class FolderFile : public DriveFile {
 
   Result<std::uint32_t> Length() override {
     struct stat st {};
-    if (::fstat(fd_, &st) != 0) return DosErrorFromErrno(errno);
+    if (::fstat(fd_.get(), &st) != 0) return DosErrorFromErrno(errno);
     return static_cast<std::uint32_t>(std::min<std::uint64_t>(st.st_size, UINT32_MAX));
   }
 
   Status Close() override {
-    if (fd_ < 0) return Done{};
-    const int closed = ::close(fd_);
+    if (!fd_.valid()) return Done{};
+    const int closed = ::close(fd_.release());
     const int closeError = errno;
-    fd_ = -1;
     if (failure_ != DosError::kNone) return failure_;
     // Some file systems report a write that did not fit only at the close.
     if (closed != 0 && closeError != EINTR) return WriteErrorFromErrno(closeError);
@@ -121,281 +62,357 @@ class FolderFile : public DriveFile {
   bool readOnly() const override { return readOnly_; }
 
  private:
-  int fd_;
+  HostFd fd_;
   bool readOnly_;
   DosError failure_ = DosError::kNone;
 };
 
-}  // namespace
-
-FolderDrive::FolderDrive(fs::path folder) : folder_(std::move(folder)) {}
-
-Status FolderDrive::CheckMedium() {
-  struct stat st {};
-  if (::stat(folder_.c_str(), &st) != 0) {
-    if (errno == ENOENT || errno == ENOTDIR) return DosError::kNotReady;
-    return errno == EACCES ? DosError::kReadFault : DosErrorFromErrno(errno);
+// The names in an open directory, "." and ".." left out.
+Result<std::vector<std::string>> HostNames(int directory) {
+  DIR* listing = ::fdopendir(::dup(directory));
+  if (listing == nullptr) return DosErrorFromErrno(errno, DosError::kPathNotFound);
+  std::vector<std::string> names;
+  for (;;) {
+    errno = 0;
+    const dirent* host = ::readdir(listing);
+    if (host == nullptr) break;
+    const std::string_view name = host->d_name;
+    if (name != "." && name != "..") names.emplace_back(name);
   }
-  // A regular file is a diskette image, which this drive cannot read.
-  if (!S_ISDIR(st.st_mode)) return DosError::kUnknownMedia;
-  DIR* dir = ::opendir(folder_.c_str());
-  if (dir == nullptr) return errno == EACCES ? DosError::kReadFault : DosErrorFromErrno(errno);
-  ::closedir(dir);
+  const int readError = errno;
+  ::closedir(listing);
+  if (readError != 0) return DosError::kReadFault;
+  return names;
+}
+
+DirEntry EntryOf(const std::string& name, const struct stat& st) {
+  DirEntry entry;
+  entry.name = name;
+  entry.directory = S_ISDIR(st.st_mode);
+  // The owner write bit decides, also for root, who could write anything.
+  entry.readOnly = (st.st_mode & S_IWUSR) == 0;
+  entry.size = entry.directory ? 0
+                               : static_cast<std::uint32_t>(std::min<std::uint64_t>(
+                                     static_cast<std::uint64_t>(st.st_size), UINT32_MAX));
+  return entry;
+}
+
+// Empties an open directory: every entry goes, links as links, and a
+// directory on another mount stays untouched. kAccessDenied when something
+// could not be removed.
+Status RemoveContents(int directory) {
+  auto names = HostNames(directory);
+  if (!names.ok()) return names.error();
+  DosError failure = DosError::kNone;
+  for (const std::string& name : *names) {
+    struct stat st {};
+    if (::fstatat(directory, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    int removeFlags = 0;
+    if (S_ISDIR(st.st_mode)) {
+      HostFd inner = OpenOnSameMount(directory, name);
+      if (!inner.valid()) {
+        failure = DosErrorFromErrno(errno == EXDEV ? EACCES : errno);
+        continue;
+      }
+      if (auto emptied = RemoveContents(inner.get()); !emptied) failure = emptied.error();
+      removeFlags = AT_REMOVEDIR;
+    }
+    if (::unlinkat(directory, name.c_str(), removeFlags) != 0 && errno != ENOENT) {
+      failure = DosErrorFromErrno(errno);
+    }
+  }
+  if (failure != DosError::kNone) return failure;
   return Done{};
 }
 
-Result<std::vector<FolderDrive::HostEntry>> FolderDrive::ReadFolder(const fs::path& hostFolder,
+}  // namespace
+
+std::string FolderDrive::Located::HostPath() const {
+  return JoinHostPath(parentPath, entry ? entry->hostName : std::string());
+}
+
+FolderDrive::FolderDrive(fs::path folder) : folder_(std::move(folder)) {}
+
+Result<HostFd> FolderDrive::OpenFolder() const {
+  HostFd root(::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (root.valid()) return root;
+  const int error = errno;
+  struct stat st {};
+  if (error == ENOENT || (error == ENOTDIR && ::stat(folder_.c_str(), &st) != 0)) {
+    return DosError::kNotReady;
+  }
+  // A regular file is a diskette image, which this drive cannot read.
+  if (error == ENOTDIR) return DosError::kUnknownMedia;
+  return error == EACCES ? DosError::kReadFault : DosErrorFromErrno(error);
+}
+
+HostFd FolderDrive::OpenBelow(int root, std::string_view relative, int flags) const {
+  return OpenBeneath(root, folder_, relative, flags);
+}
+
+Status FolderDrive::CheckMedium() {
+  auto root = OpenFolder();
+  if (!root.ok()) return root.error();
+  return Done{};
+}
+
+Result<std::vector<FolderDrive::HostEntry>> FolderDrive::ReadFolder(int root,
+                                                                    const std::string& directory,
                                                                     const std::string* only) const {
-  DIR* dir = ::opendir(hostFolder.c_str());
-  if (dir == nullptr) return DosErrorFromErrno(errno, DosError::kPathNotFound);
-  std::error_code ignored;
-  const fs::path jail = fs::canonical(folder_, ignored);
+  HostFd folder = OpenBelow(root, directory, O_RDONLY | O_DIRECTORY);
+  if (!folder.valid()) return DosErrorFromErrno(errno, DosError::kPathNotFound);
+  auto names = HostNames(folder.get());
+  if (!names.ok()) return names.error();
   std::vector<HostEntry> entries;
   std::set<std::string> seen;
-  for (;;) {
-    errno = 0;
-    const dirent* host = ::readdir(dir);
-    if (host == nullptr) break;
-    const std::string_view hostName = host->d_name;
+  for (const std::string& hostName : *names) {
     if (!IsValidShortName(hostName)) continue;
     const std::string name = *CanonicalName(hostName);
     if (only != nullptr && name != *only) continue;
     struct stat st {};
-    if (::fstatat(::dirfd(dir), host->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-    HostEntry entry;
-    entry.hostName = hostName;
-    if (S_ISLNK(st.st_mode)) {
+    if (::fstatat(folder.get(), hostName.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    HostEntry entry{hostName, S_ISLNK(st.st_mode), {}};
+    if (entry.link) {
       // A link is visible only while it leads to something inside the folder.
-      std::error_code error;
-      const fs::path target = fs::canonical(hostFolder / hostName, error);
-      if (error || jail.empty() || !IsInside(target, jail)) continue;
-      if (::stat(target.c_str(), &st) != 0) continue;
-      entry.link = true;
+      HostFd target = OpenBelow(root, JoinHostPath(directory, hostName), O_PATH);
+      if (!target.valid() || ::fstat(target.get(), &st) != 0) continue;
     }
     if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode)) continue;
-    entry.entry.name = name;
     // Two host names that differ only in case are one DOS name: the first wins.
-    if (!seen.insert(entry.entry.name).second) continue;
-    entry.entry.directory = S_ISDIR(st.st_mode);
-    entry.entry.readOnly = (st.st_mode & S_IWUSR) == 0;
-    entry.entry.size = entry.entry.directory
-                           ? 0
-                           : static_cast<std::uint32_t>(std::min<std::uint64_t>(
-                                 static_cast<std::uint64_t>(st.st_size), UINT32_MAX));
+    if (!seen.insert(name).second) continue;
+    entry.entry = EntryOf(name, st);
     entries.push_back(std::move(entry));
   }
-  const int readError = errno;
-  ::closedir(dir);
-  if (readError != 0) return DosError::kReadFault;
   return entries;
 }
 
-Result<fs::path> FolderDrive::HostDirectory(const PathComponents& directory) const {
-  fs::path host = folder_;
+Result<std::string> FolderDrive::HostDirectory(int root, const PathComponents& directory) const {
+  std::string host;
   for (const auto& component : directory) {
-    auto entries = ReadFolder(host, &component);
+    auto entries = ReadFolder(root, host, &component);
     if (!entries) return entries.error();
-    const HostEntry* found = nullptr;
-    for (const auto& entry : *entries) {
-      if (entry.entry.name == component) found = &entry;
-    }
-    if (found == nullptr || !found->entry.directory) return DosError::kPathNotFound;
-    host /= found->hostName;
+    if (entries->empty() || !entries->front().entry.directory) return DosError::kPathNotFound;
+    host = JoinHostPath(host, entries->front().hostName);
   }
   return host;
 }
 
-Result<FolderDrive::Located> FolderDrive::Locate(const PathComponents& path) const {
-  const PathComponents directory(path.begin(), path.end() - 1);
-  auto parent = HostDirectory(directory);
-  if (!parent) return parent.error();
-  auto entries = ReadFolder(*parent, &path.back());
+Result<FolderDrive::Located> FolderDrive::Locate(int root, const PathComponents& path) const {
+  auto parentPath = HostDirectory(root, PathComponents(path.begin(), path.end() - 1));
+  if (!parentPath) return parentPath.error();
+  Located located{OpenBelow(root, *parentPath, O_RDONLY | O_DIRECTORY), *parentPath, {}};
+  if (!located.parent.valid()) return DosErrorFromErrno(errno, DosError::kPathNotFound);
+  auto entries = ReadFolder(root, *parentPath, &path.back());
   if (!entries) return entries.error();
-  Located located{*parent, std::nullopt};
-  for (auto& entry : *entries) {
-    if (entry.entry.name == path.back()) located.entry = std::move(entry);
-  }
+  if (!entries->empty()) located.entry = std::move(entries->front());
   return located;
 }
 
+Result<FolderDrive::Located> FolderDrive::LocateEntry(int root, const PathComponents& path) const {
+  if (path.empty()) return DosError::kAccessDenied;
+  auto located = Locate(root, path);
+  if (located.ok() && !located->entry) return DosError::kFileNotFound;
+  return located;
+}
+
+Result<DirEntry> FolderDrive::Find(const PathComponents& path) {
+  auto root = OpenFolder();
+  if (!root.ok()) return root.error();
+  if (path.empty()) return DirEntry{.name = "", .directory = true};
+  auto located = LocateEntry(root->get(), path);
+  if (!located) return located.error();
+  return located->entry->entry;
+}
+
 Result<std::vector<DirEntry>> FolderDrive::List(const PathComponents& directory) {
-  if (auto medium = CheckMedium(); !medium) return medium.error();
-  auto host = HostDirectory(directory);
+  auto root = OpenFolder();
+  if (!root.ok()) return root.error();
+  auto host = HostDirectory(root->get(), directory);
   if (!host) return host.error();
-  auto entries = ReadFolder(*host);
+  auto entries = ReadFolder(root->get(), *host);
   if (!entries) return entries.error();
   std::vector<DirEntry> listed;
-  if (!directory.empty()) {
-    listed.push_back(DirEntry{.name = ".", .directory = true});
-    listed.push_back(DirEntry{.name = "..", .directory = true});
-  }
   for (auto& entry : *entries) listed.push_back(std::move(entry.entry));
   return listed;
 }
 
-Result<DirEntry> FolderDrive::Find(const PathComponents& path) {
-  if (auto medium = CheckMedium(); !medium) return medium.error();
-  if (path.empty()) return DirEntry{.name = "", .directory = true};
-  auto located = Locate(path);
-  if (!located) return located.error();
-  if (!located->entry) return DosError::kFileNotFound;
-  return located->entry->entry;
+Result<std::unique_ptr<DriveFile>> FolderDrive::OpenEntry(int root, const Located& located,
+                                                          int flags) const {
+  // O_NONBLOCK: whatever is swapped in under the name, opening never waits
+  // (a pipe would); only a regular file is taken.
+  flags |= O_CLOEXEC | O_NONBLOCK;
+  HostFd fd = located.entry->link
+                  ? OpenBelow(root, located.HostPath(), flags)
+                  : HostFd(::openat(located.parent.get(), located.entry->hostName.c_str(),
+                                    flags | O_NOFOLLOW));
+  if (!fd.valid()) return DosErrorFromErrno(errno);
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return DosErrorFromErrno(errno);
+  if (!S_ISREG(st.st_mode)) return DosError::kAccessDenied;
+  ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
+  return std::unique_ptr<DriveFile>(
+      std::make_unique<FolderFile>(std::move(fd), (flags & O_ACCMODE) == O_RDONLY));
 }
 
 Result<std::unique_ptr<DriveFile>> FolderDrive::Open(const PathComponents& path, OpenMode mode) {
-  if (auto medium = CheckMedium(); !medium) return medium.error();
-  if (path.empty()) return DosError::kAccessDenied;
-  auto located = Locate(path);
+  auto root = OpenFolder();
+  if (!root.ok()) return root.error();
+  auto located = LocateEntry(root->get(), path);
   if (!located) return located.error();
-
-  if (!located->entry) {
-    if (mode == OpenMode::kRead) return DosError::kFileNotFound;
-    // A wild card or a cut name is no name to create a file under.
-    if (!IsValidShortName(path.back())) return DosError::kInvalidName;
-    const fs::path host = located->parent / path.back();
-    const int fd = ::open(host.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0) {
-      // Creating needs only a directory entry: no room for one is a full
-      // directory, not a full disk.
-      if (errno == ENOSPC || errno == EDQUOT) return DosError::kCannotMake;
-      return DosErrorFromErrno(errno, DosError::kPathNotFound);
-    }
-    return std::unique_ptr<DriveFile>(std::make_unique<FolderFile>(fd, false));
-  }
-
-  const HostEntry& entry = *located->entry;
-  if (entry.entry.directory) return DosError::kAccessDenied;
-  const fs::path host = located->parent / entry.hostName;
-  const int noFollow = entry.link ? 0 : O_NOFOLLOW;
-  auto openHost = [&](int flags) { return ::open(host.c_str(), flags | O_CLOEXEC | noFollow); };
-  int fd = -1;
-  bool readOnly = false;
+  if (located->entry->entry.directory) return DosError::kAccessDenied;
   switch (mode) {
     case OpenMode::kRead:
-      fd = openHost(O_RDONLY);
-      readOnly = true;
-      break;
-    case OpenMode::kReadWrite:
-      if (!entry.entry.readOnly) fd = openHost(O_RDWR);
-      if (fd < 0 && (entry.entry.readOnly || errno == EACCES || errno == EPERM || errno == EROFS)) {
-        // A file that refuses writing is opened for reading only.
-        fd = openHost(O_RDONLY);
-        readOnly = true;
-      }
-      break;
+      return OpenEntry(root->get(), *located, O_RDONLY);
     case OpenMode::kWrite:
-      if (entry.entry.readOnly) return DosError::kAccessDenied;
-      fd = openHost(O_WRONLY | O_TRUNC);
+      return OpenEntry(root->get(), *located, O_WRONLY | O_TRUNC);
+    case OpenMode::kReadWrite:
       break;
   }
-  if (fd < 0) return DosErrorFromErrno(errno);
-  return std::unique_ptr<DriveFile>(std::make_unique<FolderFile>(fd, readOnly));
+  auto file = OpenEntry(root->get(), *located, O_RDWR);
+  const DosError refused = file.ok() ? DosError::kNone : file.error();
+  // A file the host refuses to write opens for reading only.
+  if (refused == DosError::kAccessDenied || refused == DosError::kWriteProtected) {
+    return OpenEntry(root->get(), *located, O_RDONLY);
+  }
+  return file;
+}
+
+Result<std::unique_ptr<DriveFile>> FolderDrive::Create(const PathComponents& path) {
+  auto root = OpenFolder();
+  if (!root.ok()) return root.error();
+  if (path.empty()) return DosError::kAccessDenied;
+  auto located = Locate(root->get(), path);
+  if (!located) return located.error();
+  if (located->entry) return DosError::kFileExists;
+  HostFd fd(::openat(located->parent.get(), path.back().c_str(),
+                     O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+  if (!fd.valid()) {
+    // Creating needs only a directory entry: no room for one is a full
+    // directory, not a full disk.
+    if (errno == ENOSPC || errno == EDQUOT) return DosError::kCannotMake;
+    return DosErrorFromErrno(errno, DosError::kPathNotFound);
+  }
+  return std::unique_ptr<DriveFile>(std::make_unique<FolderFile>(std::move(fd), false));
 }
 
 Status FolderDrive::Remove(const PathComponents& path) {
-  if (auto medium = CheckMedium(); !medium) return medium.error();
-  if (path.empty()) return DosError::kAccessDenied;
-  auto located = Locate(path);
+  auto root = OpenFolder();
+  if (!root.ok()) return root.error();
+  auto located = LocateEntry(root->get(), path);
   if (!located) return located.error();
-  if (!located->entry) return DosError::kFileNotFound;
-  // The owner write bit decides, also for root, who could unlink anything.
-  if (located->entry->entry.directory || located->entry->entry.readOnly) {
-    return DosError::kAccessDenied;
-  }
-  if (::unlink((located->parent / located->entry->hostName).c_str()) != 0) {
+  if (located->entry->entry.directory) return DosError::kAccessDenied;
+  if (::unlinkat(located->parent.get(), located->entry->hostName.c_str(), 0) != 0) {
     return DosErrorFromErrno(errno);
   }
   return Done{};
 }
 
-Status FolderDrive::Rename(const PathComponents& from, const PathComponents& to) {
-  if (auto medium = CheckMedium(); !medium) return medium.error();
-  if (from.empty() || to.empty()) return DosError::kAccessDenied;
-  auto source = Locate(from);
+Result<FolderDrive::Move> FolderDrive::LocateMove(const PathComponents& from,
+                                                  const PathComponents& to) const {
+  auto root = OpenFolder();
+  if (!root.ok()) return root.error();
+  auto source = LocateEntry(root->get(), from);
   if (!source) return source.error();
-  if (!source->entry) return DosError::kFileNotFound;
-  if (!IsValidShortName(to.back())) return DosError::kInvalidName;
-  auto target = Locate(to);
+  if (to.empty()) return DosError::kAccessDenied;
+  auto target = Locate(root->get(), to);
   if (!target) return target.error();
-  if (target->entry) return DosError::kFileExists;
-  const fs::path sourceHost = source->parent / source->entry->hostName;
-  const fs::path targetHost = target->parent / to.back();
+  return Move{std::move(*source), std::move(*target)};
+}
+
+Status FolderDrive::Rename(const PathComponents& from, const PathComponents& to) {
+  auto move = LocateMove(from, to);
+  if (!move) return move.error();
+  if (move->target.entry) return DosError::kFileExists;
+  const int sourceFolder = move->source.parent.get(), targetFolder = move->target.parent.get();
+  const char* sourceName = move->source.entry->hostName.c_str();
   int renamed =
-      ::renameat2(AT_FDCWD, sourceHost.c_str(), AT_FDCWD, targetHost.c_str(), RENAME_NOREPLACE);
+      ::renameat2(sourceFolder, sourceName, targetFolder, to.back().c_str(), RENAME_NOREPLACE);
   if (renamed != 0 && (errno == EINVAL || errno == ENOSYS)) {
-    renamed = ::rename(sourceHost.c_str(), targetHost.c_str());
+    renamed = ::renameat(sourceFolder, sourceName, targetFolder, to.back().c_str());
   }
   if (renamed != 0) return DosErrorFromErrno(errno);
   return Done{};
 }
 
+Status FolderDrive::Replace(const PathComponents& from, const PathComponents& to) {
+  auto move = LocateMove(from, to);
+  if (!move) return move.error();
+  // The old file's host name stays: "update.rem" is replaced as it is
+  // written, not joined by an "UPDATE.REM" beside it.
+  const Located& target = move->target;
+  const std::string targetName = target.entry ? target.entry->hostName : to.back();
+  if (::renameat(move->source.parent.get(), move->source.entry->hostName.c_str(),
+                 target.parent.get(), targetName.c_str()) != 0) {
+    return DosErrorFromErrno(errno);
+  }
+  return Done{};
+}
+
 Status FolderDrive::MakeDirectory(const PathComponents& path) {
-  if (auto medium = CheckMedium(); !medium) return medium.error();
+  auto root = OpenFolder();
+  if (!root.ok()) return root.error();
   if (path.empty()) return DosError::kAccessDenied;
-  if (!IsValidShortName(path.back())) return DosError::kInvalidName;
-  auto located = Locate(path);
+  auto located = Locate(root->get(), path);
   if (!located) return located.error();
   if (located->entry) return DosError::kAccessDenied;
-  if (::mkdir((located->parent / path.back()).c_str(), 0777) != 0) {
+  if (::mkdirat(located->parent.get(), path.back().c_str(), 0777) != 0) {
     return DosErrorFromErrno(errno, DosError::kPathNotFound);
   }
   return Done{};
 }
 
 Status FolderDrive::RemoveDirectory(const PathComponents& path) {
-  if (auto medium = CheckMedium(); !medium) return medium.error();
-  if (path.empty()) return DosError::kAccessDenied;
-  auto located = Locate(path);
-  if (!located) return located.error();
-  if (!located->entry || !located->entry->entry.directory) return DosError::kPathNotFound;
+  auto root = OpenFolder();
+  if (!root.ok()) return root.error();
+  auto located = LocateEntry(root->get(), path);
+  if (!located) {
+    return located.error() == DosError::kFileNotFound ? DosError::kPathNotFound : located.error();
+  }
+  if (!located->entry->entry.directory) return DosError::kPathNotFound;
   // A link to a folder is removed as a link, never its target's contents.
-  const fs::path host = located->parent / located->entry->hostName;
-  const int removed = located->entry->link ? ::unlink(host.c_str()) : ::rmdir(host.c_str());
-  if (removed != 0) return DosErrorFromErrno(errno, DosError::kPathNotFound);
+  const int flags = located->entry->link ? 0 : AT_REMOVEDIR;
+  if (::unlinkat(located->parent.get(), located->entry->hostName.c_str(), flags) != 0) {
+    return DosErrorFromErrno(errno, DosError::kPathNotFound);
+  }
   return Done{};
 }
 
-Result<std::uint32_t> FolderDrive::FreeBytes() {
-  if (auto medium = CheckMedium(); !medium) return medium.error();
+Result<std::uint64_t> FolderDrive::FreeBytes() {
+  auto root = OpenFolder();
+  if (!root.ok()) return root.error();
   struct statvfs fsInfo {};
-  if (::statvfs(folder_.c_str(), &fsInfo) != 0) return DosErrorFromErrno(errno);
-  const std::uint64_t bytes =
-      static_cast<std::uint64_t>(fsInfo.f_bavail) * static_cast<std::uint64_t>(fsInfo.f_frsize);
-  return static_cast<std::uint32_t>(std::min(bytes, kMaxFreeBytes));
+  if (::fstatvfs(root->get(), &fsInfo) != 0) return DosErrorFromErrno(errno);
+  return static_cast<std::uint64_t>(fsInfo.f_bavail) * static_cast<std::uint64_t>(fsInfo.f_frsize);
 }
 
-Status FolderDrive::Format() {
-  std::error_code error;
-  fs::create_directories(folder_, error);
-  if (error) return DosErrorFromErrno(error.value(), DosError::kPathNotFound);
-  if (auto medium = CheckMedium(); !medium) return medium.error();
-  // Every host entry goes, the invisible ones too: a formatted diskette is
-  // empty. remove_all removes a link itself and does not follow it.
-  std::vector<fs::path> inside;
-  for (fs::directory_iterator it(folder_, error), end; !error && it != end; it.increment(error)) {
-    inside.push_back(it->path());
-  }
-  for (const auto& entry : inside) {
-    if (error) break;
-    fs::remove_all(entry, error);
-  }
-  if (error) return DosErrorFromErrno(error.value());
-  return Done{};
+Status FolderDrive::Format(const FormatOptions&) {
+  auto root = OpenFolder();
+  if (!root.ok()) return root.error();
+  return RemoveContents(root->get());
 }
 
 std::optional<fs::path> FolderDrive::HostFolder(const PathComponents& directory) {
-  if (auto medium = CheckMedium(); !medium) return std::nullopt;
-  auto host = HostDirectory(directory);
+  auto root = OpenFolder();
+  if (!root.ok()) return std::nullopt;
+  auto host = HostDirectory(root->get(), directory);
   if (!host) return std::nullopt;
-  return *host;
+  return host->empty() ? folder_ : folder_ / *host;
 }
 
-std::optional<fs::path> FolderDrive::HostFile(const PathComponents& path) {
-  if (path.empty()) return HostFolder(path);
-  if (auto medium = CheckMedium(); !medium) return std::nullopt;
-  auto located = Locate(path);
-  if (!located || !located->entry) return std::nullopt;
-  return located->parent / located->entry->hostName;
+std::optional<FileIdentity> FolderDrive::Identity(const PathComponents& path) {
+  auto root = OpenFolder();
+  if (!root.ok()) return std::nullopt;
+  HostFd entry;
+  if (path.empty()) {
+    entry = HostFd(::dup(root->get()));
+  } else {
+    auto located = LocateEntry(root->get(), path);
+    if (!located) return std::nullopt;
+    entry = OpenBelow(root->get(), located->HostPath(), O_PATH);
+  }
+  struct stat st {};
+  if (!entry.valid() || ::fstat(entry.get(), &st) != 0) return std::nullopt;
+  return FileIdentity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
 }
 
 }  // namespace updisk::system

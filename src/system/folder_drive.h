@@ -3,14 +3,19 @@
 // folder's entries, and host entries whose names are no valid 8.3 name
 // (dot files, long names, invalid characters) are invisible. A missing
 // folder is a drive without a diskette; a folder we may not read is an
-// unreadable diskette. Nothing outside the folder is ever reached: the
-// components are canonical 8.3 names (no ".."), and a symbolic link that
-// leads out of the folder is invisible.
+// unreadable diskette.
+//
+// Nothing outside the folder is ever reached: every host access resolves
+// its path relative to an open handle of the folder (system/host_beneath.h),
+// so a link, a rename or a mount swapped in while we work cannot lead out.
+// A link that leads out of the folder is invisible; one that stays inside
+// works as what it leads to.
 #pragma once
 
 #include <filesystem>
 
 #include "system/drive.h"
+#include "system/host_beneath.h"
 
 namespace updisk::system {
 
@@ -21,20 +26,25 @@ class FolderDrive : public Drive {
   const std::filesystem::path& folder() const { return folder_; }
 
   Status CheckMedium() override;
-  Result<std::vector<DirEntry>> List(const PathComponents& directory) override;
-  // The root itself is found as a directory entry with an empty name.
   Result<DirEntry> Find(const PathComponents& path) override;
+  Result<std::vector<DirEntry>> List(const PathComponents& directory) override;
   Result<std::unique_ptr<DriveFile>> Open(const PathComponents& path, OpenMode mode) override;
+  Result<std::unique_ptr<DriveFile>> Create(const PathComponents& path) override;
   Status Remove(const PathComponents& path) override;
   Status Rename(const PathComponents& from, const PathComponents& to) override;
+  // rename(2) over the old file: a link named like the target is replaced,
+  // never written through.
+  Status Replace(const PathComponents& from, const PathComponents& to) override;
   Status MakeDirectory(const PathComponents& path) override;
   Status RemoveDirectory(const PathComponents& path) override;
-  Result<std::uint32_t> FreeBytes() override;
-  // Removes everything inside the folder (links are removed, never
-  // followed); creates a missing folder.
-  Status Format() override;
+  Result<std::uint64_t> FreeBytes() override;
+  // Removes everything inside the folder, invisible entries too. Links are
+  // removed, never followed, and a mount point inside is never descended
+  // into (it stays, and the format reports access denied). /U and /Q change
+  // nothing here. A missing folder is not made: kNotReady.
+  Status Format(const FormatOptions& options) override;
   std::optional<std::filesystem::path> HostFolder(const PathComponents& directory) override;
-  std::optional<std::filesystem::path> HostFile(const PathComponents& path) override;
+  std::optional<FileIdentity> Identity(const PathComponents& path) override;
 
  private:
   struct HostEntry {
@@ -42,20 +52,31 @@ class FolderDrive : public Drive {
     bool link = false;
     DirEntry entry;
   };
+  // Where a path's last component is: its directory, open, and the entry
+  // of that name there, if any.
   struct Located {
-    std::filesystem::path parent;    // host folder of the directory holding it
+    HostFd parent;
+    std::string parentPath;          // host path of the directory below the folder
     std::optional<HostEntry> entry;  // empty when the directory holds no such name
+    std::string HostPath() const;
   };
 
-  // The visible entries of a host folder; with `only`, just the one of that
-  // DOS name (the others are not even looked at, so a lookup in a large
-  // folder stays cheap).
-  Result<std::vector<HostEntry>> ReadFolder(const std::filesystem::path& hostFolder,
+  Result<HostFd> OpenFolder() const;
+  HostFd OpenBelow(int root, std::string_view relative, int flags) const;
+  // The visible entries of a host directory; with `only`, just the one of
+  // that DOS name (the others are not even looked at).
+  Result<std::vector<HostEntry>> ReadFolder(int root, const std::string& directory,
                                             const std::string* only = nullptr) const;
-  Result<std::filesystem::path> HostDirectory(const PathComponents& directory) const;
-  // The directory of a path's last component and the entry it names there;
-  // kPathNotFound when the directory is missing.
-  Result<Located> Locate(const PathComponents& path) const;
+  Result<std::string> HostDirectory(int root, const PathComponents& directory) const;
+  Result<Located> Locate(int root, const PathComponents& path) const;
+  // Locate for a path that must name an entry: kFileNotFound otherwise.
+  Result<Located> LocateEntry(int root, const PathComponents& path) const;
+  struct Move {
+    Located source;  // names an entry
+    Located target;
+  };
+  Result<Move> LocateMove(const PathComponents& from, const PathComponents& to) const;
+  Result<std::unique_ptr<DriveFile>> OpenEntry(int root, const Located& located, int flags) const;
 
   std::filesystem::path folder_;
 };

@@ -14,39 +14,17 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using testing::MemoryDrive;
 
-// Passes everything to a memory drive but spoils the first byte of every
-// write, as a failing diskette would.
-class SpoilingDrive : public system::Drive {
+// A memory drive that spoils the first byte of every write, as a failing
+// diskette would.
+class SpoilingDrive : public MemoryDrive {
  public:
-  explicit SpoilingDrive(MemoryDrive& inner) : inner_(inner) {}
-
-  system::Status CheckMedium() override { return inner_.CheckMedium(); }
-  system::Result<std::vector<system::DirEntry>> List(const system::PathComponents& d) override {
-    return inner_.List(d);
-  }
-  system::Result<system::DirEntry> Find(const system::PathComponents& p) override {
-    return inner_.Find(p);
-  }
   system::Result<std::unique_ptr<system::DriveFile>> Open(const system::PathComponents& p,
                                                           system::OpenMode mode) override {
-    auto file = inner_.Open(p, mode);
-    if (!file.ok()) return file.error();
-    return std::unique_ptr<system::DriveFile>(new SpoilingFile(std::move(file).value()));
+    return Spoiling(MemoryDrive::Open(p, mode));
   }
-  system::Status Remove(const system::PathComponents& p) override { return inner_.Remove(p); }
-  system::Status Rename(const system::PathComponents& a, const system::PathComponents& b) override {
-    return inner_.Rename(a, b);
-  }
-  system::Status MakeDirectory(const system::PathComponents& p) override {
-    return inner_.MakeDirectory(p);
-  }
-  system::Status RemoveDirectory(const system::PathComponents& p) override {
-    return inner_.RemoveDirectory(p);
-  }
-  system::Result<std::uint32_t> FreeBytes() override { return inner_.FreeBytes(); }
-  system::Status Format() override { return inner_.Format(); }
-  std::optional<std::filesystem::path> HostFolder(const system::PathComponents&) override {
-    return std::nullopt;
+  system::Result<std::unique_ptr<system::DriveFile>> Create(
+      const system::PathComponents& p) override {
+    return Spoiling(MemoryDrive::Create(p));
   }
 
  private:
@@ -68,7 +46,11 @@ class SpoilingDrive : public system::Drive {
    private:
     std::unique_ptr<system::DriveFile> inner_;
   };
-  MemoryDrive& inner_;
+  static system::Result<std::unique_ptr<system::DriveFile>> Spoiling(
+      system::Result<std::unique_ptr<system::DriveFile>> file) {
+    if (!file.ok()) return file.error();
+    return std::unique_ptr<system::DriveFile>(new SpoilingFile(std::move(file).value()));
+  }
 };
 
 class RecordingExternals : public ExternalCommands {
@@ -93,7 +75,7 @@ class InterpreterTest : public ::testing::Test {
     system::DriveTable drives;
     drives.Add('C', std::unique_ptr<system::Drive>(source_));
     drives.Add('A', std::unique_ptr<system::Drive>(diskette_));
-    drives.Add('B', std::make_unique<SpoilingDrive>(*spoiled_));
+    drives.Add('B', std::unique_ptr<system::Drive>(spoiled_));
     return std::make_unique<system::DosSystem>(std::move(drives));
   }
 
@@ -104,7 +86,7 @@ class InterpreterTest : public ::testing::Test {
 
   MemoryDrive* source_ = new MemoryDrive;
   MemoryDrive* diskette_ = new MemoryDrive;
-  std::unique_ptr<MemoryDrive> spoiled_ = std::make_unique<MemoryDrive>();
+  SpoilingDrive* spoiled_ = new SpoilingDrive;
   std::unique_ptr<system::DosSystem> dos_ = MakeSystem();
   std::ostringstream out_;
   RecordingExternals externals_;
@@ -139,7 +121,7 @@ TEST_F(InterpreterTest, CopyIntoADirectoryThatIsNotThereCopiesNothing) {
   // A: keeps a current directory that a format took away.
   diskette_->AddDirectory("SUB");
   ASSERT_TRUE(dos_->ChangeDirectory("A:\\SUB").ok());
-  ASSERT_TRUE(diskette_->Format().ok());
+  ASSERT_TRUE(diskette_->Format({}).ok());
   for (const char* text : {"copy update.exe A:", "copy update.exe A:\\NEW\\"}) {
     EXPECT_NE(Run(text), 0) << text;
     EXPECT_THAT(out_.str(), HasSubstr("        0 file(s) copied\r\n")) << text;
@@ -150,7 +132,7 @@ TEST_F(InterpreterTest, CopyIntoADirectoryThatIsNotThereCopiesNothing) {
 TEST_F(InterpreterTest, ADirectoryThatIsNotThereSelectsNoFileOfItsName) {
   diskette_->AddDirectory("SUB");
   ASSERT_TRUE(dos_->ChangeDirectory("A:\\SUB").ok());
-  ASSERT_TRUE(diskette_->Format().ok());
+  ASSERT_TRUE(diskette_->Format({}).ok());
   diskette_->AddFile("SUB", "a file named as the directory was");
   for (const char* text : {"del A:", "dir A:", "copy A: C:\\", "del A:\\SUB\\"}) {
     EXPECT_NE(Run(text), 0) << text;

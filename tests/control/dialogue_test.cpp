@@ -2,13 +2,20 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <memory>
 #include <ostream>
+#include <random>
 #include <string>
 #include <variant>
 #include <vector>
 
+#include "control/remembered_answers.h"
 #include "fakes/fake_command_runner.h"
 #include "fakes/fake_console.h"
+#include "fakes/memory_drive.h"
 #include "runtime/program_end.h"
 #include "runtime/run_time_error.h"
 
@@ -20,10 +27,11 @@ using testing::FakeConsole;
 
 // The dialogue against a scripted console; no drive is touched.
 struct DialogueFixture {
-  explicit DialogueFixture(std::vector<std::string> lines) : console(std::move(lines)) {}
+  explicit DialogueFixture(std::vector<std::string> lines, system::DriveTable drives = {})
+      : console(std::move(lines)), dos(std::move(drives)) {}
 
   FakeConsole console;
-  system::DosSystem dos{system::DriveTable{}};
+  system::DosSystem dos;
   runtime::Files files{dos};
   FakeCommandRunner commands;
   runtime::Services services{console, dos, files, commands};
@@ -233,6 +241,207 @@ TEST(RunDialogueTest, AnInvalidSourceDriveEndsTheRunBeforeTheNextQuestion) {
   EXPECT_THROW(RunDialogue(fixture.services, fixture.state), runtime::ProgramEnd);
   EXPECT_EQ(fixture.console.output(), "Source drive [C:] .......... ab\r\nError occurred: 2 \r\n");
   EXPECT_EQ(fixture.console.linesLeft(), 1u);
+}
+
+// Drives in memory standing for host folders: D: is C:'s folder under a
+// second letter, P: the folder that holds C:'s, F: a folder inside C:'s,
+// A: a folder of its own.
+system::DriveTable DrivesInFolders() {
+  const std::filesystem::path root = "/updisk-test-folders";
+  system::DriveTable drives;
+  for (const auto& [letter, folder] : {std::pair{'C', root / "c"},
+                                       {'D', root / "c/"},
+                                       {'P', root},
+                                       {'F', root / "c/floppy"},
+                                       {'A', root / "a"}}) {
+    drives.Add(letter, std::make_unique<testing::MemoryDrive>(), folder);
+  }
+  return drives;
+}
+
+// Answers up to the question that refuses one, or all nine; 0 for a
+// dialogue that takes them all.
+struct RefusalCase {
+  const char* name;
+  std::vector<std::string> answers;
+  int code;
+  const char* rememberedSource = "";
+  const char* rememberedDestination = "";
+};
+
+void PrintTo(const RefusalCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+// The nine answers with `answer` at question `number`.
+std::vector<std::string> AnswersWith(std::size_t number, std::string answer) {
+  std::vector<std::string> answers{"C:", "A:", "\\APP", "3.3", "NAME", "", "2", "", ""};
+  answers.at(number - 1) = std::move(answer);
+  return answers;
+}
+
+// The answers up to question `number`, which gets `answer`.
+std::vector<std::string> AnswersUpTo(std::size_t number, std::string answer) {
+  std::vector<std::string> answers = AnswersWith(number, std::move(answer));
+  answers.resize(number);
+  return answers;
+}
+
+class RefusedAnswerTest : public ::testing::TestWithParam<RefusalCase> {};
+
+TEST_P(RefusedAnswerTest, EndsTheRunAtItsQuestion) {
+  const RefusalCase& c = GetParam();
+  DialogueFixture fixture(c.answers, DrivesInFolders());
+  fixture.state.answers.sourceDrive = c.rememberedSource;
+  fixture.state.answers.destDrive = c.rememberedDestination;
+  // A line that no later question may take.
+  fixture.console.AddLine("never read");
+  int code = 0;
+  try {
+    RunDialogue(fixture.services, fixture.state);
+  } catch (const runtime::ProgramEnd& end) {
+    EXPECT_EQ(end.exitStatus, 0);
+    code = fixture.state.errorCode;
+    EXPECT_TRUE(
+        fixture.console.output().ends_with("\r\nError occurred: " + std::to_string(code) + " \r\n"))
+        << fixture.console.output();
+  }
+  EXPECT_EQ(code, c.code);
+  EXPECT_EQ(fixture.console.linesLeft(), 1u) << "a question after the refused one was asked";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, RefusedAnswerTest,
+    ::testing::Values(
+        // The destination is the source drive.
+        RefusalCase{"SameLetter", {"C:", "C:"}, 6},
+        RefusalCase{"SameLetterInOtherCase", {"C:", "c"}, 6},
+        RefusalCase{"RememberedSameDriveTakenWithEnter", {"", ""}, 6, "", "C:"},
+        RefusalCase{"ALetterThatIsNoDrive", {"q", "Q:"}, 6},
+        RefusalCase{"AnotherLetterForTheSameFolder", {"C:", "D:"}, 6},
+        RefusalCase{"AFolderHoldingTheSource", {"C:", "P:"}, 6},
+        RefusalCase{"AFolderInsideTheSourceIsADriveOfItsOwn", AnswersWith(2, "F:"), 0},
+        RefusalCase{"ALetterNotInTheTable", AnswersWith(2, "Z:"), 0},
+        RefusalCase{"TheSourceInsideTheDestination", {"F", "C"}, 6},
+        // The main name holds what no file name may hold.
+        RefusalCase{"WildCardStar", AnswersUpTo(5, "NAME*"), 7},
+        RefusalCase{"WildCardQuestionMark", AnswersUpTo(5, "NAM?"), 7},
+        RefusalCase{"ParentFolders", AnswersUpTo(5, "..\\..\\..\\NAME"), 7},
+        RefusalCase{"Slash", AnswersUpTo(5, "SUB/NAME"), 7},
+        RefusalCase{"Point", AnswersUpTo(5, "NAME.X"), 7},
+        RefusalCase{"Blank", AnswersUpTo(5, "MY NAME"), 7},
+        RefusalCase{"TrailingBlank", AnswersUpTo(5, "NAME "), 7},
+        RefusalCase{"DriveColon", AnswersUpTo(5, "C:NAME"), 7},
+        RefusalCase{"QuotesAndCommas", AnswersUpTo(5, "X\",\"Y\",99999,\""), 7},
+        RefusalCase{"Plus", AnswersUpTo(5, "A+B"), 7}, RefusalCase{"Bar", AnswersUpTo(5, "A|B"), 7},
+        RefusalCase{"ControlCharacter", AnswersUpTo(5, "NA\tME"), 7},
+        RefusalCase{"CtrlZ", AnswersUpTo(5, "NAME\x1a"), 7},
+        RefusalCase{"PlainName", AnswersWith(5, "NAME"), 0},
+        RefusalCase{"EmptyName", AnswersWith(5, ""), 0},
+        RefusalCase{"NameWithDashTildeAndCodePageLetter", AnswersWith(5, "N-~\x82"), 0},
+        // A text "\update.rem" cannot keep as it is.
+        RefusalCase{"QuoteAsSourceDrive", {"\""}, 8},
+        RefusalCase{"RememberedQuoteAsSourceTakenWithEnter", {""}, 8, "\"", ""},
+        RefusalCase{"CtrlZAsDestinationDrive", {"C:", "\x1a:"}, 8},
+        RefusalCase{"QuoteInTheSubdirectory", AnswersUpTo(3, "\\A\"P"), 8},
+        RefusalCase{"CtrlZInTheSubdirectory", AnswersUpTo(3, "APP\x1a"), 8},
+        RefusalCase{"NulInTheSubdirectory", AnswersUpTo(3, std::string("A\0P", 3)), 8},
+        RefusalCase{"QuoteInTheDeleteIndicesAnswer", AnswersUpTo(6, "Y\",\"N"), 8},
+        RefusalCase{"CommasAndBlanksAreKept", AnswersWith(3, " a, b ,"), 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Answer lines as an operator could type them: any bytes but the line ends,
+// up to 255 of them.
+class AnswerGenerator {
+ public:
+  explicit AnswerGenerator(unsigned seed) : random_(seed) {}
+
+  // Mostly short texts, now and then one of the full length; a byte that
+  // breaks a record line turns up in about every other text.
+  std::string Text() {
+    const std::size_t length = Chance(10) ? Below(256) : Below(13);
+    std::string text;
+    for (std::size_t i = 0; i < length; ++i) text += Byte();
+    return text;
+  }
+  // A letter and a digit, or any text, as a main name.
+  std::string MainName() {
+    if (!Chance(3)) return Text();
+    std::string name(1, static_cast<char>('A' + Below(26)));
+    return name + std::to_string(Below(1000));
+  }
+  // A drive answer: one byte, mostly with its colon; Enter now and then.
+  std::string Drive() {
+    if (Chance(8)) return "";
+    std::string answer(1, Byte());
+    return Chance(4) ? answer : answer + ":";
+  }
+  // Any finite single-precision number, written with all its digits.
+  std::string DosVersion() {
+    float value;
+    do {
+      const auto bits = static_cast<std::uint32_t>(random_());
+      std::memcpy(&value, &bits, sizeof value);
+    } while (!std::isfinite(value));
+    char text[32];
+    std::snprintf(text, sizeof text, "%.9g", static_cast<double>(value));
+    return text;
+  }
+  std::string Count() { return std::to_string(static_cast<int>(Below(65536)) - 32768); }
+
+ private:
+  std::size_t Below(std::size_t bound) { return random_() % bound; }
+  bool Chance(std::size_t oneIn) { return Below(oneIn) == 0; }
+  char Byte() {
+    static constexpr char kBreaking[] = {'"', '\x1a', '\0'};
+    if (Chance(30)) return kBreaking[Below(3)];
+    for (;;) {
+      const auto byte = static_cast<char>(Below(256));
+      if (byte != '\n' && byte != '\r') return byte;
+    }
+  }
+
+  std::mt19937 random_;
+};
+
+// A C: in memory for the saves; the dialogue compares the drive answers
+// with it.
+system::DriveTable MemoryDriveC() {
+  system::DriveTable drives;
+  drives.Add('C', std::make_unique<testing::MemoryDrive>());
+  return drives;
+}
+
+// No answer can make the next start fail: whatever the dialogue takes, the
+// saved "\update.rem" loads back to the nine values saved (the DOS version
+// as the number written, its seven significant digits).
+TEST(RememberedDialogueTest, EveryAcceptedSetOfAnswersLoadsBackAsSaved) {
+  AnswerGenerator generate(20261224);
+  int accepted = 0;
+  constexpr int kRuns = 3000;
+  for (int run = 0; run < kRuns; ++run) {
+    DialogueFixture fixture({generate.Drive(), generate.Drive(), generate.Text(),
+                             generate.DosVersion(), generate.MainName(), generate.Text(),
+                             generate.Count(), generate.Count(), generate.Count()},
+                            MemoryDriveC());
+    try {
+      RunDialogue(fixture.services, fixture.state);
+    } catch (const runtime::ProgramEnd&) {
+      continue;  // refused at a question; nothing to save
+    }
+    ASSERT_EQ(fixture.console.output().find("Redo from start"), std::string::npos)
+        << fixture.console.output();
+    ++accepted;
+    const RememberedAnswers& saved = fixture.state.answers;
+    SaveRememberedAnswers(fixture.services, saved);
+    RememberedAnswers loaded;
+    LoadRememberedAnswers(fixture.services, loaded);
+    EXPECT_EQ(RealNumberText(loaded.destDosVersion), RealNumberText(saved.destDosVersion));
+    loaded.destDosVersion = saved.destDosVersion;
+    ASSERT_EQ(loaded, saved) << "saved " << RecordLine(saved) << "\nloaded " << RecordLine(loaded);
+  }
+  // The property says something only when many answers pass.
+  EXPECT_GT(accepted, kRuns / 5);
 }
 
 }  // namespace

@@ -57,6 +57,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "\"C:\"\r\n\"A:\"\r\n\"\\APP\"\r\n3.3\r\n\"NAME\"\r\n"
                  "\"Y\"\r\n2\r\n1\r\n1\r\n",
                  kExample},
+        ReadCase{"OneLineEndingInALineFeedAlone", "C:,A:,\\APP,3.3,NAME,Y,2,1,1\n", kExample},
         ReadCase{"SpacesAfterQuotesAndNumbers",
                  "\"C:\"  ,\"A:\" \"\\APP\" 3.3 ,\"NAME\"\r\n\"Y\" 2 1 1", kExample},
         ReadCase{"MoreThanNineItemsAndLines",
@@ -118,6 +119,11 @@ INSTANTIATE_TEST_SUITE_P(
                     "\"C:\",\"A:\",\"\\APP\",3.3,\"NAME\",\"Y\",2,1,", 62},
         FailureCase{"CtrlZBeforeTheNinthItem",
                     "\"C:\",\"A:\",\"\\APP\",3.3,\"NAME\",\"Y\",2,1\x1a,1", 62},
+        // An LF alone ends no item: the first runs on to the end of the file.
+        FailureCase{"OneUnquotedItemPerLineWithLineFeedsAlone",
+                    "C:\nA:\n\\APP\n3.3\nNAME\nY\n2\n1\n1\n", 62},
+        FailureCase{"OneQuotedItemPerLineWithLineFeedsAlone",
+                    "\"C:\"\n\"A:\"\n\"\\APP\"\n3.3\n\"NAME\"\n\"Y\"\n2\n1\n1\n", 62},
         FailureCase{"UnclosedQuoteRunsToTheEnd", "\"C:,A:,\\APP,3.3,NAME,Y,2,1,1", 62},
         FailureCase{"CountBeyondSixteenBits",
                     "\"C:\",\"A:\",\"\\APP\",3.3,\"NAME\",\"Y\",40000,1,1", 6},

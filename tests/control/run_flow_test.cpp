@@ -144,5 +144,23 @@ TEST_F(RunFlowTest, SelectSourceDriveRunsTheDriveAsACommand) {
   EXPECT_EQ(commands.commands, std::vector<std::string>{"D:"});
 }
 
+TEST_F(RunFlowTest, ASourceDriveThatCannotBeSelectedEndsTheRunWithStatusOne) {
+  commands.onCommand = [&](const std::string&) {
+    console.Write("Invalid drive specification");  // the command's own line, not ended
+    return 1;
+  };
+  RememberedAnswers answers;
+  answers.sourceDrive = "Z:";
+  bool goneOn = false;
+  EXPECT_EQ(RunToEnd(services,
+                     [&](RunState&) {
+                       SelectSourceDrive(services, answers);
+                       goneOn = true;
+                     }),
+            1);
+  EXPECT_FALSE(goneOn);
+  EXPECT_EQ(console.output(), "Invalid drive specification\r\nCommand failed: Z:\r\n");
+}
+
 }  // namespace
 }  // namespace updisk::control

@@ -301,8 +301,9 @@ class RealCommandsRun : public ProductionRun {
     workspace_.WriteFile("c/APP/NAME" + std::to_string(disk) + ".ZIP", zip.Build());
   }
 
-  ProgramRun RunWithRealCommands(const std::string& input) {
-    const std::string drives = "C=" + c_.string() + ";A=" + a_.string();
+  // `moreDrives` goes on the drive table: ";D=..." entries.
+  ProgramRun RunWithRealCommands(const std::string& input, const std::string& moreDrives = "") {
+    const std::string drives = "C=" + c_.string() + ";A=" + a_.string() + moreDrives;
     return RunBuiltProgram(BuiltProgram("updisk"), {}, input, {{"UPDISK_DRIVES", drives}}, c_);
   }
 };
@@ -359,6 +360,77 @@ TEST_F(RealCommandsRun, AnOldUpdateProgramIsNotCopiedWhenTheConversionFails) {
   EXPECT_EQ(NamesIn(a_), (std::set<std::string>{"U.BAT"}));
   EXPECT_TRUE(NamesIn(c_ / "APP").empty());
 }
+
+// An operator's mistake that the run refuses before it writes anything.
+struct MistakeCase {
+  const char* name;
+  std::string input;
+  const char* shownLast;
+  int exitStatus;
+};
+
+void PrintTo(const MistakeCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class OperatorMistakeRun : public RealCommandsRun,
+                           public ::testing::WithParamInterface<MistakeCase> {};
+
+// Nothing is lost: the archives and an unrelated program beside them stay,
+// no batch file or program is left on either drive, the diskette stays
+// empty, and the next start takes the remembered answers and makes the
+// diskettes.
+TEST_P(OperatorMistakeRun, EndsBeforeAnythingIsWrittenAndTheNextStartWorks) {
+  AddArchive(1);
+  AddArchive(2);
+  workspace_.WriteFile("c/APP/NAMEOLD.EXE", "an unrelated program");
+  // D: is C:'s folder under a second letter.
+  const std::string sameFolder = ";D=" + c_.string();
+  const ProgramRun run = RunWithRealCommands(GetParam().input, sameFolder);
+  EXPECT_EQ(run.exitStatus, GetParam().exitStatus) << run.output << run.errorOutput;
+  EXPECT_TRUE(run.output.ends_with(GetParam().shownLast)) << run.output;
+
+  EXPECT_EQ(NamesIn(c_ / "APP"), (std::set<std::string>{"NAME1.ZIP", "NAME2.ZIP", "NAMEOLD.EXE"}));
+  EXPECT_EQ(workspace_.ReadFile("c/APP/NAMEOLD.EXE"), "an unrelated program");
+  EXPECT_EQ(NamesIn(c_), (std::set<std::string>{"APP", "UPDATE.REM"}));
+  EXPECT_TRUE(NamesIn(a_).empty());
+  EXPECT_EQ(workspace_.ReadFile("c/UPDATE.REM"), kRememberedLine);
+
+  const ProgramRun next =
+      RunWithRealCommands(std::string(kDialogueAnswers) + kTwoDisksOneDiskette, sameFolder);
+  EXPECT_EQ(next.exitStatus, 0) << next.output << next.errorOutput;
+  EXPECT_EQ(NamesIn(a_), (std::set<std::string>{"U.BAT", "UPDATE.EXE"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, OperatorMistakeRun,
+    ::testing::Values(
+        // The diskette drive is the source drive: Kill would delete the
+        // archives, Format the whole drive.
+        MistakeCase{"DestinationIsTheSource", "\nC:\n\n\n\n\n",
+                    "Destination drive [A:] ..... C:\r\nError occurred: 6 \r\n", 0},
+        MistakeCase{"DestinationIsTheSourceInLowerCase", "\nc\n",
+                    "Destination drive [A:] ..... c\r\nError occurred: 6 \r\n", 0},
+        MistakeCase{"DestinationIsTheSourceFolderUnderAnotherLetter", "\nD:\n",
+                    "Destination drive [A:] ..... D:\r\nError occurred: 6 \r\n", 0},
+        // A wild card would let the rename pick up NAMEOLD.EXE, ship it and
+        // delete it; a path would leave UPDATE.EXE in the root.
+        MistakeCase{"WildCardInTheMainName", "\n\n\n3.3\nNAME*\n\n2\n\n\n\n\n",
+                    ".ZIP file main name ....... NAME*\r\nError occurred: 7 \r\n", 0},
+        MistakeCase{"PathInTheMainName", "\n\n\n3.3\n..\\..\\..\\NAME\n\n2\n\n\n\n\n",
+                    ".ZIP file main name ....... ..\\..\\..\\NAME\r\nError occurred: 7 \r\n", 0},
+        // Saved, these would end every later start before the first question.
+        MistakeCase{"QuotesInTheMainName", "\n\n\n3.3\nX\",\"Y\",99999,\"\n\n2\n\n\n\n\n",
+                    ".ZIP file main name ....... X\",\"Y\",99999,\"\r\nError occurred: 7 \r\n", 0},
+        MistakeCase{"QuoteInTheDeleteIndicesAnswer", "\n\n\n3.3\nNAME\nY\",\"\n2\n\n\n\n\n",
+                    "Delete indices ([Y]/N)? ... Y\",\"\r\nError occurred: 8 \r\n", 0},
+        // A source drive that is not in the table is not replaced by the
+        // drive the run started on.
+        MistakeCase{"SourceDriveNotInTheTable", "Z:\n\n\n3.3\nNAME\n\n2\n\n\n\n\n",
+                    "Starting disk # [1] ....... \r\nInvalid drive specification\r\n"
+                    "Command failed: Z:\r\n",
+                    1}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace updisk::testing

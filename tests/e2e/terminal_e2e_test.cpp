@@ -285,19 +285,21 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(TerminalTest, CtrlCWhileACommandRunsEndsOnlyTheCommand) {
   auto pane = StartUpdisk([](const Workspace& workspace) {
     RememberARun(workspace);
-    // An interpreter that takes its time over the first command, "C:".
+    // An interpreter that takes its time over the conversion.
     workspace.WriteFile("log-comspec.sh",
-                        "#!/bin/sh\n[ \"$2\" = C: ] && echo started && sleep 30 && echo slept\n"
-                        "exit 0\n");
+                        "#!/bin/sh\n[ \"$2\" = 'zip2exe -j NAME1' ] && echo started && sleep 30 && "
+                        "echo slept\nexit 0\n");
   });
-  AnswerPrompts(*pane, kDialogue);
+  AnswerPrompts(*pane, DialogueAnd({kDiskPrompt}));
   ASSERT_TRUE(pane->WaitFor("started")) << pane->Screen();
   pane->Press({"C-c"});
-  AnswerPrompts(*pane, {kDiskPrompt});
-  ASSERT_TRUE(pane->WaitFor("EXIT=0")) << pane->Screen();
-  EXPECT_EQ(pane->Rows().front(), kClosing);
+  // The broken command failed; the disk's other commands and the run go on.
+  ASSERT_TRUE(pane->WaitFor("EXIT=1")) << pane->Screen();
+  const auto rows = pane->Rows();
+  EXPECT_EQ(rows.at(0), kClosing);
+  EXPECT_EQ(rows.at(1), "Disk #1 of set #1 is not complete");
   EXPECT_EQ(pane->Screen().find("slept"), std::string::npos);
-  ExpectEndedWithModesRestored(*pane, "EXIT=0");
+  ExpectEndedWithModesRestored(*pane, "EXIT=1");
 }
 
 // Six files on the diskette: four cells of 18 columns on the first row,

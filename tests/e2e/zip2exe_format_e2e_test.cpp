@@ -164,10 +164,12 @@ TEST_F(DosPrograms, FormatEmptiesTheDisketteWithoutFollowingLinksOut) {
   EXPECT_TRUE(fs::is_empty(workspace_.root() / "a"));
   EXPECT_EQ(workspace_.ReadFile("outside/PRECIOUS.TXT"), "keep me");
 
-  // A drive whose folder is missing gets one.
+  // A drive whose folder is missing has no diskette: nothing is made.
   fs::remove(workspace_.root() / "a");
-  EXPECT_EQ(Cmd("FORMAT A: /U /Q", "\n").exitStatus, 0);
-  EXPECT_TRUE(fs::is_directory(workspace_.root() / "a"));
+  const ProgramRun missing = Cmd("FORMAT A: /U /Q", "\n");
+  EXPECT_EQ(missing.exitStatus, 1);
+  EXPECT_THAT(missing.output, HasSubstr("Drive not ready\r\nFormat not done\r\n"));
+  EXPECT_FALSE(fs::exists(workspace_.root() / "a"));
 }
 
 TEST_F(DosPrograms, FormatOfAnotherDriveNeedsConfirmation) {

@@ -186,125 +186,121 @@ Status MemoryDrive::CheckMedium() {
   return Done{};
 }
 
+MemoryDrive::Place MemoryDrive::Locate(const PathComponents& path) const {
+  Place place;
+  place.parent = Directory(PathComponents(path.begin(), path.end() - 1));
+  if (place.parent != nullptr) place.node = Child(*place.parent, path.back());
+  return place;
+}
+
+Result<DirEntry> MemoryDrive::Find(const PathComponents& path) {
+  if (path.empty()) return root_->entry;
+  const Place place = Locate(path);
+  if (place.parent == nullptr) return DosError::kPathNotFound;
+  if (!place.node) return DosError::kFileNotFound;
+  return place.node->entry;
+}
+
 Result<std::vector<DirEntry>> MemoryDrive::List(const PathComponents& directory) {
-  if (medium_ != DosError::kNone) return medium_;
   Node* node = Directory(directory);
   if (node == nullptr) return DosError::kPathNotFound;
   std::vector<DirEntry> entries;
-  if (!directory.empty()) {
-    entries.push_back(DirEntry{.name = ".", .directory = true});
-    entries.push_back(DirEntry{.name = "..", .directory = true});
-  }
   for (const auto& child : node->children) entries.push_back(child->entry);
   return entries;
 }
 
-Result<DirEntry> MemoryDrive::Find(const PathComponents& path) {
-  if (medium_ != DosError::kNone) return medium_;
-  if (path.empty()) return root_->entry;
-  Node* parent = Directory(PathComponents(path.begin(), path.end() - 1));
-  if (parent == nullptr) return DosError::kPathNotFound;
-  auto node = Child(*parent, path.back());
-  if (!node) return DosError::kFileNotFound;
-  return node->entry;
-}
-
 Result<std::unique_ptr<system::DriveFile>> MemoryDrive::Open(const PathComponents& path,
                                                              system::OpenMode mode) {
-  if (medium_ != DosError::kNone) return medium_;
-  if (path.empty()) return DosError::kAccessDenied;
-  Node* parent = Directory(PathComponents(path.begin(), path.end() - 1));
-  if (parent == nullptr) return DosError::kPathNotFound;
-  auto node = Child(*parent, path.back());
-  bool readOnly = mode == system::OpenMode::kRead;
-  if (!node) {
-    if (mode == system::OpenMode::kRead) return DosError::kFileNotFound;
-    if (!system::IsValidShortName(path.back())) return DosError::kInvalidName;
-    node = std::make_shared<Node>();
-    node->entry.name = path.back();
-    parent->children.push_back(node);
-  } else if (node->entry.directory) {
-    return DosError::kAccessDenied;
-  } else if (node->entry.readOnly) {
-    if (mode == system::OpenMode::kWrite) return DosError::kAccessDenied;
-    readOnly = true;
-  } else if (mode == system::OpenMode::kWrite) {
-    node->contents.clear();
-    node->entry.size = 0;
+  const Place place = Locate(path);
+  if (!place.node) return DosError::kFileNotFound;
+  if (mode == system::OpenMode::kWrite) {
+    place.node->contents.clear();
+    place.node->entry.size = 0;
   }
-  return std::unique_ptr<system::DriveFile>(std::make_unique<MemoryFile>(*this, node, readOnly));
+  const bool readOnly = mode == system::OpenMode::kRead;
+  return std::unique_ptr<system::DriveFile>(
+      std::make_unique<MemoryFile>(*this, place.node, readOnly));
+}
+
+Result<std::unique_ptr<system::DriveFile>> MemoryDrive::Create(const PathComponents& path) {
+  const Place place = Locate(path);
+  if (place.parent == nullptr) return DosError::kPathNotFound;
+  if (place.node) return DosError::kFileExists;
+  auto node = std::make_shared<Node>();
+  node->entry.name = path.back();
+  place.parent->children.push_back(node);
+  return std::unique_ptr<system::DriveFile>(std::make_unique<MemoryFile>(*this, node, false));
 }
 
 Status MemoryDrive::Remove(const PathComponents& path) {
-  if (medium_ != DosError::kNone) return medium_;
-  if (path.empty()) return DosError::kAccessDenied;
   const std::string key = system::DosPath{'X', path}.DirectoryText();
   if (auto failure = removeFailures_.find(key); failure != removeFailures_.end()) {
     const DosError error = failure->second;
     removeFailures_.erase(failure);
     return error;
   }
-  Node* parent = Directory(PathComponents(path.begin(), path.end() - 1));
-  if (parent == nullptr) return DosError::kPathNotFound;
-  auto node = Child(*parent, path.back());
-  if (!node) return DosError::kFileNotFound;
-  if (node->entry.directory || node->entry.readOnly) return DosError::kAccessDenied;
-  std::erase(parent->children, node);
+  const Place place = Locate(path);
+  if (!place.node) return DosError::kFileNotFound;
+  std::erase(place.parent->children, place.node);
   return Done{};
 }
 
 Status MemoryDrive::Rename(const PathComponents& from, const PathComponents& to) {
-  if (medium_ != DosError::kNone) return medium_;
-  if (from.empty() || to.empty()) return DosError::kAccessDenied;
-  Node* fromParent = Directory(PathComponents(from.begin(), from.end() - 1));
-  if (fromParent == nullptr) return DosError::kPathNotFound;
-  auto node = Child(*fromParent, from.back());
-  if (!node) return DosError::kFileNotFound;
-  Node* toParent = Directory(PathComponents(to.begin(), to.end() - 1));
-  if (toParent == nullptr) return DosError::kPathNotFound;
-  if (!system::IsValidShortName(to.back())) return DosError::kInvalidName;
-  if (Child(*toParent, to.back())) return DosError::kFileExists;
-  std::erase(fromParent->children, node);
-  node->entry.name = to.back();
-  toParent->children.push_back(node);
+  const Place source = Locate(from);
+  const Place target = Locate(to);
+  if (!source.node) return DosError::kFileNotFound;
+  if (target.parent == nullptr) return DosError::kPathNotFound;
+  if (target.node) return DosError::kFileExists;
+  std::erase(source.parent->children, source.node);
+  source.node->entry.name = to.back();
+  target.parent->children.push_back(source.node);
+  return Done{};
+}
+
+Status MemoryDrive::Replace(const PathComponents& from, const PathComponents& to) {
+  const Place source = Locate(from);
+  const Place target = Locate(to);
+  if (!source.node) return DosError::kFileNotFound;
+  if (target.parent == nullptr) return DosError::kPathNotFound;
+  std::erase(source.parent->children, source.node);
+  source.node->entry.name = to.back();
+  if (target.node) {
+    // The new file takes the old one's place in the directory.
+    std::replace(target.parent->children.begin(), target.parent->children.end(), target.node,
+                 source.node);
+  } else {
+    target.parent->children.push_back(source.node);
+  }
   return Done{};
 }
 
 Status MemoryDrive::MakeDirectory(const PathComponents& path) {
-  if (medium_ != DosError::kNone) return medium_;
-  if (path.empty()) return DosError::kAccessDenied;
-  Node* parent = Directory(PathComponents(path.begin(), path.end() - 1));
-  if (parent == nullptr) return DosError::kPathNotFound;
-  if (Child(*parent, path.back())) return DosError::kAccessDenied;
-  if (!system::IsValidShortName(path.back())) return DosError::kInvalidName;
+  const Place place = Locate(path);
+  if (place.parent == nullptr) return DosError::kPathNotFound;
+  if (place.node) return DosError::kAccessDenied;
   auto node = std::make_shared<Node>();
   node->entry.name = path.back();
   node->entry.directory = true;
-  parent->children.push_back(std::move(node));
+  place.parent->children.push_back(std::move(node));
   return Done{};
 }
 
 Status MemoryDrive::RemoveDirectory(const PathComponents& path) {
-  if (medium_ != DosError::kNone) return medium_;
-  if (path.empty()) return DosError::kAccessDenied;
-  Node* parent = Directory(PathComponents(path.begin(), path.end() - 1));
-  if (parent == nullptr) return DosError::kPathNotFound;
-  auto node = Child(*parent, path.back());
-  if (!node || !node->entry.directory) return DosError::kPathNotFound;
-  if (!node->children.empty()) return DosError::kAccessDenied;
-  std::erase(parent->children, node);
+  const Place place = Locate(path);
+  if (!place.node || !place.node->entry.directory) return DosError::kPathNotFound;
+  std::erase(place.parent->children, place.node);
   return Done{};
 }
 
-Result<std::uint32_t> MemoryDrive::FreeBytes() {
-  if (medium_ != DosError::kNone) return medium_;
+Result<std::uint64_t> MemoryDrive::FreeBytes() {
   return freeBytes_;
 }
 
-Status MemoryDrive::Format() {
+Status MemoryDrive::Format(const system::FormatOptions& options) {
   // Formatting makes an unreadable diskette good; it needs one in the drive.
   if (medium_ == DosError::kNotReady) return medium_;
   ++formatCount_;
+  lastFormat_ = options;
   medium_ = DosError::kNone;
   root_->children.clear();
   return Done{};

@@ -1,6 +1,7 @@
 // An in-memory drive for tests: files, subdirectories, hidden and system
 // files, a volume label, read-only files, a drive without a diskette or with
-// an unreadable one, a free-space figure and a disk that fills up. Paths in
+// an unreadable one, a free-space figure and a disk that fills up. It holds
+// storage only; the DOS rules come from the DosDrive above it. Paths in
 // the set-up calls are written as DOS paths from the root ("APP\X.TXT").
 #pragma once
 
@@ -34,7 +35,7 @@ class MemoryDrive : public system::Drive {
   void SetReadOnly(std::string_view path, bool readOnly);
   // kNone for a ready diskette; kNotReady, kReadFault, kUnknownMedia, ...
   void SetMedium(system::DosError condition) { medium_ = condition; }
-  void SetFreeBytes(std::uint32_t bytes) { freeBytes_ = bytes; }
+  void SetFreeBytes(std::uint64_t bytes) { freeBytes_ = bytes; }
   // Writes beyond this many further bytes fail with kDiskFull.
   void SetSpaceLeft(std::size_t bytes) { spaceLeft_ = bytes; }
   // The next removal of this path fails with `error`.
@@ -47,22 +48,27 @@ class MemoryDrive : public system::Drive {
   std::vector<std::string> Names(std::string_view directory = "") const;
   int formatCount() const { return formatCount_; }
 
+  const system::FormatOptions& lastFormat() const { return lastFormat_; }
+  int mediumChangeNotices() const { return mediumChangeNotices_; }
+
   system::Status CheckMedium() override;
+  void MediumMayHaveChanged() override { ++mediumChangeNotices_; }
+  system::Result<system::DirEntry> Find(const system::PathComponents& path) override;
   system::Result<std::vector<system::DirEntry>> List(
       const system::PathComponents& directory) override;
-  system::Result<system::DirEntry> Find(const system::PathComponents& path) override;
   system::Result<std::unique_ptr<system::DriveFile>> Open(const system::PathComponents& path,
                                                           system::OpenMode mode) override;
+  system::Result<std::unique_ptr<system::DriveFile>> Create(
+      const system::PathComponents& path) override;
   system::Status Remove(const system::PathComponents& path) override;
   system::Status Rename(const system::PathComponents& from,
                         const system::PathComponents& to) override;
+  system::Status Replace(const system::PathComponents& from,
+                         const system::PathComponents& to) override;
   system::Status MakeDirectory(const system::PathComponents& path) override;
   system::Status RemoveDirectory(const system::PathComponents& path) override;
-  system::Result<std::uint32_t> FreeBytes() override;
-  system::Status Format() override;
-  std::optional<std::filesystem::path> HostFolder(const system::PathComponents&) override {
-    return std::nullopt;
-  }
+  system::Result<std::uint64_t> FreeBytes() override;
+  system::Status Format(const system::FormatOptions& options) override;
 
   struct Node {
     system::DirEntry entry;
@@ -76,13 +82,21 @@ class MemoryDrive : public system::Drive {
   std::shared_ptr<Node> Child(const Node& directory, const std::string& name) const;
   std::shared_ptr<Node> Lookup(std::string_view path) const;
   Node& MakeParents(const system::PathComponents& directory);
+  // The directory holding a path's last component and the entry there.
+  struct Place {
+    Node* parent = nullptr;
+    std::shared_ptr<Node> node;
+  };
+  Place Locate(const system::PathComponents& path) const;
 
   std::shared_ptr<Node> root_;
   system::DosError medium_ = system::DosError::kNone;
-  std::uint32_t freeBytes_ = 1457664;
+  std::uint64_t freeBytes_ = 1457664;
   std::optional<std::size_t> spaceLeft_;
   std::map<std::string, system::DosError> removeFailures_;
   int formatCount_ = 0;
+  system::FormatOptions lastFormat_;
+  int mediumChangeNotices_ = 0;
 };
 
 // Splits a set-up path ("APP\X.TXT") into canonical components.

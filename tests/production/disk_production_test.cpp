@@ -115,6 +115,10 @@ TEST(ProduceDisks, TypicalRunCopiesTwoEmptyDiskettesAndDeletesTheBatchFile) {
   EXPECT_FALSE(rig.source->Exists("U.BAT"));
   EXPECT_EQ(rig.state.answerText, "2");
   EXPECT_TRUE(rig.state.incompleteDisks.empty());
+  // Each disk prompt and each of the seven commands may have changed the
+  // diskette; every drive is told so.
+  EXPECT_EQ(rig.diskette->mediumChangeNotices(), 2 * (1 + 7));
+  EXPECT_EQ(rig.source->mediumChangeNotices(), 2 * (1 + 7));
 }
 
 TEST(ProduceDisks, EverySetRunsItsDisksInOrder) {
@@ -225,7 +229,7 @@ TEST(ProduceDisks, FormatRunsTheFormatCommandAndListsAgain) {
   rig.state.answers.diskCount = 1;
   rig.commands.onCommand = [&](const std::string& command) {
     if (command == "format A: /u/q") {
-      EXPECT_TRUE(rig.diskette->Format().ok());
+      EXPECT_TRUE(rig.diskette->Format({}).ok());
     }
     return 0;
   };

@@ -65,7 +65,7 @@ TEST_F(DeleteFilesTest, EachMatchInTurnWhatWasDeletedStaysDeleted) {
     int error;
   };
   for (const Case& test : {Case{"readonly", 75}, Case{"open", 55}, Case{"failing", 53}}) {
-    ASSERT_TRUE(a_->Format().ok());
+    ASSERT_TRUE(a_->Format({}).ok());
     a_->AddFile("FIRST.TXT");
     a_->AddFile("MIDDLE.TXT", "", {.readOnly = test.error == 75});
     a_->AddFile("LAST.TXT");

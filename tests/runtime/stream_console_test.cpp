@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <pthread.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -139,17 +140,19 @@ TEST(StreamConsole, KeepsTheFirst255CharactersAndBeepsForEachRefusedOne) {
 TEST(StreamConsole, WritesLineEndsAsCrLfAndTracksTheColumn) {
   InputFile file("");
   Output out;
-  StreamConsole console(file.fd(), out.fd());
-  console.SetColours(10, 0);
-  console.ClearScreen();
-  console.Write("abc");
-  EXPECT_EQ(console.Column(), 3);
-  console.WriteLineEnd();
-  EXPECT_EQ(console.Column(), 0);
-  console.Write(std::string(79, 'x'));
-  EXPECT_EQ(console.Column(), 79);
-  console.Write("y");  // the right edge continues on the next row
-  EXPECT_EQ(console.Column(), 0);
+  {
+    StreamConsole console(file.fd(), out.fd());
+    console.SetColours(10, 0);
+    console.ClearScreen();
+    console.Write("abc");
+    EXPECT_EQ(console.Column(), 3);
+    console.WriteLineEnd();
+    EXPECT_EQ(console.Column(), 0);
+    console.Write(std::string(79, 'x'));
+    EXPECT_EQ(console.Column(), 79);
+    console.Write("y");  // the right edge continues on the next row
+    EXPECT_EQ(console.Column(), 0);
+  }
   EXPECT_EQ(out.Bytes(), "abc\r\n" + std::string(79, 'x') + "y");
 }
 
@@ -158,12 +161,69 @@ TEST(StreamConsole, WritesLineEndsAsCrLfAndTracksTheColumn) {
 TEST(StreamConsole, ClearingStartsTheRowAfresh) {
   InputFile file("");
   Output out;
-  StreamConsole console(file.fd(), out.fd());
-  console.Write(std::string(70, 'a'));
-  console.ClearScreen();
-  EXPECT_EQ(console.Column(), 0);
-  PrintText(console, std::string(20, 'b'));
+  {
+    StreamConsole console(file.fd(), out.fd());
+    console.Write(std::string(70, 'a'));
+    console.ClearScreen();
+    EXPECT_EQ(console.Column(), 0);
+    PrintText(console, std::string(20, 'b'));
+  }
   EXPECT_EQ(out.Bytes(), std::string(70, 'a') + std::string(20, 'b'));
+}
+
+// Output goes out a line at a time, and a part of a line goes out whenever
+// someone else may look: before a line is read (the prompt shows while the
+// operator types), before a command (its output follows ours), before the
+// key wait and when the console ends.
+TEST(StreamConsole, WritesWholeLinesAndWhatStandsBeforeEveryWait) {
+  InputFile file("answer\nk");
+  Output out;
+  {
+    StreamConsole console(file.fd(), out.fd());
+    console.Write("Set #");
+    console.Write(" 1 ");
+    EXPECT_EQ(out.Bytes(), "");
+    console.WriteLineEnd();
+    EXPECT_EQ(out.Bytes(), "Set # 1 \r\n");
+    console.Write("Name? ");
+    console.SuspendForCommand();
+    EXPECT_EQ(out.Bytes(), "Set # 1 \r\nName? ");
+    console.ResumeAfterCommand();
+    EXPECT_EQ(console.ReadLine(), "answer");
+    console.Write("Hit any key");
+    console.WaitForKey();
+    EXPECT_EQ(out.Bytes(), "Set # 1 \r\nName? answer\r\nHit any key");
+    console.Write("*Break*");
+  }
+  EXPECT_EQ(out.Bytes(), "Set # 1 \r\nName? answer\r\nHit any key*Break*");
+}
+
+// The prompt is out before the console waits for the line behind it.
+TEST(StreamConsole, ThePromptShowsWhileTheLineIsAwaited) {
+  int input[2];
+  int output[2];
+  ASSERT_EQ(::pipe(input), 0);
+  ASSERT_EQ(::pipe(output), 0);
+  std::thread operatorAtTheKeyboard([&] {
+    // Should the prompt not come, the answer is typed after a while anyway.
+    std::string shown;
+    struct pollfd prompt {};
+    prompt.fd = output[0];
+    prompt.events = POLLIN;
+    char byte;
+    while (shown != "Name? " && ::poll(&prompt, 1, 5000) == 1 && ::read(output[0], &byte, 1) == 1) {
+      shown += byte;
+    }
+    EXPECT_EQ(shown, "Name? ");
+    ASSERT_EQ(::write(input[1], "x\n", 2), 2);
+  });
+  {
+    StreamConsole console(input[0], output[1]);
+    console.Write("Name? ");
+    EXPECT_EQ(console.ReadLine(), "x");
+  }
+  operatorAtTheKeyboard.join();
+  for (int fd : {input[0], input[1], output[0], output[1]}) ::close(fd);
 }
 
 TEST(StreamConsole, BreakKeyEndsTheLineBeingReadAndNothingElse) {

@@ -95,6 +95,34 @@ TEST_F(DosSystemTest, NoPathReachesOutsideTheDriveFolder) {
   }
 }
 
+TEST_F(DosSystemTest, ADriveLiesWithinAnotherWhenItsFolderIsOrIsInsideTheOthers) {
+  const fs::path c = workspace_.MakeFolder("c");
+  workspace_.MakeFolder("c/app");
+  workspace_.MakeFolder("a");
+  workspace_.MakeFolder("cc");
+  fs::create_directory_symlink(c, workspace_.root() / "link");
+  DosSystem dos = Make({{'C', c},
+                        {'D', workspace_.root() / "link"},
+                        {'E', c / "app"},
+                        {'F', workspace_.root()},
+                        {'A', workspace_.root() / "a"},
+                        {'G', workspace_.root() / "cc"},
+                        {'H', c / "app/../"}});
+  struct Case {
+    char inner;
+    char outer;
+    bool within;
+  };
+  const Case cases[] = {
+      {'C', 'C', true},  {'c', 'C', true},  {'C', 'D', true},  {'D', 'C', true},  {'E', 'C', true},
+      {'C', 'E', false}, {'C', 'F', true},  {'F', 'C', false}, {'A', 'C', false}, {'C', 'A', false},
+      {'G', 'C', false}, {'C', 'G', false}, {'H', 'C', true},  {'Z', 'Z', false}, {'C', 'Z', false},
+  };
+  for (const Case& test : cases) {
+    EXPECT_EQ(dos.DriveLiesWithin(test.inner, test.outer), test.within)
+        << test.inner << " within " << test.outer;
+  }
+}
 // The environment is process-wide: each case sets and clears its variables.
 class EnvironmentTest : public DosSystemTest {
  protected:

@@ -11,6 +11,7 @@
 #include <cerrno>
 
 #include "e2e/e2e_support.h"
+#include "system/dos_drive.h"
 
 namespace updisk::system {
 namespace {
@@ -19,7 +20,8 @@ namespace fs = std::filesystem;
 
 class FolderDriveTest : public ::testing::Test {
  protected:
-  FolderDriveTest() : folder_(workspace_.MakeFolder("drive")), drive_(folder_) {}
+  FolderDriveTest()
+      : folder_(workspace_.MakeFolder("drive")), drive_(std::make_unique<FolderDrive>(folder_)) {}
 
   std::vector<std::string> Names(const PathComponents& directory) {
     auto entries = drive_.List(directory);
@@ -43,7 +45,7 @@ class FolderDriveTest : public ::testing::Test {
 
   testing::Workspace workspace_;
   fs::path folder_;
-  FolderDrive drive_;
+  DosDrive drive_;
 };
 
 TEST_F(FolderDriveTest, MatchesHostNamesWithoutRegardToCase) {
@@ -125,11 +127,14 @@ TEST_F(FolderDriveTest, OpenModes) {
 }
 
 TEST_F(FolderDriveTest, MissingFolderIsADriveWithoutDiskette) {
-  FolderDrive missing(workspace_.root() / "nothing");
+  DosDrive missing(std::make_unique<FolderDrive>(workspace_.root() / "nothing"));
   EXPECT_EQ(missing.CheckMedium().error(), DosError::kNotReady);
   EXPECT_EQ(missing.List({}).error(), DosError::kNotReady);
   EXPECT_EQ(missing.Open({"X"}, OpenMode::kWrite).error(), DosError::kNotReady);
   EXPECT_FALSE(missing.HostFolder({}).has_value());
+  // Formatting it makes nothing: there is no diskette to format.
+  EXPECT_EQ(missing.Format().error(), DosError::kNotReady);
+  EXPECT_FALSE(fs::exists(workspace_.root() / "nothing"));
   // A regular file is an image this drive cannot read.
   workspace_.WriteFile("disk.img", "");
   EXPECT_EQ(FolderDrive(workspace_.root() / "disk.img").CheckMedium().error(),
@@ -192,10 +197,6 @@ TEST_F(FolderDriveTest, FormatEmptiesTheFolderWithoutFollowingLinks) {
   ASSERT_TRUE(drive_.Format().ok());
   EXPECT_TRUE(fs::is_empty(folder_));
   EXPECT_EQ(workspace_.ReadFile("outside/keep.txt"), "keep");
-
-  FolderDrive fresh(workspace_.root() / "new/floppy");
-  ASSERT_TRUE(fresh.Format().ok());
-  EXPECT_TRUE(fs::is_directory(workspace_.root() / "new/floppy"));
 }
 
 TEST_F(FolderDriveTest, RenameAndRemoveErrors) {

@@ -1,0 +1,309 @@
+// One table of cases run against every kind of drive: the DOS rules above
+// the drive must give every kind the same answers. A new kind of drive
+// joins by one line in DriveKinds.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <functional>
+
+#include "e2e/e2e_support.h"
+#include "fakes/memory_drive.h"
+#include "system/dos_drive.h"
+#include "system/folder_drive.h"
+
+namespace updisk::system {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A kind of drive: makes a fresh empty one, and the two things the layer
+// itself cannot do (mark a file read-only, take the medium out).
+struct FolderDriveKind {
+  static constexpr const char* kName = "FolderDrive";
+  updisk::testing::Workspace workspace;
+  fs::path folder = workspace.MakeFolder("drive");
+
+  std::unique_ptr<Drive> Make() { return std::make_unique<FolderDrive>(folder); }
+  void MakeReadOnly(const std::string& hostPath) { ::chmod((folder / hostPath).c_str(), 0444); }
+  void TakeOutMedium() { fs::remove_all(folder); }
+};
+
+struct MemoryDriveKind {
+  static constexpr const char* kName = "MemoryDrive";
+  updisk::testing::MemoryDrive* drive = nullptr;
+
+  std::unique_ptr<Drive> Make() {
+    auto made = std::make_unique<updisk::testing::MemoryDrive>();
+    drive = made.get();
+    return made;
+  }
+  void MakeReadOnly(const std::string& path) { drive->SetReadOnly(path, true); }
+  void TakeOutMedium() { drive->SetMedium(DosError::kNotReady); }
+};
+
+using DriveKinds = ::testing::Types<FolderDriveKind, MemoryDriveKind>;
+
+// The drive every case starts from: A.TXT ("a"), RO.TXT (read-only),
+// DIR\B.TXT, EMPTY (a directory).
+template <typename Kind>
+struct Fixture {
+  Kind kind;
+  DosDrive drive{kind.Make()};
+
+  Fixture() {
+    Write({"A.TXT"}, "a");
+    Write({"RO.TXT"}, "ro");
+    kind.MakeReadOnly("RO.TXT");
+    EXPECT_TRUE(drive.MakeDirectory({"DIR"}).ok());
+    Write({"DIR", "B.TXT"}, "b");
+    EXPECT_TRUE(drive.MakeDirectory({"EMPTY"}).ok());
+  }
+
+  void Write(const PathComponents& path, std::string_view bytes) {
+    auto file = drive.Open(path, OpenMode::kWrite);
+    ASSERT_TRUE(file.ok()) << DosPath{'X', path}.ToString();
+    ASSERT_TRUE((*file)->Write(bytes).ok());
+    ASSERT_TRUE((*file)->Close().ok());
+  }
+
+  std::string Read(const PathComponents& path) {
+    auto file = drive.Open(path, OpenMode::kRead);
+    if (!file.ok()) return "<" + std::string(DosErrorMessage(file.error())) + ">";
+    std::string bytes(64, '\0');
+    auto got = (*file)->Read(bytes);
+    (void)(*file)->Close();
+    bytes.resize(got.ok() ? *got : 0);
+    return bytes;
+  }
+
+  std::vector<std::string> Names(const PathComponents& directory) {
+    std::vector<std::string> names;
+    auto entries = drive.List(directory);
+    if (entries.ok()) {
+      for (const auto& entry : *entries) names.push_back(entry.name);
+    }
+    return names;
+  }
+};
+
+template <typename Result>
+DosError ErrorOf(const Result& result) {
+  return result.ok() ? DosError::kNone : result.error();
+}
+
+struct Case {
+  const char* what;
+  std::function<DosError(DosDrive&)> run;
+  DosError expected;
+};
+
+const std::vector<Case>& Cases() {
+  using E = DosError;
+  auto open = [](PathComponents path, OpenMode mode) {
+    return [=](DosDrive& d) { return ErrorOf(d.Open(path, mode)); };
+  };
+  static const std::vector<Case> cases{
+      // The name is checked before the parent is looked for.
+      {"MakeDirectory(NODIR\\BAD*)",
+       [](DosDrive& d) {
+         return ErrorOf(d.MakeDirectory({"NODIR", "BAD*"}));
+       },
+       E::kInvalidName},
+      {"Rename(A.TXT, NODIR\\BAD*)",
+       [](DosDrive& d) {
+         return ErrorOf(d.Rename({"A.TXT"}, {"NODIR", "BAD*"}));
+       },
+       E::kInvalidName},
+      {"Open(NODIR\\BAD*, write)", open({"NODIR", "BAD*"}, OpenMode::kWrite), E::kInvalidName},
+      {"Replace(A.TXT, NODIR\\BAD?)",
+       [](DosDrive& d) {
+         return ErrorOf(d.Replace({"A.TXT"}, {"NODIR", "BAD?"}));
+       },
+       E::kInvalidName},
+      {"MakeDirectory(root)", [](DosDrive& d) { return ErrorOf(d.MakeDirectory({})); },
+       E::kAccessDenied},
+      // The parent must be there, and be a directory.
+      {"MakeDirectory(NODIR\\NEW)",
+       [](DosDrive& d) {
+         return ErrorOf(d.MakeDirectory({"NODIR", "NEW"}));
+       },
+       E::kPathNotFound},
+      {"MakeDirectory(A.TXT\\NEW)",
+       [](DosDrive& d) {
+         return ErrorOf(d.MakeDirectory({"A.TXT", "NEW"}));
+       },
+       E::kPathNotFound},
+      {"Find(NODIR\\X)",
+       [](DosDrive& d) {
+         return ErrorOf(d.Find({"NODIR", "X"}));
+       },
+       E::kPathNotFound},
+      {"Find(A.TXT\\X)",
+       [](DosDrive& d) {
+         return ErrorOf(d.Find({"A.TXT", "X"}));
+       },
+       E::kPathNotFound},
+      {"List(NODIR)", [](DosDrive& d) { return ErrorOf(d.List({"NODIR"})); }, E::kPathNotFound},
+      {"List(A.TXT)", [](DosDrive& d) { return ErrorOf(d.List({"A.TXT"})); }, E::kPathNotFound},
+      {"Open(NODIR\\X, write)", open({"NODIR", "X"}, OpenMode::kWrite), E::kPathNotFound},
+      {"Remove(NODIR\\X)",
+       [](DosDrive& d) {
+         return ErrorOf(d.Remove({"NODIR", "X"}));
+       },
+       E::kPathNotFound},
+      {"Rename(NODIR\\A.TXT, X)",
+       [](DosDrive& d) {
+         return ErrorOf(d.Rename({"NODIR", "A.TXT"}, {"X"}));
+       },
+       E::kPathNotFound},
+      {"Rename(A.TXT, NODIR\\X)",
+       [](DosDrive& d) {
+         return ErrorOf(d.Rename({"A.TXT"}, {"NODIR", "X"}));
+       },
+       E::kPathNotFound},
+      // The target must exist, or be free.
+      {"Find(MISSING)", [](DosDrive& d) { return ErrorOf(d.Find({"MISSING"})); }, E::kFileNotFound},
+      {"Find(BAD*)", [](DosDrive& d) { return ErrorOf(d.Find({"BAD*"})); }, E::kFileNotFound},
+      {"Open(MISSING, read)", open({"MISSING"}, OpenMode::kRead), E::kFileNotFound},
+      {"Remove(MISSING)", [](DosDrive& d) { return ErrorOf(d.Remove({"MISSING"})); },
+       E::kFileNotFound},
+      {"Rename(MISSING, X)", [](DosDrive& d) { return ErrorOf(d.Rename({"MISSING"}, {"X"})); },
+       E::kFileNotFound},
+      {"Replace(MISSING, A.TXT)",
+       [](DosDrive& d) { return ErrorOf(d.Replace({"MISSING"}, {"A.TXT"})); }, E::kFileNotFound},
+      {"RemoveDirectory(MISSING)",
+       [](DosDrive& d) { return ErrorOf(d.RemoveDirectory({"MISSING"})); }, E::kPathNotFound},
+      {"Rename(A.TXT, DIR\\B.TXT)",
+       [](DosDrive& d) {
+         return ErrorOf(d.Rename({"A.TXT"}, {"DIR", "B.TXT"}));
+       },
+       E::kFileExists},
+      {"MakeDirectory(A.TXT)", [](DosDrive& d) { return ErrorOf(d.MakeDirectory({"A.TXT"})); },
+       E::kAccessDenied},
+      // Directory or file.
+      {"Open(DIR, read)", open({"DIR"}, OpenMode::kRead), E::kAccessDenied},
+      {"Open(DIR, read-write)", open({"DIR"}, OpenMode::kReadWrite), E::kAccessDenied},
+      {"Remove(DIR)", [](DosDrive& d) { return ErrorOf(d.Remove({"DIR"})); }, E::kAccessDenied},
+      {"Replace(A.TXT, DIR)", [](DosDrive& d) { return ErrorOf(d.Replace({"A.TXT"}, {"DIR"})); },
+       E::kAccessDenied},
+      {"Replace(EMPTY, A.TXT)",
+       [](DosDrive& d) { return ErrorOf(d.Replace({"EMPTY"}, {"A.TXT"})); }, E::kAccessDenied},
+      {"RemoveDirectory(A.TXT)", [](DosDrive& d) { return ErrorOf(d.RemoveDirectory({"A.TXT"})); },
+       E::kPathNotFound},
+      {"RemoveDirectory(DIR), not empty",
+       [](DosDrive& d) { return ErrorOf(d.RemoveDirectory({"DIR"})); }, E::kAccessDenied},
+      // Read-only.
+      {"Open(RO.TXT, write)", open({"RO.TXT"}, OpenMode::kWrite), E::kAccessDenied},
+      {"Remove(RO.TXT)", [](DosDrive& d) { return ErrorOf(d.Remove({"RO.TXT"})); },
+       E::kAccessDenied},
+      {"Replace(A.TXT, RO.TXT)",
+       [](DosDrive& d) { return ErrorOf(d.Replace({"A.TXT"}, {"RO.TXT"})); }, E::kAccessDenied},
+      // What is allowed.
+      {"Open(RO.TXT, read-write)", open({"RO.TXT"}, OpenMode::kReadWrite), E::kNone},
+      {"Rename(RO.TXT, DIR\\RO2.TXT)",
+       [](DosDrive& d) {
+         return ErrorOf(d.Rename({"RO.TXT"}, {"DIR", "RO2.TXT"}));
+       },
+       E::kNone},
+      {"Rename(DIR, DIR2)", [](DosDrive& d) { return ErrorOf(d.Rename({"DIR"}, {"DIR2"})); },
+       E::kNone},
+      {"RemoveDirectory(EMPTY)", [](DosDrive& d) { return ErrorOf(d.RemoveDirectory({"EMPTY"})); },
+       E::kNone},
+      {"Replace(A.TXT, DIR\\NEW.TXT)",
+       [](DosDrive& d) {
+         return ErrorOf(d.Replace({"A.TXT"}, {"DIR", "NEW.TXT"}));
+       },
+       E::kNone},
+      {"FreeBytes", [](DosDrive& d) { return ErrorOf(d.FreeBytes()); }, E::kNone},
+  };
+  return cases;
+}
+
+template <typename Kind>
+class DriveContract : public ::testing::Test {};
+struct KindName {
+  template <typename Kind>
+  static std::string GetName(int) {
+    return Kind::kName;
+  }
+};
+TYPED_TEST_SUITE(DriveContract, DriveKinds, KindName);
+
+TYPED_TEST(DriveContract, EveryDriveGivesTheSameAnswers) {
+  for (const Case& test : Cases()) {
+    Fixture<TypeParam> fixture;
+    EXPECT_EQ(test.run(fixture.drive), test.expected) << test.what;
+  }
+}
+
+TYPED_TEST(DriveContract, WithoutAMediumEveryOperationSaysNotReady) {
+  for (const Case& test : Cases()) {
+    Fixture<TypeParam> fixture;
+    fixture.kind.TakeOutMedium();
+    EXPECT_EQ(test.run(fixture.drive), DosError::kNotReady) << test.what;
+  }
+}
+
+TYPED_TEST(DriveContract, OpenModesReadWriteAndEmpty) {
+  Fixture<TypeParam> f;
+  auto readOnly = f.drive.Open({"RO.TXT"}, OpenMode::kReadWrite);
+  ASSERT_TRUE(readOnly.ok());
+  EXPECT_TRUE((*readOnly)->readOnly());
+  EXPECT_EQ((*readOnly)->Write("x").error(), DosError::kAccessDenied);
+  (void)(*readOnly)->Close();
+
+  auto created = f.drive.Open({"DIR", "NEW.REM"}, OpenMode::kReadWrite);
+  ASSERT_TRUE(created.ok());
+  EXPECT_EQ(*(*created)->Length(), 0u);
+  (void)(*created)->Close();
+
+  f.Write({"A.TXT"}, "n");
+  EXPECT_EQ(f.Read({"A.TXT"}), "n");
+  EXPECT_EQ(f.Read({"RO.TXT"}), "ro");
+  EXPECT_EQ(f.Names({"DIR"}), (std::vector<std::string>{".", "..", "B.TXT", "NEW.REM"}));
+}
+
+TYPED_TEST(DriveContract, ReplacePutsTheNewFileInTheOldOnesPlace) {
+  Fixture<TypeParam> f;
+  ASSERT_TRUE(f.drive.Replace({"DIR", "B.TXT"}, {"A.TXT"}).ok());
+  EXPECT_EQ(f.Read({"A.TXT"}), "b");
+  EXPECT_EQ(f.Names({"DIR"}), (std::vector<std::string>{".", ".."}));
+}
+
+TYPED_TEST(DriveContract, TemporaryFilesTakeNoNameInUse) {
+  Fixture<TypeParam> f;
+  auto first = f.drive.CreateTemporary({"DIR"});
+  ASSERT_TRUE(first.ok());
+  auto second = f.drive.CreateTemporary({"DIR"});
+  ASSERT_TRUE(second.ok());
+  EXPECT_NE(first->path, second->path);
+  EXPECT_EQ(first->path.front(), "DIR");
+  ASSERT_TRUE(first->file->Write("t").ok());
+  ASSERT_TRUE(first->file->Close().ok());
+  EXPECT_EQ(f.Read(first->path), "t");
+  EXPECT_EQ(ErrorOf(f.drive.CreateTemporary({"A.TXT"})), DosError::kPathNotFound);
+}
+
+TYPED_TEST(DriveContract, FormatEmptiesTheDrive) {
+  Fixture<TypeParam> f;
+  ASSERT_TRUE(f.drive.Format({.unconditional = true, .quick = true}).ok());
+  EXPECT_EQ(f.Names({}), std::vector<std::string>{});
+  auto free = f.drive.FreeBytes();
+  ASSERT_TRUE(free.ok());
+  EXPECT_LE(*free, kMaxFreeBytes);
+}
+
+TEST(DosDrive, FreeSpaceIsCappedAndFormatOptionsReachTheDrive) {
+  auto memory = std::make_unique<updisk::testing::MemoryDrive>();
+  updisk::testing::MemoryDrive& storage = *memory;
+  DosDrive drive(std::move(memory));
+  storage.SetFreeBytes(std::uint64_t{5} << 30);
+  EXPECT_EQ(*drive.FreeBytes(), kMaxFreeBytes);
+  ASSERT_TRUE(drive.Format({.unconditional = true, .quick = false}).ok());
+  EXPECT_TRUE(storage.lastFormat().unconditional);
+  EXPECT_FALSE(storage.lastFormat().quick);
+  EXPECT_EQ(storage.mediumChangeNotices(), 1);
+}
+
+}  // namespace
+}  // namespace updisk::system
