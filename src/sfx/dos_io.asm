@@ -1,0 +1,143 @@
+; The self-extractor's DOS services (see dos_io.h), for the 16-bit C
+; compiler's calling convention: arguments on the stack from [bp+4] on,
+; result in AX (DX:AX for a long), SI, DI, BP and ES kept. A failed call
+; (carry set) returns minus the DOS error code.
+bits 16
+section .text
+
+%macro entry 0
+  push bp
+  mov bp, sp
+%endmacro
+
+; Ends a call: AX as it is, or minus AX when DOS set the carry flag.
+finish:
+  jnc .done
+  neg ax
+.done:
+  pop bp
+  ret
+
+; Ends a call that returns 0 on success.
+finish_zero:
+  jc finish
+  xor ax, ax
+  jmp finish
+
+; Calls with a name as the only argument, function in AH.
+name_call:
+  mov dx, [bp+4]
+  int 0x21
+  ret
+
+global _dos_open_read
+_dos_open_read:
+  entry
+  mov ax, 0x3D00
+  call name_call
+  jmp finish
+
+global _dos_create
+_dos_create:
+  entry
+  xor cx, cx
+  mov ah, 0x3C
+  call name_call
+  jmp finish
+
+global _dos_delete
+_dos_delete:
+  entry
+  mov ah, 0x41
+  call name_call
+  jmp finish_zero
+
+global _dos_mkdir
+_dos_mkdir:
+  entry
+  mov ah, 0x39
+  call name_call
+  jmp finish_zero
+
+; Calls on a handle: BX the first argument, DX the second, CX the third,
+; function in AH (AX).
+handle_call:
+  mov bx, [bp+4]
+  mov dx, [bp+6]
+  mov cx, [bp+8]
+  int 0x21
+  ret
+
+global _dos_read
+_dos_read:
+  entry
+  mov ah, 0x3F
+  call handle_call
+  jmp finish
+
+global _dos_write
+_dos_write:
+  entry
+  mov ah, 0x40
+  call handle_call
+  jmp finish
+
+global _dos_set_time
+_dos_set_time:
+  entry
+  mov ax, 0x5701
+  call handle_call
+  jmp finish_zero
+
+global _dos_close
+_dos_close:
+  entry
+  mov ah, 0x3E
+  call handle_call
+  jmp finish_zero
+
+global _dos_seek
+_dos_seek:
+  entry
+  mov bx, [bp+4]
+  mov dx, [bp+6]
+  mov cx, [bp+8]
+  mov al, [bp+10]
+  mov ah, 0x42
+  int 0x21
+  jnc .done
+  neg ax
+  mov dx, -1
+.done:
+  pop bp
+  ret
+
+; Rename (56h) takes the new name in ES:DI; ES is DS in this program.
+global _dos_rename
+_dos_rename:
+  entry
+  push di
+  push es
+  push ds
+  pop es
+  mov dx, [bp+4]
+  mov di, [bp+6]
+  mov ah, 0x56
+  int 0x21
+  pop es
+  pop di
+  jmp finish_zero
+
+; unsigned int dos_far_byte(unsigned int segment, unsigned int offset):
+; one byte outside the program's segment (the environment block).
+global _dos_far_byte
+_dos_far_byte:
+  entry
+  push es
+  mov es, [bp+4]
+  mov bx, [bp+6]
+  mov al, [es:bx]
+  xor ah, ah
+  pop es
+  pop bp
+  ret

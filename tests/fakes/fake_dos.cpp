@@ -1,0 +1,134 @@
+#include "fakes/fake_dos.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <ctime>
+
+#include "sfx/dos_io.h"
+
+namespace updisk::testing {
+namespace {
+
+FakeDos* current = nullptr;
+
+std::filesystem::path HostPath(const char* name) {
+  std::string path(name);
+  std::replace(path.begin(), path.end(), '\\', '/');
+  return current->folder / path;
+}
+
+// The DOS error for the host's errno, negated as the services return it.
+int Failure() {
+  switch (errno) {
+    case ENOENT:
+      return -DOS_FILE_NOT_FOUND;
+    case ENOTDIR:
+      return -3;
+    case EMFILE:
+      return -4;
+    default:
+      return -DOS_ACCESS_DENIED;
+  }
+}
+
+int Opened(int fd) {
+  if (fd < 0) return Failure();
+  current->openHandles.insert(fd);
+  return fd;
+}
+
+// Seconds since 1970 (UTC) of a packed DOS date and time.
+std::time_t HostTime(unsigned time, unsigned date) {
+  std::tm parts{};
+  parts.tm_year = static_cast<int>(date >> 9) + 80;
+  parts.tm_mon = static_cast<int>((date >> 5) & 15) - 1;
+  parts.tm_mday = static_cast<int>(date & 31);
+  parts.tm_hour = static_cast<int>(time >> 11);
+  parts.tm_min = static_cast<int>((time >> 5) & 63);
+  parts.tm_sec = static_cast<int>(time & 31) * 2;
+  return ::timegm(&parts);
+}
+
+}  // namespace
+
+FakeDos::FakeDos(std::filesystem::path folderOfDos) : folder(std::move(folderOfDos)) {
+  current = this;
+}
+
+FakeDos::~FakeDos() {
+  for (int fd : openHandles) ::close(fd);
+  current = nullptr;
+}
+
+}  // namespace updisk::testing
+
+using updisk::testing::current;
+using updisk::testing::Failure;
+using updisk::testing::HostPath;
+using updisk::testing::Opened;
+
+extern "C" {
+
+int dos_open_read(const char* name) {
+  return Opened(::open(HostPath(name).c_str(), O_RDONLY));
+}
+
+int dos_create(const char* name) {
+  return Opened(::open(HostPath(name).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644));
+}
+
+int dos_read(int handle, unsigned char* buffer, unsigned int size) {
+  const ssize_t got = ::read(handle, buffer, size);
+  return got < 0 ? Failure() : static_cast<int>(got);
+}
+
+int dos_write(int handle, const unsigned char* buffer, unsigned int size) {
+  if (handle == DOS_STDOUT) {
+    current->printed.append(reinterpret_cast<const char*>(buffer), size);
+    return static_cast<int>(size);
+  }
+  if (current->space >= 0) size = static_cast<unsigned>(std::min<long long>(size, current->space));
+  const ssize_t written = ::write(handle, buffer, size);
+  if (written < 0) return Failure();
+  if (current->space >= 0) current->space -= written;
+  return static_cast<int>(written);
+}
+
+long dos_seek(int handle, long offset, int whence) {
+  const off_t at = ::lseek(handle, offset, whence == DOS_SEEK_END ? SEEK_END : SEEK_SET);
+  return at < 0 ? Failure() : static_cast<long>(at);
+}
+
+int dos_set_time(int handle, unsigned int date, unsigned int time) {
+  const timespec times[2] = {{updisk::testing::HostTime(time, date), 0},
+                             {updisk::testing::HostTime(time, date), 0}};
+  return ::futimens(handle, times) != 0 ? Failure() : 0;
+}
+
+int dos_close(int handle) {
+  current->openHandles.erase(handle);
+  return ::close(handle) != 0 ? Failure() : 0;
+}
+
+int dos_delete(const char* name) {
+  struct stat status;
+  if (::lstat(HostPath(name).c_str(), &status) != 0) return Failure();
+  if (current->readOnly.count(name) != 0 || S_ISDIR(status.st_mode)) return -DOS_ACCESS_DENIED;
+  return ::unlink(HostPath(name).c_str()) != 0 ? Failure() : 0;
+}
+
+int dos_rename(const char* from, const char* to) {
+  struct stat status;
+  if (::lstat(HostPath(to).c_str(), &status) == 0) return -DOS_ACCESS_DENIED;
+  return ::rename(HostPath(from).c_str(), HostPath(to).c_str()) != 0 ? Failure() : 0;
+}
+
+int dos_mkdir(const char* name) {
+  return ::mkdir(HostPath(name).c_str(), 0755) != 0 ? Failure() : 0;
+}
+
+}  // extern "C"

@@ -1,0 +1,28 @@
+// A DOS for the self-extractor's code on the host: the dos_* services of
+// src/sfx/dos_io.h act on the files of one host folder (the current
+// directory). The disk can be made to fill up, names can be made
+// undeletable as read-only files are, and what is printed is collected.
+#pragma once
+
+#include <filesystem>
+#include <set>
+#include <string>
+
+namespace updisk::testing {
+
+// The services use the one FakeDos that lives at the time.
+class FakeDos {
+ public:
+  explicit FakeDos(std::filesystem::path folder);
+  ~FakeDos();
+  FakeDos(const FakeDos&) = delete;
+  FakeDos& operator=(const FakeDos&) = delete;
+
+  std::filesystem::path folder;
+  std::set<std::string> readOnly;  // DOS names whose delete is refused
+  long long space = -1;            // bytes that may still be written; -1: no limit
+  std::string printed;             // what went to standard output
+  std::set<int> openHandles;
+};
+
+}  // namespace updisk::testing

@@ -1,0 +1,228 @@
+// The self-extractor's unpacking, on the host through a fake DOS: archives
+// made by zip, whole and damaged in the ways a customer's copy can be.
+#include "sfx/extract.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <functional>
+#include <ostream>
+#include <set>
+#include <string>
+
+#include "e2e/e2e_support.h"
+#include "fakes/fake_dos.h"
+
+namespace updisk::sfx {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::EndsWith;
+using testing::FakeDos;
+using ::testing::HasSubstr;
+using testing::Workspace;
+
+const std::string kFirst = "first file\r\n";
+const std::string kSecond(5000, 'B');
+
+// 1 March 2001, 10:20:30 UTC: the time every packed file carries.
+constexpr std::time_t kFileTime = 983442030;
+
+std::string Shell(const std::string& command) {
+  return std::system(command.c_str()) == 0 ? "" : "failed: " + command;
+}
+
+// The host files below a folder, as relative paths.
+std::set<std::string> FilesBelow(const fs::path& folder) {
+  std::set<std::string> files;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    if (entry.is_regular_file()) files.insert(fs::relative(entry.path(), folder).string());
+  }
+  return files;
+}
+
+// Where the central directory record of `name` starts.
+std::size_t CentralRecord(const std::string& archive, const std::string& name) {
+  for (std::size_t at = archive.find("PK\1\2"); at != std::string::npos;
+       at = archive.find("PK\1\2", at + 1)) {
+    if (archive.compare(at + 46, name.size(), name) == 0) return at;
+  }
+  ADD_FAILURE() << "no central record for " << name;
+  return 0;
+}
+
+class Extract : public ::testing::Test {
+ protected:
+  Extract() : dos_(workspace_.MakeFolder("dos")) {
+    workspace_.WriteFile("in/A.TXT", kFirst);
+    workspace_.WriteFile("in/SUB/B.TXT", kSecond);
+    workspace_.WriteFile("in/SUB/DEEP/C.TXT", Text());
+    workspace_.MakeFolder("in/EMPTY");
+  }
+
+  static std::string Text() {
+    std::string text;
+    for (int i = 0; i < 3000; ++i) text += "line " + std::to_string(i * 7919 % 1000) + "\r\n";
+    return text;
+  }
+
+  // Packs the input folder as T.EXE in the DOS folder, behind `program`
+  // bytes; `method` is zip's option: -0 stores, -9 deflates.
+  void Pack(const std::string& method, const std::string& program = "") {
+    const fs::path in = workspace_.root() / "in";
+    for (const auto& entry : fs::recursive_directory_iterator(in)) {
+      fs::last_write_time(entry.path(), fs::file_time_type::clock::from_sys(
+                                            std::chrono::system_clock::from_time_t(kFileTime)));
+    }
+    const fs::path zip = workspace_.root() / "t.zip";
+    ASSERT_EQ(Shell("cd '" + in.string() + "' && TZ=UTC zip -q -X -r " + method + " '" +
+                    zip.string() + "' A.TXT SUB EMPTY"),
+              "");
+    archive_ = program + workspace_.ReadFile("t.zip");
+    Store();
+  }
+
+  void Store() { workspace_.WriteFile("dos/T.EXE", archive_); }
+
+  int Extracted() { return sfx_extract("T.EXE"); }
+
+  Workspace workspace_;
+  FakeDos dos_;
+  std::string archive_;
+};
+
+TEST_F(Extract, UnpacksEveryFileWithItsDirectoriesAndTime) {
+  for (const std::string method : {"-0", "-9"}) {
+    SCOPED_TRACE(method);
+    fs::remove_all(dos_.folder), fs::create_directory(dos_.folder);
+    Pack(method);
+    ASSERT_EQ(Extracted(), 0) << dos_.printed;
+    EXPECT_EQ(workspace_.ReadFile("dos/A.TXT"), kFirst);
+    EXPECT_EQ(workspace_.ReadFile("dos/SUB/B.TXT"), kSecond);
+    EXPECT_EQ(workspace_.ReadFile("dos/SUB/DEEP/C.TXT"), Text());
+    EXPECT_TRUE(fs::is_directory(dos_.folder / "EMPTY"));
+    EXPECT_EQ(FilesBelow(dos_.folder),
+              (std::set<std::string>{"A.TXT", "SUB/B.TXT", "SUB/DEEP/C.TXT", "T.EXE"}));
+    EXPECT_EQ(
+        fs::last_write_time(dos_.folder / "SUB/B.TXT"),
+        fs::file_time_type::clock::from_sys(std::chrono::system_clock::from_time_t(kFileTime)));
+    EXPECT_THAT(dos_.printed, HasSubstr("Extracting A.TXT\r\n"));
+    EXPECT_THAT(dos_.printed, HasSubstr("Extracting SUB\\DEEP\\C.TXT\r\n"));
+    EXPECT_TRUE(dos_.openHandles.empty());
+  }
+}
+
+TEST_F(Extract, FindsTheArchiveBehindTheProgramWithOrWithoutMovedOffsets) {
+  const std::string program(3000, '\x90');
+  Pack("-9", program);
+  ASSERT_EQ(Extracted(), 0) << dos_.printed;
+  EXPECT_EQ(workspace_.ReadFile("dos/SUB/B.TXT"), kSecond);
+  // zip -A moves the offsets to count from the start of the file.
+  ASSERT_EQ(Shell("zip -q -A '" + (dos_.folder / "T.EXE").string() + "'"), "");
+  fs::remove(dos_.folder / "SUB/B.TXT");
+  ASSERT_EQ(Extracted(), 0) << dos_.printed;
+  EXPECT_EQ(workspace_.ReadFile("dos/SUB/B.TXT"), kSecond);
+}
+
+TEST_F(Extract, ReplacesAFileOfTheSameName) {
+  workspace_.WriteFile("dos/SUB/B.TXT", "an old and longer version of the file");
+  Pack("-9");
+  ASSERT_EQ(Extracted(), 0) << dos_.printed;
+  EXPECT_EQ(workspace_.ReadFile("dos/SUB/B.TXT"), kSecond);
+}
+
+// A way the archive or the disk goes wrong, and the line it must give.
+struct FailureCase {
+  const char* name;
+  const char* method;
+  std::function<void(std::string&, FakeDos&)> damage;
+  std::string line;
+};
+
+void PrintTo(const FailureCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class ExtractFailure : public Extract, public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(ExtractFailure, StopsWithOneLineAndLeavesNoPartOfTheFile) {
+  const FailureCase& c = GetParam();
+  workspace_.WriteFile("dos/SUB/B.TXT", "old");
+  Pack(c.method);
+  c.damage(archive_, dos_);
+  Store();
+  EXPECT_EQ(Extracted(), 1);
+  EXPECT_THAT(dos_.printed, EndsWith("Error: " + c.line + "\r\n"));
+  EXPECT_EQ(dos_.printed.find("Error:"), dos_.printed.rfind("Error:"));
+  const auto files = FilesBelow(dos_.folder);
+  EXPECT_EQ(files.count("SUB/UPDTEMP.$$$") + files.count("UPDTEMP.$$$"), 0u);
+  EXPECT_TRUE(!fs::is_regular_file(dos_.folder / "SUB/B.TXT") ||
+              workspace_.ReadFile("dos/SUB/B.TXT") == "old");
+  EXPECT_TRUE(dos_.openHandles.empty());
+}
+
+void Flip(std::string& archive, std::size_t at) {
+  archive[at] = static_cast<char>(archive[at] ^ 0x55);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Damage, ExtractFailure,
+    ::testing::Values(
+        FailureCase{"StoredDataChanged", "-0",
+                    [](std::string& a, FakeDos&) { Flip(a, a.find("BBBB") + 100); },
+                    "SUB\\B.TXT: CRC error"},
+        FailureCase{"DeflatedDataChanged", "-9",
+                    [](std::string& a, FakeDos&) {
+                      // The code tables at the start of B.TXT's data (5000
+                      // bytes of B pack into a handful).
+                      Flip(a, a.find("SUB/B.TXT") + 9 + 2);
+                    },
+                    "SUB\\B.TXT: data damaged"},
+        FailureCase{"DiskFull", "-0", [](std::string&, FakeDos& dos) { dos.space = 1000; },
+                    "SUB\\B.TXT: disk full"},
+        FailureCase{"FileThereIsReadOnly", "-9",
+                    [](std::string&, FakeDos& dos) { dos.readOnly = {"SUB\\B.TXT"}; },
+                    "SUB\\B.TXT: cannot replace the file there"},
+        FailureCase{"Encrypted", "-9",
+                    [](std::string& a, FakeDos&) { a[CentralRecord(a, "SUB/B.TXT") + 8] |= 1; },
+                    "SUB\\B.TXT: encrypted"},
+        FailureCase{"OtherMethod", "-9",
+                    [](std::string& a, FakeDos&) { a[CentralRecord(a, "SUB/B.TXT") + 10] = 12; },
+                    "SUB\\B.TXT: compression method not supported"},
+        FailureCase{"NameLeavesTheDirectory", "-9",
+                    [](std::string& a, FakeDos&) {
+                      a.replace(CentralRecord(a, "SUB/B.TXT") + 46, 4, "../B");
+                    },
+                    "..\\BB.TXT: not a name DOS can create"},
+        FailureCase{"NameFromTheRoot", "-9",
+                    [](std::string& a, FakeDos&) {
+                      a.replace(CentralRecord(a, "SUB/B.TXT") + 46, 5, "/SUBB");
+                    },
+                    "\\SUBB.TXT: not a name DOS can create"},
+        FailureCase{"NameWithADrive", "-9",
+                    [](std::string& a, FakeDos&) {
+                      a.replace(CentralRecord(a, "SUB/B.TXT") + 46, 4, "C:SU");
+                    },
+                    "C:SUB.TXT: not a name DOS can create"},
+        FailureCase{"CutShort", "-9", [](std::string& a, FakeDos&) { a.resize(a.size() / 2); },
+                    "T.EXE: archive damaged"},
+        FailureCase{"CentralDirectoryMoved", "-9",
+                    [](std::string& a, FakeDos&) { Flip(a, CentralRecord(a, "SUB/B.TXT") + 1); },
+                    "T.EXE: archive damaged"},
+        FailureCase{"LocalHeaderLost", "-9",
+                    [](std::string& a, FakeDos&) { Flip(a, a.find("SUB/B.TXT") - 30); },
+                    "SUB\\B.TXT: archive damaged"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Extract, AFileWhereADirectoryIsCannotBeReplaced) {
+  workspace_.MakeFolder("dos/SUB/B.TXT");
+  Pack("-9");
+  EXPECT_EQ(Extracted(), 1);
+  EXPECT_THAT(dos_.printed, EndsWith("Error: SUB\\B.TXT: cannot replace the file there\r\n"));
+  EXPECT_FALSE(fs::exists(dos_.folder / "SUB/UPDTEMP.$$$"));
+}
+
+}  // namespace
+}  // namespace updisk::sfx
