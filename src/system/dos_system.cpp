@@ -75,8 +75,8 @@ void DosSystem::StartIn(const fs::path& startDirectory) {
 }
 
 bool DosSystem::DriveLiesWithin(char inner, char outer) const {
-  const DosDrive* innerDrive = drives_.Find(inner);
-  const DosDrive* outerDrive = drives_.Find(outer);
+  DosDrive* const innerDrive = drives_.Find(inner);
+  DosDrive* const outerDrive = drives_.Find(outer);
   if (innerDrive == nullptr || outerDrive == nullptr) return false;
   if (innerDrive == outerDrive) return true;
   const fs::path& innerHost = drives_.HostPath(inner);

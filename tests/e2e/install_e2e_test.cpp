@@ -48,6 +48,9 @@ TEST_F(Installation, PutsOnlyUpdiskOnThePathAndItsHelpersInTheirOwnFolder) {
     EXPECT_EQ(files.count(file), 1U) << file;
   }
   EXPECT_EQ(FilesBelow(prefix_ / "bin"), std::set<std::string>{"updisk"});
+  // zip2exe's DOS self-extractor, where the build makes one.
+  EXPECT_EQ(files.count("libexec/updisk/zip2exe-stub.exe"),
+            fs::exists(fs::path(UPDISK_BIN_DIR) / "zip2exe-stub.exe") ? 1U : 0U);
 }
 
 // The typical two-disk job on one diskette drive, with nothing of the build
