@@ -76,8 +76,9 @@ std::optional<std::string> StateFileText(const std::filesystem::path& file) {
   return text.str();
 }
 
-// The memory file named in UPDISK_STATE as /proc/self/fd/N: a descriptor
-// that is no memory file (only those have seals) is never used.
+// The memory file named in UPDISK_STATE as /proc/self/fd/N. A descriptor
+// that cannot have seals is no memory file and is never used; one that
+// holds no state is not used either (see FromEnvironment).
 int InheritedMemoryFile(std::string_view number) {
   int fd = 0;
   if (number.empty() || number.size() > 9) return -1;
@@ -206,9 +207,10 @@ HandedDownState HandedDownState::FromEnvironment() {
   const std::string_view name(variable);
   if (name.starts_with(kDescriptorPrefix)) {
     const int fd = InheritedMemoryFile(name.substr(kDescriptorPrefix.size()));
-    if (fd < 0 || !ReadWhole(fd, handed.text_)) return handed;
     SharedState probe;
-    if (!handed.text_.empty() && !ParseState(handed.text_, probe)) return handed;
+    if (fd < 0 || !ReadWhole(fd, handed.text_) || !ParseState(handed.text_, probe)) {
+      return handed;
+    }
     // The programs this one starts get a memory file of its own.
     ::fcntl(fd, F_SETFD, FD_CLOEXEC);
     handed.descriptor_ = fd;
