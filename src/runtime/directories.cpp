@@ -1,5 +1,9 @@
 #include "runtime/directories.h"
 
+#include <optional>
+#include <string>
+#include <vector>
+
 #include "runtime/dos_error_mapping.h"
 
 namespace updisk::runtime {
@@ -10,6 +14,20 @@ void ChangeDirectory(system::DosSystem& dos, std::string_view path, std::source_
   Check(dos.Resolve(path), Operation::kOther, where);
   Check(dos.ChangeDirectory(path), Operation::kChangeDirectory, where);
 }
+
+namespace {
+
+// Why a file matching a deletion pattern may not go: 55 while the program
+// holds it open, 75 when it is read-only.
+std::optional<ErrorNumber> DeletionRefusal(const Files& files, system::DosPath file,
+                                           const system::DirEntry& entry) {
+  file.components.push_back(entry.name);
+  if (files.IsOpen(file)) return ErrorNumber::kFileAlreadyOpen;
+  if (entry.readOnly) return ErrorNumber::kPathFileAccessError;
+  return std::nullopt;
+}
+
+}  // namespace
 
 void DeleteFiles(system::DosSystem& dos, const Files& files, std::string_view pattern,
                  std::source_location where) {
@@ -30,13 +48,19 @@ void DeleteFiles(system::DosSystem& dos, const Files& files, std::string_view pa
   }
   if (matches.empty()) throw RuntimeError(ErrorNumber::kFileNotFound, where);
 
+  // Each match in turn: the first that may not go stops the deletion there,
+  // and the files before it go, all in one pass over the directory.
+  std::vector<std::string> deletable;
+  std::optional<ErrorNumber> refusal;
   for (const auto& match : matches) {
-    system::DosPath file = target;
-    file.components.push_back(match.name);
-    if (files.IsOpen(file)) throw RuntimeError(ErrorNumber::kFileAlreadyOpen, where);
-    if (match.readOnly) throw RuntimeError(ErrorNumber::kPathFileAccessError, where);
-    Check(drive.Remove(file.components), Operation::kDelete, where);
+    refusal = DeletionRefusal(files, target, match);
+    if (refusal) break;
+    deletable.push_back(match.name);
   }
+  if (!deletable.empty()) {
+    Check(drive.RemoveFiles(target.components, deletable), Operation::kDelete, where);
+  }
+  if (refusal) throw RuntimeError(*refusal, where);
 }
 
 }  // namespace updisk::runtime

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <string_view>
+#include <unordered_map>
 
 namespace updisk::system {
 
@@ -125,6 +127,33 @@ Status DosDrive::Remove(const PathComponents& path) {
   if (!entry.ok()) return entry.error();
   if (entry->directory || entry->readOnly) return DosError::kAccessDenied;
   return storage_->Remove(path);
+}
+
+Status DosDrive::RemoveFiles(const PathComponents& directory, std::span<const std::string> names) {
+  auto entries = List(directory);
+  if (!entries.ok()) return entries.error();
+  std::unordered_map<std::string_view, const DirEntry*> byName;
+  for (const DirEntry& entry : *entries) byName.emplace(entry.name, &entry);
+  const auto mayGo = [&byName](const std::string& name) -> Status {
+    const auto found = byName.find(name);
+    if (found == byName.end()) return DosError::kFileNotFound;
+    if (found->second->directory || found->second->readOnly) return DosError::kAccessDenied;
+    return Done{};
+  };
+  // The files before the first that may not go, go.
+  std::size_t removable = 0;
+  Status refusal = Done{};
+  for (const std::string& name : names) {
+    refusal = mayGo(name);
+    if (!refusal.ok()) break;
+    ++removable;
+  }
+  if (removable > 0) {
+    if (Status removed = storage_->RemoveFiles(directory, names.first(removable)); !removed) {
+      return removed;
+    }
+  }
+  return refusal;
 }
 
 Status DosDrive::CheckMove(const PathComponents& from, const PathComponents& to) {

@@ -52,6 +52,11 @@ class DosDrive {
   // Removes an ordinary file: kAccessDenied for a directory or a read-only
   // file.
   Status Remove(const PathComponents& path);
+  // Removes files of one directory in the order given, as Remove would one
+  // after the other: the first that may not go or fails stops it there
+  // with its error, and the files before it stay removed. The directory is
+  // read once for all of them.
+  Status RemoveFiles(const PathComponents& directory, std::span<const std::string> names);
   // kFileExists when the new name is taken.
   Status Rename(const PathComponents& from, const PathComponents& to);
   // Puts the file `from` in the place of `to` in one step (see

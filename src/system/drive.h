@@ -103,6 +103,19 @@ class Drive {
   virtual Result<std::unique_ptr<DriveFile>> Create(const PathComponents& path) = 0;
   // Removes an existing ordinary file that is not read-only.
   virtual Status Remove(const PathComponents& path) = 0;
+  // Removes existing ordinary files of one existing directory, none of them
+  // read-only, in the order given, and stops at the first that fails: its
+  // error is the result, and the files before it stay removed. A drive that
+  // can reads the directory once for all of them; by default each is
+  // removed on its own.
+  virtual Status RemoveFiles(const PathComponents& directory, std::span<const std::string> names) {
+    for (const std::string& name : names) {
+      PathComponents path = directory;
+      path.push_back(name);
+      if (Status removed = Remove(path); !removed) return removed;
+    }
+    return Done{};
+  }
   // Gives an existing entry a new name, possibly in another directory of
   // the drive; the new name is valid and free (kFileExists when one has
   // taken it since). Never replaces an entry.

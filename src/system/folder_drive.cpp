@@ -8,6 +8,8 @@
 
 #include <cerrno>
 #include <set>
+#include <string_view>
+#include <unordered_map>
 
 #include "system/host_errors.h"
 
@@ -295,14 +297,36 @@ Result<std::unique_ptr<DriveFile>> FolderDrive::Create(const PathComponents& pat
   return std::unique_ptr<DriveFile>(std::make_unique<FolderFile>(std::move(fd), false));
 }
 
+Status FolderDrive::Unlink(int folder, const HostEntry& entry) {
+  if (entry.entry.directory) return DosError::kAccessDenied;
+  if (::unlinkat(folder, entry.hostName.c_str(), 0) != 0) return DosErrorFromErrno(errno);
+  return Done{};
+}
+
 Status FolderDrive::Remove(const PathComponents& path) {
   auto root = OpenFolder();
   if (!root.ok()) return root.error();
   auto located = LocateEntry(root->get(), path);
   if (!located) return located.error();
-  if (located->entry->entry.directory) return DosError::kAccessDenied;
-  if (::unlinkat(located->parent.get(), located->entry->hostName.c_str(), 0) != 0) {
-    return DosErrorFromErrno(errno);
+  return Unlink(located->parent.get(), *located->entry);
+}
+
+Status FolderDrive::RemoveFiles(const PathComponents& directory,
+                                std::span<const std::string> names) {
+  auto root = OpenFolder();
+  if (!root.ok()) return root.error();
+  auto host = HostDirectory(root->get(), directory);
+  if (!host) return host.error();
+  HostFd folder = OpenBelow(root->get(), *host, O_RDONLY | O_DIRECTORY);
+  if (!folder.valid()) return DosErrorFromErrno(errno, DosError::kPathNotFound);
+  auto entries = ReadFolder(root->get(), *host);
+  if (!entries) return entries.error();
+  std::unordered_map<std::string_view, const HostEntry*> byName;
+  for (const HostEntry& entry : *entries) byName.emplace(entry.entry.name, &entry);
+  for (const std::string& name : names) {
+    const auto found = byName.find(name);
+    if (found == byName.end()) return DosError::kFileNotFound;
+    if (Status removed = Unlink(folder.get(), *found->second); !removed) return removed;
   }
   return Done{};
 }

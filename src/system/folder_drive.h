@@ -31,6 +31,8 @@ class FolderDrive : public Drive {
   Result<std::unique_ptr<DriveFile>> Open(const PathComponents& path, OpenMode mode) override;
   Result<std::unique_ptr<DriveFile>> Create(const PathComponents& path) override;
   Status Remove(const PathComponents& path) override;
+  // Reads the directory once, then unlinks the files by their host names.
+  Status RemoveFiles(const PathComponents& directory, std::span<const std::string> names) override;
   Status Rename(const PathComponents& from, const PathComponents& to) override;
   // rename(2) over the old file: a link named like the target is replaced,
   // never written through.
@@ -76,6 +78,8 @@ class FolderDrive : public Drive {
     Located target;
   };
   Result<Move> LocateMove(const PathComponents& from, const PathComponents& to) const;
+  // Unlinks a file of the open directory `folder`; a directory is refused.
+  static Status Unlink(int folder, const HostEntry& entry);
   Result<std::unique_ptr<DriveFile>> OpenEntry(int root, const Located& located, int flags) const;
 
   std::filesystem::path folder_;

@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include "e2e/e2e_support.h"
 #include "fakes/error_of.h"
 #include "fakes/memory_drive.h"
@@ -101,6 +105,27 @@ TEST(DeleteFilesOnAFolder, ReadOnlyHostFileRaises75EvenForRoot) {
   Files files(dos);
   EXPECT_EQ(ErrorOf([&] { DeleteFiles(dos, files, "*.TXT"); }), 75);
   EXPECT_EQ(workspace.ReadFile("c/locked.txt"), "keep");
+}
+
+// The answer K on a folder diskette: the files before a read-only one go,
+// it and the ones after it stay.
+TEST(DeleteFilesOnAFolder, AReadOnlyFileStopsTheDeletionThere) {
+  testing::Workspace workspace;
+  for (int n = 1; n <= 6; ++n) workspace.WriteFile("a/file" + std::to_string(n) + ".txt", "");
+  ::chmod((workspace.root() / "a/file4.txt").c_str(), 0444);
+  system::DosSystem dos(system::DriveTable::FromMappings({{'A', workspace.root() / "a"}}));
+  Files files(dos);
+  const auto names = [&dos] {
+    std::vector<std::string> listed;
+    const auto entries = dos.DriveFor('A').value()->List({});
+    for (const auto& entry : entries.value()) listed.push_back(entry.name);
+    return listed;
+  };
+  const std::vector<std::string> before = names();
+  const auto locked = std::find(before.begin(), before.end(), "FILE4.TXT");
+  ASSERT_NE(locked, before.end());
+  EXPECT_EQ(ErrorOf([&] { DeleteFiles(dos, files, "A:*.*"); }), 75);
+  EXPECT_EQ(names(), std::vector<std::string>(locked, before.end()));
 }
 
 TEST_F(DeleteFilesTest, ChangeDirectoryErrors) {

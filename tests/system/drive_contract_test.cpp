@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "e2e/e2e_support.h"
@@ -146,6 +147,9 @@ const std::vector<Case>& Cases() {
       {"List(NODIR)", [](DosDrive& d) { return ErrorOf(d.List({"NODIR"})); }, E::kPathNotFound},
       {"List(A.TXT)", [](DosDrive& d) { return ErrorOf(d.List({"A.TXT"})); }, E::kPathNotFound},
       {"Open(NODIR\\X, write)", open({"NODIR", "X"}, OpenMode::kWrite), E::kPathNotFound},
+      {"RemoveFiles(NODIR: X)",
+       [](DosDrive& d) { return ErrorOf(d.RemoveFiles({"NODIR"}, std::vector<std::string>{"X"})); },
+       E::kPathNotFound},
       {"Remove(NODIR\\X)",
        [](DosDrive& d) {
          return ErrorOf(d.Remove({"NODIR", "X"}));
@@ -167,6 +171,11 @@ const std::vector<Case>& Cases() {
       {"Open(MISSING, read)", open({"MISSING"}, OpenMode::kRead), E::kFileNotFound},
       {"Remove(MISSING)", [](DosDrive& d) { return ErrorOf(d.Remove({"MISSING"})); },
        E::kFileNotFound},
+      {"RemoveFiles(A.TXT, MISSING)",
+       [](DosDrive& d) {
+         return ErrorOf(d.RemoveFiles({}, std::vector<std::string>{"A.TXT", "MISSING"}));
+       },
+       E::kFileNotFound},
       {"Rename(MISSING, X)", [](DosDrive& d) { return ErrorOf(d.Rename({"MISSING"}, {"X"})); },
        E::kFileNotFound},
       {"Replace(MISSING, A.TXT)",
@@ -184,6 +193,9 @@ const std::vector<Case>& Cases() {
       {"Open(DIR, read)", open({"DIR"}, OpenMode::kRead), E::kAccessDenied},
       {"Open(DIR, read-write)", open({"DIR"}, OpenMode::kReadWrite), E::kAccessDenied},
       {"Remove(DIR)", [](DosDrive& d) { return ErrorOf(d.Remove({"DIR"})); }, E::kAccessDenied},
+      {"RemoveFiles(DIR)",
+       [](DosDrive& d) { return ErrorOf(d.RemoveFiles({}, std::vector<std::string>{"DIR"})); },
+       E::kAccessDenied},
       {"Replace(A.TXT, DIR)", [](DosDrive& d) { return ErrorOf(d.Replace({"A.TXT"}, {"DIR"})); },
        E::kAccessDenied},
       {"Replace(EMPTY, A.TXT)",
@@ -195,6 +207,11 @@ const std::vector<Case>& Cases() {
       // Read-only.
       {"Open(RO.TXT, write)", open({"RO.TXT"}, OpenMode::kWrite), E::kAccessDenied},
       {"Remove(RO.TXT)", [](DosDrive& d) { return ErrorOf(d.Remove({"RO.TXT"})); },
+       E::kAccessDenied},
+      {"RemoveFiles(A.TXT, RO.TXT)",
+       [](DosDrive& d) {
+         return ErrorOf(d.RemoveFiles({}, std::vector<std::string>{"A.TXT", "RO.TXT"}));
+       },
        E::kAccessDenied},
       {"Replace(A.TXT, RO.TXT)",
        [](DosDrive& d) { return ErrorOf(d.Replace({"A.TXT"}, {"RO.TXT"})); }, E::kAccessDenied},
@@ -212,6 +229,11 @@ const std::vector<Case>& Cases() {
       {"Replace(A.TXT, DIR\\NEW.TXT)",
        [](DosDrive& d) {
          return ErrorOf(d.Replace({"A.TXT"}, {"DIR", "NEW.TXT"}));
+       },
+       E::kNone},
+      {"RemoveFiles(DIR: B.TXT)",
+       [](DosDrive& d) {
+         return ErrorOf(d.RemoveFiles({"DIR"}, std::vector<std::string>{"B.TXT"}));
        },
        E::kNone},
       {"FreeBytes", [](DosDrive& d) { return ErrorOf(d.FreeBytes()); }, E::kNone},
@@ -267,6 +289,21 @@ TYPED_TEST(DriveContract, ReplacePutsTheNewFileInTheOldOnesPlace) {
   Fixture<TypeParam> f;
   ASSERT_TRUE(f.drive.Replace({"DIR", "B.TXT"}, {"A.TXT"}).ok());
   EXPECT_EQ(f.Read({"A.TXT"}), "b");
+  EXPECT_EQ(f.Names({"DIR"}), (std::vector<std::string>{".", ".."}));
+}
+
+// The files before the first that may not go are gone; it and the ones
+// after it stay.
+TYPED_TEST(DriveContract, RemoveFilesStopsAtTheFirstThatMayNotGo) {
+  Fixture<TypeParam> f;
+  f.Write({"C.TXT"}, "c");
+  EXPECT_EQ(ErrorOf(f.drive.RemoveFiles({}, std::vector<std::string>{"A.TXT", "RO.TXT", "C.TXT"})),
+            DosError::kAccessDenied);
+  std::vector<std::string> left = f.Names({});  // in the order the drive holds them
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"C.TXT", "DIR", "EMPTY", "RO.TXT"}));
+  f.Write({"DIR", "D.TXT"}, "d");
+  ASSERT_TRUE(f.drive.RemoveFiles({"DIR"}, std::vector<std::string>{"D.TXT", "B.TXT"}).ok());
   EXPECT_EQ(f.Names({"DIR"}), (std::vector<std::string>{".", ".."}));
 }
 

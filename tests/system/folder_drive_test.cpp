@@ -213,5 +213,47 @@ TEST_F(FolderDriveTest, RenameAndRemoveErrors) {
   EXPECT_LE(*free, 2147483647u);
 }
 
+// Several files of one directory go in one call, by their host names, in
+// the order given; the first that fails stops it there, and the ones before
+// it stay removed. (Read-only files are refused above the drive.)
+TEST_F(FolderDriveTest, RemoveFilesGoesInOrderAndStopsAtTheFirstThatFails) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> names;
+    DosError error;  // kNone: all removed
+    std::vector<std::string> left;
+  };
+  const std::vector<Case> cases = {
+      {"all", {"A.TXT", "LINK.TXT", "B.TXT"}, DosError::kNone, {"C.TXT", "SUB"}},
+      {"directory",
+       {"A.TXT", "SUB", "B.TXT"},
+       DosError::kAccessDenied,
+       {"B.TXT", "C.TXT", "LINK.TXT", "SUB"}},
+      {"missing",
+       {"A.TXT", "NONE.TXT", "B.TXT"},
+       DosError::kFileNotFound,
+       {"B.TXT", "C.TXT", "LINK.TXT", "SUB"}},
+  };
+  for (const Case& test : cases) {
+    fs::remove_all(folder_);
+    workspace_.WriteFile("drive/a.txt", "");  // host names in any case
+    workspace_.WriteFile("drive/B.TXT", "");
+    workspace_.WriteFile("drive/C.TXT", "target");
+    workspace_.MakeFolder("drive/SUB");
+    fs::create_symlink("C.TXT", folder_ / "LINK.TXT");  // the link goes, never its target
+    const Status removed = drive_.RemoveFiles({}, test.names);
+    EXPECT_EQ(removed.ok() ? DosError::kNone : removed.error(), test.error) << test.what;
+    std::vector<std::string> left = Names({});
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, test.left) << test.what;
+    EXPECT_EQ(workspace_.ReadFile("drive/C.TXT"), "target") << test.what;
+  }
+  workspace_.WriteFile("drive/SUB/inner.txt", "");
+  EXPECT_TRUE(drive_.RemoveFiles({"SUB"}, std::vector<std::string>{"INNER.TXT"}).ok());
+  EXPECT_FALSE(workspace_.Exists("drive/SUB/inner.txt"));
+  fs::remove_all(folder_);
+  EXPECT_EQ(drive_.RemoveFiles({}, std::vector<std::string>{"X.TXT"}).error(), DosError::kNotReady);
+}
+
 }  // namespace
 }  // namespace updisk::system
