@@ -245,6 +245,20 @@ TEST_F(UpdiskCmd, ExternalCommandsShareTheState) {
   EXPECT_EQ(Cmd("CD").output, "A:\\\r\n");
 }
 
+// A state that cannot go back to the caller (its file cannot be written)
+// is reported, and the program does not end as if all went well.
+TEST_F(UpdiskCmd, AStateThatCannotBeHandedBackIsReported) {
+  environment_["UPDISK_STATE"] = (workspace_.root() / "no-such-folder/state").string();
+  for (const char* program : {"updisk-cmd", "updisk"}) {
+    const ProgramRun run = RunBuiltProgram(BuiltProgram(program), {"/C", "CD \\APP"}, "",
+                                           environment_, workspace_.root());
+    EXPECT_THAT(run.errorOutput,
+                HasSubstr("the current drive and directories cannot be handed back"))
+        << program;
+    EXPECT_NE(run.exitStatus, 0) << program;
+  }
+}
+
 TEST_F(UpdiskCmd, InteractivePromptUntilExit) {
   const ProgramRun run =
       RunBuiltProgram(BuiltProgram("updisk-cmd"), {}, "cd \\app\r\nverify on\r\nEXIT\r\ncd\r\n",
