@@ -44,6 +44,13 @@ fs::path BundledInterpreter(const fs::path& programFolder) {
   return !fs::exists(beside, error) && fs::exists(installed, error) ? installed : beside;
 }
 
+// Where relative folders of UPDISK_PATH are taken from; empty when the
+// directory is gone.
+fs::path StartDirectory() {
+  std::error_code error;
+  return fs::current_path(error);
+}
+
 }  // namespace
 
 fs::path CommandInterpreter() {
@@ -64,7 +71,7 @@ HostCommandRunner::HostCommandRunner(Console& console, system::DosSystem& dos)
     : console_(console),
       dos_(dos),
       interpreter_(CommandInterpreter()),
-      launcher_(dos.drives(), fs::current_path()) {
+      launcher_(dos.drives(), StartDirectory()) {
   launcher_.SetVariable(kInterpreterVariable, interpreter_.string());
 }
 
