@@ -227,7 +227,9 @@ std::int16_t ToInteger16(double value, std::source_location where) {
   if (std::isnan(value)) throw RuntimeError(ErrorNumber::kOverflow, where);
   double rounded = std::floor(value);
   const double fraction = value - rounded;
-  if (fraction > 0.5 || (fraction == 0.5 && std::fmod(rounded, 2.0) != 0.0)) rounded += 1.0;
+  // Halving a whole number is exact, so this tells an odd one from an even.
+  const bool odd = std::floor(rounded / 2.0) * 2.0 != rounded;
+  if (fraction > 0.5 || (fraction == 0.5 && odd)) rounded += 1.0;
   if (rounded < -32768.0 || rounded > 32767.0) throw RuntimeError(ErrorNumber::kOverflow, where);
   return static_cast<std::int16_t>(rounded);
 }

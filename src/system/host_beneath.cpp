@@ -67,6 +67,20 @@ bool TargetInside(const fs::path& folder, std::string& target) {
   return false;
 }
 
+}  // namespace
+
+HostFd::~HostFd() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+HostFd& HostFd::operator=(HostFd&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = other.release();
+  }
+  return *this;
+}
+
 // The walk: each component opened with O_NOFOLLOW from the directory
 // before it, links read and their targets walked the same way, ".." never
 // above the folder.
@@ -112,20 +126,6 @@ HostFd WalkBeneath(int root, const fs::path& folder, std::string_view relative, 
     passed.push_back(std::move(next));
   }
   return HostFd(::openat(here(), ".", flags | O_CLOEXEC));
-}
-
-}  // namespace
-
-HostFd::~HostFd() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
-HostFd& HostFd::operator=(HostFd&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = other.release();
-  }
-  return *this;
 }
 
 HostFd OpenBeneath(int root, const fs::path& folder, std::string_view relative, int flags) {

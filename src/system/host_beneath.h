@@ -44,6 +44,10 @@ class HostFd {
 HostFd OpenBeneath(int root, const std::filesystem::path& folder, std::string_view relative,
                    int flags);
 
+// The walk OpenBeneath falls back to, by itself (for the tests).
+HostFd WalkBeneath(int root, const std::filesystem::path& folder, std::string_view relative,
+                   int flags);
+
 // Opens the directory `name` in the open directory `parent` for reading,
 // unless reaching it crosses a mount point (EXDEV) or it is a link (ELOOP).
 HostFd OpenOnSameMount(int parent, const std::string& name);

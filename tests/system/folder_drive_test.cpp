@@ -1,9 +1,9 @@
 #include "system/folder_drive.h"
 
 #include <gtest/gtest.h>
-#include <linux/capability.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,6 +12,7 @@
 
 #include "e2e/e2e_support.h"
 #include "system/dos_drive.h"
+#include "system/root_rights.h"
 
 namespace updisk::system {
 namespace {
@@ -141,23 +142,13 @@ TEST_F(FolderDriveTest, MissingFolderIsADriveWithoutDiskette) {
             DosError::kUnknownMedia);
 }
 
-// Root reads every folder; without the two capabilities that let it, it
-// meets the folder's permissions like anybody else.
-bool GiveUpReadingEveryFolder() {
-  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
-  __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3]{};
-  if (::syscall(SYS_capget, &header, data) != 0) return false;
-  data[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
-  return ::syscall(SYS_capset, &header, data) == 0;
-}
-
 TEST_F(FolderDriveTest, UnreadableFolderIsAnUnreadableDiskette) {
   ::chmod(folder_.c_str(), 0);
   // In a child, so that this process keeps its capabilities.
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    if (!GiveUpReadingEveryFolder()) ::_exit(2);
+    if (!testing::GiveUpRootFileRights()) ::_exit(2);
     const Status medium = drive_.CheckMedium();
     ::_exit(!medium && medium.error() == DosError::kReadFault ? 0 : 1);
   }
@@ -197,6 +188,37 @@ TEST_F(FolderDriveTest, FormatEmptiesTheFolderWithoutFollowingLinks) {
   ASSERT_TRUE(drive_.Format().ok());
   EXPECT_TRUE(fs::is_empty(folder_));
   EXPECT_EQ(workspace_.ReadFile("outside/keep.txt"), "keep");
+}
+
+// In a child with a mount namespace of its own, so the mount goes with it:
+// 0 when format left the mounted folder alone, 2 when no mount could be made.
+int FormatOverABindMount(DosDrive& drive, const fs::path& outside, const fs::path& mountPoint) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (::unshare(CLONE_NEWNS) != 0 && ::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) ::_exit(2);
+    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount(outside.c_str(), mountPoint.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+      ::_exit(2);
+    }
+    const Status formatted = drive.Format();
+    const bool refused = !formatted && formatted.error() == DosError::kAccessDenied;
+    ::_exit(refused && fs::exists(outside / "keep.txt") ? 0 : 1);
+  }
+  int status = 0;
+  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+}
+
+TEST_F(FolderDriveTest, FormatNeverDescendsIntoAMountPoint) {
+  workspace_.WriteFile("outside/keep.txt", "keep");
+  workspace_.WriteFile("drive/a.txt", "");
+  const fs::path mountPoint = workspace_.MakeFolder("drive/mnt");
+  const int result = FormatOverABindMount(drive_, workspace_.root() / "outside", mountPoint);
+  if (result == 2) GTEST_SKIP() << "no mount namespace here";
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(workspace_.ReadFile("outside/keep.txt"), "keep");
+  EXPECT_FALSE(workspace_.Exists("drive/a.txt"));
 }
 
 TEST_F(FolderDriveTest, RenameAndRemoveErrors) {

@@ -1,0 +1,63 @@
+#!/usr/bin/env bash
+# Fuzzes the FAT image reader with libFuzzer (clang, AddressSanitizer and
+# UndefinedBehaviorSanitizer): every input is a diskette image that is
+# mounted, walked, read and written. Not part of the normal build or the
+# tests. Seeds are small images made by mkfs.fat and filled with mtools.
+#   bench/fuzz_fat_image.sh [seconds] [jobs]     (default 600 seconds, 1 job)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+seconds=${1:-600}
+jobs=${2:-1}
+out=build-fuzz
+compiler=clang++-16
+need=()
+command -v "$compiler" >/dev/null && [ -d /usr/lib/llvm-16/lib/clang/16/lib/linux ] ||
+  need+=(clang-16 libclang-rt-16-dev)
+command -v mcopy >/dev/null || need+=(mtools)
+command -v mkfs.fat >/dev/null || [ -x /usr/sbin/mkfs.fat ] || need+=(dosfstools)
+if [ ${#need[@]} -gt 0 ]; then
+  sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo=sudo
+  export DEBIAN_FRONTEND=noninteractive
+  $sudo apt-get install -y -q --no-install-recommends "${need[@]}"
+fi
+PATH=$PATH:/usr/sbin:/sbin
+
+mkdir -p "$out"
+"$compiler" -std=c++20 -g -O1 -Isrc -fsanitize=fuzzer,address,undefined \
+  -fno-sanitize-recover=undefined bench/fuzz_fat_image.cpp \
+  src/system/fat_volume.cpp src/system/fat_volume_operations.cpp src/system/fat_file.cpp \
+  src/system/fat_entry.cpp src/system/fat_table.cpp src/system/fat_layout.cpp \
+  src/system/medium.cpp -o "$out/fuzz_fat_image"
+
+corpus="$out/fat_image_corpus"
+seeds="$out/fat_image_seeds"
+mkdir -p "$corpus" "$seeds"
+export MTOOLS_SKIP_CHECK=1
+fill() {
+  local image=$1
+  printf 'one' >"$seeds/one.txt"
+  printf 'a long name' >"$seeds/A long file name.text"
+  mcopy -i "$image" "$seeds/one.txt" ::ONE.TXT
+  mcopy -i "$image" "$seeds/A long file name.text" ::
+  mcopy -i "$image" "$seeds/one.txt" ::GONE.TXT
+  mdel -i "$image" ::GONE.TXT
+  mmd -i "$image" ::SUB
+  mmd -i "$image" ::SUB/DEEP
+  for i in 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18; do
+    mcopy -i "$image" "$seeds/one.txt" "::SUB/F$i.TXT"
+  done
+  mattrib -i "$image" +h ::ONE.TXT
+  mlabel -i "$image" ::SEED
+}
+rm -f "$seeds"/*.img
+mkfs.fat -C "$seeds/tiny12.img" 64 >/dev/null && fill "$seeds/tiny12.img"
+mkfs.fat -C -s 2 -S 1024 "$seeds/sector1k.img" 128 >/dev/null && fill "$seeds/sector1k.img"
+mkfs.fat -C -F 16 -s 1 "$seeds/small16.img" 2100 >/dev/null && fill "$seeds/small16.img"
+cp "$seeds"/*.img "$corpus"/
+
+parallel=()
+# Several jobs write their reports to fuzz-N.log in the current folder.
+[ "$jobs" -gt 1 ] && parallel=(-jobs="$jobs" -workers="$jobs")
+"$out/fuzz_fat_image" -max_total_time="$seconds" -timeout=5 -rss_limit_mb=2048 \
+  -max_len=$((2100 * 1024)) "${parallel[@]}" -print_final_stats=1 "$corpus"

@@ -1,0 +1,99 @@
+#include "commands/format.h"
+
+#include <unistd.h>
+
+#include "commands/command_line.h"
+#include "commands/messages.h"
+
+namespace updisk::commands {
+
+namespace {
+
+class FormatDialogue {
+ public:
+  FormatDialogue(const FormatSettings& settings, const AnswerReader& readAnswer, std::ostream& out)
+      : settings_(settings), readAnswer_(readAnswer), out_(out) {}
+
+  void Say(const std::string& text) { out_ << text << "\r\n" << std::flush; }
+
+  std::optional<std::string> Ask(const std::string& text) {
+    out_ << text << std::flush;
+    auto answer = readAnswer_();
+    if (!settings_.inputEchoed) out_ << "\r\n" << std::flush;
+    return answer;
+  }
+
+  // The operator's go-ahead for the drive.
+  bool Confirmed(char letter) {
+    const std::string driveName = std::string(1, letter) + ":";
+    if (letter == 'A' || letter == 'B') {
+      Say(messages::kInsertNewDiskette + driveName);
+      return Ask(messages::kPressEnter).has_value();
+    }
+    Say(messages::kAllDataLost + driveName + messages::kWillBeLost);
+    const auto answer = Ask(messages::kProceedWithFormat);
+    const auto words = answer ? SplitAtBlanks(*answer) : std::vector<std::string>{};
+    return words.size() == 1 && (words[0] == "Y" || words[0] == "y");
+  }
+
+ private:
+  const FormatSettings& settings_;
+  const AnswerReader& readAnswer_;
+  std::ostream& out_;
+};
+
+}  // namespace
+
+FormatSettings FormatSettingsFromEnvironment() {
+  return FormatSettings{.inputEchoed = ::isatty(0) != 0};
+}
+
+std::optional<FormatRequest> ParseFormatArguments(const std::vector<std::string>& words,
+                                                  std::string& refusal) {
+  std::string text;
+  for (const std::string& word : words) text += word + " ";
+  const Arguments arguments = ParseArguments(text);
+  for (const char letter : arguments.switches) {
+    if (letter != 'U' && letter != 'Q') {
+      refusal = std::string(messages::kInvalidSwitch) + "/" + letter;
+      return std::nullopt;
+    }
+  }
+  if (!arguments.badSwitch.empty()) {
+    refusal = messages::kInvalidSwitch + arguments.badSwitch;
+    return std::nullopt;
+  }
+  if (arguments.paths.empty()) {
+    refusal = messages::kRequiredParameterMissing;
+    return std::nullopt;
+  }
+  const auto letter = DriveChangeLetter(arguments.paths.front());
+  if (arguments.paths.size() != 1 || !letter) {
+    refusal = messages::kInvalidParameterCount;
+    return std::nullopt;
+  }
+  return FormatRequest{*letter, {.unconditional = arguments.Has('U'), .quick = arguments.Has('Q')}};
+}
+
+int RunFormat(system::DosSystem& dos, const FormatRequest& request, const FormatSettings& settings,
+              const AnswerReader& readAnswer, std::ostream& out) {
+  FormatDialogue dialogue(settings, readAnswer, out);
+  const auto drive = dos.DriveFor(request.letter);
+  if (!drive.ok()) {
+    dialogue.Say(messages::kInvalidDrive);
+    return 1;
+  }
+  if (!dialogue.Confirmed(request.letter)) {
+    dialogue.Say(messages::kFormatNotDone);
+    return 1;
+  }
+  if (const auto formatted = drive.value()->Format(request.options); !formatted.ok()) {
+    dialogue.Say(std::string(system::DosErrorMessage(formatted.error())));
+    dialogue.Say(messages::kFormatNotDone);
+    return 1;
+  }
+  dialogue.Say(messages::kFormatComplete);
+  return 0;
+}
+
+}  // namespace updisk::commands

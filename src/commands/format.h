@@ -1,0 +1,41 @@
+// format DRIVE: [/U] [/Q]: makes the drive an empty diskette. For the
+// diskette drives A: and B: it asks for the new diskette first; for any
+// other drive it asks to confirm that all data on it will be lost. /U and
+// /Q are handed to the drive.
+#pragma once
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "commands/interpreter.h"
+#include "system/dos_system.h"
+
+namespace updisk::commands {
+
+// What format takes from its surroundings, read once at its start.
+struct FormatSettings {
+  // When the answers come from a terminal, its echo ended the line; from a
+  // file nothing did, so format ends it itself.
+  bool inputEchoed = false;
+};
+
+FormatSettings FormatSettingsFromEnvironment();
+
+// What the argument words ask for.
+struct FormatRequest {
+  char letter = 0;
+  system::FormatOptions options;  // /U and /Q
+};
+
+// nullopt, and the message that refuses them, for words that ask for no
+// format.
+std::optional<FormatRequest> ParseFormatArguments(const std::vector<std::string>& words,
+                                                  std::string& refusal);
+
+// Asks the operator and formats the drive; the texts go to `out`. Returns
+// the exit status: 0 when the drive was formatted, 1 otherwise.
+int RunFormat(system::DosSystem& dos, const FormatRequest& request, const FormatSettings& settings,
+              const AnswerReader& readAnswer, std::ostream& out);
+
+}  // namespace updisk::commands
