@@ -582,7 +582,7 @@ TEST_F(TerminalTest, ASignalWhileACommandRunsIsPassedOnAndWaitedFor) {
     const std::string log = (workspace.root() / "zip2exe.log").string();
     workspace.WriteFile("tools/zip2exe",
                         "#!/bin/sh\n"
-                        "trap 'kill $pid; sleep 0.3; echo cleaned >> " +
+                        "trap 'kill $pid; wait $pid; sleep 0.3; echo cleaned >> " +
                             ShellQuote(log) +
                             "; exit 1' TERM HUP\n"
                             "sleep 60 & pid=$!\necho started > " +
@@ -604,7 +604,9 @@ TEST_F(TerminalTest, ASignalWhileACommandRunsIsPassedOnAndWaitedFor) {
     ASSERT_EQ(::kill(updisk, signal), 0);
     ExpectEndedWithModesRestored(pane, exitLine);
     EXPECT_EQ(workspace.ReadFile("zip2exe.log"), "started\ncleaned\n");
-    EXPECT_EQ(ProcessesWithEnvironmentEntry(mark), std::vector<pid_t>{});
+    // A process that is ending may take a moment to go; one left running
+    // by the run would stay for a minute.
+    EXPECT_TRUE(pane.WaitUntil([&] { return ProcessesWithEnvironmentEntry(mark).empty(); }));
     EXPECT_TRUE(std::filesystem::is_empty(tmp));
     EXPECT_EQ(workspace.ReadFile("c/UPDATE.REM"), kRememberedLine);
   }
