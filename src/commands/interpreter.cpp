@@ -110,39 +110,6 @@ PathComponents Child(const DosPath& directory, const std::string& name) {
   return path;
 }
 
-// Copies one file; a target that could not be written completely is
-// removed, so no partial copy is left behind.
-DosError CopyFile(DosDrive& from, const PathComponents& source, DosDrive& to,
-                  const PathComponents& target) {
-  auto input = from.Open(source, system::OpenMode::kRead);
-  if (!input.ok()) return input.error();
-  auto output = to.Open(target, system::OpenMode::kWrite);
-  if (!output.ok()) {
-    (void)input.value()->Close();
-    return output.error();
-  }
-  std::string block(kCopyBlock, '\0');
-  DosError failure = DosError::kNone;
-  while (failure == DosError::kNone) {
-    auto got = input.value()->Read(block);
-    if (!got.ok()) {
-      failure = got.error();
-      break;
-    }
-    if (got.value() == 0) break;
-    if (auto written = output.value()->Write(std::string_view(block).substr(0, got.value()));
-        !written.ok()) {
-      failure = written.error();
-    }
-  }
-  (void)input.value()->Close();
-  if (auto closed = output.value()->Close(); !closed.ok() && failure == DosError::kNone) {
-    failure = closed.error();
-  }
-  if (failure != DosError::kNone) (void)to.Remove(target);
-  return failure;
-}
-
 // Reads both files back and compares them. kNone when they are equal.
 enum class Comparison { kEqual, kDifferent, kUnreadable };
 Comparison CompareFiles(DosDrive& first, const PathComponents& a, DosDrive& second,
@@ -173,6 +140,69 @@ Comparison CompareFiles(DosDrive& first, const PathComponents& a, DosDrive& seco
   (void)left.value()->Close();
   (void)right.value()->Close();
   return result;
+}
+
+// Writes all of one open file into another. kNone when every byte went.
+DosError CopyBytes(system::DriveFile& input, system::DriveFile& output) {
+  std::string block(kCopyBlock, '\0');
+  for (;;) {
+    auto got = input.Read(block);
+    if (!got.ok()) return got.error();
+    if (got.value() == 0) return DosError::kNone;
+    if (auto written = output.Write(std::string_view(block).substr(0, got.value()));
+        !written.ok()) {
+      return written.error();
+    }
+  }
+}
+
+// Writes a copy of `source` to a new file in the target's directory.
+system::Result<PathComponents> WriteCopy(DosDrive& from, const PathComponents& source, DosDrive& to,
+                                         const PathComponents& target) {
+  auto input = from.Open(source, system::OpenMode::kRead);
+  if (!input.ok()) return input.error();
+  auto output = to.CreateTemporary(PathComponents(target.begin(), target.end() - 1));
+  if (!output.ok()) {
+    (void)input.value()->Close();
+    return output.error();
+  }
+  DosError failure = CopyBytes(*input.value(), *output->file);
+  (void)input.value()->Close();
+  if (auto closed = output->file->Close(); !closed.ok() && failure == DosError::kNone) {
+    failure = closed.error();
+  }
+  if (failure == DosError::kNone) return output->path;
+  (void)to.Remove(output->path);
+  return failure;
+}
+
+struct CopyFailure {
+  DosError error = DosError::kNone;
+  bool differs = false;  // the copy, read back, differs from its source
+};
+
+// Copies one file. The copy is written beside the target under a name of
+// its own and takes the target's place in one step only when it is whole
+// (and, with `verify`, read back equal), so a failed copy leaves the old
+// target as it was and no partial copy behind, and a link named like the
+// target is replaced, not written through.
+CopyFailure CopyFile(DosDrive& from, const PathComponents& source, DosDrive& to,
+                     const PathComponents& target, bool verify) {
+  // A target that may not be replaced is refused before anything is copied.
+  if (auto old = to.Find(target); old.ok() && (old->directory || old->readOnly)) {
+    return {DosError::kAccessDenied};
+  }
+  auto copy = WriteCopy(from, source, to, target);
+  if (!copy.ok()) return {copy.error()};
+  if (verify && CompareFiles(from, source, to, *copy) != Comparison::kEqual) {
+    (void)to.Remove(*copy);
+    return {DosError::kNone, true};
+  }
+  if (auto replaced = to.Replace(*copy, target); !replaced.ok()) {
+    (void)to.Remove(*copy);
+    return {replaced.error()};
+  }
+  return {};
 }
 
 std::string PadRight(std::string_view text, std::size_t width) {
@@ -400,21 +430,13 @@ int Interpreter::Copy(std::string_view text) {
     if (source.drive->SameFile(from.components, *targetDrive, to.components)) {
       return fail(messages::kCopiedOntoItself, copied);
     }
-    const DosError error = CopyFile(*source.drive, from.components, *targetDrive, to.components);
-    if (error != DosError::kNone) {
-      return fail(error == DosError::kAccessDenied ? messages::kAccessDenied
-                                                   : system::DosErrorMessage(error),
+    const CopyFailure failure =
+        CopyFile(*source.drive, from.components, *targetDrive, to.components, verify);
+    if (failure.differs) return fail(messages::kVerifyFailed, copied);
+    if (failure.error != DosError::kNone) {
+      return fail(failure.error == DosError::kAccessDenied ? messages::kAccessDenied
+                                                           : system::DosErrorMessage(failure.error),
                   copied);
-    }
-    if (verify) {
-      const auto comparison =
-          CompareFiles(*source.drive, from.components, *targetDrive, to.components);
-      if (comparison != Comparison::kEqual) {
-        // A copy known to be wrong is not left where it would be taken
-        // for a good one.
-        (void)targetDrive->Remove(to.components);
-        return fail(messages::kVerifyFailed, copied);
-      }
     }
     ++copied;
   }

@@ -13,11 +13,6 @@ namespace {
 
 constexpr int kChannel = 1;
 constexpr std::string_view kFileName = "\\update.rem";
-// The new line is written here first and only then takes the place of
-// "\update.rem", so a save that fails leaves the old answers as they were.
-constexpr std::string_view kNewFileName = "\\update.new";
-// The old file while the new one takes its name.
-constexpr std::string_view kOldFileName = "\\update.old";
 
 // The bytes of an open file channel, for the item reader.
 class ChannelByteSource : public ByteSource {
@@ -30,14 +25,6 @@ class ChannelByteSource : public ByteSource {
   runtime::Files& files_;
   int channel_;
 };
-
-// Cleaning up after a failure that is being reported already.
-void CloseAllQuietly(runtime::Files& files) {
-  try {
-    files.CloseAll();
-  } catch (const runtime::RuntimeError&) {
-  }
-}
 
 }  // namespace
 
@@ -58,21 +45,9 @@ void LoadRememberedAnswers(runtime::Services& services, RememberedAnswers& answe
 }
 
 void SaveRememberedAnswers(runtime::Services& services, const RememberedAnswers& answers) {
-  runtime::Files& files = services.files;
-  // A read-only file refuses to be rewritten; the replacement below would
-  // not notice it, so it is tested first.
-  runtime::RaiseIfReadOnly(services.dos, kFileName);
-  try {
-    files.Open(kNewFileName, kChannel, runtime::FileMode::kWriteText);
-    files.PrintLine(kChannel, RecordLine(answers));
-    files.Close(kChannel);
-    runtime::ReplaceFile(services.dos, kNewFileName, kFileName, kOldFileName);
-  } catch (const runtime::RuntimeError&) {
-    // Whatever failed, the new line has not taken the old file's place.
-    CloseAllQuietly(files);
-    runtime::RemoveFileQuietly(services.dos, kNewFileName);
-    throw;
-  }
+  // The new line takes the old file's place in one step, so a save that
+  // fails or is cut short leaves the old answers whole.
+  runtime::ReplaceFileContents(services.dos, kFileName, RecordLine(answers) + "\r\n");
 }
 
 }  // namespace updisk::control

@@ -9,22 +9,8 @@ namespace {
 
 using system::DosError;
 
-bool IsMissing(DosError error) {
-  return error == DosError::kFileNotFound || error == DosError::kPathNotFound;
-}
-
-// Whether the path names an entry; drive failures raise.
-bool Exists(const system::ResolvedPath& file, std::source_location where) {
-  const auto entry = file.drive->Find(file.path.components);
-  if (entry.ok()) return true;
-  if (IsMissing(entry.error())) return false;
-  RaiseDosError(entry.error(), Operation::kOther, where);
-}
-
-}  // namespace
-
-void RaiseIfReadOnly(system::DosSystem& dos, std::string_view path, std::source_location where) {
-  const auto file = Check(dos.Resolve(path), Operation::kOpen, where);
+// 75 for a read-only file or a directory; a missing file is no error.
+void RaiseIfReadOnly(const system::ResolvedPath& file, std::source_location where) {
   const auto entry = file.drive->Find(file.path.components);
   if (entry.ok()) {
     if (entry->readOnly || entry->directory) {
@@ -32,40 +18,39 @@ void RaiseIfReadOnly(system::DosSystem& dos, std::string_view path, std::source_
     }
     return;
   }
-  if (!IsMissing(entry.error())) RaiseDosError(entry.error(), Operation::kOpen, where);
+  if (entry.error() != DosError::kFileNotFound)
+    RaiseDosError(entry.error(), Operation::kOpen, where);
 }
 
-void ReplaceFile(system::DosSystem& dos, std::string_view replacement, std::string_view target,
-                 std::string_view backup, std::source_location where) {
-  const auto from = Check(dos.Resolve(replacement), Operation::kOther, where);
-  const auto to = Check(dos.Resolve(target), Operation::kOther, where);
-  const auto saved = Check(dos.Resolve(backup), Operation::kOther, where);
-  if (from.drive != to.drive || saved.drive != to.drive) {
-    throw RuntimeError(ErrorNumber::kIllegalFunctionCall, where);
-  }
-  system::DosDrive& drive = *to.drive;
-  if (!Exists(to, where)) {
-    Check(drive.Rename(from.path.components, to.path.components), Operation::kOther, where);
-    return;
-  }
-  // A backup left by an interrupted earlier replacement is stale by now.
-  if (Exists(saved, where)) {
-    Check(drive.Remove(saved.path.components), Operation::kOther, where);
-  }
-  Check(drive.Rename(to.path.components, saved.path.components), Operation::kOther, where);
-  const auto renamed = drive.Rename(from.path.components, to.path.components);
-  if (!renamed.ok()) {
-    (void)drive.Rename(saved.path.components, to.path.components);
-    RaiseDosError(renamed.error(), Operation::kOther, where);
-  }
-  // The replacement stands; a backup that cannot be removed now is removed
-  // by the next replacement.
-  (void)drive.Remove(saved.path.components);
+// Writes the bytes into the new file and closes it; the first failure.
+DosError WriteAndClose(system::DriveFile& file, std::string_view bytes) {
+  const auto written = file.Write(bytes);
+  const auto closed = file.Close();
+  if (!written.ok()) return written.error();
+  return closed.ok() ? DosError::kNone : closed.error();
 }
 
-void RemoveFileQuietly(system::DosSystem& dos, std::string_view path) {
-  const auto file = dos.Resolve(path);
-  if (file.ok()) (void)file->drive->Remove(file->path.components);
+}  // namespace
+
+void ReplaceFileContents(system::DosSystem& dos, std::string_view path, std::string_view bytes,
+                         std::source_location where) {
+  const auto file = Check(dos.Resolve(path), Operation::kOpen, where);
+  RaiseIfReadOnly(file, where);
+  system::DosDrive& drive = *file.drive;
+  const system::PathComponents& target = file.path.components;
+  auto replacement =
+      Check(drive.CreateTemporary(system::PathComponents(target.begin(), target.end() - 1)),
+            Operation::kOpen, where);
+  DosError failure = WriteAndClose(*replacement.file, bytes);
+  if (failure == DosError::kNone) {
+    const auto replaced = drive.Replace(replacement.path, target);
+    if (!replaced.ok()) failure = replaced.error();
+  }
+  if (failure != DosError::kNone) {
+    // Only the new file goes; the old one was never touched.
+    (void)drive.Remove(replacement.path);
+    RaiseDosError(failure, Operation::kOther, where);
+  }
 }
 
 }  // namespace updisk::runtime

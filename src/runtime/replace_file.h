@@ -1,6 +1,7 @@
-// Replacing one file by another on the same drive, so that a file rewritten
-// by the program is never left half written: the new content is written to a
-// file beside it first and put in its place only when it is complete.
+// Rewriting a file so that it is never left half written: the new content
+// goes to a new file beside it first, under a name that no entry of the
+// directory holds, and takes the old file's place in one step only when it
+// is complete.
 #pragma once
 
 #include <source_location>
@@ -10,23 +11,11 @@
 
 namespace updisk::runtime {
 
-// 75 when `path` names a read-only file or a directory; a missing file is
-// no error. Other failures of the drive raise their own numbers (71 not
-// ready, ...).
-void RaiseIfReadOnly(system::DosSystem& dos, std::string_view path,
-                     std::source_location where = std::source_location::current());
-
-// Puts `replacement` in the place of `target` (both on one drive). An
-// existing target is first renamed to `backup`, put back when the
-// replacement cannot take its name, and removed once it has (a backup that
-// cannot be removed stays and is replaced next time). Errors as for
-// renaming and deleting: 75 access denied, 70 write-protected, 71 not ready.
-void ReplaceFile(system::DosSystem& dos, std::string_view replacement, std::string_view target,
-                 std::string_view backup,
-                 std::source_location where = std::source_location::current());
-
-// Removes a file when it is there; failures are ignored (cleaning up after a
-// failure that is being reported already).
-void RemoveFileQuietly(system::DosSystem& dos, std::string_view path);
+// Gives the file `path` exactly `bytes`; a missing file is made. 75 when
+// `path` names a read-only file or a directory. Any other failure (70
+// write-protected, 71 not ready, 61 disk full, ...) leaves the old file as
+// it was and no new file behind. No other file is touched.
+void ReplaceFileContents(system::DosSystem& dos, std::string_view path, std::string_view bytes,
+                         std::source_location where = std::source_location::current());
 
 }  // namespace updisk::runtime

@@ -1,9 +1,11 @@
-; An MZ header for the tiny-model extractor image IMAGE: the load module is
-; the image alone, so DOS loads only the program and whatever is appended
-; to the file (the archive) stays on the disk. CS:IP and SS:SP point one
-; paragraph before the load module, so the image sits at PSP:0100 as it
-; expects, with DS = ES = SS = CS = the PSP; the minimum allocation makes
-; the one 64 KB segment the program lives in, and it asks for no more.
+; An MZ header for the extractor's .COM image IMAGE: the load module is the
+; image alone, so DOS loads only the program and whatever is appended to the
+; file (the archive) stays on the disk. CS:IP and SS:SP point one paragraph
+; before the load module, so the image sits at PSP:0100 as a .COM expects.
+; The compiler's start-up code then puts a 64 KB data and stack segment
+; right behind the code and sizes the memory block to it: 64 KB beyond the
+; load module always covers that, and the program asks for no more, so DOS
+; refuses to start it (instead of letting it run short) with less free.
 %ifndef IMAGE
 %error "IMAGE must name the program image"
 %endif
@@ -27,5 +29,4 @@ image:
 image_end:
 
 file_size equ image_end - header
-; 64 KB less the PSP and the image, in paragraphs.
-extra_paragraphs equ 0x1000 - 0x10 - ((image_end - image) + 15) / 16
+extra_paragraphs equ 0x1000

@@ -97,24 +97,33 @@ TEST_F(InterpreterTest, VerifiedCopyThatDiffersIsAnErrorAndIsNotKept) {
   // Without verification the spoiled copy goes unnoticed.
   EXPECT_EQ(Run("copy update.exe B:"), 0);
   EXPECT_EQ(out_.str(), "        1 file(s) copied\r\n");
-  EXPECT_NE(spoiled_->Contents("UPDATE.EXE"), "program bytes");
+  const std::string unnoticed = spoiled_->Contents("UPDATE.EXE");
+  EXPECT_NE(unnoticed, "program bytes");
 
+  // A copy known to be wrong never takes the place of the old target.
   ASSERT_EQ(Run("verify on"), 0);
+  EXPECT_NE(Run("copy update.exe B:\\NEW.EXE"), 0);
   EXPECT_NE(Run("copy update.exe B:"), 0);
   EXPECT_THAT(out_.str(), HasSubstr("Verify error"));
   EXPECT_THAT(out_.str(), HasSubstr("        0 file(s) copied\r\n"));
-  EXPECT_FALSE(spoiled_->Exists("UPDATE.EXE"));
+  EXPECT_EQ(spoiled_->Names(), std::vector<std::string>{"UPDATE.EXE"});
+  EXPECT_EQ(spoiled_->Contents("UPDATE.EXE"), unnoticed);
 
   // A good diskette passes the same check.
   EXPECT_EQ(Run("copy update.exe A:"), 0);
   EXPECT_EQ(diskette_->Contents("UPDATE.EXE"), "program bytes");
 }
 
-TEST_F(InterpreterTest, CopyToAFullDisketteLeavesNoPartialFile) {
+TEST_F(InterpreterTest, CopyToAFullDisketteLeavesNoPartialFileAndTheOldOneWhole) {
   diskette_->SetSpaceLeft(4);
   EXPECT_NE(Run("copy update.exe A:"), 0);
   EXPECT_THAT(out_.str(), HasSubstr("        0 file(s) copied\r\n"));
   EXPECT_FALSE(diskette_->Exists("UPDATE.EXE"));
+
+  diskette_->AddFile("UPDATE.EXE", "old program");
+  EXPECT_NE(Run("copy update.exe A:"), 0);
+  EXPECT_EQ(diskette_->Names(), std::vector<std::string>{"UPDATE.EXE"});
+  EXPECT_EQ(diskette_->Contents("UPDATE.EXE"), "old program");
 }
 
 TEST_F(InterpreterTest, CopyIntoADirectoryThatIsNotThereCopiesNothing) {

@@ -104,7 +104,6 @@ TEST_F(RememberedAnswersTest, SaveWritesExactlyTheThirtyNineBytesOfTheExample) {
 
 TEST_F(RememberedAnswersTest, SaveOverALongerFileLeavesExactlyTheNewLine) {
   c_->AddFile("UPDATE.REM", std::string(2000, 'x') + "\r\n");
-  c_->AddFile("UPDATE.OLD", "left by an interrupted save");
   SaveRememberedAnswers(services_, kExample);
   EXPECT_EQ(c_->Contents("UPDATE.REM"), kExampleLine);
   EXPECT_EQ(c_->Names(), std::vector<std::string>{"UPDATE.REM"});
@@ -121,14 +120,118 @@ TEST_F(RememberedAnswersTest, SaveGoesToTheRootOfTheCurrentDriveAndReadsBack) {
   EXPECT_FALSE(c_->Exists("APP\\UPDATE.REM"));
 }
 
-TEST_F(RememberedAnswersTest, AFailedReplacementLeavesNoNewFileBehind) {
+TEST_F(RememberedAnswersTest, SaveTouchesNoFileButItsOwn) {
+  c_->AddFile("UPDATE.REM", "old\r\n");
+  c_->AddFile("UPDATE.NEW", "mine", {.readOnly = true});
+  c_->AddFile("UPDATE.OLD", "mine too");
+  c_->AddDirectory("UPD~0000.TMP");
+  c_->AddFile("UPD~0001.TMP", "and this");
+  SaveRememberedAnswers(services_, kExample);
+  EXPECT_EQ(c_->Contents("UPDATE.REM"), kExampleLine);
+  EXPECT_EQ(c_->Names(), (std::vector<std::string>{"UPDATE.REM", "UPDATE.NEW", "UPDATE.OLD",
+                                                   "UPD~0000.TMP", "UPD~0001.TMP"}));
+  EXPECT_EQ(c_->Contents("UPDATE.NEW"), "mine");
+  EXPECT_EQ(c_->Contents("UPDATE.OLD"), "mine too");
+  EXPECT_EQ(c_->Contents("UPD~0001.TMP"), "and this");
+}
+
+// A memory drive on which every step that changes it (making, writing,
+// closing, removing, renaming, replacing a file) can be made to fail: the
+// one step numbered `failAt`, or, when `dies`, every step from it on, as if
+// the program were killed there and nothing after it happened.
+class FaultyDrive : public MemoryDrive {
+ public:
+  int steps = 0;
+  int failAt = 0;  // 0: no step fails
+  bool dies = false;
+
+  system::Status Step() {
+    ++steps;
+    const bool fails = failAt != 0 && (steps == failAt || (dies && steps > failAt));
+    if (fails) return system::DosError::kWriteFault;
+    return system::Done{};
+  }
+
+  system::Result<std::unique_ptr<system::DriveFile>> Create(
+      const system::PathComponents& path) override {
+    if (auto step = Step(); !step) return step.error();
+    auto file = MemoryDrive::Create(path);
+    if (!file.ok()) return file.error();
+    return std::unique_ptr<system::DriveFile>(
+        std::make_unique<FaultyFile>(*this, std::move(file).value()));
+  }
+  system::Status Remove(const system::PathComponents& path) override {
+    if (auto step = Step(); !step) return step;
+    return MemoryDrive::Remove(path);
+  }
+  system::Status Rename(const system::PathComponents& from,
+                        const system::PathComponents& to) override {
+    if (auto step = Step(); !step) return step;
+    return MemoryDrive::Rename(from, to);
+  }
+  system::Status Replace(const system::PathComponents& from,
+                         const system::PathComponents& to) override {
+    if (auto step = Step(); !step) return step;
+    return MemoryDrive::Replace(from, to);
+  }
+
+ private:
+  class FaultyFile : public system::DriveFile {
+   public:
+    FaultyFile(FaultyDrive& drive, std::unique_ptr<system::DriveFile> inner)
+        : drive_(drive), inner_(std::move(inner)) {}
+    system::Result<std::size_t> Read(std::span<char> buffer) override {
+      return inner_->Read(buffer);
+    }
+    system::Status Write(std::string_view bytes) override {
+      if (auto step = drive_.Step(); !step) return step;
+      return inner_->Write(bytes);
+    }
+    system::Result<std::uint32_t> Length() override { return inner_->Length(); }
+    system::Status Close() override {
+      if (auto step = drive_.Step(); !step) return step;
+      return inner_->Close();
+    }
+    bool readOnly() const override { return inner_->readOnly(); }
+
+   private:
+    FaultyDrive& drive_;
+    std::unique_ptr<system::DriveFile> inner_;
+  };
+};
+
+// The save failed, or cut short, at every step of its sequence.
+TEST(SaveRememberedAnswers, FailedOrCutShortAtAnyStepLeavesTheOldOrTheNewFileWhole) {
   const std::string old = "\"C:\",\"A:\",\"\\OLD\",5,\"X\",\"N\",1,1,1\r\n";
-  c_->AddFile("UPDATE.REM", old);
-  c_->AddFile("UPDATE.OLD", "left by an interrupted save");
-  c_->FailRemove("UPDATE.OLD", system::DosError::kAccessDenied);
-  EXPECT_EQ(ErrorOf([&] { SaveRememberedAnswers(services_, kExample); }), 75);
-  EXPECT_EQ(c_->Contents("UPDATE.REM"), old);
-  EXPECT_FALSE(c_->Exists("UPDATE.NEW"));
+  std::unique_ptr<system::DosSystem> dos;  // owns the drive between runs
+  auto run = [&](int failAt, bool dies, FaultyDrive*& drive) {
+    system::DriveTable drives;
+    auto made = std::make_unique<FaultyDrive>();
+    drive = made.get();
+    drive->AddFile("UPDATE.REM", old);
+    drive->failAt = failAt;
+    drive->dies = dies;
+    drives.Add('C', std::move(made));
+    dos = std::make_unique<system::DosSystem>(std::move(drives));
+    FakeConsole console;
+    runtime::Files files(*dos);
+    FakeCommandRunner commands;
+    runtime::Services services{console, *dos, files, commands};
+    return ErrorOf([&] { SaveRememberedAnswers(services, kExample); });
+  };
+  FaultyDrive* drive = nullptr;
+  ASSERT_EQ(run(0, false, drive), 0);
+  const int steps = drive->steps;
+  EXPECT_GE(steps, 4);  // make, write, close, replace
+  for (int failAt = 1; failAt <= steps; ++failAt) {
+    EXPECT_EQ(run(failAt, false, drive), 25) << "step " << failAt << " failed";
+    EXPECT_EQ(drive->Contents("UPDATE.REM"), old) << "step " << failAt << " failed";
+    EXPECT_EQ(drive->Names(), std::vector<std::string>{"UPDATE.REM"}) << "step " << failAt;
+
+    (void)run(failAt, true, drive);
+    const std::string left = drive->Contents("UPDATE.REM");
+    EXPECT_TRUE(left == old || left == kExampleLine) << "cut short at step " << failAt;
+  }
 }
 
 struct SaveFailure {

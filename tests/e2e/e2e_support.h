@@ -43,6 +43,9 @@ std::vector<std::string> EnvironmentWithout(const std::function<bool(std::string
 // The null-ended pointer array that exec wants, pointing into `texts`.
 std::vector<char*> ExecArray(std::vector<std::string>& texts);
 
+// `size` bytes of pseudo-random data, the same for the same seed.
+std::string RandomBytes(std::size_t size, unsigned seed);
+
 // A program of build/bin ("updisk", "updisk-cmd", ...).
 std::filesystem::path BuiltProgram(const std::string& name);
 

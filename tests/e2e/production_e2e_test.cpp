@@ -361,6 +361,20 @@ TEST_F(RealCommandsRun, AnOldUpdateProgramIsNotCopiedWhenTheConversionFails) {
   EXPECT_TRUE(NamesIn(c_ / "APP").empty());
 }
 
+// COPY puts the new program in the place of the old one; a hard link named
+// like it is replaced, and the file it shared its data with stays as it was.
+TEST_F(RealCommandsRun, AHardLinkOnTheDisketteIsReplacedNotWrittenThrough) {
+  AddArchive(1);
+  workspace_.WriteFile("shared.bin", "data shared with the diskette");
+  fs::create_hard_link(workspace_.root() / "shared.bin", a_ / "UPDATE.EXE");
+  // One disk; the diskette holds UPDATE.EXE, and L leaves it to be replaced.
+  const ProgramRun run = RunWithRealCommands("\n\n\n3.3\nNAME\n\n1\n\n\n\nL\n");
+  ASSERT_EQ(run.exitStatus, 0) << run.output << run.errorOutput;
+  EXPECT_EQ(workspace_.ReadFile("shared.bin"), "data shared with the diskette");
+  EXPECT_EQ(RunShell("unzip -t '" + HostFile(a_, "UPDATE.EXE").string() + "'"), 0);
+  EXPECT_EQ(NamesIn(a_), (std::set<std::string>{"U.BAT", "UPDATE.EXE"}));
+}
+
 // An operator's mistake that the run refuses before it writes anything.
 struct MistakeCase {
   const char* name;

@@ -111,6 +111,39 @@ TEST_F(RememberedAnswersRun, OffersTheRememberedValuesAndSavesTheNewAnswers) {
   EXPECT_FALSE(HostFile(c_, "update.old").has_value());
 }
 
+// The save writes only files of its own: whatever the user keeps under
+// the names an older save used stays as it was, and the run completes.
+TEST_F(RememberedAnswersRun, TheUsersOwnFilesInTheRootAreLeftAlone) {
+  workspace_.MakeFolder("c/APP");
+  const std::string saved = "\"C:\",\"A:\",\"\\APP\",3.3,\"NAME\",\"Y\",2,0,1\r\n";
+  for (const char* kind : {"file", "read-only file", "directory"}) {
+    workspace_.WriteFile("c/UPDATE.REM", kExampleLine);
+    for (const char* name : {"UPDATE.NEW", "UPDATE.OLD"}) {
+      if (std::string(kind) == "directory") {
+        workspace_.MakeFolder(fs::path("c") / name / "KEEP");
+        continue;
+      }
+      workspace_.WriteFile(fs::path("c") / name, "the user's own");
+      if (std::string(kind) == "read-only file") {
+        fs::permissions(c_ / name, fs::perms::owner_read | fs::perms::group_read);
+      }
+    }
+    const ProgramRun run = Run("\n\n\n3.3\nNAME\n\n2\n0\n\n");
+    EXPECT_EQ(run.exitStatus, 0) << kind << run.output;
+    EXPECT_TRUE(run.output.ends_with("Update creation completed...\r\n")) << kind << run.output;
+    EXPECT_EQ(workspace_.ReadFile("c/UPDATE.REM"), saved) << kind;
+    for (const char* name : {"UPDATE.NEW", "UPDATE.OLD"}) {
+      if (std::string(kind) == "directory") {
+        EXPECT_TRUE(fs::is_directory(c_ / name / "KEEP")) << kind;
+      } else {
+        EXPECT_EQ(workspace_.ReadFile(fs::path("c") / name), "the user's own") << kind;
+      }
+      fs::permissions(c_ / name, fs::perms::owner_all);
+      fs::remove_all(c_ / name);
+    }
+  }
+}
+
 TEST_F(RememberedAnswersRun, ACountBeyondSixteenBitsEndsTheRunWithoutSaving) {
   workspace_.WriteFile("c/UPDATE.REM", kExampleLine);
   const ProgramRun run = Run("\n\n\n3.3\nNAME\n\n32768\n");

@@ -13,10 +13,13 @@
 #include <string>
 #include <vector>
 
+#include "e2e/e2e_support.h"
 #include "sfx/crc32.h"
 
 namespace updisk::sfx {
 namespace {
+
+using testing::RandomBytes;
 
 struct Outcome {
   bool ok = false;
@@ -120,13 +123,6 @@ std::string Text(std::size_t size, unsigned seed) {
   return text;
 }
 
-std::string Noise(std::size_t size, unsigned seed) {
-  std::mt19937 random(seed);
-  std::string bytes(size, '\0');
-  for (char& c : bytes) c = static_cast<char>(random());
-  return bytes;
-}
-
 // Deflate bits as the format packs them: first bit lowest in each byte.
 struct BitWriter {
   std::string bytes;
@@ -192,20 +188,21 @@ INSTANTIATE_TEST_SUITE_P(
         StreamCase{"EmptyStored", "", 0, Z_DEFAULT_STRATEGY, 0},
         StreamCase{"EmptyFixed", "", 6, Z_FIXED, 0},
         StreamCase{"OneByte", "x", 9, Z_DEFAULT_STRATEGY, 0},
-        StreamCase{"StoredBlocks", Noise(150000, 1), 0, Z_DEFAULT_STRATEGY, 0},
+        StreamCase{"StoredBlocks", RandomBytes(150000, 1), 0, Z_DEFAULT_STRATEGY, 0},
         StreamCase{"FixedBlocks", Text(90000, 2), 6, Z_FIXED, 0},
         StreamCase{"DynamicBlocks", Text(300000, 3), 9, Z_DEFAULT_STRATEGY, 0},
-        StreamCase{"HuffmanOnly", Noise(5000, 4) + Text(70000, 5), 6, Z_HUFFMAN_ONLY, 0},
+        StreamCase{"HuffmanOnly", RandomBytes(5000, 4) + Text(70000, 5), 6, Z_HUFFMAN_ONLY, 0},
         // Long runs: matches of 258 bytes at distance 1.
         StreamCase{"LongMatches", std::string(200000, 'a') + Text(1000, 6), 6, Z_RLE, 0},
         // Random data repeated just inside zlib's reach.
-        StreamCase{"FarMatches", Noise(32000, 7) + Noise(32000, 7) + Noise(32000, 7), 9,
+        StreamCase{"FarMatches",
+                   RandomBytes(32000, 7) + RandomBytes(32000, 7) + RandomBytes(32000, 7), 9,
                    Z_DEFAULT_STRATEGY, 0},
         StreamCase{"ManyBlocksWithFlushes", Text(100000, 8), 6, Z_DEFAULT_STRATEGY, 3000}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Inflate, CopiesAMatchFromTheFarthestDistance) {
-  const std::string filler = Noise(32768, 9);
+  const std::string filler = RandomBytes(32768, 9);
   const std::string stream = FarthestMatchStream(filler);
   const Outcome reference = Zlib(stream);
   ASSERT_TRUE(reference.ok);
@@ -231,7 +228,7 @@ void ExpectAgreement(const std::string& stream, const std::string& what, int ver
 }
 
 TEST(Inflate, EveryShortenedStreamIsCutShort) {
-  const std::string data = Text(3000, 10) + Noise(300, 11);
+  const std::string data = Text(3000, 10) + RandomBytes(300, 11);
   for (int strategy : {Z_DEFAULT_STRATEGY, Z_FIXED}) {
     for (int level : {0, 9}) {
       const std::string stream = Deflate(data, level, strategy);
@@ -246,7 +243,7 @@ TEST(Inflate, EveryShortenedStreamIsCutShort) {
 TEST(Inflate, DamagedStreamsAgreeWithZlib) {
   std::vector<std::string> streams = {Deflate(Text(20000, 12), 9, Z_DEFAULT_STRATEGY),
                                       Deflate(Text(5000, 13), 6, Z_FIXED),
-                                      Deflate(Noise(2000, 14), 0, Z_DEFAULT_STRATEGY)};
+                                      Deflate(RandomBytes(2000, 14), 0, Z_DEFAULT_STRATEGY)};
   std::mt19937 random(15);
   int verdicts[2] = {0, 0};
   for (const std::string& stream : streams) {
@@ -270,7 +267,7 @@ TEST(Inflate, RandomBytesAgreeWithZlib) {
   std::mt19937 random(16);
   int verdicts[2] = {0, 0};
   for (int trial = 0; trial < 3000; ++trial) {
-    ExpectAgreement(Noise(1 + random() % 200, static_cast<unsigned>(trial)),
+    ExpectAgreement(RandomBytes(1 + random() % 200, static_cast<unsigned>(trial)),
                     "trial " + std::to_string(trial), verdicts);
   }
   EXPECT_GT(verdicts[1], 10);
@@ -295,7 +292,7 @@ TEST(Crc32, MatchesZlibInAnyPieces) {
   const auto* check = reinterpret_cast<const unsigned char*>("123456789");
   EXPECT_EQ(upd_crc32(0, check, 9), 0xCBF43926UL);
   EXPECT_EQ(upd_crc32(0, check, 0), 0UL);
-  const std::string data = Noise(100000, 18);
+  const std::string data = RandomBytes(100000, 18);
   const auto* bytes = reinterpret_cast<const unsigned char*>(data.data());
   unsigned long crc = 0;
   for (std::size_t pos = 0, piece = 1; pos < data.size(); pos += piece, piece = piece * 3 + 1) {
