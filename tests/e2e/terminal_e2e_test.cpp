@@ -566,9 +566,34 @@ std::vector<pid_t> ProcessesWithEnvironmentEntry(const std::string& entry) {
   return found;
 }
 
+// What a failure shows of the processes left: their command lines and the
+// state of their signals.
+std::string DescribeProcesses(const std::vector<pid_t>& processes) {
+  std::string text;
+  for (const pid_t pid : processes) {
+    const std::filesystem::path folder = "/proc/" + std::to_string(pid);
+    std::ifstream cmdline(folder / "cmdline");
+    std::string line;
+    text += std::to_string(pid) + ":";
+    while (std::getline(cmdline, line, '\0')) text += " " + line;
+    std::ifstream status(folder / "status");
+    while (std::getline(status, line)) {
+      if (line.starts_with("State") || line.starts_with("Sig") || line.starts_with("PPid") ||
+          line.starts_with("ShdPnd")) {
+        text += "\n  " + line;
+      }
+    }
+    std::ifstream syscall(folder / "syscall");
+    std::getline(syscall, line);
+    text += "\n  syscall " + line + "\n";
+  }
+  return text;
+}
+
 // SIGTERM or SIGHUP to updisk alone while a command runs: the command gets
-// it and may clean up; updisk waits for it, then ends by the same signal
-// with the terminal given back, and nothing of the run is left.
+// it and may clean up (a zip2exe that takes its time, in Perl, whose
+// handlers cannot miss a signal that comes early); updisk waits for it, then ends by the same
+// signal with the terminal given back, and nothing of the run is left.
 TEST_F(TerminalTest, ASignalWhileACommandRunsIsPassedOnAndWaitedFor) {
   for (const auto& [signal, exitLine] : {std::pair{SIGTERM, "EXIT=143"}, {SIGHUP, "EXIT=129"}}) {
     Workspace workspace;
@@ -581,12 +606,14 @@ TEST_F(TerminalTest, ASignalWhileACommandRunsIsPassedOnAndWaitedFor) {
     std::filesystem::copy_file(BuiltProgram("updisk-cmd"), tools / "updisk-cmd");
     const std::string log = (workspace.root() / "zip2exe.log").string();
     workspace.WriteFile("tools/zip2exe",
-                        "#!/bin/sh\n"
-                        "trap 'kill $pid; wait $pid; sleep 0.3; echo cleaned >> " +
-                            ShellQuote(log) +
-                            "; exit 1' TERM HUP\n"
-                            "sleep 60 & pid=$!\necho started > " +
-                            ShellQuote(log) + "\nwait $pid\n");
+                        "#!/usr/bin/perl\n"
+                        "sub note { open(my $f, '>>', '" +
+                            log +
+                            "') or die; print $f \"$_[0]\\n\"; close $f; }\n"
+                            "$SIG{TERM} = $SIG{HUP} = sub {\n"
+                            "  select(undef, undef, undef, 0.3); note('cleaned'); exit 1;\n"
+                            "};\n"
+                            "note('started');\nsleep 60;\n");
     std::filesystem::permissions(tools / "zip2exe", std::filesystem::perms::owner_all);
     const std::string mark = "UPDISK_TEST_RUN=" + workspace.root().string();
     const std::string command = "env " + mark + " TMPDIR=" + ShellQuote(tmp.string()) +
@@ -603,7 +630,9 @@ TEST_F(TerminalTest, ASignalWhileACommandRunsIsPassedOnAndWaitedFor) {
     pidFile >> updisk;
     ASSERT_EQ(::kill(updisk, signal), 0);
     ExpectEndedWithModesRestored(pane, exitLine);
-    EXPECT_EQ(workspace.ReadFile("zip2exe.log"), "started\ncleaned\n");
+    EXPECT_EQ(workspace.ReadFile("zip2exe.log"), "started\ncleaned\n")
+        << signal << "\n"
+        << DescribeProcesses(ProcessesWithEnvironmentEntry(mark));
     // A process that is ending may take a moment to go; one left running
     // by the run would stay for a minute.
     EXPECT_TRUE(pane.WaitUntil([&] { return ProcessesWithEnvironmentEntry(mark).empty(); }));
