@@ -57,7 +57,9 @@ mkfs.fat -C -F 16 -s 1 "$seeds/small16.img" 2100 >/dev/null && fill "$seeds/smal
 cp "$seeds"/*.img "$corpus"/
 
 parallel=()
-# Several jobs write their reports to fuzz-N.log in the current folder.
 [ "$jobs" -gt 1 ] && parallel=(-jobs="$jobs" -workers="$jobs")
-"$out/fuzz_fat_image" -max_total_time="$seconds" -timeout=5 -rss_limit_mb=2048 \
-  -max_len=$((2100 * 1024)) "${parallel[@]}" -print_final_stats=1 "$corpus"
+# From the build folder: several jobs write their reports (fuzz-N.log) and
+# a failing input (crash-...) to the current folder.
+cd "$out"
+./fuzz_fat_image -max_total_time="$seconds" -timeout=5 -rss_limit_mb=2048 \
+  -max_len=$((2100 * 1024)) "${parallel[@]}" -print_final_stats=1 fat_image_corpus

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "commands/command_line.h"
+#include "commands/copy_progress.h"
 #include "commands/messages.h"
 
 namespace updisk::commands {
@@ -113,7 +114,7 @@ PathComponents Child(const DosPath& directory, const std::string& name) {
 // Reads both files back and compares them. kNone when they are equal.
 enum class Comparison { kEqual, kDifferent, kUnreadable };
 Comparison CompareFiles(DosDrive& first, const PathComponents& a, DosDrive& second,
-                        const PathComponents& b) {
+                        const PathComponents& b, CopyProgress& progress) {
   auto left = first.Open(a, system::OpenMode::kRead);
   if (!left.ok()) return Comparison::kUnreadable;
   auto right = second.Open(b, system::OpenMode::kRead);
@@ -136,6 +137,7 @@ Comparison CompareFiles(DosDrive& first, const PathComponents& a, DosDrive& seco
       break;
     }
     if (leftGot.value() == 0) break;
+    progress.Advance(rightGot.value());
   }
   (void)left.value()->Close();
   (void)right.value()->Close();
@@ -143,7 +145,7 @@ Comparison CompareFiles(DosDrive& first, const PathComponents& a, DosDrive& seco
 }
 
 // Writes all of one open file into another. kNone when every byte went.
-DosError CopyBytes(system::DriveFile& input, system::DriveFile& output) {
+DosError CopyBytes(system::DriveFile& input, system::DriveFile& output, CopyProgress& progress) {
   std::string block(kCopyBlock, '\0');
   for (;;) {
     auto got = input.Read(block);
@@ -153,12 +155,13 @@ DosError CopyBytes(system::DriveFile& input, system::DriveFile& output) {
         !written.ok()) {
       return written.error();
     }
+    progress.Advance(got.value());
   }
 }
 
 // Writes a copy of `source` to a new file in the target's directory.
 system::Result<PathComponents> WriteCopy(DosDrive& from, const PathComponents& source, DosDrive& to,
-                                         const PathComponents& target) {
+                                         const PathComponents& target, CopyProgress& progress) {
   auto input = from.Open(source, system::OpenMode::kRead);
   if (!input.ok()) return input.error();
   auto output = to.CreateTemporary(PathComponents(target.begin(), target.end() - 1));
@@ -166,7 +169,7 @@ system::Result<PathComponents> WriteCopy(DosDrive& from, const PathComponents& s
     (void)input.value()->Close();
     return output.error();
   }
-  DosError failure = CopyBytes(*input.value(), *output->file);
+  DosError failure = CopyBytes(*input.value(), *output->file, progress);
   (void)input.value()->Close();
   if (auto closed = output->file->Close(); !closed.ok() && failure == DosError::kNone) {
     failure = closed.error();
@@ -187,14 +190,14 @@ struct CopyFailure {
 // target as it was and no partial copy behind, and a link named like the
 // target is replaced, not written through.
 CopyFailure CopyFile(DosDrive& from, const PathComponents& source, DosDrive& to,
-                     const PathComponents& target, bool verify) {
+                     const PathComponents& target, bool verify, CopyProgress& progress) {
   // A target that may not be replaced is refused before anything is copied.
   if (auto old = to.Find(target); old.ok() && (old->directory || old->readOnly)) {
     return {DosError::kAccessDenied};
   }
-  auto copy = WriteCopy(from, source, to, target);
+  auto copy = WriteCopy(from, source, to, target, progress);
   if (!copy.ok()) return {copy.error()};
-  if (verify && CompareFiles(from, source, to, *copy) != Comparison::kEqual) {
+  if (verify && CompareFiles(from, source, to, *copy, progress) != Comparison::kEqual) {
     (void)to.Remove(*copy);
     return {DosError::kNone, true};
   }
@@ -239,8 +242,12 @@ std::vector<std::string> ExternalWords(const CommandLine& line) {
 }  // namespace
 
 Interpreter::Interpreter(system::DosSystem& dos, std::ostream& out, ExternalCommands& externals,
-                         AnswerReader readAnswer)
-    : dos_(dos), out_(out), externals_(externals), readAnswer_(std::move(readAnswer)) {}
+                         AnswerReader readAnswer, ProgressDisplay progress)
+    : dos_(dos),
+      out_(out),
+      externals_(externals),
+      readAnswer_(std::move(readAnswer)),
+      progress_(std::move(progress)) {}
 
 const std::vector<Interpreter::Command>& Interpreter::Commands() {
   static const std::vector<Command> commands{
@@ -355,7 +362,11 @@ int Interpreter::Copy(std::string_view text) {
   }
   const bool verify = dos_.state().verify || arguments.Has('V');
 
+  // A long copy onto a slow medium shows how far it has come; the line
+  // is gone before anything else is said.
+  std::optional<CopyProgress> progress;
   auto fail = [&](std::string_view message, int copied) {
+    if (progress) progress->End();
     Say(message);
     Say(CopiedCountText(copied));
     return 1;
@@ -416,6 +427,7 @@ int Interpreter::Copy(std::string_view text) {
   }
   const bool showNames =
       files.value().size() > 1 || HasWildcards(source.pattern) || source.pattern == "*.*";
+  progress.emplace(out_, progress_, targetDrive->IsSlowMedium());
 
   int copied = 0;
   for (const DirEntry& file : files.value()) {
@@ -430,8 +442,10 @@ int Interpreter::Copy(std::string_view text) {
     if (source.drive->SameFile(from.components, *targetDrive, to.components)) {
       return fail(messages::kCopiedOntoItself, copied);
     }
+    progress->Begin(file.name, std::uint64_t{file.size} * (verify ? 2 : 1));
     const CopyFailure failure =
-        CopyFile(*source.drive, from.components, *targetDrive, to.components, verify);
+        CopyFile(*source.drive, from.components, *targetDrive, to.components, verify, *progress);
+    progress->End();
     if (failure.differs) return fail(messages::kVerifyFailed, copied);
     if (failure.error != DosError::kNone) {
       return fail(failure.error == DosError::kAccessDenied ? messages::kAccessDenied

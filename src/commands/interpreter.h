@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "commands/copy_progress.h"
 #include "system/dos_system.h"
 
 namespace updisk::commands {
@@ -29,8 +30,9 @@ using AnswerReader = std::function<std::optional<std::string>()>;
 
 class Interpreter {
  public:
+  // COPY onto a slow medium shows its progress where `progress` allows.
   Interpreter(system::DosSystem& dos, std::ostream& out, ExternalCommands& externals,
-              AnswerReader readAnswer);
+              AnswerReader readAnswer, ProgressDisplay progress = {});
 
   // Runs one command text; 0 on success, non-zero on every failure (an
   // external command's own exit status).
@@ -66,6 +68,7 @@ class Interpreter {
   std::ostream& out_;
   ExternalCommands& externals_;
   AnswerReader readAnswer_;
+  ProgressDisplay progress_;
   bool exitRequested_ = false;
 };
 

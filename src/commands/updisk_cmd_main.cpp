@@ -4,6 +4,8 @@
 // The system's state (current drive, current directories, verify switch)
 // comes from the program that started it (UPDISK_STATE) and goes back there
 // at the end, so that the caller sees what the commands changed.
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -77,7 +79,8 @@ int main(int argc, char** argv) {
       commands::ProgramFolders(runtime::RunningProgramFolder(), listed != nullptr ? listed : "",
                                start));
   commands::Interpreter interpreter(*dos, std::cout, externals,
-                                    [] { return commands::ReadInputLine(0); });
+                                    [] { return commands::ReadInputLine(0); },
+                                    {.terminal = ::isatty(STDOUT_FILENO) != 0});
 
   int status = 1;
   try {

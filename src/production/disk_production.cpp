@@ -66,7 +66,7 @@ void ProduceDisk(runtime::Services& services, control::RunState& state, std::int
   runtime::PrintText(console,
                      "Insert update disk #" + diskNumberText + ".  Press <ENTER> to begin copy.");
   console.ReadLine();
-  services.dos.MediumMayHaveChanged();
+  services.dos.InsertNextDiskette(answers.destDrive[0]);
 
   bool copy = false;
   while (!copy) {
@@ -82,7 +82,7 @@ void ProduceDisk(runtime::Services& services, control::RunState& state, std::int
       case DiskAction::kNewDisk:
         runtime::PrintText(console, "Press <ENTER> when new disk is inserted...");
         console.ReadLine();
-        services.dos.MediumMayHaveChanged();
+        services.dos.InsertNextDiskette(answers.destDrive[0]);
         break;
       case DiskAction::kAbort:
         runtime::EndProgram(0);

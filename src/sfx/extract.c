@@ -156,6 +156,14 @@ static int make_dos_name(char* name) {
   }
 }
 
+/* A refused name as the error line can show it: control characters
+ * become "?", so that the line stays one line. */
+static void show_plainly(char* name) {
+  for (; *name; name++) {
+    if ((unsigned char)*name < 32) *name = '?';
+  }
+}
+
 /* The next central directory record: the entry's fields and its name. */
 static const char* read_entry(struct archive* a, struct entry* e) {
   unsigned char* r = SCRATCH;
@@ -176,7 +184,10 @@ static const char* read_entry(struct archive* a, struct entry* e) {
   if (name_size > MAX_NAME) return "name too long for DOS";
   if (read_exactly(a->handle, (unsigned char*)e->name, name_size) != 0) return read_error;
   e->name[name_size] = 0;
-  if (name_size == 0 || make_dos_name(e->name) != 0) return "not a name DOS can create";
+  if (strlen(e->name) != name_size || make_dos_name(e->name) != 0) {
+    show_plainly(e->name);
+    return "not a name DOS can create";
+  }
   return 0;
 }
 

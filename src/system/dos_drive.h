@@ -70,6 +70,7 @@ class DosDrive {
   Status Format(const FormatOptions& options = {});
 
   std::optional<std::filesystem::path> HostFolder(const PathComponents& directory);
+  bool IsSlowMedium() { return storage_->IsSlowMedium(); }
   // Whether `path` here and `otherPath` on `other` name one file.
   bool SameFile(const PathComponents& path, DosDrive& other, const PathComponents& otherPath);
 

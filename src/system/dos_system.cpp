@@ -32,6 +32,23 @@ fs::path CanonicalOrNormal(const fs::path& path) {
 DosSystem::DosSystem(DriveTable drives) : drives_(std::move(drives)) {
   const auto letters = drives_.Letters();
   if (!letters.empty() && drives_.Find('C') == nullptr) state_.currentDrive = letters.front();
+  for (const char letter : letters) {
+    if (DiskChanger* changer = drives_.Changer(letter)) {
+      changer->FollowInserted([this, letter]() -> std::optional<int> {
+        const auto found = state_.diskettes.find(letter);
+        if (found == state_.diskettes.end()) return std::nullopt;
+        return found->second;
+      });
+    }
+  }
+}
+
+void DosSystem::InsertNextDiskette(char letter) {
+  if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
+  if (const DiskChanger* changer = drives_.Changer(letter)) {
+    state_.diskettes[letter] = changer->NextNumber();
+  }
+  MediumMayHaveChanged();
 }
 
 void DosSystem::StartIn(const fs::path& startDirectory) {

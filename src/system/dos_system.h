@@ -19,7 +19,11 @@ struct ResolvedPath {
 
 class DosSystem {
  public:
+  // Every disk changer of the table follows the diskette numbers of the
+  // state, so the system stays where it is made (no copy, no move).
   explicit DosSystem(DriveTable drives);
+  DosSystem(const DosSystem&) = delete;
+  DosSystem& operator=(const DosSystem&) = delete;
 
   // Sets the current drive to the drive whose folder holds `startDirectory`
   // (the deepest one), its current directory from the rest of the path;
@@ -57,6 +61,10 @@ class DosSystem {
   // Every drive is told that its medium may have changed: after each
   // command that ran, and whenever the operator is asked for a diskette.
   void MediumMayHaveChanged() const { drives_.MediumMayHaveChanged(); }
+  // The operator has been asked to insert a diskette into drive `letter`:
+  // a disk changer there moves to its next image (the first request finds
+  // its first one in), and every medium may have changed.
+  void InsertNextDiskette(char letter);
 
  private:
   DriveTable drives_;

@@ -62,12 +62,17 @@ class DriveFile {
   // Reads up to buffer.size() bytes at the file position; 0 at the end.
   virtual Result<std::size_t> Read(std::span<char> buffer) = 0;
   virtual Status Write(std::string_view bytes) = 0;
+  // Moves the file position; a position past the end is allowed, as on DOS.
+  virtual Status Seek(std::uint32_t position) = 0;
   virtual Result<std::uint32_t> Length() = 0;
   // Flushes and closes; kDiskFull when the data did not fit.
   virtual Status Close() = 0;
   // True when the file was opened for reading only (a read-only file opened
   // read-write).
   virtual bool readOnly() const = 0;
+  // The open host file behind it, where there is one (a folder drive's
+  // file), so that bulk copies between host files can stay in the kernel.
+  virtual std::optional<int> HostDescriptor() const { return std::nullopt; }
 };
 
 class Drive {
@@ -144,6 +149,9 @@ class Drive {
   // Optional: the identity of the file an entry names, where the drive can
   // tell one that holds across drives.
   virtual std::optional<FileIdentity> Identity(const PathComponents&) { return std::nullopt; }
+  // Optional: true for a medium that takes seconds to write, such as a
+  // floppy drive; a long copy onto it shows how far it has come.
+  virtual bool IsSlowMedium() { return false; }
 };
 
 }  // namespace updisk::system

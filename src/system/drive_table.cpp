@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include "system/folder_drive.h"
+#include "system/image_drive.h"
 
 namespace updisk::system {
 
@@ -12,6 +13,13 @@ std::string_view TrimBlanks(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
   while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
   return text;
+}
+
+// A changer's entry as it is handed to the commands: absolute, and with its
+// start written out.
+std::filesystem::path ChangerHostPath(const ChangerImages& images) {
+  return images.before + std::string(images.width, '#') + images.after + "@" +
+         std::to_string(images.start);
 }
 
 }  // namespace
@@ -48,9 +56,15 @@ bool ParseDriveTable(std::string_view text, const std::filesystem::path& startDi
           return false;
         }
       }
+      ChangerPath changer = ParseChangerPath(pathText, startDirectory);
+      if (!changer.error.empty()) {
+        error = "UPDISK_DRIVES: entry " + quoted + " " + changer.error;
+        return false;
+      }
       std::filesystem::path hostPath(pathText);
       if (hostPath.is_relative()) hostPath = startDirectory / hostPath;
-      parsed.push_back(DriveMapping{letter, hostPath.lexically_normal()});
+      if (changer.images) hostPath = ChangerHostPath(*changer.images);
+      parsed.push_back(DriveMapping{letter, hostPath.lexically_normal(), changer.images});
     }
     if (end == text.size()) break;
     text.remove_prefix(end + 1);
@@ -64,46 +78,66 @@ bool ParseDriveTable(std::string_view text, const std::filesystem::path& startDi
 }
 
 std::unique_ptr<Drive> MakeDrive(const std::filesystem::path& hostPath) {
-  // The kind of drive is chosen by what the path names. A path with a run
-  // of "#" (one image per diskette of a changer) will be recognised here
-  // before the path is looked at.
+  // The kind of drive is chosen by what the path names.
   struct stat st {};
-  if (::stat(hostPath.c_str(), &st) == 0 && (S_ISREG(st.st_mode) || S_ISBLK(st.st_mode))) {
-    // A diskette image or a floppy device: its drive will be made here.
-    // Until then the folder drive reports an unknown medium for it.
-    return std::make_unique<FolderDrive>(hostPath);
+  if (::stat(hostPath.c_str(), &st) == 0) {
+    if (S_ISREG(st.st_mode))
+      return std::make_unique<ImageDrive>(hostPath, ImageDrive::Kind::kImageFile);
+    if (S_ISBLK(st.st_mode)) {
+      return std::make_unique<ImageDrive>(hostPath, ImageDrive::Kind::kBlockDevice);
+    }
+  } else if (HasImageExtension(hostPath)) {
+    // An image not made yet: a drive without a diskette until formatted.
+    return std::make_unique<ImageDrive>(hostPath, ImageDrive::Kind::kImageFile);
   }
   // A folder, or nothing yet (a drive without a diskette).
   return std::make_unique<FolderDrive>(hostPath);
 }
 
+std::unique_ptr<DiskChanger> MakeDiskChanger(const ChangerImages& images) {
+  return std::make_unique<DiskChanger>(images, MakeDrive, CreateBlankDiskette);
+}
+
 DriveTable DriveTable::FromMappings(const std::vector<DriveMapping>& mappings) {
   DriveTable table;
   for (const auto& mapping : mappings) {
-    table.Add(mapping.letter, MakeDrive(mapping.hostPath), mapping.hostPath);
+    table.Add(mapping.letter,
+              mapping.changer ? MakeDiskChanger(*mapping.changer) : MakeDrive(mapping.hostPath),
+              mapping.hostPath);
   }
   return table;
 }
 
 void DriveTable::Add(char letter, std::unique_ptr<Drive> drive, std::filesystem::path hostPath) {
-  drives_[letter] = Entry{std::make_unique<DosDrive>(std::move(drive)), std::move(hostPath)};
+  DiskChanger* const changer = dynamic_cast<DiskChanger*>(drive.get());
+  drives_[letter] =
+      Entry{std::make_unique<DosDrive>(std::move(drive)), std::move(hostPath), changer};
 }
 
 void DriveTable::MediumMayHaveChanged() const {
   for (const auto& [letter, entry] : drives_) entry.drive->MediumMayHaveChanged();
 }
 
-DosDrive* DriveTable::Find(char letter) const {
+const DriveTable::Entry* DriveTable::EntryFor(char letter) const {
   if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
   auto found = drives_.find(letter);
-  return found == drives_.end() ? nullptr : found->second.drive.get();
+  return found == drives_.end() ? nullptr : &found->second;
+}
+
+DosDrive* DriveTable::Find(char letter) const {
+  const Entry* entry = EntryFor(letter);
+  return entry == nullptr ? nullptr : entry->drive.get();
 }
 
 const std::filesystem::path& DriveTable::HostPath(char letter) const {
   static const std::filesystem::path kNone;
-  if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
-  auto found = drives_.find(letter);
-  return found == drives_.end() ? kNone : found->second.hostPath;
+  const Entry* entry = EntryFor(letter);
+  return entry == nullptr ? kNone : entry->hostPath;
+}
+
+DiskChanger* DriveTable::Changer(char letter) const {
+  const Entry* entry = EntryFor(letter);
+  return entry == nullptr ? nullptr : entry->changer;
 }
 
 std::vector<char> DriveTable::Letters() const {

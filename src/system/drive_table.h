@@ -11,13 +11,15 @@
 #include <string_view>
 #include <vector>
 
+#include "system/disk_changer.h"
 #include "system/dos_drive.h"
 
 namespace updisk::system {
 
 struct DriveMapping {
   char letter = 0;                 // upper-case
-  std::filesystem::path hostPath;  // absolute
+  std::filesystem::path hostPath;  // absolute; a changer's with its run of "#" and "@start"
+  std::optional<ChangerImages> changer = std::nullopt;
 };
 
 // Parses a drive table text. On a malformed text returns false and says why
@@ -25,10 +27,16 @@ struct DriveMapping {
 bool ParseDriveTable(std::string_view text, const std::filesystem::path& startDirectory,
                      std::vector<DriveMapping>& mappings, std::string& error);
 
-// The drive for what a host path names: a folder is a folder drive. A
-// regular file or a block device is meant for a diskette image; until
-// images are read, such a drive reports a medium of a kind it does not know.
+// The drive for what a host path names: a regular file is a diskette image
+// drive, a block device a device drive (both FAT12/FAT16), a folder a
+// folder drive. A path that names nothing yet is an image drive when its
+// extension is an image's (.IMG, .IMA, .VFD, .DSK), else a folder drive;
+// either has no diskette until one is made.
 std::unique_ptr<Drive> MakeDrive(const std::filesystem::path& hostPath);
+
+// A disk changer over numbered images, each made by MakeDrive, a missing
+// one first created as a blank 1.44M diskette.
+std::unique_ptr<DiskChanger> MakeDiskChanger(const ChangerImages& images);
 
 class DriveTable {
  public:
@@ -41,13 +49,18 @@ class DriveTable {
   // Tells every drive that its medium may have changed.
   void MediumMayHaveChanged() const;
   const std::filesystem::path& HostPath(char letter) const;
+  // The disk changer behind a letter, nullptr when it is none.
+  DiskChanger* Changer(char letter) const;
   std::vector<char> Letters() const;
 
  private:
   struct Entry {
     std::unique_ptr<DosDrive> drive;
     std::filesystem::path hostPath;
+    DiskChanger* changer = nullptr;  // the drive itself, when it is a changer
   };
+  const Entry* EntryFor(char letter) const;
+
   std::map<char, Entry> drives_;
 };
 

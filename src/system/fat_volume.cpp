@@ -76,6 +76,10 @@ Status FatVolume::WriteZeroCluster(std::uint32_t cluster, std::span<const std::u
 Status FatVolume::FlushFat() {
   const auto dirty = fat_.TakeDirtySectors();
   if (dirty.empty()) return Done{};
+  // What was written before (data, cleared entries) reaches the medium
+  // before the FAT does, and the FAT before anything written after it: a
+  // device writes what it caches in any order.
+  if (auto flushed = medium_.Flush(); !flushed) return flushed;
   // The copies lie one after another: one write from the first changed
   // sector of the first copy to the last changed one of the last copy
   // keeps them equal even when the medium is taken out in between.
@@ -89,7 +93,8 @@ Status FatVolume::FlushFat() {
     const auto from = fat_.bytes().begin() + std::ptrdiff_t{sector % perFat} * size;
     bytes.insert(bytes.end(), from, from + size);
   }
-  return WriteSectors(layout_.reservedSectors + first, bytes);
+  if (auto written = WriteSectors(layout_.reservedSectors + first, bytes); !written) return written;
+  return medium_.Flush();
 }
 
 Result<FatVolume::Directory> FatVolume::LoadDirectory(std::uint32_t cluster) {
@@ -124,12 +129,16 @@ Result<FatVolume::Directory> FatVolume::LoadDirectory(std::uint32_t cluster) {
 
 Status FatVolume::WriteSlots(const Directory& directory, const std::vector<std::size_t>& slots) {
   // In the order given, each sector once: a sector holding several of the
-  // changed entries is written once, with all of them.
+  // changed entries is written once, with all of them. Between sectors the
+  // medium is flushed, so that they arrive in this order.
   std::vector<std::size_t> written;
   const std::size_t size = layout_.bytesPerSector;
   for (const std::size_t slot : slots) {
     const std::size_t index = slot * fat::kEntryBytes / size;
     if (std::find(written.begin(), written.end(), index) != written.end()) continue;
+    if (!written.empty()) {
+      if (auto flushed = medium_.Flush(); !flushed) return flushed;
+    }
     written.push_back(index);
     const auto bytes = std::span(directory.bytes).subspan(index * size, size);
     if (auto put = WriteSectors(directory.sectors[index], bytes); !put) return put;
@@ -237,8 +246,7 @@ Status FatVolume::ReleaseChain(std::uint32_t first) {
   // A damaged chain is left alone (lost clusters at most): freeing it could
   // free clusters of another file.
   if (auto chain = fat_.Chain(first)) fat_.Release(*chain);
-  if (auto flushed = FlushFat(); !flushed) return flushed;
-  return medium_.Flush();
+  return FlushFat();
 }
 
 }  // namespace updisk::system

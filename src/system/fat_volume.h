@@ -7,8 +7,9 @@
 // a file system that a checker finds clean, with lost clusters at most:
 // new data first, then the FAT (every copy), then the directory entry that
 // points at it; an entry is cleared before the clusters it held are freed.
-// A file's FAT and entry are written when it is closed; then the medium is
-// flushed. The FAT is read once, when the volume is mounted: a volume must
+// A file's FAT and entry are written when it is closed. The medium is
+// flushed between these steps, so that a device that caches writes keeps
+// their order, and after the last. The FAT is read once, when the volume is mounted: a volume must
 // be mounted afresh whenever the medium may have changed.
 #pragma once
 
@@ -125,6 +126,10 @@ class FatVolume {
   Result<std::unique_ptr<FatFile>> Create(const PathComponents& path);
   // Deletes a file; kAccessDenied for a read-only file or a directory.
   Status Remove(const PathComponents& path);
+  // Deletes files of one directory in the order given, as Remove would one
+  // after the other, and stops at the first that fails; the FAT is written
+  // and the medium flushed once, for all of them.
+  Status RemoveFiles(const PathComponents& directory, std::span<const std::string> names);
   // Gives an entry a new name, in its directory or another one (a
   // subdirectory only within its directory). kFileExists when `to` exists.
   Status Rename(const PathComponents& from, const PathComponents& to);
@@ -133,6 +138,8 @@ class FatVolume {
   // rename. kAccessDenied when `to` is read-only or a directory.
   Status Replace(const PathComponents& from, const PathComponents& to);
   Status MakeDirectory(const PathComponents& path);
+  // Sets or clears an entry's read-only attribute.
+  Status SetReadOnly(const PathComponents& path, bool readOnly);
   // kAccessDenied unless the directory is empty.
   Status RemoveDirectory(const PathComponents& path);
 
@@ -166,6 +173,9 @@ class FatVolume {
   std::vector<std::size_t> MarkCleared(Located& located);
   // Frees a chain once nothing points at it, writes the FAT, flushes.
   Status ReleaseChain(std::uint32_t first);
+  // Remove without writing the FAT: the entry is cleared on the medium, its
+  // chain freed in memory.
+  Status ClearFile(const PathComponents& path);
   Status MoveEntry(Located& from, Located& to);
   Status RenameInPlace(Located& entry, const std::string& name);
 

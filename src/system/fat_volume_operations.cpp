@@ -92,7 +92,7 @@ Result<std::unique_ptr<FatFile>> FatVolume::Create(const PathComponents& path) {
       new FatFile(*this, target->directory.cluster, *slot, 0, 0, {}, false));
 }
 
-Status FatVolume::Remove(const PathComponents& path) {
+Status FatVolume::ClearFile(const PathComponents& path) {
   if (Bad(path)) return DosError::kAccessDenied;
   auto located = Locate(path);
   if (!located) return located.error();
@@ -104,7 +104,32 @@ Status FatVolume::Remove(const PathComponents& path) {
   const std::uint32_t first = fat::FirstCluster(entry);
   if (auto written = WriteSlots(located->directory, MarkCleared(*located)); !written)
     return written;
-  return ReleaseChain(first);
+  // A damaged chain is left alone (lost clusters at most): freeing it could
+  // free clusters of another file.
+  if (auto chain = fat_.Chain(first)) fat_.Release(*chain);
+  return Done{};
+}
+
+Status FatVolume::Remove(const PathComponents& path) {
+  if (Bad(path)) return DosError::kAccessDenied;
+  return RemoveFiles(PathComponents(path.begin(), path.end() - 1), std::span(&path.back(), 1));
+}
+
+Status FatVolume::RemoveFiles(const PathComponents& directory, std::span<const std::string> names) {
+  Status cleared = Done{};
+  std::size_t count = 0;
+  for (const std::string& name : names) {
+    PathComponents path = directory;
+    path.push_back(name);
+    cleared = ClearFile(path);
+    if (!cleared) break;
+    ++count;
+  }
+  if (count == 0) return cleared;
+  // What was cleared before a failure stays cleared, and its clusters free.
+  if (auto flushed = FlushFat(); !flushed) return flushed;
+  if (auto synced = medium_.Flush(); !synced) return synced;
+  return cleared;
 }
 
 Status FatVolume::Rename(const PathComponents& from, const PathComponents& to) {
@@ -146,6 +171,7 @@ Status FatVolume::MoveEntry(Located& from, Located& to) {
   // The old entry goes first: between the two writes the file's clusters
   // are lost, never held by two entries.
   if (auto cleared = WriteSlots(from.directory, MarkCleared(from)); !cleared) return cleared;
+  if (auto flushed = medium_.Flush(); !flushed) return flushed;
   if (auto written = WriteSlots(to.directory, {*slot}); !written) return written;
   return medium_.Flush();
 }
@@ -181,6 +207,8 @@ Status FatVolume::Replace(const PathComponents& from, const PathComponents& to) 
     }
   } else if (auto cleared = WriteSlots(source->directory, MarkCleared(*source)); !cleared) {
     return cleared;
+  } else if (auto flushed = medium_.Flush(); !flushed) {
+    return flushed;
   }
   for (std::size_t slot = target->firstPart; slot < *target->slot; ++slot) {
     target->directory.Slot(slot)[0] = fat::kDeleted;
@@ -214,6 +242,17 @@ Status FatVolume::MakeDirectory(const PathComponents& path) {
   fat::MakeEntry(target->directory.Slot(*slot), *fat::EncodeName(target->name), fat::kDirectory,
                  cluster);
   if (auto written = WriteSlots(target->directory, {*slot}); !written) return written;
+  return medium_.Flush();
+}
+
+Status FatVolume::SetReadOnly(const PathComponents& path, bool readOnly) {
+  if (Bad(path)) return DosError::kAccessDenied;
+  auto located = Locate(path);
+  if (!located) return located.error();
+  if (!located->slot) return DosError::kFileNotFound;
+  std::uint8_t& attributes = located->directory.Slot(*located->slot)[11];
+  attributes = readOnly ? attributes | fat::kReadOnly : attributes & ~fat::kReadOnly;
+  if (auto written = WriteSlots(located->directory, {*located->slot}); !written) return written;
   return medium_.Flush();
 }
 

@@ -45,6 +45,12 @@ class FolderFile : public DriveFile {
     return Done{};
   }
 
+  Status Seek(std::uint32_t position) override {
+    if (::lseek(fd_.get(), static_cast<off_t>(position), SEEK_SET) < 0)
+      return DosErrorFromErrno(errno);
+    return Done{};
+  }
+
   Result<std::uint32_t> Length() override {
     struct stat st {};
     if (::fstat(fd_.get(), &st) != 0) return DosErrorFromErrno(errno);
@@ -62,6 +68,10 @@ class FolderFile : public DriveFile {
   }
 
   bool readOnly() const override { return readOnly_; }
+  std::optional<int> HostDescriptor() const override {
+    if (!fd_.valid()) return std::nullopt;
+    return fd_.get();
+  }
 
  private:
   HostFd fd_;

@@ -157,8 +157,6 @@ Status MemoryMedium::Read(std::uint64_t first, std::span<std::uint8_t> buffer) {
 Status MemoryMedium::Write(std::uint64_t first, std::span<const std::uint8_t> bytes) {
   if (!writable_) return DosError::kWriteProtected;
   if (!InRange(first, bytes.size(), sectorCount())) return DosError::kGeneralFailure;
-  if (writes_ >= failAfter_) return DosError::kWriteFault;
-  ++writes_;
   std::memcpy(bytes_.data() + first * kMediumSectorSize, bytes.data(), bytes.size());
   return Done{};
 }

@@ -47,17 +47,10 @@ class MemoryMedium : public Medium {
   Status Flush() override { return Done{}; }
 
   const std::vector<std::uint8_t>& bytes() const { return bytes_; }
-  // The number of Write calls so far; a test can stop after some of them.
-  std::size_t writes() const { return writes_; }
-  // Makes every write after the first `count` fail with kWriteFault, as a
-  // medium taken out in the middle of a copy.
-  void FailWritesAfter(std::size_t count) { failAfter_ = count; }
 
  private:
   std::vector<std::uint8_t> bytes_;
   bool writable_;
-  std::size_t writes_ = 0;
-  std::size_t failAfter_ = SIZE_MAX;
 };
 
 // Opens a diskette image file and takes an exclusive lock on it (flock) for

@@ -3,6 +3,7 @@
 //   drive C
 //   directory C \APP\SUB
 //   verify off
+//   diskette A 3
 #include "system/shared_state.h"
 
 #include <fcntl.h>
@@ -13,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 namespace updisk::system {
@@ -93,6 +95,14 @@ bool IsDriveLetter(std::string_view text) {
   return text.size() == 1 && text.front() >= 'A' && text.front() <= 'Z';
 }
 
+// "C rest": a drive letter, a blank and the rest.
+bool SplitLetter(std::string_view value, char& letter, std::string_view& rest) {
+  if (value.size() < 3 || !IsDriveLetter(value.substr(0, 1)) || value[1] != ' ') return false;
+  letter = value.front();
+  rest = value.substr(2);
+  return true;
+}
+
 // "\APP\SUB" into its components; each must already be a canonical name.
 bool ParseDirectory(std::string_view text, PathComponents& components) {
   if (text.empty() || text.front() != '\\') return false;
@@ -112,6 +122,16 @@ bool ParseDirectory(std::string_view text, PathComponents& components) {
 
 }  // namespace
 
+std::optional<int> ParseDisketteNumber(std::string_view text) {
+  if (text.empty() || text.size() > 9) return std::nullopt;
+  int number = 0;
+  for (const char digit : text) {
+    if (digit < '0' || digit > '9') return std::nullopt;
+    number = number * 10 + (digit - '0');
+  }
+  return number;
+}
+
 std::string SerializeState(const SharedState& state) {
   std::string text(kHeader);
   text += "\ndrive ";
@@ -125,6 +145,11 @@ std::string SerializeState(const SharedState& state) {
     text += '\n';
   }
   text += state.verify ? "verify on\n" : "verify off\n";
+  for (const auto& [letter, number] : state.diskettes) {
+    text += "diskette ";
+    text += letter;
+    text += ' ' + std::to_string(number) + '\n';
+  }
   return text;
 }
 
@@ -152,10 +177,18 @@ bool ParseState(std::string_view text, SharedState& state) {
       if (!IsDriveLetter(value)) return false;
       parsed.currentDrive = value.front();
     } else if (key == "directory") {
-      if (value.size() < 3 || !IsDriveLetter(value.substr(0, 1)) || value[1] != ' ') return false;
+      char letter = 0;
+      std::string_view rest;
       PathComponents components;
-      if (!ParseDirectory(value.substr(2), components)) return false;
-      parsed.currentDirectories[value.front()] = std::move(components);
+      if (!SplitLetter(value, letter, rest) || !ParseDirectory(rest, components)) return false;
+      parsed.currentDirectories[letter] = std::move(components);
+    } else if (key == "diskette") {
+      char letter = 0;
+      std::string_view rest;
+      if (!SplitLetter(value, letter, rest)) return false;
+      const auto number = ParseDisketteNumber(rest);
+      if (!number) return false;
+      parsed.diskettes[letter] = *number;
     } else if (key == "verify") {
       if (value != "on" && value != "off") return false;
       parsed.verify = value == "on";

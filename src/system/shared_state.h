@@ -20,9 +20,16 @@ struct SharedState {
   char currentDrive = 'C';
   std::map<char, PathComponents> currentDirectories;  // a missing letter is at its root
   bool verify = false;
+  // The diskette each disk changer holds: the number the operator was last
+  // asked to insert; a changer missing here holds its first one.
+  std::map<char, int> diskettes;
 
   bool operator==(const SharedState&) const = default;
 };
+
+// A diskette number as the state and the drive table write it: one to nine
+// decimal digits.
+std::optional<int> ParseDisketteNumber(std::string_view text);
 
 std::string SerializeState(const SharedState& state);
 // False for a text that is no state; `state` is then unchanged.

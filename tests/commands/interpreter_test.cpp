@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <sstream>
 
 #include "fakes/memory_drive.h"
@@ -39,6 +40,7 @@ class SpoilingDrive : public MemoryDrive {
       if (!spoiled.empty()) spoiled[0] = static_cast<char>(spoiled[0] ^ 0x20);
       return inner_->Write(spoiled);
     }
+    system::Status Seek(std::uint32_t position) override { return inner_->Seek(position); }
     system::Result<std::uint32_t> Length() override { return inner_->Length(); }
     system::Status Close() override { return inner_->Close(); }
     bool readOnly() const override { return inner_->readOnly(); }
@@ -51,6 +53,12 @@ class SpoilingDrive : public MemoryDrive {
     if (!file.ok()) return file.error();
     return std::unique_ptr<system::DriveFile>(new SpoilingFile(std::move(file).value()));
   }
+};
+
+// A memory drive that writes as slowly as a floppy drive.
+class SlowDrive : public MemoryDrive {
+ public:
+  bool IsSlowMedium() override { return true; }
 };
 
 class RecordingExternals : public ExternalCommands {
@@ -70,12 +78,14 @@ class InterpreterTest : public ::testing::Test {
     EXPECT_TRUE(dos_->ChangeDirectory("C:\\APP").ok());
   }
 
-  // C: and A: are memory drives, B: a diskette that spoils what is written.
+  // C: and A: are memory drives, B: a diskette that spoils what is
+  // written, F: a slow one.
   std::unique_ptr<system::DosSystem> MakeSystem() {
     system::DriveTable drives;
     drives.Add('C', std::unique_ptr<system::Drive>(source_));
     drives.Add('A', std::unique_ptr<system::Drive>(diskette_));
     drives.Add('B', std::unique_ptr<system::Drive>(spoiled_));
+    drives.Add('F', std::unique_ptr<system::Drive>(slow_));
     return std::make_unique<system::DosSystem>(std::move(drives));
   }
 
@@ -87,6 +97,7 @@ class InterpreterTest : public ::testing::Test {
   MemoryDrive* source_ = new MemoryDrive;
   MemoryDrive* diskette_ = new MemoryDrive;
   SpoilingDrive* spoiled_ = new SpoilingDrive;
+  SlowDrive* slow_ = new SlowDrive;
   std::unique_ptr<system::DosSystem> dos_ = MakeSystem();
   std::ostringstream out_;
   RecordingExternals externals_;
@@ -112,6 +123,46 @@ TEST_F(InterpreterTest, VerifiedCopyThatDiffersIsAnErrorAndIsNotKept) {
   // A good diskette passes the same check.
   EXPECT_EQ(Run("copy update.exe A:"), 0);
   EXPECT_EQ(diskette_->Contents("UPDATE.EXE"), "program bytes");
+}
+
+// A copy of five blocks with a clock that moves `step` at every look.
+TEST_F(InterpreterTest, ALongCopyOntoASlowMediumShowsItsProgressOnATerminalOnly) {
+  source_->AddFile("APP\\BIG.DAT", std::string(300 * 1024, 'x'));
+  const std::string copied = "        1 file(s) copied\r\n";
+  struct Case {
+    const char* name;
+    bool terminal;
+    const char* target;
+    std::chrono::milliseconds step;
+    bool shown;
+  };
+  const Case cases[] = {
+      {"slow medium, terminal, long copy", true, "F:", std::chrono::milliseconds(400), true},
+      {"transcript", false, "F:", std::chrono::milliseconds(400), false},
+      {"fast medium", true, "A:", std::chrono::milliseconds(400), false},
+      {"done within a second", true, "F:", std::chrono::milliseconds(50), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto now = std::chrono::steady_clock::time_point();
+    std::ostringstream out;
+    Interpreter interpreter(*dos_, out, externals_, [] { return std::nullopt; },
+                            {.terminal = c.terminal, .clock = [&] { return now += c.step; }});
+    ASSERT_EQ(interpreter.Execute("copy /v big.dat " + std::string(c.target)), 0);
+    if (!c.shown) {
+      EXPECT_EQ(out.str(), copied);
+      continue;
+    }
+    // One line, redrawn in place up to the end of the read-back, then
+    // blanked before the command's own message.
+    const std::string shown = out.str();
+    const std::string last = "\rCopying BIG.DAT ... 100%";
+    const std::string cleared = "\r" + std::string(last.size() - 1, ' ') + "\r";
+    EXPECT_TRUE(shown.starts_with("\rCopying BIG.DAT ... ")) << shown;
+    EXPECT_TRUE(shown.ends_with(last + cleared + copied)) << shown;
+    EXPECT_EQ(shown.find('\n'), shown.size() - 1) << shown;
+    EXPECT_EQ(slow_->Contents("BIG.DAT").size(), 300u * 1024);
+  }
 }
 
 TEST_F(InterpreterTest, CopyToAFullDisketteLeavesNoPartialFileAndTheOldOneWhole) {

@@ -14,6 +14,7 @@ namespace updisk::commands {
 namespace {
 
 using ::testing::HasSubstr;
+using testing::ZipFile;
 using testing::ZipWriter;
 
 ZipWriter TwoFiles() {
@@ -56,13 +57,6 @@ TEST(ZipLayout, FindsTheEndRecordBehindACommentThatLooksLikeOne) {
   ASSERT_TRUE(layout.ok()) << layout.error();
   EXPECT_EQ(layout.value().endRecordOffset, zip.endRecordOffset);
   EXPECT_EQ(layout.value().entries.size(), 2u);
-}
-
-TEST(ZipLayout, AcceptsAnArchiveWithoutEntries) {
-  ZipWriter zip;
-  const auto layout = ReadZipLayout(zip.Build());
-  ASSERT_TRUE(layout.ok()) << layout.error();
-  EXPECT_TRUE(layout.value().entries.empty());
 }
 
 TEST(ZipLayout, RefusesWhatItCannotHandleWithOneClearMessage) {
@@ -150,6 +144,60 @@ TEST(ZipLayout, RefusesWhatItCannotHandleWithOneClearMessage) {
     ZipWriter zip = TwoFiles();
     cases.push_back({"bytes in front", "stub" + zip.Build(), "damaged"});
   }
+  cases.push_back({"no entries", ZipWriter().Build(), "the archive holds no files"});
+  // What the extractor cannot unpack, set in both headers.
+  const auto withFile = [&cases](const char* what, const char* message, auto change) {
+    ZipWriter zip = TwoFiles();
+    change(zip.files[1]);
+    cases.push_back({what, zip.Build(), message});
+  };
+  withFile("encrypted", "\"DATA.BIN\": encrypted entries cannot be extracted",
+           [](ZipFile& file) { file.flags = 1; });
+  withFile("strong encryption", "encrypted", [](ZipFile& file) { file.flags = 0x40; });
+  withFile("bzip2", "\"DATA.BIN\": compression method 12 cannot be extracted",
+           [](ZipFile& file) { file.method = 12; });
+  withFile("version 4.5 needed", "ZIP64", [](ZipFile& file) { file.versionNeeded = 45; });
+  withFile("version 6.3 needed", "needs ZIP version 6.3",
+           [](ZipFile& file) { file.versionNeeded = 63; });
+  withFile("ZIP64 extra field", "ZIP64",
+           [](ZipFile& file) { file.extra = std::string("\1\0\0\0", 4); });
+  withFile("extra field cut short", "bad extra field",
+           [](ZipFile& file) { file.extra = std::string("UT\5\0\1", 5); });
+  withFile("directory with data", "a directory entry holds data",
+           [](ZipFile& file) { file.name = "DATA/"; });
+  withFile("same DOS name", "\"readme.txt\": another entry has the same DOS name",
+           [](ZipFile& file) { file.name = "readme.txt"; });
+  withFile("descriptor missing", "no data descriptor", [](ZipFile& file) { file.flags = 8; });
+  // The local header of the second entry disagrees with its central record.
+  const auto withLocal = [&cases](const char* what, std::size_t field, std::uint16_t value) {
+    ZipWriter zip = TwoFiles();
+    std::string archive = zip.Build();
+    ZipWriter::PutU16(archive, zip.localOffsets[1] + field, value);
+    cases.push_back({what, archive, "local header disagrees with the central directory"});
+  };
+  withLocal("local method", 8, 8);
+  withLocal("local flags", 6, 2);
+  withLocal("local CRC", 14, 0x1234);
+  withLocal("local size", 22, 9);
+  {
+    ZipWriter zip = TwoFiles();
+    std::string archive = zip.Build();
+    archive[zip.localOffsets[1] + 30] = 'X';  // the name
+    cases.push_back({"local name", archive, "local header disagrees"});
+  }
+  {
+    // The second entry's record points at a whole entry hidden inside the
+    // first one's data: unpacking would read the same bytes twice.
+    ZipWriter inner;
+    inner.files = {{"B.TXT", "bee"}};
+    const std::string hidden = inner.Build().substr(0, inner.centralDirectoryOffset);
+    ZipWriter zip;
+    zip.files = {{"A.TXT", hidden}, {"B.TXT", "bee"}};
+    std::string archive = zip.Build();
+    ZipWriter::PutU32(archive, zip.centralOffsets[1] + 42,
+                      static_cast<std::uint32_t>(zip.localOffsets[0] + 30 + 5));
+    cases.push_back({"overlapping entries", archive, "\"B.TXT\": overlaps another entry"});
+  }
 
   for (const Case& c : cases) {
     const auto layout = ReadZipLayout(c.bytes);
@@ -157,6 +205,51 @@ TEST(ZipLayout, RefusesWhatItCannotHandleWithOneClearMessage) {
     EXPECT_THAT(layout.error(), HasSubstr(c.message)) << c.what;
     EXPECT_EQ(layout.error().find('\n'), std::string::npos) << c.what;
     EXPECT_FALSE(MakeSelfExtracting("stub", c.bytes).ok()) << c.what;
+  }
+}
+
+TEST(ZipLayout, TakesOnlyNamesThatDosCanCreate) {
+  struct Case {
+    const char* name;
+    const char* problem;  // nullptr: taken
+  };
+  const Case cases[] = {
+      {"A.TXT", nullptr},
+      {"readme.txt", nullptr},
+      {"SUB/DEEPER/FILE.C", nullptr},
+      {"SUB/", nullptr},
+      {"$X!#%&'(.)-@", nullptr},
+      {"^_`{}~", nullptr},
+      {"\x81"
+       "BER.TXT",
+       nullptr},  // code page 437
+      {"LONGFILENAME.TXT", "not a DOS 8.3 name"},
+      {"A.TEXT", "not a DOS 8.3 name"},
+      {"A.B.C", "not a DOS 8.3 name"},
+      {".PROFILE", "not a DOS 8.3 name"},
+      {"../UP.TXT", "not a DOS 8.3 name"},
+      {"SUB/./A.TXT", "not a DOS 8.3 name"},
+      {"/ROOT.TXT", "not a DOS 8.3 name"},
+      {"SUB//A.TXT", "not a DOS 8.3 name"},
+      {"A B.TXT", "character that DOS refuses"},
+      {"A+B.TXT", "character that DOS refuses"},
+      {"WILD*.TXT", "character that DOS refuses"},
+      {"SUB\\A.TXT", "character that DOS refuses"},
+      {"TAB\t.TXT", "character that DOS refuses"},
+      {"con", "names a DOS device"},
+      {"SUB/LPT1.TXT", "names a DOS device"},
+      {"", "an entry without a name"},
+  };
+  for (const Case& c : cases) {
+    ZipWriter zip;
+    zip.files = {{c.name, ""}};
+    const auto layout = ReadZipLayout(zip.Build());
+    if (c.problem == nullptr) {
+      EXPECT_TRUE(layout.ok()) << c.name << ": " << layout.error();
+    } else {
+      ASSERT_FALSE(layout.ok()) << c.name;
+      EXPECT_THAT(layout.error(), HasSubstr(c.problem)) << c.name;
+    }
   }
 }
 

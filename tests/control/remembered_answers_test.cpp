@@ -187,6 +187,7 @@ class FaultyDrive : public MemoryDrive {
       if (auto step = drive_.Step(); !step) return step;
       return inner_->Write(bytes);
     }
+    system::Status Seek(std::uint32_t position) override { return inner_->Seek(position); }
     system::Result<std::uint32_t> Length() override { return inner_->Length(); }
     system::Status Close() override {
       if (auto step = drive_.Step(); !step) return step;

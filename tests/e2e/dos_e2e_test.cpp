@@ -67,6 +67,14 @@ class ExtractorInDosBox : public DosBoxTest {
     workspace_.WriteFile("in/PROG.EXE", RandomBytes(70000, 1));
     workspace_.WriteFile("in/DATA/RATES.DBF", std::string(30000, 'R') + RandomBytes(300, 2));
     workspace_.WriteFile("in/DATA/OLD/NOTES.TXT", "notes\r\n");
+    // Matches from 32000 bytes back and runs of the longest match, for the
+    // 16-bit build's window arithmetic.
+    const std::string far = RandomBytes(32000, 6);
+    workspace_.WriteFile("in/FAR.BIN", far + far + far + std::string(100000, 'a'));
+    // Short text that zip packs in one fixed-code block, and random bytes
+    // ahead of text, which it packs in a stored block first.
+    workspace_.WriteFile("in/SHORT.TXT", "notes on the update, notes on the diskette\r\n");
+    workspace_.WriteFile("in/MIXED.BIN", RandomBytes(40000, 7) + std::string(20000, 'm'));
     c_ = workspace_.MakeFolder("c");
     workspace_.MakeFolder("c/OUT");
   }
@@ -79,16 +87,29 @@ class ExtractorInDosBox : public DosBoxTest {
     ASSERT_EQ(Shell("zip -q -A '" + (c_ / "T.EXE").string() + "'"), 0);
   }
 
-  // Runs T.EXE in C:\OUT, its output and errorlevel in C:\LOG.TXT, after
-  // `before` (lines that set the machine up).
-  std::string Extract(const std::vector<std::string>& before = {}) {
+  // Runs T.EXE, its output and errorlevel in C:\LOG.TXT, after `before`:
+  // lines that set the machine up and go where it is to unpack.
+  std::string Extract(const std::vector<std::string>& before = {"cd \\OUT"}) {
     std::vector<std::string> lines = {"mount c \"" + c_.string() + "\"", "c:"};
     lines.insert(lines.end(), before.begin(), before.end());
-    lines.insert(lines.end(), {"cd \\OUT", "C:\\T.EXE > C:\\LOG.TXT",
-                               "if errorlevel 1 echo errorlevel 1 >> C:\\LOG.TXT"});
+    lines.insert(lines.end(),
+                 {"C:\\T.EXE > C:\\LOG.TXT", "if errorlevel 1 echo errorlevel 1 >> C:\\LOG.TXT"});
     const std::string failure = RunDosBox(workspace_, lines);
     EXPECT_EQ(failure, "");
     return workspace_.ReadFile("c/LOG.TXT");
+  }
+
+  // The kind of the first deflate block of a deflated entry in t.zip (0
+  // stored, 1 fixed codes, 2 dynamic codes), or -1.
+  int FirstBlockType(const std::string& name) const {
+    const std::string zip = workspace_.ReadFile("t.zip");
+    const std::size_t at = zip.find(name) - 30;  // the local header's name
+    auto field = [&](std::size_t offset) {
+      return static_cast<unsigned char>(zip[at + offset]) |
+             static_cast<unsigned char>(zip[at + offset + 1]) << 8;
+    };
+    if (zip.compare(at, 4, "PK\3\4") != 0 || field(8) != 8) return -1;
+    return (static_cast<unsigned char>(zip[at + 30 + field(26) + field(28)]) >> 1) & 3;
   }
 
   fs::path c_;
@@ -96,8 +117,11 @@ class ExtractorInDosBox : public DosBoxTest {
 
 TEST_F(ExtractorInDosBox, UnpacksEveryFileAndDirectoryInTwoHundredFiftySixKilobytes) {
   MakeProgram("-9");
+  EXPECT_EQ(FirstBlockType("SHORT.TXT"), 1);
+  EXPECT_EQ(FirstBlockType("MIXED.BIN"), 0);
+  EXPECT_EQ(FirstBlockType("DATA/RATES.DBF"), 2);
   // LOADFIX takes memory away until about 256 KB are left.
-  const std::string log = Extract({"loadfix -376", "mem > C:\\MEM.TXT"});
+  const std::string log = Extract({"loadfix -376", "mem > C:\\MEM.TXT", "cd \\OUT"});
   EXPECT_EQ(Contents(c_ / "OUT"), Contents(workspace_.root() / "in")) << log;
   EXPECT_THAT(log, HasSubstr("Extracting DATA\\OLD\\NOTES.TXT\r\n"));
   EXPECT_THAT(log, HasSubstr("Extracting PROG.EXE\r\n"));
@@ -123,6 +147,19 @@ TEST_F(ExtractorInDosBox, StopsAtDamagedDataWithErrorlevelOneAndNoPartialFile) {
   for (const auto& [name, bytes] : Contents(c_ / "OUT")) {
     EXPECT_EQ(name.find("UPDTEMP"), std::string::npos) << name;
   }
+}
+
+TEST_F(ExtractorInDosBox, AFullDisketteEndsWithDiskFullAndLeavesNoPartOfTheFile) {
+  workspace_.WriteFile("in/BIG.BIN", RandomBytes(400000, 5));
+  MakeProgram("-0");
+  const std::string image = (workspace_.root() / "a.img").string();
+  const std::string tools = "PATH=\"$PATH:/usr/sbin\" MTOOLS_SKIP_CHECK=1 ";
+  ASSERT_EQ(Shell(tools + "mkfs.fat -C '" + image + "' 360"), 0);  // a 360 KB diskette
+  const std::string log = Extract({"imgmount a \"" + image + "\" -t floppy", "a:"});
+  EXPECT_THAT(log, EndsWith("Error: BIG.BIN: disk full\r\nerrorlevel 1\r\n"));
+  EXPECT_NE(Shell(tools + "mdir -i '" + image + "' ::BIG.BIN"), 0);
+  EXPECT_NE(Shell(tools + "mdir -i '" + image + "' ::UPDTEMP.$$$"), 0);
+  EXPECT_EQ(Shell(tools + "fsck.fat -n '" + image + "'"), 0);  // and the diskette is sound
 }
 
 // The customer's side: a diskette from a whole updisk run (U.BAT and

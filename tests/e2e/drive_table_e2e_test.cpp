@@ -7,13 +7,31 @@ namespace {
 
 TEST(DriveTableEndToEnd, MalformedTableEndsWithStatus2BeforeTheBanner) {
   Workspace workspace;
-  for (std::string table : {"C", "1=/srv", "C=", "C=a;c=b"}) {
+  for (std::string table :
+       {"C", "1=/srv", "C=", "C=a;c=b", "A=out/D##K##.IMG", "A=out/D#.IMG@10", "A=out/D#.IMG@"}) {
     const auto run = RunBuiltProgram(BuiltProgram("updisk"), {}, "", {{"UPDISK_DRIVES", table}},
                                      workspace.MakeFolder("c"));
     EXPECT_EQ(run.exitStatus, 2) << table;
     EXPECT_EQ(run.output, "") << table;
     EXPECT_EQ(run.errorOutput.rfind("updisk: UPDISK_DRIVES", 0), 0u) << run.errorOutput;
     EXPECT_EQ(run.errorOutput.back(), '\n');
+  }
+}
+
+// The commands read the same table and refuse it as updisk does.
+TEST(DriveTableEndToEnd, AMalformedChangerEntryEndsEveryProgramWithStatus2) {
+  Workspace workspace;
+  const std::pair<const char*, std::vector<std::string>> programs[] = {
+      {"updisk-cmd", {"/C", "DIR A:"}}, {"format", {"A:"}}};
+  for (const auto& [program, arguments] : programs) {
+    const auto run =
+        RunBuiltProgram(BuiltProgram(program), arguments, "\n",
+                        {{"UPDISK_DRIVES", "A=out/DISK##.IMG@100"}}, workspace.MakeFolder("c"));
+    EXPECT_EQ(run.exitStatus, 2) << program;
+    EXPECT_EQ(run.output, "") << program;
+    EXPECT_EQ(run.errorOutput, std::string(program) +
+                                   ": UPDISK_DRIVES: entry \"A=out/DISK##.IMG@100\" starts at "
+                                   "100, which does not fit in 2 digits\n");
   }
 }
 

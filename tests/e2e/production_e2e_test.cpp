@@ -303,10 +303,44 @@ class RealCommandsRun : public ProductionRun {
 
   // `moreDrives` goes on the drive table: ";D=..." entries.
   ProgramRun RunWithRealCommands(const std::string& input, const std::string& moreDrives = "") {
-    const std::string drives = "C=" + c_.string() + ";A=" + a_.string() + moreDrives;
+    return RunWithDiskette(input, a_.string() + moreDrives);
+  }
+  // A: is `diskette`, a drive table path.
+  ProgramRun RunWithDiskette(const std::string& input, const std::string& diskette) {
+    const std::string drives = "C=" + c_.string() + ";A=" + diskette;
     return RunBuiltProgram(BuiltProgram("updisk"), {}, input, {{"UPDISK_DRIVES", drives}}, c_);
   }
 };
+
+// A disk changer over a folder per number: every command of a disk, run by
+// updisk-cmd in a process of its own, meets the diskette updisk asked for.
+TEST_F(RealCommandsRun, TheChangerPutsEachDiskOnTheNextNumberedDiskette) {
+  AddArchive(1);
+  AddArchive(2);
+  for (const char* folder : {"out/DISK1", "out/DISK2", "out/DISK3", "out/DISK4", "out/DISK5"}) {
+    workspace_.MakeFolder(folder);
+  }
+  workspace_.WriteFile("out/DISK2/OLD.TXT", "old");
+  // Two sets of two disks; set 1 disk 2 meets OLD.TXT, and N moves on.
+  const ProgramRun run = RunWithDiskette("\n\n\n3.3\nNAME\n\n2\n2\n\n\n\nN\n\n\n\n",
+                                         (workspace_.root() / "out/DISK#").string());
+  ASSERT_EQ(run.exitStatus, 0) << run.output << run.errorOutput;
+  EXPECT_THAT(run.output, ::testing::Not(HasSubstr("Command failed")));
+  EXPECT_EQ(NamesIn(workspace_.root() / "out/DISK2"), (std::set<std::string>{"OLD.TXT"}));
+  const std::pair<const char*, const char*> disks[] = {{"out/DISK1", "DISK1.TXT"},
+                                                       {"out/DISK3", "DISK2.TXT"},
+                                                       {"out/DISK4", "DISK1.TXT"},
+                                                       {"out/DISK5", "DISK2.TXT"}};
+  for (const auto& [folder, archived] : disks) {
+    const fs::path diskette = workspace_.root() / folder;
+    EXPECT_EQ(NamesIn(diskette), (std::set<std::string>{"U.BAT", "UPDATE.EXE"})) << folder;
+    EXPECT_EQ(RunShell("unzip -l '" + HostFile(diskette, "UPDATE.EXE").string() + "' | grep -q " +
+                       archived),
+              0)
+        << folder;
+  }
+  EXPECT_TRUE(run.output.ends_with("Update creation completed...\r\n")) << run.output;
+}
 
 // Two disks on one diskette drive: the second disk finds the first disk's
 // files and the operator's Enter kills them.
@@ -373,6 +407,117 @@ TEST_F(RealCommandsRun, AHardLinkOnTheDisketteIsReplacedNotWrittenThrough) {
   EXPECT_EQ(workspace_.ReadFile("shared.bin"), "data shared with the diskette");
   EXPECT_EQ(RunShell("unzip -t '" + HostFile(a_, "UPDATE.EXE").string() + "'"), 0);
   EXPECT_EQ(NamesIn(a_), (std::set<std::string>{"U.BAT", "UPDATE.EXE"}));
+}
+
+// One of mtools' programs on an image.
+ProgramRun Mtool(const std::string& tool, std::vector<std::string> arguments,
+                 const fs::path& image) {
+  arguments.insert(arguments.begin(), {"-i", image.string()});
+  return RunBuiltProgram("/usr/bin/" + tool, arguments, "", {{"MTOOLS_SKIP_CHECK", "1"}},
+                         image.parent_path());
+}
+
+// The bytes of a file on a diskette image, as mtools reads them.
+std::string ImageFile(const fs::path& image, const std::string& name) {
+  const ProgramRun run = Mtool("mtype", {"::" + name}, image);
+  EXPECT_EQ(run.exitStatus, 0) << run.errorOutput;
+  return run.output;
+}
+
+// The names on an image's root as mtools lists them, in their order.
+std::string ImageNames(const fs::path& image) {
+  return Mtool("mdir", {"-b", "::"}, image).output;
+}
+
+bool ImageIsClean(const fs::path& image) {
+  return RunShell("fsck.fat -n '" + image.string() + "'") == 0;
+}
+
+// A whole run onto a disk changer of images: six finished diskettes, each
+// clean and readable by independent tools.
+TEST_F(RealCommandsRun, ThreeSetsOfTwoDisksLeaveSixFinishedDisketteImages) {
+  AddArchive(1);
+  AddArchive(2);
+  const fs::path out = workspace_.MakeFolder("out");
+  const ProgramRun run = RunWithDiskette("\n\n\n3.3\nNAME\n\n2\n3\n\n" + std::string(6, '\n'),
+                                         (out / "DISK###.IMG").string());
+  ASSERT_EQ(run.exitStatus, 0) << run.output << run.errorOutput;
+  EXPECT_THAT(run.output, ::testing::Not(HasSubstr("Command failed")));
+  EXPECT_EQ(NamesIn(out), (std::set<std::string>{"DISK001.IMG", "DISK002.IMG", "DISK003.IMG",
+                                                 "DISK004.IMG", "DISK005.IMG", "DISK006.IMG"}));
+  for (int number = 1; number <= 6; ++number) {
+    const fs::path image = out / ("DISK00" + std::to_string(number) + ".IMG");
+    SCOPED_TRACE(image.filename().string());
+    EXPECT_TRUE(ImageIsClean(image));
+    EXPECT_EQ(ImageNames(image), "::/UPDATE.EXE\n::/U.BAT\n");
+    EXPECT_TRUE(ImageFile(image, "U.BAT").starts_with("@echo off\r\ncls\r\n"));
+    // The program is this disk's: disks 1, 3, 5 hold NAME1, the others NAME2.
+    const std::string program = ImageFile(image, "UPDATE.EXE");
+    workspace_.WriteFile("copied.exe", program);
+    const std::string archived = number % 2 == 1 ? "DISK1.TXT" : "DISK2.TXT";
+    EXPECT_EQ(RunShell("unzip -l '" + (workspace_.root() / "copied.exe").string() + "' | grep -q " +
+                       archived),
+              0);
+  }
+}
+
+// One disk onto a 1.44M image diskette made by mkfs.fat and filled by
+// mtools (`prepare` runs in the workspace, $IMG naming the image).
+class ImageDisketteRun : public RealCommandsRun {
+ protected:
+  ProgramRun RunOnto(const std::string& prepare, const std::string& answers) {
+    AddArchive(1);
+    const std::string script = "export MTOOLS_SKIP_CHECK=1 IMG='" + image_.string() + "'; " +
+                               "rm -f \"$IMG\"; mkfs.fat -C \"$IMG\" 1440 && " + prepare;
+    EXPECT_EQ(RunShell("cd '" + workspace_.root().string() + "' && " + script), 0) << prepare;
+    return RunWithDiskette(DialogueWithCounts("1\n\n\n") + "\n" + answers, image_.string());
+  }
+  fs::path image_ = workspace_.root() / "DISK.IMG";
+};
+
+TEST_F(ImageDisketteRun, OnlyHiddenSystemOrLabelEntriesCountAsEmpty) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"hidden file",
+       "echo x >H.TXT && mcopy -i \"$IMG\" H.TXT :: && mattrib -i \"$IMG\" +h ::H.TXT"},
+      {"system file",
+       "echo x >S.SYS && mcopy -i \"$IMG\" S.SYS :: && mattrib -i \"$IMG\" +s ::S.SYS"},
+      {"volume label", "mlabel -i \"$IMG\" ::CUSTOMER"},
+  };
+  for (const auto& [name, prepare] : cases) {
+    SCOPED_TRACE(name);
+    const ProgramRun run = RunOnto(prepare, "");
+    ASSERT_EQ(run.exitStatus, 0) << run.output << run.errorOutput;
+    // The header alone, no cells, no free space, no question: the copy.
+    EXPECT_THAT(run.output, HasSubstr("Press <ENTER> to begin copy.\r\nA:\\\r\n        1 file(s)"));
+    EXPECT_THAT(run.output, ::testing::Not(HasSubstr("F/ormat:")));
+    EXPECT_THAT(ImageNames(image_), HasSubstr("::/UPDATE.EXE\n::/U.BAT\n"));
+    EXPECT_TRUE(ImageIsClean(image_));
+  }
+}
+
+TEST_F(ImageDisketteRun, AnUnformattedImageIsADeviceErrorAndFFormatsIt) {
+  const ProgramRun run = RunOnto("head -c 1474560 /dev/zero >\"$IMG\"", "F\n\n");
+  ASSERT_EQ(run.exitStatus, 0) << run.output << run.errorOutput;
+  EXPECT_THAT(run.output, HasSubstr("Press <ENTER> to begin copy.\r\nDevice I/O error\r\n"
+                                    "[K]/ill, L/eave alone, N/ew disk, A/bort, F/ormat: F\r\n"));
+  // The freshly formatted diskette is listed empty and the copy follows.
+  EXPECT_THAT(run.output, HasSubstr("Format complete"));
+  EXPECT_TRUE(run.output.ends_with("Update creation completed...\r\n")) << run.output;
+  EXPECT_EQ(ImageNames(image_), "::/UPDATE.EXE\n::/U.BAT\n");
+  EXPECT_TRUE(ImageIsClean(image_));
+}
+
+TEST_F(ImageDisketteRun, KillStopsAtAReadOnlyFileWithTheEarlierOnesDeleted) {
+  const ProgramRun run = RunOnto(
+      "for f in A.TXT B.TXT C.TXT; do echo $f >$f; mcopy -i \"$IMG\" $f ::; done && "
+      "mattrib -i \"$IMG\" +r ::B.TXT",
+      "K\n");
+  EXPECT_EQ(run.exitStatus, 255) << run.output;
+  EXPECT_THAT(run.output, HasSubstr("F/ormat: K\r\n\r\nPath/File access error in line 0 of "
+                                    "module KOPLAR   at address "));
+  EXPECT_EQ(ImageNames(image_), "::/B.TXT\n::/C.TXT\n");
+  EXPECT_TRUE(ImageIsClean(image_));
+  EXPECT_TRUE(workspace_.Exists("c/U.BAT"));
 }
 
 // An operator's mistake that the run refuses before it writes anything.

@@ -2,7 +2,8 @@
 # The README's piped demonstration, run exactly as written there, on a machine
 # where the test libraries cannot be found: scripts/demo configures and builds
 # a fresh folder of its own, reaches the first question and ends the job with
-# "Update creation completed..." and status 0.
+# "Update creation completed..." and status 0, leaving two diskette images
+# that it lists and that fsck.fat finds clean.
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/../.." && pwd)
 scratch=$(mktemp -d)
@@ -31,6 +32,21 @@ fail() {
   exit 1
 }
 grep -q '^Source drive \[C:\]' <<<"$output" || fail "the first question did not come"
-[ "$(tail -n 1 <<<"$output")" = "Update creation completed..." ] || fail "the job did not end"
+# updisk's own last line comes before the listing of the diskettes.
+run=$(sed '/^The diskettes of this run/,$d' <<<"$output" | sed '/^$/d')
+[ "$(tail -n 1 <<<"$run")" = "Update creation completed..." ] || fail "the job did not end"
 [ "$status" -eq 0 ] || fail "status $status"
+
+# Two finished diskette images, each listed with its two files and clean.
+fsck=$(command -v fsck.fat || echo /usr/sbin/fsck.fat)
+images=("$repo"/demo-workspace/out/*.IMG)
+[ "${#images[@]}" -eq 2 ] || fail "not two images: ${images[*]}"
+for image in "${images[@]}"; do
+  name=out/$(basename "$image")
+  listing=$(awk -v head="== $name" '$0 == head { shown = 1 } shown { print } shown && /bytes free/ { exit }' <<<"$output")
+  grep -q '^UPDATE   EXE' <<<"$listing" || fail "$name: no UPDATE.EXE listed"
+  grep -q '^U        BAT' <<<"$listing" || fail "$name: no U.BAT listed"
+  "$fsck" -n "$image" >/dev/null || fail "$name: fsck.fat -n finds faults"
+done
+grep -q 'imgmount a out/DISK001.IMG -t floppy' <<<"$output" || fail "no word on DOSBox"
 echo "ok: $example"

@@ -1,11 +1,17 @@
 // zip2exe and format as DOS programs on a temporary drive table.
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <set>
 #include <sstream>
+#include <thread>
 
 #include "commands/zip_writer.h"
 #include "e2e/e2e_support.h"
@@ -138,6 +144,57 @@ TEST_F(DosPrograms, Zip2exeFailuresLeaveNoProgram) {
   EXPECT_EQ(workspace_.ReadFile("c/APP/GOOD.EXE"), "earlier");
 }
 
+// The archives as zip makes them, each with one thing the DOS extractor
+// cannot unpack; the issue's own case among them, one flipped byte.
+TEST_F(DosPrograms, Zip2exeRefusesArchivesTheExtractorCannotUnpack) {
+  std::string text;
+  for (int line = 0; line < 3000; ++line) text += "line " + std::to_string(line) + "\r\n";
+  workspace_.WriteFile("src/SETUP.TXT", text);
+  workspace_.WriteFile("src/LONGFILENAME.TEXT", "long");
+  const fs::path app = workspace_.root() / "c/APP";
+  struct Case {
+    const char* name;
+    const char* zip;  // the zip command's options and files, run in src/
+    const char* message;
+  };
+  const Case cases[] = {
+      {"GOOD", "SETUP.TXT", nullptr},
+      {"FLIPPED", "SETUP.TXT", "\"SETUP.TXT\": "},
+      {"SECRET", "-P secret SETUP.TXT", "\"SETUP.TXT\": encrypted entries cannot be extracted"},
+      {"BZIP", "-Z bzip2 SETUP.TXT", "\"SETUP.TXT\": compression method 12 cannot be extracted"},
+      {"LARGE", "-fz SETUP.TXT", "ZIP64 archives cannot be handled"},
+      {"LONG", "LONGFILENAME.TEXT", "\"LONGFILENAME.TEXT\": not a DOS 8.3 name"},
+  };
+  for (const Case& c : cases) {
+    const std::string archive = "../c/APP/" + std::string(c.name) + ".ZIP";
+    ASSERT_EQ(RunShell(workspace_.root() / "src", "zip -q " + archive + " " + c.zip), 0) << c.name;
+  }
+  // A byte in the middle of the deflate data.
+  std::string flipped = workspace_.ReadFile("c/APP/FLIPPED.ZIP");
+  const auto field = [&flipped](std::size_t at) {
+    return static_cast<unsigned char>(flipped[at]) | static_cast<unsigned char>(flipped[at + 1])
+                                                         << 8;
+  };
+  const std::size_t data = 30 + field(26) + field(28);
+  flipped[data + field(18) / 2] = static_cast<char>(flipped[data + field(18) / 2] ^ 0x10);
+  workspace_.WriteFile("c/APP/FLIPPED.ZIP", flipped);
+  ASSERT_EQ(Cmd("CD \\APP").exitStatus, 0);
+
+  for (const Case& c : cases) {
+    const auto before = FilesBelow(app);
+    const ProgramRun run = Cmd(std::string("zip2exe -j ") + c.name);
+    if (c.message == nullptr) {
+      EXPECT_EQ(run.exitStatus, 0) << run.errorOutput;
+      continue;
+    }
+    EXPECT_EQ(run.exitStatus, 1) << c.name;
+    EXPECT_THAT(run.errorOutput, HasSubstr("zip2exe: " + std::string(c.name) + ".ZIP: "));
+    EXPECT_THAT(run.errorOutput, HasSubstr(c.message));
+    EXPECT_EQ(std::count(run.errorOutput.begin(), run.errorOutput.end(), '\n'), 1) << c.name;
+    EXPECT_EQ(FilesBelow(app), before) << c.name;
+  }
+}
+
 TEST_F(DosPrograms, Zip2exeUsesTheStubNamedInTheEnvironment) {
   ZipWriter zip;
   zip.files = {{"A.TXT", "a"}};
@@ -147,6 +204,58 @@ TEST_F(DosPrograms, Zip2exeUsesTheStubNamedInTheEnvironment) {
   ASSERT_EQ(Cmd("CD \\APP").exitStatus, 0);
   ASSERT_EQ(Cmd("zip2exe N").exitStatus, 0);
   EXPECT_EQ(workspace_.ReadFile("c/APP/N.EXE").substr(0, 4), "STUB");
+}
+
+// zip2exe is held inside its copy of the archive's data (strace delays the
+// copy), so that a signal meets it while its temporary file is there.
+TEST_F(DosPrograms, Zip2exeRemovesItsTemporaryFileWhenBrokenOffOrTerminated) {
+  if (std::system("strace -o /dev/null -e inject=copy_file_range:delay_enter=1 true") != 0) {
+    GTEST_SKIP() << "strace cannot inject delays here";
+  }
+  ZipWriter zip;
+  zip.files = {{"A.TXT", std::string(100000, 'a')}};
+  workspace_.WriteFile("c/APP/NAME1.ZIP", zip.Build());
+  const fs::path folder = workspace_.root() / "c/APP";
+  std::vector<std::string> argv = {"strace",
+                                   "-D",
+                                   "-o",
+                                   "/dev/null",
+                                   "-e",
+                                   "inject=copy_file_range,sendfile,write:delay_enter=400000",
+                                   BuiltProgram("zip2exe").string(),
+                                   "NAME1"};
+  std::vector<std::string> env = EnvironmentWithout([](std::string_view) { return false; });
+  env.push_back("UPDISK_DRIVES=C=" + (workspace_.root() / "c").string());
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGKILL}) {
+    std::vector<char*> argvPointers = ExecArray(argv);
+    std::vector<char*> envPointers = ExecArray(env);
+    const pid_t child = ::fork();
+    if (child == 0) {
+      const int quiet = ::open("/dev/null", O_WRONLY);
+      if (quiet < 0 || ::chdir(folder.c_str()) != 0) ::_exit(126);
+      ::dup2(quiet, 1);
+      ::dup2(quiet, 2);
+      ::execvpe("strace", argvPointers.data(), envPointers.data());
+      ::_exit(127);
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!fs::exists(folder / "NAME1.$$$") && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_TRUE(fs::exists(folder / "NAME1.$$$")) << signal;
+    ::kill(child, signal);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << signal << " " << status;
+    if (signal != SIGKILL) {
+      EXPECT_EQ(FilesBelow(folder), (std::set<std::string>{"NAME1.ZIP"})) << signal;
+    }
+  }
+  // What a SIGKILL left is removed by the next run for the same program.
+  EXPECT_EQ(FilesBelow(folder), (std::set<std::string>{"NAME1.ZIP", "NAME1.$$$"}));
+  ASSERT_EQ(Cmd("CD \\APP").exitStatus, 0);
+  EXPECT_EQ(Cmd("zip2exe NAME1").exitStatus, 0);
+  EXPECT_EQ(FilesBelow(folder), (std::set<std::string>{"NAME1.ZIP", "NAME1.EXE"}));
 }
 
 TEST_F(DosPrograms, FormatEmptiesTheDisketteWithoutFollowingLinksOut) {

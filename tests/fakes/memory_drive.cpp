@@ -34,9 +34,9 @@ class MemoryFile : public system::DriveFile {
 
   Result<std::size_t> Read(std::span<char> buffer) override {
     const std::string& bytes = node_->contents;
-    const std::size_t count =
-        std::min(buffer.size(), bytes.size() - std::min(position_, bytes.size()));
-    std::memcpy(buffer.data(), bytes.data() + position_, count);
+    const std::size_t from = std::min(position_, bytes.size());
+    const std::size_t count = std::min(buffer.size(), bytes.size() - from);
+    std::memcpy(buffer.data(), bytes.data() + from, count);
     position_ += count;
     return count;
   }
@@ -60,6 +60,11 @@ class MemoryFile : public system::DriveFile {
       failure_ = DosError::kDiskFull;
       return DosError::kDiskFull;
     }
+    return Done{};
+  }
+
+  Status Seek(std::uint32_t position) override {
+    position_ = position;
     return Done{};
   }
 

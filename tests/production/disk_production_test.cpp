@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,6 +15,7 @@
 #include "runtime/files.h"
 #include "runtime/program_end.h"
 #include "runtime/run_time_error.h"
+#include "system/disk_changer.h"
 #include "system/dos_system.h"
 
 namespace updisk::production {
@@ -51,7 +54,11 @@ const char* const kQuestion = "[K]/ill, L/eave alone, N/ew disk, A/bort, F/ormat
 // The source drive C: with the batch file and the application's directory
 // current, the diskette drive A:, a scripted console and command runner.
 struct Rig {
-  Rig() : dos(MakeTable()), files(dos), services{console, dos, files, commands} {
+  // A: is a memory drive, or `disketteDrive` when one is given.
+  explicit Rig(std::unique_ptr<system::Drive> disketteDrive = nullptr)
+      : dos(MakeTable(std::move(disketteDrive))),
+        files(dos),
+        services{console, dos, files, commands} {
     source->AddFile("U.BAT", "@echo off\r\n");
     source->AddDirectory("APP");
     EXPECT_TRUE(dos.ChangeDrive('C').ok());
@@ -59,13 +66,16 @@ struct Rig {
     state.answers = {"C:", "A:", "\\APP", 3.3f, "NAME", "Y", 2, 1, 1};
   }
 
-  system::DriveTable MakeTable() {
+  system::DriveTable MakeTable(std::unique_ptr<system::Drive> disketteDrive) {
     system::DriveTable table;
     auto sourceDrive = std::make_unique<testing::MemoryDrive>();
     source = sourceDrive.get();
     table.Add('C', std::move(sourceDrive));
-    auto disketteDrive = std::make_unique<testing::MemoryDrive>();
-    diskette = disketteDrive.get();
+    if (!disketteDrive) {
+      auto memoryDrive = std::make_unique<testing::MemoryDrive>();
+      diskette = memoryDrive.get();
+      disketteDrive = std::move(memoryDrive);
+    }
     table.Add('A', std::move(disketteDrive));
     return table;
   }
@@ -221,6 +231,39 @@ TEST(ProduceDisks, AnswersOnAnOccupiedDiskette) {
     EXPECT_EQ(rig.commands.commands, CopyCommands("1"));
     EXPECT_EQ(rig.state.answerText, "1");
   }
+}
+
+// A: as a disk changer over numbered diskettes, each a memory drive of its
+// own in a folder that is there; the images named in `occupied` hold a file.
+std::unique_ptr<system::DiskChanger> ChangerOf(std::vector<std::string> occupied) {
+  return std::make_unique<system::DiskChanger>(
+      *system::ParseChangerPath("/tmp/DISK###.IMG", "/").images,
+      [occupied](const std::filesystem::path& image) -> std::unique_ptr<system::Drive> {
+        auto drive = std::make_unique<testing::MemoryDrive>();
+        if (std::find(occupied.begin(), occupied.end(), image.filename().string()) !=
+            occupied.end()) {
+          drive->AddFile("OLD.TXT");
+        }
+        return drive;
+      },
+      [](const std::filesystem::path&) -> system::Status { return system::Done{}; });
+}
+
+TEST(ProduceDisks, TheChangerMovesOnAtEveryRequestForADiskette) {
+  Rig rig(ChangerOf({"DISK002.IMG"}));
+  rig.state.answers.setCount = 3;
+  std::vector<std::string> copiedTo;
+  rig.commands.onCommand = [&](const std::string& command) {
+    if (command == "copy update.exe A:") {
+      copiedTo.push_back(std::to_string(rig.dos.drives().Changer('A')->number()));
+    }
+    return 0;
+  };
+  // Set 1 disk 2 meets the occupied DISK002.IMG: N puts in DISK003.IMG.
+  rig.Answer({"", "", "N", "", "", "", "", ""});
+  EXPECT_EQ(rig.Produce(), -1);
+  EXPECT_EQ(copiedTo, (std::vector<std::string>{"1", "3", "4", "5", "6", "7"}));
+  EXPECT_EQ(rig.commands.commands.size(), 6 * 7u);
 }
 
 TEST(ProduceDisks, FormatRunsTheFormatCommandAndListsAgain) {

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <functional>
 #include <ostream>
+#include <random>
 #include <set>
 #include <string>
 
@@ -196,6 +197,15 @@ INSTANTIATE_TEST_SUITE_P(
                       a.replace(CentralRecord(a, "SUB/B.TXT") + 46, 4, "../B");
                     },
                     "..\\BB.TXT: not a name DOS can create"},
+        FailureCase{"NameWithALineEnd", "-9",
+                    [](std::string& a, FakeDos&) {
+                      a.replace(CentralRecord(a, "SUB/B.TXT") + 46, 5, "SU\r\nB");
+                    },
+                    "SU??B.TXT: not a name DOS can create"},
+        FailureCase{
+            "NameWithANul", "-9",
+            [](std::string& a, FakeDos&) { a[CentralRecord(a, "SUB/B.TXT") + 46 + 5] = '\0'; },
+            "SUB/B: not a name DOS can create"},
         FailureCase{"NameFromTheRoot", "-9",
                     [](std::string& a, FakeDos&) {
                       a.replace(CentralRecord(a, "SUB/B.TXT") + 46, 5, "/SUBB");
@@ -215,6 +225,40 @@ INSTANTIATE_TEST_SUITE_P(
                     [](std::string& a, FakeDos&) { Flip(a, a.find("SUB/B.TXT") - 30); },
                     "SUB\\B.TXT: archive damaged"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Bytes changed anywhere in the archive: the extractor ends with 0 or with
+// its one error line and 1, and never leaves a temporary file or an open
+// handle (run under the sanitizers, no read or write strays either).
+TEST_F(Extract, RandomDamageEndsCleanly) {
+  Pack("-9");
+  const std::string sound = archive_;
+  std::mt19937 random(20);
+  int failures = 0;
+  for (int trial = 0; trial < 400; ++trial) {
+    fs::remove_all(dos_.folder), fs::create_directory(dos_.folder);
+    archive_ = sound;
+    for (int i = 0, n = 1 + static_cast<int>(random() % 4); i < n; ++i) {
+      archive_[random() % archive_.size()] = static_cast<char>(random());
+    }
+    Store();
+    dos_.printed.clear();
+    const int status = Extracted();
+    failures += status;
+    ASSERT_TRUE(status == 0 || status == 1) << trial;
+    if (status == 1) {  // the error line is the last line, and the only one
+      const std::string& out = dos_.printed;
+      const std::size_t error = out.find("Error: ");
+      EXPECT_TRUE(error != std::string::npos && error == out.rfind("Error: ") &&
+                  (error == 0 || out[error - 1] == '\n') && out.find('\n', error) == out.size() - 1)
+          << trial << ": " << out;
+    }
+    for (const std::string& file : FilesBelow(workspace_.root())) {
+      EXPECT_EQ(file.find("UPDTEMP"), std::string::npos) << trial << " " << file;
+    }
+    EXPECT_TRUE(dos_.openHandles.empty()) << trial;
+  }
+  EXPECT_GT(failures, 100);
+}
 
 TEST_F(Extract, AFileWhereADirectoryIsCannotBeReplaced) {
   workspace_.MakeFolder("dos/SUB/B.TXT");

@@ -10,7 +10,9 @@
 #include "e2e/e2e_support.h"
 #include "fakes/memory_drive.h"
 #include "system/dos_drive.h"
+#include "system/fat_volume.h"
 #include "system/folder_drive.h"
+#include "system/image_drive.h"
 
 namespace updisk::system {
 namespace {
@@ -42,7 +44,24 @@ struct MemoryDriveKind {
   void TakeOutMedium() { drive->SetMedium(DosError::kNotReady); }
 };
 
-using DriveKinds = ::testing::Types<FolderDriveKind, MemoryDriveKind>;
+struct ImageDriveKind {
+  static constexpr const char* kName = "ImageDrive";
+  updisk::testing::Workspace workspace;
+  fs::path image = workspace.root() / "A.IMG";
+
+  std::unique_ptr<Drive> Make() {
+    auto drive = std::make_unique<ImageDrive>(image, ImageDrive::Kind::kImageFile);
+    EXPECT_TRUE(drive->Format({}).ok());
+    return drive;
+  }
+  void MakeReadOnly(const std::string& path) {
+    auto medium = OpenImageMedium(image);
+    EXPECT_TRUE(FatVolume::Mount(**medium).value()->SetReadOnly({path}, true).ok());
+  }
+  void TakeOutMedium() { fs::remove(image); }
+};
+
+using DriveKinds = ::testing::Types<FolderDriveKind, MemoryDriveKind, ImageDriveKind>;
 
 // The drive every case starts from: A.TXT ("a"), RO.TXT (read-only),
 // DIR\B.TXT, EMPTY (a directory).
@@ -283,6 +302,22 @@ TYPED_TEST(DriveContract, OpenModesReadWriteAndEmpty) {
   EXPECT_EQ(f.Read({"A.TXT"}), "n");
   EXPECT_EQ(f.Read({"RO.TXT"}), "ro");
   EXPECT_EQ(f.Names({"DIR"}), (std::vector<std::string>{".", "..", "B.TXT", "NEW.REM"}));
+}
+
+TYPED_TEST(DriveContract, ReadingGoesOnWhereASeekPutsThePosition) {
+  Fixture<TypeParam> f;
+  f.Write({"A.TXT"}, "0123456789");
+  auto file = f.drive.Open({"A.TXT"}, OpenMode::kRead);
+  ASSERT_TRUE(file.ok());
+  char buffer[4] = {};
+  for (const auto& [position, expected] : std::vector<std::pair<std::uint32_t, std::string>>{
+           {6, "6789"}, {2, "2345"}, {10, ""}, {99, ""}}) {
+    ASSERT_TRUE((*file)->Seek(position).ok()) << position;
+    const auto got = (*file)->Read(buffer);
+    ASSERT_TRUE(got.ok()) << position;
+    EXPECT_EQ(std::string(buffer, *got), expected) << position;
+  }
+  (void)(*file)->Close();
 }
 
 TYPED_TEST(DriveContract, ReplacePutsTheNewFileInTheOldOnesPlace) {

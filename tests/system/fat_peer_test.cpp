@@ -157,7 +157,64 @@ TEST_F(FatPeerTest, AFullDiskIsCleanAndHoldsWhatFitted) {
   EXPECT_EQ(huge, Pattern(huge.size()));
 }
 
-// A copy onto a diskette that is taken out at any write leaves lost clusters
+// A device that caches what it is given: of the writes since the last
+// flush, any may have reached the medium when it is taken out. It is taken
+// out at its step `cut` (a write or a flush); every access after that fails.
+class CachingDevice : public Medium {
+ public:
+  CachingDevice(std::vector<std::uint8_t> bytes, std::size_t cut)
+      : stable_(std::move(bytes)), cut_(cut) {}
+
+  std::uint64_t sectorCount() const override { return stable_.size() / kMediumSectorSize; }
+  bool writable() const override { return true; }
+  Status Read(std::uint64_t first, std::span<std::uint8_t> buffer) override {
+    if (gone_) return DosError::kNotReady;
+    std::vector<std::uint8_t> now = Image(std::vector<bool>(pending_.size(), true));
+    std::copy_n(now.begin() + first * kMediumSectorSize, buffer.size(), buffer.begin());
+    return Done{};
+  }
+  Status Write(std::uint64_t first, std::span<const std::uint8_t> bytes) override {
+    if (TakenOut()) return DosError::kWriteFault;
+    pending_.push_back({first, std::vector<std::uint8_t>(bytes.begin(), bytes.end())});
+    return Done{};
+  }
+  Status Flush() override {
+    if (TakenOut()) return DosError::kWriteFault;
+    stable_ = Image(std::vector<bool>(pending_.size(), true));
+    pending_.clear();
+    return Done{};
+  }
+
+  // Writes and flushes so far.
+  std::size_t steps() const { return steps_; }
+  std::size_t pending() const { return pending_.size(); }
+  // What the medium may hold: what was flushed and the pending writes
+  // `arrived` picks.
+  std::vector<std::uint8_t> Image(const std::vector<bool>& arrived) const {
+    std::vector<std::uint8_t> bytes = stable_;
+    for (std::size_t at = 0; at < pending_.size(); ++at) {
+      if (!arrived[at]) continue;
+      const auto& [first, data] = pending_[at];
+      std::copy(data.begin(), data.end(), bytes.begin() + first * kMediumSectorSize);
+    }
+    return bytes;
+  }
+
+ private:
+  bool TakenOut() {
+    if (steps_++ == cut_) gone_ = true;
+    return gone_;
+  }
+
+  std::vector<std::uint8_t> stable_;
+  std::vector<std::pair<std::uint64_t, std::vector<std::uint8_t>>> pending_;
+  std::size_t cut_;
+  std::size_t steps_ = 0;
+  bool gone_ = false;
+};
+
+// Work on a diskette that is taken out at any write, while its cache holds
+// any part of what it was given since the last flush, leaves lost clusters
 // at most: never an entry pointing at unwritten data, never a cross-link.
 TEST_F(FatPeerTest, InterruptedWorkLeavesLostClustersAtMost) {
   MemoryMedium fresh(std::vector<std::uint8_t>(kDefaultImageBytes, 0));
@@ -166,6 +223,9 @@ TEST_F(FatPeerTest, InterruptedWorkLeavesLostClustersAtMost) {
     auto volume = FatVolume::Mount(fresh).value();
     Write(*volume, {"OLD.REM"}, Pattern(3000));
     Write(*volume, {"KILL.ME"}, Pattern(2000));
+    ASSERT_TRUE(volume->MakeDirectory({"DIR"}).ok());
+    // Far enough into the root that its entry lies in another sector.
+    for (int i = 0; i < 16; ++i) Write(*volume, {"F" + std::to_string(i)}, "");
   }
   auto work = [](Medium& medium) {
     auto volume = FatVolume::Mount(medium);
@@ -179,18 +239,33 @@ TEST_F(FatPeerTest, InterruptedWorkLeavesLostClustersAtMost) {
       (void)(*file)->Close();
     }
     (void)(*volume)->Replace({"NEW.TMP"}, {"OLD.REM"});
+    if (auto file = (*volume)->Create({"FAR.TMP"})) {
+      (void)(*file)->Write(0, Pattern(700));
+      (void)(*file)->Close();
+    }
+    (void)(*volume)->Replace({"FAR.TMP"}, {"OLD.REM"});
+    (void)(*volume)->Rename({"UPDATE.EXE"}, {"DIR", "UPDATE.EXE"});
     (void)(*volume)->Remove({"KILL.ME"});
     (void)(*volume)->MakeDirectory({"SUB"});
   };
-  MemoryMedium whole(fresh.bytes());
+  CachingDevice whole(fresh.bytes(), SIZE_MAX);
   work(whole);
-  ASSERT_GT(whole.writes(), 10u);
-  for (std::size_t cut = 0; cut <= whole.writes(); ++cut) {
-    MemoryMedium medium(fresh.bytes());
-    medium.FailWritesAfter(cut);
-    work(medium);
-    SaveImage(medium.bytes());
-    EXPECT_EQ(FsckProblems(true), std::vector<std::string>{}) << "taken out after write " << cut;
+  ASSERT_GT(whole.steps(), 10u);
+  for (std::size_t cut = 0; cut <= whole.steps(); ++cut) {
+    CachingDevice device(fresh.bytes(), cut);
+    work(device);
+    // None, all, and each one alone of the writes still in the cache.
+    std::vector<std::vector<bool>> arrivals{std::vector<bool>(device.pending(), false),
+                                            std::vector<bool>(device.pending(), true)};
+    for (std::size_t one = 0; one < device.pending(); ++one) {
+      arrivals.emplace_back(device.pending(), false);
+      arrivals.back()[one] = true;
+    }
+    for (const auto& arrived : arrivals) {
+      SaveImage(device.Image(arrived));
+      EXPECT_EQ(FsckProblems(true), std::vector<std::string>{})
+          << "taken out at step " << cut << " with " << device.pending() << " in the cache";
+    }
   }
 }
 

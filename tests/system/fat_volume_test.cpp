@@ -156,6 +156,26 @@ TEST_F(FatVolumeTest, ReplacePutsTheNewFileInTheOldOnesPlace) {
   EXPECT_EQ(ReadFile({"B"}), "first");
 }
 
+// Several files go in one call with one write of the FAT: after a remount
+// the ones before the first that fails are gone and their clusters free;
+// it and the ones after it stay whole.
+TEST_F(FatVolumeTest, RemoveFilesStopsAtTheFirstThatFailsAndFreesWhatWent) {
+  const std::uint32_t freeBefore = volume_->FreeBytes();
+  for (const char* name : {"A", "B", "C", "D"}) WriteFile({name}, Pattern(1024));  // 2 clusters
+  ASSERT_TRUE(volume_->SetReadOnly({"C"}, true).ok());
+  EXPECT_EQ(volume_->RemoveFiles({}, std::vector<std::string>{"A", "B", "C", "D"}).error(),
+            DosError::kAccessDenied);
+  Remount();
+  EXPECT_EQ(Names({}), (std::vector<std::string>{"C", "D"}));
+  EXPECT_EQ(ReadFile({"D"}), Pattern(1024));
+  EXPECT_EQ(volume_->FreeBytes(), freeBefore - 4 * 512);
+  EXPECT_EQ(volume_->RemoveFiles({}, std::vector<std::string>{"NONE", "D"}).error(),
+            DosError::kFileNotFound);
+  ASSERT_TRUE(volume_->RemoveFiles({}, std::vector<std::string>{"D"}).ok());
+  Remount();
+  EXPECT_EQ(Names({}), std::vector<std::string>{"C"});
+}
+
 TEST_F(FatVolumeTest, DirectoriesAreRemovedOnlyWhenEmpty) {
   ASSERT_TRUE(volume_->MakeDirectory({"D"}).ok());
   EXPECT_EQ(volume_->MakeDirectory({"D"}).error(), DosError::kAccessDenied);

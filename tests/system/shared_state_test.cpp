@@ -16,6 +16,8 @@ SharedState SampleState() {
   state.currentDirectories['C'] = {"APP", "SUB DIR"};
   state.currentDirectories['A'] = {"X"};
   state.verify = true;
+  state.diskettes['A'] = 12;
+  state.diskettes['B'] = 0;
   return state;
 }
 
@@ -45,7 +47,10 @@ TEST(SharedState, TextThatIsNoStateLeavesTheStateAsItWas) {
         header + "drive C\ndirectory C \\..\\ETC\nverify off\n",
         header + "drive C\ndirectory C \\app\nverify off\n",
         header + "drive C\ndirectory C APP\nverify off\n",
-        header + "drive C\ncolour blue\nverify off\n"}) {
+        header + "drive C\ncolour blue\nverify off\n",
+        header + "drive C\ndiskette A -1\nverify off\n",
+        header + "drive C\ndiskette A\nverify off\n",
+        header + "drive C\ndiskette a 2\nverify off\n"}) {
     SharedState state = SampleState();
     EXPECT_FALSE(ParseState(text, state)) << text;
     EXPECT_EQ(state, SampleState());

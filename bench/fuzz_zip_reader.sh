@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# Fuzzes zip2exe's archive reader with libFuzzer (clang, AddressSanitizer and
+# UndefinedBehaviorSanitizer): no crash, no hang, and no archive taken whose
+# program fails `unzip -t`. Not part of the normal build or the tests.
+#   bench/fuzz_zip_reader.sh [seconds] [jobs]     (default 600 seconds, 1 job)
+# Prints libFuzzer's figures and the inputs run, taken and refused.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+seconds=${1:-600}
+jobs=${2:-1}
+out=build-fuzz
+compiler=clang++-16
+if ! command -v "$compiler" >/dev/null || ! [ -d /usr/lib/llvm-16/lib/clang/16/lib/linux ] ||
+  ! command -v zip >/dev/null || ! command -v unzip >/dev/null; then
+  sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo=sudo
+  export DEBIAN_FRONTEND=noninteractive
+  $sudo apt-get install -y -q --no-install-recommends clang-16 libclang-rt-16-dev zip unzip
+fi
+
+mkdir -p "$out"
+flags=(-g -O1 -Isrc -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined)
+for c in src/sfx/inflate.c src/sfx/crc32.c; do
+  clang-16 "${flags[@]}" -c "$c" -o "$out/$(basename "$c" .c).o"
+done
+# Only the reader, the data test and the name rules they use are built in.
+"$compiler" -std=c++20 "${flags[@]}" bench/fuzz_zip_reader.cpp src/commands/zip_archive.cpp \
+  src/commands/zip_entry_data.cpp src/system/dos_path.cpp src/runtime/text_rules.cpp \
+  src/runtime/run_time_error.cpp "$out/inflate.o" "$out/crc32.o" -o "$out/fuzz_zip_reader"
+
+# Seeds: archives as zip makes them (deflated, stored, directories, a
+# comment, data descriptors) and one with a long name to be refused.
+corpus="$out/zip_reader_corpus"
+seeds="$out/zip_reader_seeds"
+rm -rf "$seeds" && mkdir -p "$corpus" "$seeds/SUB"
+printf 'hello, hello, hello, hello\r\n' >"$seeds/A.TXT"
+head -c 3000 /dev/urandom >"$seeds/SUB/B.BIN"
+seq 1 2000 >"$seeds/SUB/C.TXT"
+(cd "$seeds" && zip -q -r "../$(basename "$corpus")/deflated.zip" A.TXT SUB)
+(cd "$seeds" && zip -q -0 -r "../$(basename "$corpus")/stored.zip" A.TXT SUB)
+(cd "$seeds" && zip -q -X - A.TXT SUB/C.TXT >"../$(basename "$corpus")/descriptors.zip")
+(cd "$seeds" && zip -q -z "../$(basename "$corpus")/comment.zip" A.TXT <<<"an archive comment")
+(cd "$seeds" && cp A.TXT LONGFILENAME.TEXT && zip -q "../$(basename "$corpus")/long.zip" LONGFILENAME.TEXT)
+
+counts="$out/zip_reader_counts"
+rm -f "$counts".*
+for ((job = 1; job <= jobs; job++)); do
+  FUZZ_ZIP_COUNTS="$counts.$job" "$out/fuzz_zip_reader" -max_total_time="$seconds" -timeout=5 \
+    -rss_limit_mb=2048 -max_len=20000 -print_final_stats=1 "$corpus" 2>"$out/zip_reader_log.$job" &
+done
+wait
+for ((job = 1; job <= jobs; job++)); do
+  grep -E "stat::number_of_executed_units|ERROR|crash|Timeout" "$out/zip_reader_log.$job" || true
+  cat "$counts.$job"
+done

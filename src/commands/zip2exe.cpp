@@ -1,0 +1,316 @@
+#include "commands/zip2exe.h"
+
+#include <fcntl.h>
+#include <sys/sendfile.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <optional>
+
+#include "commands/removal_on_signal.h"
+#include "commands/zip_archive.h"
+#include "commands/zip_entry_data.h"
+#include "runtime/text_rules.h"
+
+namespace updisk::commands {
+
+namespace {
+
+using system::DosDrive;
+using system::DosError;
+using system::DriveFile;
+using system::PathComponents;
+
+constexpr const char* kStubVariable = "ZIP2EXE_STUB";
+constexpr std::size_t kBlock = 64 * 1024;
+// Far more than any extractor; keeps a wrong ZIP2EXE_STUB from filling memory.
+constexpr std::uint64_t kLargestStub = 16 * 1024 * 1024;
+
+std::string Message(DosError error) {
+  return std::string(system::DosErrorMessage(error));
+}
+
+// Reads a host file with pread, which several threads may do at once.
+ZipStatus ReadHostFile(int fd, std::uint64_t offset, std::span<char> buffer) {
+  while (!buffer.empty()) {
+    const ssize_t got = ::pread(fd, buffer.data(), buffer.size(), static_cast<off_t>(offset));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return ZipError{Message(DosError::kReadFault) + " reading the archive"};
+    if (got == 0) return ZipError{"the archive became shorter while it was read"};
+    buffer = buffer.subspan(static_cast<std::size_t>(got));
+    offset += static_cast<std::uint64_t>(got);
+  }
+  return std::monostate{};
+}
+
+// The archive as a DOS file, read where the reader asks: straight from the
+// host file where there is one.
+class DriveFileSource : public ArchiveSource {
+ public:
+  DriveFileSource(DriveFile& file, std::uint32_t size)
+      : file_(file), host_(file.HostDescriptor()), size_(size) {}
+  std::uint64_t size() const override { return size_; }
+  bool SafeFromThreads() const override { return host_.has_value(); }
+
+  ZipStatus ReadAt(std::uint64_t offset, std::span<char> buffer) override {
+    if (host_) return ReadHostFile(*host_, offset, buffer);
+    if (auto sought = file_.Seek(static_cast<std::uint32_t>(offset)); !sought.ok()) {
+      return ZipError{Message(sought.error()) + " reading the archive"};
+    }
+    while (!buffer.empty()) {
+      const auto got = file_.Read(buffer);
+      if (!got.ok()) return ZipError{Message(got.error()) + " reading the archive"};
+      if (got.value() == 0) return ZipError{"the archive became shorter while it was read"};
+      buffer = buffer.subspan(got.value());
+    }
+    return std::monostate{};
+  }
+
+ private:
+  DriveFile& file_;
+  std::optional<int> host_;
+  std::uint64_t size_;
+};
+
+// The three DOS files of one run, on one drive: the archive, the program and
+// the temporary name the program is written under.
+struct Job {
+  DosDrive* drive = nullptr;
+  PathComponents archive, program, temporary;
+  std::string archiveName, programName, temporaryName;
+};
+
+ZipResult<Job> PlanJob(const system::DosSystem& dos, const std::vector<std::string>& arguments) {
+  std::vector<std::string> names;
+  for (const std::string& argument : arguments) {
+    if (argument == "-j" || argument == "-J") continue;  // paths are never stored anyway
+    if (argument.starts_with('-')) return ZipError{"unknown option " + argument};
+    names.push_back(argument);
+  }
+  if (names.size() != 1) return ZipError{"usage: zip2exe [-j] NAME"};
+  std::string base = names.front();
+  if (runtime::UpperCase(base).ends_with(".ZIP")) base.resize(base.size() - 4);
+
+  Job job;
+  job.archiveName = base + ".ZIP";
+  job.programName = base + ".EXE";
+  job.temporaryName = base + ".$$$";
+  const auto archive = dos.Resolve(job.archiveName);
+  const auto program = dos.Resolve(job.programName);
+  const auto temporary = dos.Resolve(job.temporaryName);
+  for (const auto* resolved : {&archive, &program, &temporary}) {
+    if (!resolved->ok()) return ZipError{job.archiveName + ": " + Message(resolved->error())};
+  }
+  job.drive = archive->drive;
+  job.archive = archive->path.components;
+  job.program = program->path.components;
+  job.temporary = temporary->path.components;
+  return job;
+}
+
+ZipResult<std::string> ReadStub(const Zip2exeOptions& options) {
+  std::string why = "cannot read the extractor " + options.stubPath.string();
+  if (!options.stubChosen) {
+    why += " (it belongs beside zip2exe; " + std::string(kStubVariable) + " names another)";
+  }
+  const int fd = ::open(options.stubPath.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return ZipError{why};
+  struct stat st {};
+  std::string stub;
+  bool whole = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+               static_cast<std::uint64_t>(st.st_size) <= kLargestStub;
+  if (whole) {
+    stub.resize(static_cast<std::size_t>(st.st_size));
+    std::size_t done = 0;
+    while (whole && done < stub.size()) {
+      const ssize_t got = ::read(fd, stub.data() + done, stub.size() - done);
+      if (got < 0 && errno == EINTR) continue;
+      whole = got > 0;
+      if (whole) done += static_cast<std::size_t>(got);
+    }
+  }
+  ::close(fd);
+  if (!whole) return ZipError{why};
+  return stub;
+}
+
+// A file under the temporary name is what an earlier run left when it was
+// killed, if it holds the start of the extractor (or nothing at all); it is
+// removed then. Any other file of that name is the user's and stays.
+ZipStatus ClearLeftover(const Job& job, std::string_view stub) {
+  DosDrive& drive = *job.drive;
+  const auto found = drive.Find(job.temporary);
+  if (!found.ok()) return std::monostate{};
+  const ZipError inTheWay{job.temporaryName +
+                          " is in the way: zip2exe did not make it; remove or rename it"};
+  if (found->directory || found->readOnly) return inTheWay;
+  auto file = drive.Open(job.temporary, system::OpenMode::kRead);
+  if (!file.ok()) return ZipError{job.temporaryName + ": " + Message(file.error())};
+  std::string start(std::min<std::size_t>(stub.size(), found->size), '\0');
+  DriveFileSource source(**file, static_cast<std::uint32_t>(start.size()));
+  const bool ours = source.ReadAt(0, start).ok() && stub.starts_with(start);
+  (void)file.value()->Close();
+  if (!ours) return inTheWay;
+  if (auto removed = drive.Remove(job.temporary); !removed.ok()) {
+    return ZipError{"cannot remove " + job.temporaryName + ": " + Message(removed.error())};
+  }
+  return std::monostate{};
+}
+
+// Copies in the kernel where both files are host files. Nothing when the
+// kernel cannot copy between these two (nothing is copied then).
+std::optional<ZipStatus> CopyInKernel(int from, int to, std::uint64_t offset,
+                                      std::uint64_t length) {
+  bool started = false;
+  bool useSendfile = false;
+  while (length > 0) {
+    auto position = static_cast<off_t>(offset);
+    const ssize_t copied = useSendfile ? ::sendfile(to, from, &position, length)
+                                       : ::copy_file_range(from, &position, to, nullptr, length, 0);
+    if (copied < 0 && errno == EINTR) continue;
+    if (copied < 0 && !started &&
+        (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP ||
+         errno == EBADF)) {
+      if (useSendfile) return std::nullopt;
+      useSendfile = true;
+      continue;
+    }
+    if (copied <= 0) {
+      const bool full = copied < 0 && (errno == ENOSPC || errno == EDQUOT || errno == EFBIG);
+      return ZipError{Message(full ? DosError::kDiskFull : DosError::kWriteFault)};
+    }
+    started = true;
+    offset += static_cast<std::uint64_t>(copied);
+    length -= static_cast<std::uint64_t>(copied);
+  }
+  return ZipStatus(std::monostate{});
+}
+
+// Appends `length` bytes of `from`, starting at `offset`, to `to`.
+ZipStatus CopyRange(DriveFile& from, std::uint64_t offset, std::uint64_t length, DriveFile& to) {
+  const auto in = from.HostDescriptor();
+  const auto out = to.HostDescriptor();
+  if (in && out) {
+    if (auto copied = CopyInKernel(*in, *out, offset, length)) return *copied;
+  }
+  DriveFileSource source(from, static_cast<std::uint32_t>(offset + length));
+  std::string block(static_cast<std::size_t>(std::min<std::uint64_t>(length, kBlock)), '\0');
+  while (length > 0) {
+    const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(length, block.size()));
+    const std::span<char> part(block.data(), count);
+    if (auto read = source.ReadAt(offset, part); !read.ok()) return read;
+    if (auto written = to.Write({block.data(), count}); !written.ok()) {
+      return ZipError{Message(written.error())};
+    }
+    offset += count;
+    length -= count;
+  }
+  return std::monostate{};
+}
+
+// Writes the program under the temporary name: the stub, the archive's
+// entries as they are, and its directory moved behind the stub.
+ZipStatus WriteProgram(const Job& job, DriveFile& archive, std::string_view stub,
+                       const ZipLayout& layout) {
+  const auto directory = MovedDirectory(layout, stub.size());
+  if (!directory.ok()) return ZipError{job.archiveName + ": " + directory.error()};
+  auto file = job.drive->Open(job.temporary, system::OpenMode::kWrite);
+  if (!file.ok()) {
+    return ZipError{"cannot create " + job.temporaryName + ": " + Message(file.error())};
+  }
+  DriveFile& out = **file;
+  ZipStatus written = std::monostate{};
+  if (auto put = out.Write(stub); !put.ok()) written = ZipError{Message(put.error())};
+  if (written.ok()) written = CopyRange(archive, 0, layout.centralDirectoryOffset, out);
+  if (written.ok()) {
+    if (auto put = out.Write(directory.value()); !put.ok())
+      written = ZipError{Message(put.error())};
+  }
+  const auto closed = out.Close();
+  if (written.ok() && !closed.ok()) written = ZipError{Message(closed.error())};
+  if (!written.ok()) return ZipError{written.error() + " writing " + job.programName};
+  return std::monostate{};
+}
+
+// Puts the whole program in place under its real name, in one step: an
+// older program stays until then.
+ZipStatus PutInPlace(const Job& job) {
+  const bool older = job.drive->Find(job.program).ok();
+  if (auto replaced = job.drive->Replace(job.temporary, job.program); !replaced.ok()) {
+    return ZipError{(older ? "cannot replace " : "cannot create ") + job.programName + ": " +
+                    Message(replaced.error())};
+  }
+  return std::monostate{};
+}
+
+// Writes the program through its temporary name, which a break or a
+// termination removes, as does any failure.
+ZipStatus MakeProgram(const Job& job, DriveFile& archive, std::string_view stub,
+                      const ZipLayout& layout) {
+  if (auto cleared = ClearLeftover(job, stub); !cleared.ok()) return cleared;
+  RemovalOnSignal removal;
+  PathComponents directory = job.temporary;
+  directory.pop_back();
+  if (const auto folder = job.drive->HostFolder(directory)) {
+    removal.Arm(*folder, job.temporary.back());
+  }
+  ZipStatus made = WriteProgram(job, archive, stub, layout);
+  if (made.ok()) made = PutInPlace(job);
+  if (!made.ok()) (void)job.drive->Remove(job.temporary);
+  return made;
+}
+
+ZipStatus Convert(const Job& job, const Zip2exeOptions& options) {
+  const auto stub = ReadStub(options);
+  if (!stub.ok()) return ZipError{stub.error()};
+  auto file = job.drive->Open(job.archive, system::OpenMode::kRead);
+  if (!file.ok()) {
+    if (file.error() == DosError::kFileNotFound || file.error() == DosError::kPathNotFound) {
+      return ZipError{"cannot find " + job.archiveName};
+    }
+    return ZipError{job.archiveName + ": " + Message(file.error())};
+  }
+  DriveFile& archive = **file;
+  const auto length = archive.Length();
+  if (!length.ok()) return ZipError{job.archiveName + ": " + Message(length.error())};
+  DriveFileSource source(archive, length.value());
+  const auto layout = ReadZipLayout(source);
+  if (!layout.ok()) return ZipError{job.archiveName + ": " + layout.error()};
+  if (auto tested = TestZipEntries(source, layout.value()); !tested.ok()) {
+    return ZipError{job.archiveName + ": " + tested.error()};
+  }
+  const ZipStatus made = MakeProgram(job, archive, stub.value(), layout.value());
+  (void)archive.Close();
+  return made;
+}
+
+}  // namespace
+
+Zip2exeOptions Zip2exeOptionsFromEnvironment() {
+  Zip2exeOptions options;
+  const char* chosen = std::getenv(kStubVariable);
+  if (chosen != nullptr && *chosen != '\0') {
+    options.stubPath = chosen;
+    options.stubChosen = true;
+    return options;
+  }
+  std::error_code error;
+  const auto self = std::filesystem::read_symlink("/proc/self/exe", error);
+  options.stubPath = (error ? std::filesystem::path() : self.parent_path()) / kDefaultStubName;
+  return options;
+}
+
+int RunZip2exe(system::DosSystem& dos, const std::vector<std::string>& arguments,
+               const Zip2exeOptions& options, std::ostream& errors) {
+  const auto job = PlanJob(dos, arguments);
+  const ZipStatus done =
+      job.ok() ? Convert(job.value(), options) : ZipStatus(ZipError{job.error()});
+  if (done.ok()) return 0;
+  errors << "zip2exe: " << done.error() << "\r\n" << std::flush;
+  return 1;
+}
+
+}  // namespace updisk::commands
