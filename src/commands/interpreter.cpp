@@ -239,6 +239,17 @@ std::vector<std::string> ExternalWords(const CommandLine& line) {
   return words;
 }
 
+// " is LABEL" for a diskette with a volume label (in its root directory),
+// " has no label" for one without.
+std::string VolumeLabelText(DosDrive& drive) {
+  if (auto root = drive.List({})) {
+    for (const DirEntry& entry : *root) {
+      if (entry.volumeLabel) return messages::kLabelIs + entry.name;
+    }
+  }
+  return messages::kNoLabel;
+}
+
 }  // namespace
 
 Interpreter::Interpreter(system::DosSystem& dos, std::ostream& out, ExternalCommands& externals,
@@ -591,7 +602,8 @@ int Interpreter::Directory(std::string_view text) {
   if (selection.pattern.find('.') == std::string::npos) selection.pattern += ".*";
 
   out_ << "\r\n";
-  Say(std::string(" Volume in drive ") + selection.directory.drive + messages::kNoLabel);
+  Say(std::string(" Volume in drive ") + selection.directory.drive +
+      VolumeLabelText(*selection.drive));
   Say(messages::kDirectoryOf + selection.directory.ToString());
   out_ << "\r\n";
   auto entries = selection.drive->List(selection.directory.components);

@@ -21,6 +21,7 @@ inline constexpr const char* kInvalidSwitch = "Invalid switch - ";
 inline constexpr const char* kAllFilesWillBeDeleted = "All files in directory will be deleted!";
 inline constexpr const char* kAreYouSure = "Are you sure (Y/N)?";
 inline constexpr const char* kNoLabel = " has no label";
+inline constexpr const char* kLabelIs = " is ";
 inline constexpr const char* kDirectoryOf = " Directory of  ";
 
 // format

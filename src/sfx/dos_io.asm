@@ -128,6 +128,28 @@ _dos_rename:
   pop di
   jmp finish_zero
 
+global _dos_is_console
+_dos_is_console:
+  entry
+  mov bx, [bp+4]
+  mov ax, 0x4400
+  int 0x21
+  mov ax, 0
+  jc .done
+  and dx, 0x82               ; a device, and the console output one
+  cmp dx, 0x82
+  jne .done
+  inc ax
+.done:
+  pop bp
+  ret
+
+global _dos_wait_key
+_dos_wait_key:
+  mov ah, 0x08
+  int 0x21
+  ret
+
 ; unsigned int dos_far_byte(unsigned int segment, unsigned int offset):
 ; one byte outside the program's segment (the environment block).
 global _dos_far_byte

@@ -36,6 +36,11 @@ int dos_close(int handle);
 int dos_delete(const char* name);
 int dos_rename(const char* from, const char* to);
 int dos_mkdir(const char* name);
+/* Whether the handle is the console's screen (4400h: a device, and the
+ * standard output one), not a file or another device. */
+int dos_is_console(int handle);
+/* Waits for one key from standard input, without echo (08h). */
+void dos_wait_key(void);
 
 #ifdef __cplusplus
 }

@@ -52,13 +52,20 @@ static void say(const char* text) {
   dos_write(DOS_STDOUT, (const unsigned char*)text, (unsigned int)strlen(text));
 }
 
-/* The one line a failure prints; gives the exit status. */
+/* The one line a failure prints; gives the exit status. On the screen it
+ * then waits for a key: the installer batch file clears the screen right
+ * after the update, which would hide the line. */
 static int report(const char* name, const char* cause) {
   say("Error: ");
   say(name);
   say(": ");
   say(cause);
   say("\r\n");
+  if (dos_is_console(DOS_STDOUT)) {
+    say("Press any key to continue . . .");
+    dos_wait_key();
+    say("\r\n");
+  }
   return 1;
 }
 

@@ -253,6 +253,22 @@ static int decode_block_data(struct upd_inflate* s) {
   }
 }
 
+/* Copies as much of a stored block's rest as the input and the window hold
+ * at once, and takes it off *length. */
+static int copy_input_run(struct upd_inflate* s, unsigned int* length) {
+  unsigned int run = s->in_len - s->in_pos;
+  unsigned int room = UPD_WINDOW_SIZE - s->out_pos;
+  unsigned int n;
+  if (run > *length) run = *length;
+  if (run > room) run = room;
+  for (n = 0; n < run; n++) s->window[s->out_pos + n] = s->input[s->in_pos + n];
+  s->in_pos += run;
+  s->out_pos += run;
+  *length -= run;
+  if (s->out_pos == UPD_WINDOW_SIZE) return flush_window(s);
+  return UPD_INFLATE_OK;
+}
+
 /* A stored block: from the next byte boundary, its length, the length's
  * complement, and that many bytes as they are. */
 static int copy_stored_block(struct upd_inflate* s) {
@@ -267,10 +283,18 @@ static int copy_stored_block(struct upd_inflate* s) {
   length = (unsigned int)part[0] | ((unsigned int)part[1] << 8);
   check = (unsigned int)part[2] | ((unsigned int)part[3] << 8);
   if ((length ^ check) != 0xFFFFU) return UPD_INFLATE_BAD_DATA;
-  for (; length > 0; length--) {
-    i = get_bits(s, 8);
-    if (i < 0) return i;
-    status = put_byte(s, i);
+  /* The bytes already in the bit buffer come first; then, while the input
+   * holds some, runs go straight from the input to the window. */
+  while (length > 0) {
+    if (s->bit_count >= 8 || s->in_pos == s->in_len) {
+      i = get_bits(s, 8);
+      if (i < 0) return i;
+      status = put_byte(s, i);
+      if (status != UPD_INFLATE_OK) return status;
+      length--;
+      continue;
+    }
+    status = copy_input_run(s, &length);
     if (status != UPD_INFLATE_OK) return status;
   }
   return UPD_INFLATE_OK;

@@ -22,14 +22,17 @@ namespace fs = std::filesystem;
 using ::testing::EndsWith;
 using ::testing::HasSubstr;
 
+std::string HostBytes(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
 // The regular files below a folder with their bytes, by relative path.
 std::map<std::string, std::string> Contents(const fs::path& folder) {
   std::map<std::string, std::string> files;
   for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-    if (!entry.is_regular_file()) continue;
-    const std::string name = fs::relative(entry.path(), folder).string();
-    std::ifstream in(entry.path(), std::ios::binary);
-    files[name].assign(std::istreambuf_iterator<char>(in), {});
+    if (entry.is_regular_file())
+      files[fs::relative(entry.path(), folder).string()] = HostBytes(entry);
   }
   return files;
 }
@@ -81,22 +84,30 @@ class ExtractorInDosBox : public DosBoxTest {
 
   void MakeProgram(const std::string& method) {
     ZipFolder(workspace_.root() / "in", workspace_.root() / "t.zip", method);
-    std::ifstream stub(DosStub(), std::ios::binary);
-    const std::string program(std::istreambuf_iterator<char>(stub), {});
-    workspace_.WriteFile("c/T.EXE", program + workspace_.ReadFile("t.zip"));
+    workspace_.WriteFile("c/T.EXE", HostBytes(DosStub()) + workspace_.ReadFile("t.zip"));
     ASSERT_EQ(Shell("zip -q -A '" + (c_ / "T.EXE").string() + "'"), 0);
   }
 
-  // Runs T.EXE, its output and errorlevel in C:\LOG.TXT, after `before`:
-  // lines that set the machine up and go where it is to unpack.
-  std::string Extract(const std::vector<std::string>& before = {"cd \\OUT"}) {
+  // Runs T.EXE (by the command `run`), its errorlevel and by default its
+  // output in C:\LOG.TXT, after `before`: lines that set the machine up
+  // and go where it is to unpack.
+  std::string Extract(const std::vector<std::string>& before = {"cd \\OUT"},
+                      const std::string& run = "C:\\T.EXE > C:\\LOG.TXT") {
     std::vector<std::string> lines = {"mount c \"" + c_.string() + "\"", "c:"};
     lines.insert(lines.end(), before.begin(), before.end());
-    lines.insert(lines.end(),
-                 {"C:\\T.EXE > C:\\LOG.TXT", "if errorlevel 1 echo errorlevel 1 >> C:\\LOG.TXT"});
+    lines.insert(lines.end(), {run, "if errorlevel 1 echo errorlevel 1 >> C:\\LOG.TXT"});
     const std::string failure = RunDosBox(workspace_, lines);
     EXPECT_EQ(failure, "");
     return workspace_.ReadFile("c/LOG.TXT");
+  }
+
+  // Changes one byte of RATES.DBF's stored data in T.EXE.
+  void DamageRates() {
+    std::string program = workspace_.ReadFile("c/T.EXE");
+    const std::size_t data = program.find(std::string(1000, 'R'));
+    ASSERT_NE(data, std::string::npos);
+    program[data + 500] = 'X';
+    workspace_.WriteFile("c/T.EXE", program);
   }
 
   // The kind of the first deflate block of a deflated entry in t.zip (0
@@ -134,11 +145,7 @@ TEST_F(ExtractorInDosBox, UnpacksEveryFileAndDirectoryInTwoHundredFiftySixKiloby
 
 TEST_F(ExtractorInDosBox, StopsAtDamagedDataWithErrorlevelOneAndNoPartialFile) {
   MakeProgram("-0");
-  std::string program = workspace_.ReadFile("c/T.EXE");
-  const std::size_t data = program.find(std::string(1000, 'R'));
-  ASSERT_NE(data, std::string::npos);
-  program[data + 500] = 'X';
-  workspace_.WriteFile("c/T.EXE", program);
+  DamageRates();
   workspace_.WriteFile("c/OUT/DATA/RATES.DBF", "the old rates");
 
   const std::string log = Extract();
@@ -147,6 +154,16 @@ TEST_F(ExtractorInDosBox, StopsAtDamagedDataWithErrorlevelOneAndNoPartialFile) {
   for (const auto& [name, bytes] : Contents(c_ / "OUT")) {
     EXPECT_EQ(name.find("UPDTEMP"), std::string::npos) << name;
   }
+}
+
+// On the screen the error waits for a key (the installer clears the screen
+// next); here the key comes from a file. Without one DOSBox would wait
+// until its time limit.
+TEST_F(ExtractorInDosBox, OnTheScreenAnErrorEndsAfterAKey) {
+  MakeProgram("-0");
+  DamageRates();
+  workspace_.WriteFile("c/KEY.TXT", "x");
+  EXPECT_EQ(Extract({"cd \\OUT"}, "C:\\T.EXE < C:\\KEY.TXT"), "errorlevel 1\r\n");
 }
 
 TEST_F(ExtractorInDosBox, AFullDisketteEndsWithDiskFullAndLeavesNoPartOfTheFile) {
@@ -194,8 +211,8 @@ class CustomerMachineInDosBox : public DosBoxTest,
     for (const auto& [name, bytes] : old_) workspace_.WriteFile("customer/" + name, bytes);
   }
 
-  // One updisk run with the real commands that puts disk 1 of NAME on the
-  // diskette folder.
+  // One updisk run with the real commands (zip2exe with its own stub, the
+  // DOS extractor) that puts disk 1 of NAME on the diskette folder.
   void MakeDiskette(const std::string& indexAnswer) {
     workspace_.MakeFolder("c/APP");
     workspace_.MakeFolder("a");
@@ -204,10 +221,12 @@ class CustomerMachineInDosBox : public DosBoxTest,
         "C=" + (workspace_.root() / "c").string() + ";A=" + (workspace_.root() / "a").string();
     const ProgramRun run = RunBuiltProgram(
         BuiltProgram("updisk"), {}, "C:\nA:\n\\APP\n3.3\nNAME\n" + indexAnswer + "\n1\n\n\n\n",
-        {{"UPDISK_DRIVES", drives}, {"ZIP2EXE_STUB", DosStub().string()}}, workspace_.root() / "c");
+        {{"UPDISK_DRIVES", drives}}, workspace_.root() / "c");
     ASSERT_EQ(run.exitStatus, 0) << run.output << run.errorOutput;
     ASSERT_THAT(run.output, EndsWith("Update creation completed...\r\n"));
-    ASSERT_EQ(Contents(workspace_.root() / "a").size(), 2u);
+    const auto diskette = Contents(workspace_.root() / "a");
+    ASSERT_EQ(diskette.size(), 2u);
+    ASSERT_TRUE(diskette.at("UPDATE.EXE").starts_with(HostBytes(DosStub())));
   }
 
   std::map<std::string, std::string> old_;

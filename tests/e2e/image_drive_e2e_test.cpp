@@ -88,6 +88,7 @@ TEST_F(ImageDriveRun, DirectoryListingSkipsHiddenSystemAndLabel) {
   PeerOk("mmd", {"-i", image_, "::SUB"});
   PutFile("SUB/INNER.TXT");
   const ProgramRun dir = Cmd("dir a:");
+  EXPECT_THAT(dir.output, HasSubstr(" Volume in drive A is UPDATE1\r\n"));
   EXPECT_THAT(dir.output, HasSubstr("SHOWN    TXT"));
   EXPECT_THAT(dir.output, HasSubstr("SUB"));
   EXPECT_THAT(dir.output, ::testing::Not(HasSubstr("HIDDEN")));

@@ -131,4 +131,12 @@ int dos_mkdir(const char* name) {
   return ::mkdir(HostPath(name).c_str(), 0755) != 0 ? Failure() : 0;
 }
 
+int dos_is_console(int handle) {
+  return handle == DOS_STDOUT && current->console;
+}
+
+void dos_wait_key(void) {
+  ++current->keysWaitedFor;
+}
+
 }  // extern "C"

@@ -23,6 +23,8 @@ class FakeDos {
   long long space = -1;            // bytes that may still be written; -1: no limit
   std::string printed;             // what went to standard output
   std::set<int> openHandles;
+  bool console = false;  // standard output is the screen
+  int keysWaitedFor = 0;
 };
 
 }  // namespace updisk::testing

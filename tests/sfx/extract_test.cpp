@@ -162,6 +162,7 @@ TEST_P(ExtractFailure, StopsWithOneLineAndLeavesNoPartOfTheFile) {
   EXPECT_TRUE(!fs::is_regular_file(dos_.folder / "SUB/B.TXT") ||
               workspace_.ReadFile("dos/SUB/B.TXT") == "old");
   EXPECT_TRUE(dos_.openHandles.empty());
+  EXPECT_EQ(dos_.keysWaitedFor, 0);  // the output is no screen
 }
 
 void Flip(std::string& archive, std::size_t at) {
@@ -258,6 +259,22 @@ TEST_F(Extract, RandomDamageEndsCleanly) {
     EXPECT_TRUE(dos_.openHandles.empty()) << trial;
   }
   EXPECT_GT(failures, 100);
+}
+
+// The installer clears the screen after the update: on the screen (not
+// in a file) a failure waits for a key, so that its line can be read.
+TEST_F(Extract, OnTheScreenAFailureWaitsForAKey) {
+  Pack("-0");
+  dos_.console = true;
+  ASSERT_EQ(Extracted(), 0);
+  EXPECT_EQ(dos_.keysWaitedFor, 0);
+  Flip(archive_, archive_.find("BBBB") + 100);
+  Store();
+  dos_.printed.clear();
+  EXPECT_EQ(Extracted(), 1);
+  EXPECT_THAT(dos_.printed,
+              EndsWith("Error: SUB\\B.TXT: CRC error\r\nPress any key to continue . . .\r\n"));
+  EXPECT_EQ(dos_.keysWaitedFor, 1);
 }
 
 TEST_F(Extract, AFileWhereADirectoryIsCannotBeReplaced) {
