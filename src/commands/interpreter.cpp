@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <functional>
 
 #include "commands/command_line.h"
 #include "commands/copy_progress.h"
 #include "commands/messages.h"
+#include "system/ascii.h"
 
 namespace updisk::commands {
 
@@ -20,24 +22,6 @@ namespace {
 
 constexpr std::size_t kCopyBlock = 64 * 1024;
 constexpr char kEndOfText = 26;
-
-std::string Upper(std::string_view text) {
-  std::string upper(text);
-  for (char& c : upper) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return upper;
-}
-
-bool IsOrdinaryFile(const DirEntry& entry) {
-  return !entry.directory && !entry.hidden && !entry.system && !entry.volumeLabel &&
-         entry.name != "." && entry.name != "..";
-}
-
-// Hidden and system entries and the volume label are never shown.
-bool IsListed(const DirEntry& entry) {
-  return !entry.hidden && !entry.system && !entry.volumeLabel;
-}
 
 // Whether a typed path ends in a name; "A:", "A:\SUB\", "." and ".." end
 // in a directory.
@@ -94,15 +78,7 @@ Selection Select(const system::DosSystem& dos, std::string_view path, bool direc
 
 // The ordinary files of a selection, in the order the directory holds them.
 system::Result<std::vector<DirEntry>> FilesOf(const Selection& selection) {
-  auto entries = selection.drive->List(selection.directory.components);
-  if (!entries.ok()) return entries.error();
-  std::vector<DirEntry> files;
-  for (const DirEntry& entry : entries.value()) {
-    if (IsOrdinaryFile(entry) && system::MatchesPattern(entry.name, selection.pattern)) {
-      files.push_back(entry);
-    }
-  }
-  return files;
+  return selection.drive->OrdinaryFiles(selection.directory.components, selection.pattern);
 }
 
 PathComponents Child(const DosPath& directory, const std::string& name) {
@@ -208,6 +184,93 @@ CopyFailure CopyFile(DosDrive& from, const PathComponents& source, DosDrive& to,
   return {};
 }
 
+// Where COPY puts its files: a directory (a drive alone names its current
+// directory) into which the files keep their names, or a file name,
+// possibly with wildcards that take parts of each source name.
+struct CopyTarget {
+  DosError error = DosError::kNone;
+  DosDrive* drive = nullptr;
+  DosPath directory;
+  std::string name;  // empty: into the directory
+};
+
+CopyTarget Unreachable(DosError error) {
+  CopyTarget target;
+  target.error = error;
+  return target;
+}
+
+// The target of "COPY SOURCE [TARGET]"; without a target, the current
+// directory of the current drive.
+CopyTarget ResolveCopyTarget(const system::DosSystem& dos, const std::vector<std::string>& paths) {
+  CopyTarget target;
+  if (paths.size() == 1) {
+    target.directory = DosPath{dos.currentDrive(), dos.CurrentDirectory(dos.currentDrive())};
+    target.drive = dos.DriveFor(dos.currentDrive()).value();
+    return target;
+  }
+  auto resolved = dos.Resolve(paths[1]);
+  if (!resolved.ok()) return Unreachable(resolved.error());
+  target.drive = resolved->drive;
+  target.directory = resolved->path;
+  if (const auto medium = target.drive->CheckMedium(); !medium.ok())
+    return Unreachable(medium.error());
+  if (target.directory.components.empty()) return target;
+  const std::string last = target.directory.components.back();
+  const auto found = target.drive->Find(target.directory.components);
+  const bool isDirectory = found.ok() && found->directory;
+  if (!EndsInName(paths[1])) {
+    // "A:" or "A:\SUB\" names a directory, which must be there: its name
+    // is never taken for a file name.
+    if (isDirectory) return target;
+    const bool missing = found.ok() || found.error() == DosError::kFileNotFound;
+    return Unreachable(missing ? DosError::kPathNotFound : found.error());
+  }
+  if (HasWildcards(last) || !isDirectory) {
+    target.name = last;
+    target.directory.components.pop_back();
+  }
+  return target;
+}
+
+// How far a COPY got: the files copied, and the message that stopped it
+// (empty when every file went).
+struct CopyRun {
+  int copied = 0;
+  std::string_view failure;
+};
+
+CopyRun CopyEach(const Selection& source, const std::vector<DirEntry>& files,
+                 const CopyTarget& target, bool verify, CopyProgress& progress,
+                 const std::function<void(std::string_view)>& say) {
+  const bool masked = HasWildcards(target.name);
+  const bool showNames =
+      files.size() > 1 || HasWildcards(source.pattern) || source.pattern == "*.*";
+  CopyRun run;
+  for (const DirEntry& file : files) {
+    std::string name = file.name;
+    if (!target.name.empty()) name = masked ? ApplyNameMask(file.name, target.name) : target.name;
+    const auto canonical = system::CanonicalName(name);
+    if (!canonical.ok()) return {run.copied, system::DosErrorMessage(canonical.error())};
+    const PathComponents from = Child(source.directory, file.name);
+    const PathComponents to = Child(target.directory, canonical.value());
+    if (showNames) say(file.name);
+    if (source.drive->SameFile(from, *target.drive, to)) {
+      return {run.copied, messages::kCopiedOntoItself};
+    }
+    progress.Begin(file.name, std::uint64_t{file.size} * (verify ? 2 : 1));
+    const CopyFailure failure = CopyFile(*source.drive, from, *target.drive, to, verify, progress);
+    progress.End();
+    if (failure.differs) return {run.copied, messages::kVerifyFailed};
+    if (failure.error == DosError::kAccessDenied) return {run.copied, messages::kAccessDenied};
+    if (failure.error != DosError::kNone) {
+      return {run.copied, system::DosErrorMessage(failure.error)};
+    }
+    ++run.copied;
+  }
+  return run;
+}
+
 std::string PadRight(std::string_view text, std::size_t width) {
   std::string padded(text);
   if (padded.size() < width) padded.append(width - padded.size(), ' ');
@@ -278,7 +341,7 @@ const std::vector<Interpreter::Command>& Interpreter::Commands() {
 }
 
 Interpreter::Handler Interpreter::FindCommand(std::string_view name) {
-  const std::string upper = Upper(name);
+  const std::string upper = system::AsciiUpper(name);
   for (const Command& command : Commands()) {
     if (upper == command.name) return command.handler;
   }
@@ -371,8 +434,6 @@ int Interpreter::Copy(std::string_view text) {
     Say(messages::kInvalidParameterCount);
     return 1;
   }
-  const bool verify = dos_.state().verify || arguments.Has('V');
-
   // A long copy onto a slow medium shows how far it has come; the line
   // is gone before anything else is said.
   std::optional<CopyProgress> progress;
@@ -384,88 +445,20 @@ int Interpreter::Copy(std::string_view text) {
   };
 
   const Selection source = Select(dos_, arguments.paths[0], true);
-  if (source.error != DosError::kNone) {
-    return fail(source.error == DosError::kInvalidDrive ? messages::kInvalidDrive
-                                                        : system::DosErrorMessage(source.error),
-                0);
-  }
+  if (source.error != DosError::kNone) return fail(system::DosErrorMessage(source.error), 0);
   auto files = FilesOf(source);
   if (!files.ok() || files.value().empty()) return fail(messages::kFileNotFound, 0);
-
-  // The target: a directory (a drive alone names its current directory)
-  // into which the files keep their names, or a file name, possibly with
-  // wildcards that take parts of each source name.
-  DosDrive* targetDrive = nullptr;
-  DosPath targetDirectory;
-  std::string targetName;  // empty: into the directory
-  if (arguments.paths.size() == 1) {
-    targetDirectory = DosPath{dos_.currentDrive(), dos_.CurrentDirectory(dos_.currentDrive())};
-    targetDrive = dos_.DriveFor(dos_.currentDrive()).value();
-  } else {
-    auto resolved = dos_.Resolve(arguments.paths[1]);
-    if (!resolved.ok()) {
-      return fail(resolved.error() == DosError::kInvalidDrive
-                      ? messages::kInvalidDrive
-                      : system::DosErrorMessage(resolved.error()),
-                  0);
-    }
-    targetDrive = resolved->drive;
-    targetDirectory = resolved->path;
-    if (const auto medium = targetDrive->CheckMedium(); !medium.ok()) {
-      return fail(system::DosErrorMessage(medium.error()), 0);
-    }
-    if (!targetDirectory.components.empty()) {
-      const std::string last = targetDirectory.components.back();
-      const auto found = targetDrive->Find(targetDirectory.components);
-      const bool isDirectory = found.ok() && found->directory;
-      if (!EndsInName(arguments.paths[1])) {
-        // "A:" or "A:\SUB\" names a directory, which must be there: its
-        // name is never taken for a file name.
-        if (!isDirectory) {
-          const bool missing = found.ok() || found.error() == DosError::kFileNotFound;
-          return fail(system::DosErrorMessage(missing ? DosError::kPathNotFound : found.error()),
-                      0);
-        }
-      } else if (HasWildcards(last) || !isDirectory) {
-        targetName = last;
-        targetDirectory.components.pop_back();
-      }
-    }
-  }
-  const bool masked = HasWildcards(targetName);
-  if (!targetName.empty() && !masked && files.value().size() > 1) {
+  const CopyTarget target = ResolveCopyTarget(dos_, arguments.paths);
+  if (target.error != DosError::kNone) return fail(system::DosErrorMessage(target.error), 0);
+  if (!target.name.empty() && !HasWildcards(target.name) && files.value().size() > 1) {
     return fail(messages::kMultipleToOne, 0);
   }
-  const bool showNames =
-      files.value().size() > 1 || HasWildcards(source.pattern) || source.pattern == "*.*";
-  progress.emplace(out_, progress_, targetDrive->IsSlowMedium());
-
-  int copied = 0;
-  for (const DirEntry& file : files.value()) {
-    std::string name = file.name;
-    if (!targetName.empty()) name = masked ? ApplyNameMask(file.name, targetName) : targetName;
-    const auto canonical = system::CanonicalName(name);
-    if (!canonical.ok()) return fail(system::DosErrorMessage(canonical.error()), copied);
-
-    const DosPath from{source.directory.drive, Child(source.directory, file.name)};
-    const DosPath to{targetDirectory.drive, Child(targetDirectory, canonical.value())};
-    if (showNames) Say(file.name);
-    if (source.drive->SameFile(from.components, *targetDrive, to.components)) {
-      return fail(messages::kCopiedOntoItself, copied);
-    }
-    progress->Begin(file.name, std::uint64_t{file.size} * (verify ? 2 : 1));
-    const CopyFailure failure =
-        CopyFile(*source.drive, from.components, *targetDrive, to.components, verify, *progress);
-    progress->End();
-    if (failure.differs) return fail(messages::kVerifyFailed, copied);
-    if (failure.error != DosError::kNone) {
-      return fail(failure.error == DosError::kAccessDenied ? messages::kAccessDenied
-                                                           : system::DosErrorMessage(failure.error),
-                  copied);
-    }
-    ++copied;
-  }
-  Say(CopiedCountText(copied));
+  const bool verify = dos_.state().verify || arguments.Has('V');
+  progress.emplace(out_, progress_, target.drive->IsSlowMedium());
+  const CopyRun run = CopyEach(source, files.value(), target, verify, *progress,
+                               [this](std::string_view name) { Say(name); });
+  if (!run.failure.empty()) return fail(run.failure, run.copied);
+  Say(CopiedCountText(run.copied));
   return 0;
 }
 
@@ -487,8 +480,7 @@ int Interpreter::Rename(std::string_view text) {
   }
   const Selection source = Select(dos_, arguments.paths[0], false);
   if (source.error != DosError::kNone) {
-    Say(source.error == DosError::kInvalidDrive ? messages::kInvalidDrive
-                                                : system::DosErrorMessage(source.error));
+    Say(system::DosErrorMessage(source.error));
     return 1;
   }
   auto files = FilesOf(source);
@@ -499,7 +491,7 @@ int Interpreter::Rename(std::string_view text) {
   int status = 0;
   for (const DirEntry& file : files.value()) {
     const auto canonical = system::CanonicalName(
-        HasWildcards(newName) ? ApplyNameMask(file.name, Upper(newName)) : newName);
+        HasWildcards(newName) ? ApplyNameMask(file.name, system::AsciiUpper(newName)) : newName);
     const PathComponents to =
         canonical.ok() ? Child(source.directory, canonical.value()) : PathComponents{};
     if (!canonical.ok() || source.drive->Find(to).ok()) {
@@ -532,8 +524,7 @@ int Interpreter::Delete(std::string_view text) {
   }
   const Selection selection = Select(dos_, arguments.paths[0], true);
   if (selection.error != DosError::kNone) {
-    Say(selection.error == DosError::kInvalidDrive ? messages::kInvalidDrive
-                                                   : system::DosErrorMessage(selection.error));
+    Say(system::DosErrorMessage(selection.error));
     return 1;
   }
   auto files = FilesOf(selection);
@@ -549,7 +540,7 @@ int Interpreter::Delete(std::string_view text) {
     const auto answer = readAnswer_ ? readAnswer_() : std::nullopt;
     out_ << "\r\n";
     const auto words = answer ? SplitAtBlanks(*answer) : std::vector<std::string>{};
-    if (words.size() != 1 || Upper(words[0]) != "Y") return 1;
+    if (words.size() != 1 || system::AsciiUpper(words[0]) != "Y") return 1;
   }
   int status = 0;
   for (const DirEntry& file : files.value()) {
@@ -594,8 +585,7 @@ int Interpreter::Directory(std::string_view text) {
   }
   Selection selection = Select(dos_, arguments.paths.empty() ? "" : arguments.paths[0], true);
   if (selection.error != DosError::kNone) {
-    Say(selection.error == DosError::kInvalidDrive ? messages::kInvalidDrive
-                                                   : system::DosErrorMessage(selection.error));
+    Say(system::DosErrorMessage(selection.error));
     return 1;
   }
   // "DIR NAME" lists NAME with any extension.
@@ -613,7 +603,7 @@ int Interpreter::Directory(std::string_view text) {
   }
   int count = 0;
   for (const DirEntry& entry : entries.value()) {
-    if (!IsListed(entry)) continue;
+    if (!system::IsListed(entry)) continue;
     const bool own = entry.name == "." || entry.name == "..";
     if (own ? selection.pattern != "*.*" : !system::MatchesPattern(entry.name, selection.pattern)) {
       continue;

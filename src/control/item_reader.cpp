@@ -3,6 +3,7 @@
 #include "runtime/numbers.h"
 #include "runtime/run_time_error.h"
 #include "runtime/text_rules.h"
+#include "system/ascii.h"
 
 namespace updisk::control {
 
@@ -95,11 +96,9 @@ std::string ItemReader::ReadText(std::source_location where) {
     }
     return item;  // no closing quote: the text runs to the end of the file
   }
+  // Spaces and tabs go from its start, only spaces from its end.
   const std::string item = ReadUnquoted(false);
-  const std::size_t start = item.find_first_not_of(" \t");
-  if (start == std::string::npos) return {};
-  const std::size_t end = item.find_last_not_of(' ');
-  return item.substr(start, end - start + 1);
+  return std::string(system::TrimEnd(system::TrimStart(item), " "));
 }
 
 std::string ItemReader::ReadNumberText(std::source_location where) {

@@ -45,7 +45,7 @@ void RunPhases(runtime::Services& services, RunState& state) {
   RunDialogue(services, state);
   SelectSourceDrive(services, state.answers);
   production::WriteInstallerBatch(services, state.answers);
-  production::ProduceDisks(services, state);
+  production::ProduceDisks(services, state.answers, state.answerText, state.incompleteDisks);
   SaveRememberedAnswers(services, state.answers);
   console.ClearScreen();
   runtime::PrintLine(console, "Update creation completed...");

@@ -5,22 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "production/settings.h"
+
 namespace updisk::control {
 
 // The nine settings, in the order of the remembered-answers file.
-struct RememberedAnswers {
-  std::string sourceDrive;
-  std::string destDrive;
-  std::string subdirName;
-  float destDosVersion = 0.0f;
-  std::string zipMainName;
-  std::string deleteIndices;
-  std::int16_t diskCount = 0;
-  std::int16_t setCount = 0;
-  std::int16_t startDisk = 0;
-
-  bool operator==(const RememberedAnswers&) const = default;
-};
+using RememberedAnswers = production::RememberedAnswers;
 
 struct RunState {
   RememberedAnswers answers;

@@ -26,40 +26,28 @@ constexpr std::int16_t kLastCounterValue = std::numeric_limits<std::int16_t>::ma
 constexpr const char* kDiskActionPrompt = "[K]/ill, L/eave alone, N/ew disk, A/bort, F/ormat: ";
 constexpr const char* kLeftoverProgram = "update.exe";
 
-// Disk conditions that stop a listing before anything is printed; any other
-// failure to read the directory means there is nothing to list (53).
-bool IsDiskCondition(system::DosError error) {
-  switch (error) {
-    case system::DosError::kInvalidDrive:
-    case system::DosError::kUnknownUnit:
-    case system::DosError::kNotReady:
-    case system::DosError::kUnknownMedia:
-    case system::DosError::kReadFault:
-    case system::DosError::kGeneralFailure:
-      return true;
-    default:
-      return false;
-  }
-}
-
-bool IsListed(const system::DirEntry& entry) {
-  return !entry.hidden && !entry.system && !entry.volumeLabel;
-}
-
 std::string PaddedTo(std::string text, std::size_t width) {
   text.resize(width, ' ');
   return text;
 }
 
+// What the loop reads, and what it leaves for the run.
+struct Production {
+  runtime::Services& services;
+  const RememberedAnswers& answers;
+  std::string& answerText;
+  std::vector<std::string>& incompleteDisks;
+};
+
 // Prompt, check and question for one disk, then the copy.
-void ProduceDisk(runtime::Services& services, control::RunState& state, std::int16_t setNumber,
-                 std::int16_t diskNumber) {
+void ProduceDisk(const Production& run, std::int16_t setNumber, std::int16_t diskNumber) {
+  runtime::Services& services = run.services;
   runtime::Console& console = services.console;
-  const control::RememberedAnswers& answers = state.answers;
+  const RememberedAnswers& answers = run.answers;
 
   runtime::PrintLine(console, "");
   const std::string diskNumberText = DiskNumberText(diskNumber);
-  state.answerText = diskNumberText;
+  run.answerText = diskNumberText;
   runtime::PrintText(console, "Set #");
   runtime::PrintNumber(console, setNumber);
   runtime::PrintLineEnd(console);
@@ -95,8 +83,8 @@ void ProduceDisk(runtime::Services& services, control::RunState& state, std::int
   }
 
   if (!RunCopySteps(services, answers, diskNumberText)) {
-    state.incompleteDisks.push_back("Disk #" + diskNumberText + " of set #" +
-                                    std::to_string(setNumber) + " is not complete");
+    run.incompleteDisks.push_back("Disk #" + diskNumberText + " of set #" +
+                                  std::to_string(setNumber) + " is not complete");
   }
 }
 
@@ -107,14 +95,16 @@ std::string DiskNumberText(std::int16_t diskNumber) {
   return runtime::IntegerText(diskNumber).substr(1);
 }
 
-void ProduceDisks(runtime::Services& services, control::RunState& state) {
+void ProduceDisks(runtime::Services& services, const RememberedAnswers& answers,
+                  std::string& answerText, std::vector<std::string>& incompleteDisks) {
+  const Production run{services, answers, answerText, incompleteDisks};
   // Both ranges include their ends. A counter cannot step past 32767, so the
   // loop stops after handling that number instead of stepping.
-  const std::int16_t setLimit = state.answers.setCount;
+  const std::int16_t setLimit = answers.setCount;
   for (std::int16_t setNumber = 1; setNumber <= setLimit; ++setNumber) {
-    const std::int16_t diskLimit = state.answers.diskCount;
-    for (std::int16_t diskNumber = state.answers.startDisk; diskNumber <= diskLimit; ++diskNumber) {
-      ProduceDisk(services, state, setNumber, diskNumber);
+    const std::int16_t diskLimit = answers.diskCount;
+    for (std::int16_t diskNumber = answers.startDisk; diskNumber <= diskLimit; ++diskNumber) {
+      ProduceDisk(run, setNumber, diskNumber);
       if (diskNumber == kLastCounterValue) break;
     }
     if (setNumber == kLastCounterValue) break;
@@ -153,13 +143,11 @@ void ListDirectory(runtime::Services& services, std::string_view drive) {
   runtime::Check(medium->CheckMedium());
   const system::PathComponents& directory = services.dos.CurrentDirectory(letter);
   system::Result<std::vector<system::DirEntry>> listing = medium->List(directory);
-  if (!listing.ok()) {
-    // A folder behind a folder drive that refuses to be read is an
-    // unreadable diskette, not an empty one.
-    if (listing.error() == system::DosError::kAccessDenied) {
-      throw runtime::RuntimeError(ErrorNumber::kDeviceIoError);
-    }
-    if (IsDiskCondition(listing.error())) runtime::RaiseDosError(listing.error());
+  // A disk condition stops the listing before anything is printed; any
+  // other failure to read the directory means there is nothing to list.
+  if (!listing.ok() && runtime::RunTimeErrorFor(listing.error(), runtime::Operation::kList) !=
+                           static_cast<int>(ErrorNumber::kFileNotFound)) {
+    runtime::RaiseDosError(listing.error(), runtime::Operation::kList);
   }
 
   runtime::PrintLine(
@@ -167,7 +155,7 @@ void ListDirectory(runtime::Services& services, std::string_view drive) {
 
   std::vector<system::DirEntry> entries;
   if (listing.ok()) {
-    std::copy_if(listing->begin(), listing->end(), std::back_inserter(entries), IsListed);
+    std::copy_if(listing->begin(), listing->end(), std::back_inserter(entries), system::IsListed);
   }
   if (entries.empty()) throw runtime::RuntimeError(ErrorNumber::kFileNotFound);
 
@@ -223,12 +211,12 @@ void RemoveLeftoverProgram(runtime::Services& services) {
     }
     runtime::RaiseDosError(entry.error());
   }
-  if (entry->directory || entry->hidden || entry->system || entry->volumeLabel) return;
+  if (!system::IsOrdinaryFile(*entry)) return;
   // A read-only leftover raises 75 here, before the disk's commands run.
   runtime::DeleteFiles(services.dos, services.files, kLeftoverProgram);
 }
 
-bool RunCopySteps(runtime::Services& services, const control::RememberedAnswers& answers,
+bool RunCopySteps(runtime::Services& services, const RememberedAnswers& answers,
                   std::string_view diskNumberText) {
   RemoveLeftoverProgram(services);
   const std::string program = answers.zipMainName + std::string(diskNumberText);

@@ -4,17 +4,21 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
-#include "control/run_state.h"
+#include "production/settings.h"
 #include "runtime/services.h"
 #include "system/drive.h"
 
 namespace updisk::production {
 
 // For every set and disk: prompt, check the diskette, ask about an occupied
-// one, run the seven copy commands; then delete "\u.bat". A disk whose
-// commands did not all succeed is noted in state.incompleteDisks.
-void ProduceDisks(runtime::Services& services, control::RunState& state);
+// one, run the seven copy commands; then delete "\u.bat". `answerText` holds
+// the disk number text of the disk being made. A disk whose commands did not
+// all succeed is noted in `incompleteDisks` at once, so that the note stays
+// also when the program ends inside the loop.
+void ProduceDisks(runtime::Services& services, const RememberedAnswers& answers,
+                  std::string& answerText, std::vector<std::string>& incompleteDisks);
 
 // The disk number as digits without sign or blanks: 12 -> "12", -3 -> "3".
 std::string DiskNumberText(std::int16_t diskNumber);
@@ -50,7 +54,7 @@ void RemoveLeftoverProgram(runtime::Services& services);
 
 // Runs the seven commands of one disk. After a command that fails prints
 // "Command failed: " and its text. True when all seven succeeded.
-bool RunCopySteps(runtime::Services& services, const control::RememberedAnswers& answers,
+bool RunCopySteps(runtime::Services& services, const RememberedAnswers& answers,
                   std::string_view diskNumberText);
 
 }  // namespace updisk::production

@@ -38,21 +38,15 @@ void DeleteFiles(system::DosSystem& dos, const Files& files, std::string_view pa
   if (target.components.empty()) throw RuntimeError(ErrorNumber::kFileNotFound, where);
   const std::string namePattern = target.components.back();
   target.components.pop_back();
-  auto entries = drive.List(target.components);
-  if (!entries) RaiseDosError(entries.error(), Operation::kDelete, where);
-
-  std::vector<system::DirEntry> matches;
-  for (const auto& entry : *entries) {
-    if (entry.directory || entry.hidden || entry.system || entry.volumeLabel) continue;
-    if (system::MatchesPattern(entry.name, namePattern)) matches.push_back(entry);
-  }
-  if (matches.empty()) throw RuntimeError(ErrorNumber::kFileNotFound, where);
+  auto matches = drive.OrdinaryFiles(target.components, namePattern);
+  if (!matches) RaiseDosError(matches.error(), Operation::kDelete, where);
+  if (matches->empty()) throw RuntimeError(ErrorNumber::kFileNotFound, where);
 
   // Each match in turn: the first that may not go stops the deletion there,
   // and the files before it go, all in one pass over the directory.
   std::vector<std::string> deletable;
   std::optional<ErrorNumber> refusal;
-  for (const auto& match : matches) {
+  for (const auto& match : *matches) {
     refusal = DeletionRefusal(files, target, match);
     if (refusal) break;
     deletable.push_back(match.name);

@@ -4,32 +4,55 @@ namespace updisk::runtime {
 
 using system::DosError;
 
+namespace {
+
+// The conditions of the drive and the medium themselves.
+bool IsDiskCondition(DosError error) {
+  switch (error) {
+    case DosError::kInvalidDrive:
+    case DosError::kUnknownUnit:
+    case DosError::kNotReady:
+    case DosError::kUnknownMedia:
+    case DosError::kReadFault:
+    case DosError::kGeneralFailure:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The same, and what else keeps its own number when a deletion fails: a
+// fault of the pattern and the conditions of writing.
+bool KeepsItsNumberInADeletion(DosError error) {
+  switch (error) {
+    case DosError::kInvalidName:
+    case DosError::kWriteProtected:
+    case DosError::kSharingViolation:
+    case DosError::kLockViolation:
+    case DosError::kWriteFault:
+      return true;
+    default:
+      return IsDiskCondition(error);
+  }
+}
+
+}  // namespace
+
 int RunTimeErrorFor(DosError error, Operation operation) {
   switch (operation) {
     case Operation::kChangeDirectory:
       return error == DosError::kAccessDenied ? 75 : 76;
     case Operation::kDelete:
-      // A file that may not be deleted is 75; a fault of the pattern and the
-      // disk and device conditions keep their own numbers; any other failure
-      // to delete a match is 53.
-      switch (error) {
-        case DosError::kAccessDenied:
-          return 75;
-        case DosError::kInvalidName:
-        case DosError::kInvalidDrive:
-        case DosError::kUnknownUnit:
-        case DosError::kWriteProtected:
-        case DosError::kSharingViolation:
-        case DosError::kLockViolation:
-        case DosError::kNotReady:
-        case DosError::kUnknownMedia:
-        case DosError::kWriteFault:
-        case DosError::kReadFault:
-        case DosError::kGeneralFailure:
-          break;
-        default:
-          return 53;
-      }
+      // A file that may not be deleted is 75; any other failure to delete a
+      // match is 53.
+      if (error == DosError::kAccessDenied) return 75;
+      if (!KeepsItsNumberInADeletion(error)) return 53;
+      break;
+    case Operation::kList:
+      // A directory that refuses to be read is an unreadable diskette; any
+      // other failure means there is nothing to list.
+      if (error == DosError::kAccessDenied) return 57;
+      if (!IsDiskCondition(error)) return 53;
       break;
     case Operation::kOpen:
     case Operation::kOther:

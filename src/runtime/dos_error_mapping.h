@@ -10,9 +10,9 @@
 namespace updisk::runtime {
 
 // Which run-time error a failure of the layer raises. The operation decides
-// a few numbers itself (76 or 75 for a directory change, 53 for a deletion),
-// so the mapping takes what the operation was doing.
-enum class Operation { kOpen, kChangeDirectory, kDelete, kOther };
+// a few numbers itself (76 or 75 for a directory change, 53 for a deletion
+// or a listing), so the mapping takes what the operation was doing.
+enum class Operation { kOpen, kChangeDirectory, kDelete, kList, kOther };
 
 int RunTimeErrorFor(system::DosError error, Operation operation = Operation::kOther);
 

@@ -117,6 +117,38 @@ NumberScan ScanRadixNumber(std::string_view text, std::size_t pos, std::source_l
   return scan;
 }
 
+// The exponent written behind the "E" or "D" at `cursor`, blanks ignored;
+// `end` moves behind what belongs to it.
+std::int64_t ScanExponent(std::string_view text, std::size_t cursor, std::size_t& end) {
+  end = ++cursor;
+  cursor = SkipInnerBlanks(text, cursor);
+  bool negative = false;
+  if (cursor < text.size() && (text[cursor] == '+' || text[cursor] == '-')) {
+    negative = text[cursor] == '-';
+    end = ++cursor;
+  }
+  std::int64_t written = 0;
+  for (;;) {
+    cursor = SkipInnerBlanks(text, cursor);
+    if (cursor >= text.size() || !IsDigit(text[cursor])) break;
+    written = std::min(written * 10 + (text[cursor] - '0'), kExponentCap);
+    end = ++cursor;
+  }
+  return negative ? -written : written;
+}
+
+// mantissa times 10 to the exponent, the double nearest to it; 6 beyond the
+// range.
+double DecimalValue(std::uint64_t mantissa, std::int64_t exponent, std::source_location where) {
+  char normalised[64];
+  std::snprintf(normalised, sizeof normalised, "%llue%lld",
+                static_cast<unsigned long long>(mantissa), static_cast<long long>(exponent));
+  errno = 0;
+  const double magnitude = std::strtod(normalised, nullptr);
+  if (std::isinf(magnitude)) throw RuntimeError(ErrorNumber::kOverflow, where);
+  return magnitude;
+}
+
 // A decimal number with blanks ignored wherever they stand. The significant
 // digits are gathered as one integer and handed with the decimal exponent to
 // strtod, so the value is the double nearest to what was written.
@@ -160,31 +192,12 @@ NumberScan ScanDecimalNumber(std::string_view text, std::size_t pos, std::source
 
   if (scan.hasDigits && cursor < text.size() &&
       (text[cursor] == 'E' || text[cursor] == 'e' || text[cursor] == 'D' || text[cursor] == 'd')) {
-    end = ++cursor;
-    cursor = SkipInnerBlanks(text, cursor);
-    bool negativeExponent = false;
-    if (cursor < text.size() && (text[cursor] == '+' || text[cursor] == '-')) {
-      negativeExponent = text[cursor] == '-';
-      end = ++cursor;
-    }
-    std::int64_t written = 0;
-    for (;;) {
-      cursor = SkipInnerBlanks(text, cursor);
-      if (cursor >= text.size() || !IsDigit(text[cursor])) break;
-      written = std::min(written * 10 + (text[cursor] - '0'), kExponentCap);
-      end = ++cursor;
-    }
-    exponent += negativeExponent ? -written : written;
+    exponent += ScanExponent(text, cursor, end);
   }
 
   scan.used = end;
   if (mantissa != 0) {
-    char normalised[64];
-    std::snprintf(normalised, sizeof normalised, "%llue%lld",
-                  static_cast<unsigned long long>(mantissa), static_cast<long long>(exponent));
-    errno = 0;
-    const double magnitude = std::strtod(normalised, nullptr);
-    if (std::isinf(magnitude)) throw RuntimeError(ErrorNumber::kOverflow, where);
+    const double magnitude = DecimalValue(mantissa, exponent, where);
     scan.value = negative ? -magnitude : magnitude;
   }
 

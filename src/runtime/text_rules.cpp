@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "runtime/run_time_error.h"
+#include "system/ascii.h"
 
 namespace updisk::runtime {
 
@@ -18,11 +19,7 @@ int CompareTexts(std::string_view a, std::string_view b) {
 }
 
 std::string UpperCase(std::string_view text) {
-  std::string result(text);
-  for (char& c : result) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return result;
+  return system::AsciiUpper(text);
 }
 
 std::string LeftText(std::string_view text, std::int32_t count, std::source_location where) {

@@ -70,6 +70,19 @@ Result<std::vector<DirEntry>> DosDrive::List(const PathComponents& directory) {
   return listed;
 }
 
+Result<std::vector<DirEntry>> DosDrive::OrdinaryFiles(const PathComponents& directory,
+                                                      std::string_view pattern) {
+  auto entries = List(directory);
+  if (!entries.ok()) return entries.error();
+  std::vector<DirEntry> files;
+  for (DirEntry& entry : *entries) {
+    if (IsOrdinaryFile(entry) && MatchesPattern(entry.name, pattern)) {
+      files.push_back(std::move(entry));
+    }
+  }
+  return files;
+}
+
 Result<DirEntry> DosDrive::Find(const PathComponents& path) {
   if (path.empty()) {
     if (auto medium = CheckMedium(); !medium) return medium.error();

@@ -40,6 +40,10 @@ class DosDrive {
   // The entries of a directory, "." and ".." first in a subdirectory.
   // kPathNotFound when it is missing or a file.
   Result<std::vector<DirEntry>> List(const PathComponents& directory);
+  // The ordinary files of a directory whose names match `pattern` ("*"
+  // and "?" as wild cards), in the order the directory holds them.
+  Result<std::vector<DirEntry>> OrdinaryFiles(const PathComponents& directory,
+                                              std::string_view pattern);
   // The entry a path names; the root is a directory with an empty name.
   Result<DirEntry> Find(const PathComponents& path);
   // kRead: the file must exist; kReadWrite creates a missing file, and a

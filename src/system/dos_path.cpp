@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 
+#include "system/ascii.h"
+
 namespace updisk::system {
 
 bool IsInvalidNameCharacter(char c) {
@@ -33,10 +35,6 @@ namespace {
 constexpr std::size_t kNameLength = 8;
 constexpr std::size_t kExtensionLength = 3;
 
-char UpperCase(char c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
 bool IsSeparator(char c) {
   return c == '\\' || c == '/';
 }
@@ -61,7 +59,7 @@ std::array<char, 11> BlankPaddedForm(std::string_view name) {
         for (std::size_t j = i; j < length; ++j) form[offset + j] = '?';
         return;
       }
-      form[offset + i] = UpperCase(part[i]);
+      form[offset + i] = AsciiUpper(part[i]);
     }
   };
   fill(base, 0, kNameLength);
@@ -109,10 +107,10 @@ Result<std::string> CanonicalName(std::string_view name) {
   if (base.empty() || extension.find('.') != std::string::npos) return DosError::kInvalidName;
 
   std::string canonical;
-  for (char c : base) canonical += UpperCase(c);
+  for (char c : base) canonical += AsciiUpper(c);
   if (!extension.empty()) {
     canonical += '.';
-    for (char c : extension) canonical += UpperCase(c);
+    for (char c : extension) canonical += AsciiUpper(c);
   }
   return canonical;
 }
@@ -126,7 +124,7 @@ bool IsValidShortName(std::string_view name) {
   // from case.
   if (canonical->size() != name.size()) return false;
   for (std::size_t i = 0; i < name.size(); ++i) {
-    if (UpperCase(name[i]) != (*canonical)[i]) return false;
+    if (AsciiUpper(name[i]) != (*canonical)[i]) return false;
   }
   return true;
 }
@@ -142,7 +140,7 @@ bool MatchesPattern(std::string_view name, std::string_view pattern) {
 
 SplitPath SplitDrive(std::string_view path) {
   if (path.size() >= 2 && path[1] == ':') {
-    const char letter = UpperCase(path[0]);
+    const char letter = AsciiUpper(path[0]);
     if (letter >= 'A' && letter <= 'Z') return {letter, path.substr(2)};
   }
   return {0, path};
@@ -153,7 +151,7 @@ Result<DosPath> ResolveDosPath(std::string_view path, char currentDrive,
   if (path.size() > kMaxPathLength) return DosError::kInvalidName;
   const SplitPath split = SplitDrive(path);
   DosPath resolved;
-  resolved.drive = split.drive != 0 ? split.drive : UpperCase(currentDrive);
+  resolved.drive = split.drive != 0 ? split.drive : AsciiUpper(currentDrive);
   std::string_view rest = split.rest;
   if (rest.empty() || !IsSeparator(rest.front())) {
     resolved.components = currentDirectoryOf(resolved.drive);

@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 
+#include "system/ascii.h"
+
 namespace updisk::system {
 
 namespace fs = std::filesystem;
@@ -140,7 +142,7 @@ Status DosSystem::ChangeDirectory(std::string_view path) {
 }
 
 Status DosSystem::ChangeDrive(char letter) {
-  if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
+  letter = AsciiUpper(letter);
   if (drives_.Find(letter) == nullptr) return DosError::kInvalidDrive;
   state_.currentDrive = letter;
   return Done{};

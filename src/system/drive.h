@@ -35,6 +35,16 @@ struct DirEntry {
   std::uint32_t size = 0;
 };
 
+// What a listing shows: no hidden or system entry, no volume label.
+inline bool IsListed(const DirEntry& entry) {
+  return !entry.hidden && !entry.system && !entry.volumeLabel;
+}
+
+// An ordinary file: listed, and no directory (nor "." or "..").
+inline bool IsOrdinaryFile(const DirEntry& entry) {
+  return IsListed(entry) && !entry.directory;
+}
+
 enum class OpenMode {
   kReadWrite,  // opens for reading and writing, creating a missing file
   kRead,       // the file must exist

@@ -2,18 +2,13 @@
 
 #include <sys/stat.h>
 
+#include "system/ascii.h"
 #include "system/folder_drive.h"
 #include "system/image_drive.h"
 
 namespace updisk::system {
 
 namespace {
-
-std::string_view TrimBlanks(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-  return text;
-}
 
 // A changer's entry as it is handed to the commands: absolute, and with its
 // start written out.
@@ -29,7 +24,7 @@ bool ParseDriveTable(std::string_view text, const std::filesystem::path& startDi
   std::vector<DriveMapping> parsed;
   while (true) {
     const std::size_t end = std::min(text.find(';'), text.size());
-    const std::string_view entry = TrimBlanks(text.substr(0, end));
+    const std::string_view entry = Trim(text.substr(0, end));
     if (!entry.empty()) {
       const std::string quoted = "\"" + std::string(entry) + "\"";
       const std::size_t equals = entry.find('=');
@@ -37,10 +32,9 @@ bool ParseDriveTable(std::string_view text, const std::filesystem::path& startDi
         error = "UPDISK_DRIVES: entry " + quoted + " has no \"=\" (expected LETTER=PATH)";
         return false;
       }
-      const std::string_view letterText = TrimBlanks(entry.substr(0, equals));
-      const std::string_view pathText = TrimBlanks(entry.substr(equals + 1));
-      char letter = letterText.size() == 1 ? letterText.front() : 0;
-      if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
+      const std::string_view letterText = Trim(entry.substr(0, equals));
+      const std::string_view pathText = Trim(entry.substr(equals + 1));
+      const char letter = letterText.size() == 1 ? AsciiUpper(letterText.front()) : 0;
       if (letter < 'A' || letter > 'Z') {
         error = "UPDISK_DRIVES: entry " + quoted + ": \"" + std::string(letterText) +
                 "\" is no drive letter (A to Z)";
@@ -119,8 +113,7 @@ void DriveTable::MediumMayHaveChanged() const {
 }
 
 const DriveTable::Entry* DriveTable::EntryFor(char letter) const {
-  if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
-  auto found = drives_.find(letter);
+  auto found = drives_.find(AsciiUpper(letter));
   return found == drives_.end() ? nullptr : &found->second;
 }
 

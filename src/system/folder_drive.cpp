@@ -12,6 +12,7 @@
 #include <unordered_map>
 
 #include "system/host_errors.h"
+#include "system/host_files.h"
 
 namespace updisk::system {
 
@@ -33,14 +34,9 @@ class FolderFile : public DriveFile {
 
   Status Write(std::string_view bytes) override {
     if (readOnly_) return DosError::kAccessDenied;
-    while (!bytes.empty()) {
-      const ssize_t put = ::write(fd_.get(), bytes.data(), bytes.size());
-      if (put < 0) {
-        if (errno == EINTR) continue;
-        failure_ = WriteErrorFromErrno(errno);
-        return failure_;
-      }
-      bytes.remove_prefix(static_cast<std::size_t>(put));
+    if (const int error = WriteAll(fd_.get(), bytes); error != 0) {
+      failure_ = WriteErrorFromErrno(error);
+      return failure_;
     }
     return Done{};
   }

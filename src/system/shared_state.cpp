@@ -13,9 +13,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <optional>
-#include <sstream>
+
+#include "system/host_files.h"
 
 namespace updisk::system {
 
@@ -24,16 +24,6 @@ namespace {
 constexpr std::string_view kHeader = "updisk-state 1";
 // How a started program finds the memory file it inherited.
 constexpr std::string_view kDescriptorPrefix = "/proc/self/fd/";
-
-bool WriteAll(int fd, std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t put = ::write(fd, text.data(), text.size());
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) return false;
-    text.remove_prefix(static_cast<std::size_t>(put));
-  }
-  return true;
-}
 
 // The whole of a memory file, read from its start.
 bool ReadWhole(int fd, std::string& text) {
@@ -69,13 +59,11 @@ std::optional<std::string> StateFileText(const std::filesystem::path& file) {
   const auto status = std::filesystem::status(file, error);
   if (status.type() == std::filesystem::file_type::not_found) return std::string();
   if (status.type() != std::filesystem::file_type::regular) return std::nullopt;
-  std::ifstream in(file, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (!in || in.bad()) return std::nullopt;
+  std::string text;
+  if (!ReadHostFile(file, text)) return std::nullopt;
   SharedState probe;
-  if (!text.str().empty() && !ParseState(text.str(), probe)) return std::nullopt;
-  return text.str();
+  if (!text.empty() && !ParseState(text, probe)) return std::nullopt;
+  return text;
 }
 
 // The memory file named in UPDISK_STATE as /proc/self/fd/N. A descriptor
@@ -203,12 +191,8 @@ bool ParseState(std::string_view text, SharedState& state) {
 }
 
 bool LoadStateFile(const std::filesystem::path& file, SharedState& state) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return false;
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) return false;
-  return ParseState(text.str(), state);
+  std::string text;
+  return ReadHostFile(file, text) && ParseState(text, state);
 }
 
 bool SaveStateFile(const std::filesystem::path& file, const SharedState& state) {
@@ -217,7 +201,7 @@ bool SaveStateFile(const std::filesystem::path& file, const SharedState& state) 
   std::string temporary = file.string() + ".XXXXXX";
   const int fd = ::mkstemp(temporary.data());
   if (fd < 0) return false;
-  bool written = WriteAll(fd, SerializeState(state));
+  bool written = WriteAll(fd, SerializeState(state)) == 0;
   if (::close(fd) != 0) written = false;
   if (!written || std::rename(temporary.c_str(), file.c_str()) != 0) {
     ::unlink(temporary.c_str());

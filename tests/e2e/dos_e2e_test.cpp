@@ -37,6 +37,10 @@ std::map<std::string, std::string> Contents(const fs::path& folder) {
   return files;
 }
 
+// mkfs.fat and fsck.fat may live in /usr/sbin; mtools takes images without
+// a partition table.
+const std::string kDiskTools = "PATH=\"$PATH:/usr/sbin\" MTOOLS_SKIP_CHECK=1 ";
+
 int Shell(const std::string& command) {
   return std::system((command + " >/dev/null 2>&1").c_str());
 }
@@ -170,13 +174,12 @@ TEST_F(ExtractorInDosBox, AFullDisketteEndsWithDiskFullAndLeavesNoPartOfTheFile)
   workspace_.WriteFile("in/BIG.BIN", RandomBytes(400000, 5));
   MakeProgram("-0");
   const std::string image = (workspace_.root() / "a.img").string();
-  const std::string tools = "PATH=\"$PATH:/usr/sbin\" MTOOLS_SKIP_CHECK=1 ";
-  ASSERT_EQ(Shell(tools + "mkfs.fat -C '" + image + "' 360"), 0);  // a 360 KB diskette
+  ASSERT_EQ(Shell(kDiskTools + "mkfs.fat -C '" + image + "' 360"), 0);  // a 360 KB diskette
   const std::string log = Extract({"imgmount a \"" + image + "\" -t floppy", "a:"});
   EXPECT_THAT(log, EndsWith("Error: BIG.BIN: disk full\r\nerrorlevel 1\r\n"));
-  EXPECT_NE(Shell(tools + "mdir -i '" + image + "' ::BIG.BIN"), 0);
-  EXPECT_NE(Shell(tools + "mdir -i '" + image + "' ::UPDTEMP.$$$"), 0);
-  EXPECT_EQ(Shell(tools + "fsck.fat -n '" + image + "'"), 0);  // and the diskette is sound
+  EXPECT_NE(Shell(kDiskTools + "mdir -i '" + image + "' ::BIG.BIN"), 0);
+  EXPECT_NE(Shell(kDiskTools + "mdir -i '" + image + "' ::UPDTEMP.$$$"), 0);
+  EXPECT_EQ(Shell(kDiskTools + "fsck.fat -n '" + image + "'"), 0);  // and the diskette is sound
 }
 
 // The customer's side: a diskette from a whole updisk run (U.BAT and
@@ -188,6 +191,7 @@ struct CustomerCase {
   const char* options;      // after "A:U C:"
   bool backups;
   bool indicesKept;
+  bool image = false;  // the diskette is an image (else a folder)
 };
 
 void PrintTo(const CustomerCase& c, std::ostream* os) {
@@ -212,34 +216,79 @@ class CustomerMachineInDosBox : public DosBoxTest,
   }
 
   // One updisk run with the real commands (zip2exe with its own stub, the
-  // DOS extractor) that puts disk 1 of NAME on the diskette folder.
-  void MakeDiskette(const std::string& indexAnswer) {
+  // DOS extractor) that puts disk 1 of NAME on the diskette: the folder a,
+  // or the formatted 1.44M image a.img.
+  void MakeDiskette(const std::string& indexAnswer, bool image) {
     workspace_.MakeFolder("c/APP");
-    workspace_.MakeFolder("a");
     ZipFolder(workspace_.root() / "update", workspace_.root() / "c/APP/NAME1.ZIP", "-9");
+    diskette_ = workspace_.root() / (image ? "a.img" : "a");
+    if (image) {
+      ASSERT_EQ(Shell(kDiskTools + "mkfs.fat -C '" + diskette_.string() + "' 1440"), 0);
+    } else {
+      workspace_.MakeFolder("a");
+    }
     const std::string drives =
-        "C=" + (workspace_.root() / "c").string() + ";A=" + (workspace_.root() / "a").string();
+        "C=" + (workspace_.root() / "c").string() + ";A=" + diskette_.string();
     const ProgramRun run = RunBuiltProgram(
         BuiltProgram("updisk"), {}, "C:\nA:\n\\APP\n3.3\nNAME\n" + indexAnswer + "\n1\n\n\n\n",
         {{"UPDISK_DRIVES", drives}}, workspace_.root() / "c");
     ASSERT_EQ(run.exitStatus, 0) << run.output << run.errorOutput;
     ASSERT_THAT(run.output, EndsWith("Update creation completed...\r\n"));
-    const auto diskette = Contents(workspace_.root() / "a");
-    ASSERT_EQ(diskette.size(), 2u);
-    ASSERT_TRUE(diskette.at("UPDATE.EXE").starts_with(HostBytes(DosStub())));
+    fs::path files = diskette_;
+    if (image) {  // read back with mtools, and the image's FAT checked
+      files = workspace_.MakeFolder("a-files");
+      ASSERT_EQ(Shell(kDiskTools + "fsck.fat -n '" + diskette_.string() + "'"), 0);
+      ASSERT_EQ(Shell(kDiskTools + "mcopy -s -i '" + diskette_.string() + "' '::*' '" +
+                      files.string() + "'"),
+                0);
+    }
+    const auto onDiskette = Contents(files);
+    ASSERT_EQ(onDiskette.size(), 2u);
+    ASSERT_TRUE(onDiskette.at("UPDATE.EXE").starts_with(HostBytes(DosStub())));
   }
 
+  std::string MountDiskette() const {
+    return (fs::is_directory(diskette_) ? "mount a \"" : "imgmount a \"") + diskette_.string() +
+           "\" -t floppy";
+  }
+
+  // Takes the backups out of `found`: "copy *.exe *.exz" and "copy *.ovl
+  // *.ovz" make one backup per file in DOS. DOSBox's own COPY writes all of
+  // them into one file literally named *.EXZ (holding the last file
+  // copied), a fault of DOSBox: so each backup file is checked to hold the
+  // old bytes of one of the files it backs up, which shows that the
+  // backups ran before the update replaced them. Gives the extensions
+  // found.
+  std::set<std::string> TakeBackups(std::map<std::string, std::string>& found) {
+    std::set<std::string> backups;
+    for (auto it = found.begin(); it != found.end();) {
+      const std::string extension = it->first.substr(it->first.size() - 4);
+      if (extension != ".EXZ" && extension != ".OVZ") {
+        ++it;
+        continue;
+      }
+      const std::string old = extension == ".EXZ" ? ".EXE" : ".OVL";
+      bool holdsOldBytes = false;
+      for (const auto& [name, bytes] : old_) {
+        holdsOldBytes |= name.ends_with(old) && bytes == it->second;
+      }
+      EXPECT_TRUE(holdsOldBytes) << it->first;
+      backups.insert(extension);
+      it = found.erase(it);
+    }
+    return backups;
+  }
+
+  fs::path diskette_;
   std::map<std::string, std::string> old_;
 };
 
 TEST_P(CustomerMachineInDosBox, InstallsTheUpdateIntoTheApplicationsDirectory) {
   const CustomerCase& c = GetParam();
-  MakeDiskette(c.indexAnswer);
-  ASSERT_EQ(
-      RunDosBox(workspace_, {"mount c \"" + (workspace_.root() / "customer").string() + "\"",
-                             "mount a \"" + (workspace_.root() / "a").string() + "\" -t floppy",
-                             "c:", std::string("call a:u c:") + c.options}),
-      "");
+  MakeDiskette(c.indexAnswer, c.image);
+  ASSERT_EQ(RunDosBox(workspace_, {"mount c \"" + (workspace_.root() / "customer").string() + "\"",
+                                   MountDiskette(), "c:", std::string("call a:u c:") + c.options}),
+            "");
 
   std::map<std::string, std::string> expected;
   for (const auto& [name, bytes] : Contents(workspace_.root() / "update")) {
@@ -249,27 +298,7 @@ TEST_P(CustomerMachineInDosBox, InstallsTheUpdateIntoTheApplicationsDirectory) {
   expected["APP/LETTER.TXT"] = old_["APP/LETTER.TXT"];
   if (c.indicesKept) expected["APP/CUSTOMER.NTX"] = expected["APP/NAMES.NTX"] = "index";
   auto found = Contents(workspace_.root() / "customer");
-  // The backups: "copy *.exe *.exz" and "copy *.ovl *.ovz" make one backup
-  // per file in DOS. DOSBox's own COPY writes all of them into one file
-  // literally named *.EXZ (holding the last file copied), a fault of
-  // DOSBox: so each backup file is checked to hold the old bytes of one of
-  // the files it backs up, which shows that the backups ran before the
-  // update replaced them.
-  std::set<std::string> backups;
-  for (auto it = found.begin(); it != found.end();) {
-    const std::string extension = it->first.substr(it->first.size() - 4);
-    if (extension != ".EXZ" && extension != ".OVZ") {
-      ++it;
-      continue;
-    }
-    const std::string old = extension == ".EXZ" ? ".EXE" : ".OVL";
-    bool holdsOldBytes = false;
-    for (const auto& [name, bytes] : old_)
-      holdsOldBytes |= name.ends_with(old) && bytes == it->second;
-    EXPECT_TRUE(holdsOldBytes) << it->first;
-    backups.insert(extension);
-    it = found.erase(it);
-  }
+  const std::set<std::string> backups = TakeBackups(found);
   EXPECT_EQ(found, expected);
   const std::set<std::string> expectedBackups =
       c.backups ? std::set<std::string>{".EXZ", ".OVZ"} : std::set<std::string>{};
@@ -288,7 +317,8 @@ INSTANTIATE_TEST_SUITE_P(
                       CustomerCase{"NoBackups", "", " /NOBAK", false, false},
                       CustomerCase{"LockedNoBackups", "", " /LOCKED /NOBAK", false, false},
                       CustomerCase{"NoBackupsLocked", "", " /NOBAK /locked", false, false},
-                      CustomerCase{"Locked", "", " /LOCKED", true, false}),
+                      CustomerCase{"Locked", "", " /LOCKED", true, false},
+                      CustomerCase{"FromAnImage", "", "", true, false, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -3,7 +3,8 @@
 # where the test libraries cannot be found: scripts/demo configures and builds
 # a fresh folder of its own, reaches the first question and ends the job with
 # "Update creation completed..." and status 0, leaving two diskette images
-# that it lists and that fsck.fat finds clean.
+# that it lists and that fsck.fat finds clean; with --customer, DOSBox
+# installs them on the sample customer's C:\APP.
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/../.." && pwd)
 scratch=$(mktemp -d)
@@ -49,4 +50,14 @@ for image in "${images[@]}"; do
   "$fsck" -n "$image" >/dev/null || fail "$name: fsck.fat -n finds faults"
 done
 grep -q 'imgmount a out/DISK001.IMG -t floppy' <<<"$output" || fail "no word on DOSBox"
+
+# The same run with --customer: the diskettes installed in DOSBox on the
+# sample customer's C:\APP, which then holds the update and no index file.
+output=$(UPDISK_DEMO_BUILD="$scratch/build" bash -c "${example/scripts\/demo/scripts/demo --customer}" \
+  2>&1 | tr -d '\r') || fail "--customer: status $?"
+after=$(sed -n '/^The customer.s C:.APP after/,$p' <<<"$output")
+grep -q '^LIBRARY  DAT     30000' <<<"$after" || fail "--customer: disk 2's file is not in C:\\APP"
+grep -q '^README   TXT' <<<"$after" || fail "--customer: disk 1's file is not in C:\\APP"
+grep -q '^LETTER   TXT' <<<"$after" || fail "--customer: the customer's own file went"
+! grep -q '^NAMES    NTX' <<<"$after" || fail "--customer: the index file is still there"
 echo "ok: $example"

@@ -270,5 +270,58 @@ TEST_F(UpdiskCmd, InteractivePromptUntilExit) {
   EXPECT_EQ(Cmd("verify").output, "VERIFY is on\r\n");
 }
 
+// The same commands on diskette images, and between them and a folder
+// drive: A: and B: are 1.44M images made by mkfs.fat; what the commands
+// leave is read back by mtools and checked by fsck.fat.
+class UpdiskCmdOnImages : public UpdiskCmd {
+ protected:
+  UpdiskCmdOnImages() {
+    for (const char* name : {"A.IMG", "B.IMG"}) {
+      const fs::path image = workspace_.root() / name;
+      EXPECT_EQ(std::system(("mkfs.fat -C '" + image.string() + "' 1440 >/dev/null").c_str()), 0);
+    }
+    EXPECT_EQ(Mtools("mmd", {"::SUB"}, "A.IMG").exitStatus, 0);
+    environment_["UPDISK_DRIVES"] = "C=" + (workspace_.root() / "c").string() +
+                                    ";A=" + (workspace_.root() / "A.IMG").string() +
+                                    ";B=" + (workspace_.root() / "B.IMG").string();
+  }
+
+  ProgramRun Mtools(const std::string& tool, std::vector<std::string> arguments,
+                    const std::string& image) {
+    arguments.insert(arguments.begin(), {"-i", (workspace_.root() / image).string()});
+    return RunBuiltProgram("/usr/bin/" + tool, arguments, "", {{"MTOOLS_SKIP_CHECK", "1"}},
+                           workspace_.root());
+  }
+  std::string Names(const std::string& image, const std::string& directory = "::") {
+    return Mtools("mdir", {"-b", directory}, image).output;
+  }
+  bool Clean(const std::string& image) {
+    const fs::path path = workspace_.root() / image;
+    return std::system(("fsck.fat -n '" + path.string() + "' >/dev/null").c_str()) == 0;
+  }
+};
+
+TEST_F(UpdiskCmdOnImages, CommandsWorkOnImagesAndBetweenFolderAndImage) {
+  workspace_.WriteFile("c/APP/ONE.TXT", "one\r\n");
+  workspace_.WriteFile("c/APP/TWO.TXT", std::string(70000, 't'));  // several clusters
+  CmdAll({"verify on", "CD \\APP", "copy *.TXT A:", "CD A:\\SUB", "A:", "copy C:ONE.TXT",
+          "copy \\TWO.TXT B:\\", "copy B:TWO.TXT C:\\APP\\BACK.TXT", "ren \\ONE.TXT UNO.TXT",
+          "del \\TWO.TXT"});
+  EXPECT_EQ(Names("A.IMG"), "::/SUB/\n::/UNO.TXT\n");
+  EXPECT_EQ(Names("A.IMG", "::SUB"), "::/SUB/ONE.TXT\n");
+  EXPECT_EQ(Mtools("mtype", {"::SUB/ONE.TXT"}, "A.IMG").output, "one\r\n");
+  EXPECT_EQ(Mtools("mtype", {"::TWO.TXT"}, "B.IMG").output, std::string(70000, 't'));
+  EXPECT_EQ(workspace_.ReadFile("c/APP/BACK.TXT"), std::string(70000, 't'));
+
+  EXPECT_EQ(Cmd("type \\uno.txt").output, "one\r\n");
+  EXPECT_EQ(Cmd("CD").output, "A:\\SUB\r\n");
+  const ProgramRun listed = Cmd("dir A:\\");
+  EXPECT_THAT(listed.output, HasSubstr("SUB          <DIR>\r\nUNO      TXT         5\r\n"));
+  // Three clusters of 512 bytes taken: SUB, UNO.TXT and SUB\ONE.TXT.
+  EXPECT_THAT(listed.output, HasSubstr("        2 File(s)    1456128 bytes free\r\n"));
+  EXPECT_TRUE(Clean("A.IMG"));
+  EXPECT_TRUE(Clean("B.IMG"));
+}
+
 }  // namespace
 }  // namespace updisk::testing

@@ -88,7 +88,7 @@ struct Rig {
   // the loop returns.
   int Produce() {
     try {
-      ProduceDisks(services, state);
+      ProduceDisks(services, state.answers, state.answerText, state.incompleteDisks);
     } catch (const runtime::ProgramEnd& end) {
       return end.exitStatus;
     }
@@ -98,7 +98,7 @@ struct Rig {
   // The run-time error number that ends the loop, 0 when none does.
   int ProduceError() {
     try {
-      ProduceDisks(services, state);
+      ProduceDisks(services, state.answers, state.answerText, state.incompleteDisks);
     } catch (const runtime::RuntimeError& error) {
       return error.number();
     }
@@ -112,7 +112,12 @@ struct Rig {
   testing::FakeConsole console;
   testing::FakeCommandRunner commands;
   runtime::Services services;
-  control::RunState state;
+  // What the run keeps around the loop.
+  struct {
+    RememberedAnswers answers;
+    std::string answerText;
+    std::vector<std::string> incompleteDisks;
+  } state;
 };
 
 TEST(ProduceDisks, TypicalRunCopiesTwoEmptyDiskettesAndDeletesTheBatchFile) {
