@@ -1,6 +1,7 @@
 // zip2exe's conversion of one disk's archive: reading the archive's layout,
-// and the stub followed by the archive with its offsets moved, in memory and
-// as the whole program through a folder drive. The archives hold stored
+// and the stub followed by the archive with its offsets moved (after every
+// entry is tested), in memory and as the whole program through a folder
+// drive. The archives hold stored
 // entries: 1 MB in 1024 entries of 1 KiB, 50 MB in 5120 entries of 10 KiB.
 #include <benchmark/benchmark.h>
 
@@ -15,7 +16,8 @@
 namespace updisk::bench {
 namespace {
 
-// About the size of the extractor stub that zip2exe takes by default.
+// A stub of about the size of a host extractor (the DOS extractor that
+// zip2exe takes by default is near 10 KiB).
 constexpr std::size_t kStubSize = 85 * 1024;
 
 std::int64_t EntryCount(std::int64_t megabytes) {

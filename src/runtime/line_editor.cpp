@@ -1,7 +1,7 @@
 #include "runtime/line_editor.h"
 
 #include "runtime/console.h"
-#include "runtime/screen_glyphs.h"
+#include "system/code_page.h"
 
 namespace updisk::runtime {
 
@@ -38,7 +38,7 @@ EditOutcome TypeCharacter(LineState& state, const Key& key) {
 // A character typed beyond ASCII is the screen's character that looks like
 // it; one the screen cannot show is refused.
 EditOutcome TypeGlyph(LineState& state, const Key& key) {
-  const auto byte = ByteForGlyph(key.codePoint);
+  const auto byte = system::ByteForGlyph(key.codePoint);
   if (!byte) return EditOutcome::kRefused;
   return PutCharacter(state, static_cast<char>(*byte)) ? EditOutcome::kContinue
                                                        : EditOutcome::kRefused;

@@ -23,7 +23,7 @@ static void make_crc_table(void) {
 #if defined(__GNUC__)
 /* On the host (GCC, Clang) zip2exe runs every byte of an archive through
  * here: eight tables let the loop take eight bytes a step. The DOS build
- * keeps the one table above; both give the same values. */
+ * (below) splits the one table above in halves; all give the same values. */
 #include <stdint.h>
 
 static uint32_t wide_tables[8][256];
@@ -54,9 +54,9 @@ unsigned long upd_crc32(unsigned long crc, const unsigned char* buffer, unsigned
     const uint32_t low = state ^ load32(buffer);
     const uint32_t high = load32(buffer + 4);
     state = wide_tables[7][low & 0xFF] ^ wide_tables[6][(low >> 8) & 0xFF] ^
-                wide_tables[5][(low >> 16) & 0xFF] ^ wide_tables[4][low >> 24] ^
-                wide_tables[3][high & 0xFF] ^ wide_tables[2][(high >> 8) & 0xFF] ^
-                wide_tables[1][(high >> 16) & 0xFF] ^ wide_tables[0][high >> 24];
+            wide_tables[5][(low >> 16) & 0xFF] ^ wide_tables[4][low >> 24] ^
+            wide_tables[3][high & 0xFF] ^ wide_tables[2][(high >> 8) & 0xFF] ^
+            wide_tables[1][(high >> 16) & 0xFF] ^ wide_tables[0][high >> 24];
   }
   for (; size > 0; size--, buffer++) {
     state = wide_tables[0][(state ^ *buffer) & 0xFF] ^ (state >> 8);
@@ -66,16 +66,35 @@ unsigned long upd_crc32(unsigned long crc, const unsigned char* buffer, unsigned
 
 #else
 
-unsigned long upd_crc32(unsigned long crc, const unsigned char* buffer, unsigned int size) {
+/* The DOS build runs on a 16-bit machine, where every operation on a long
+ * is a call: the register and the table are kept in 16-bit halves. */
+static unsigned int table_low[256], table_high[256];
+static int halves_ready;
+
+static void make_halves(void) {
+  int byte;
   if (!crc_table_ready) make_crc_table();
-  /* A host long may be wider than 32 bits: keep the register to 32. */
+  for (byte = 0; byte < 256; byte++) {
+    table_low[byte] = (unsigned int)(crc_table[byte] & 0xFFFF);
+    table_high[byte] = (unsigned int)(crc_table[byte] >> 16);
+  }
+  halves_ready = 1;
+}
+
+unsigned long upd_crc32(unsigned long crc, const unsigned char* buffer, unsigned int size) {
+  unsigned int low, high, index;
+  if (!halves_ready) make_halves();
   crc = ~crc & CRC_MASK;
+  low = (unsigned int)(crc & 0xFFFF);
+  high = (unsigned int)(crc >> 16);
   while (size > 0) {
-    crc = crc_table[(unsigned int)(crc ^ *buffer) & 0xFF] ^ (crc >> 8);
+    index = (low ^ *buffer) & 0xFF;
+    low = (((low >> 8) | (high << 8)) & 0xFFFF) ^ table_low[index];
+    high = (high >> 8) ^ table_high[index];
     buffer++;
     size--;
   }
-  return ~crc & CRC_MASK;
+  return ~(((unsigned long)high << 16) | low) & CRC_MASK;
 }
 
 #endif

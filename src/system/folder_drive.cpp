@@ -11,6 +11,7 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "system/code_page.h"
 #include "system/host_errors.h"
 #include "system/host_files.h"
 
@@ -174,8 +175,11 @@ Result<std::vector<FolderDrive::HostEntry>> FolderDrive::ReadFolder(int root,
   std::vector<HostEntry> entries;
   std::set<std::string> seen;
   for (const std::string& hostName : *names) {
-    if (!IsValidShortName(hostName)) continue;
-    const std::string name = *CanonicalName(hostName);
+    // A host name is UTF-8; its DOS name holds the code page 437 bytes of
+    // the same characters.
+    const auto dosBytes = DosBytesOfHostName(hostName);
+    if (!dosBytes || !IsValidShortName(*dosBytes)) continue;
+    const std::string name = *CanonicalName(*dosBytes);
     if (only != nullptr && name != *only) continue;
     struct stat st {};
     if (::fstatat(folder.get(), hostName.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
@@ -292,7 +296,7 @@ Result<std::unique_ptr<DriveFile>> FolderDrive::Create(const PathComponents& pat
   auto located = Locate(root->get(), path);
   if (!located) return located.error();
   if (located->entry) return DosError::kFileExists;
-  HostFd fd(::openat(located->parent.get(), path.back().c_str(),
+  HostFd fd(::openat(located->parent.get(), HostNameOfDosBytes(path.back()).c_str(),
                      O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
   if (!fd.valid()) {
     // Creating needs only a directory entry: no room for one is a full
@@ -355,10 +359,11 @@ Status FolderDrive::Rename(const PathComponents& from, const PathComponents& to)
   if (move->target.entry) return DosError::kFileExists;
   const int sourceFolder = move->source.parent.get(), targetFolder = move->target.parent.get();
   const char* sourceName = move->source.entry->hostName.c_str();
+  const std::string targetName = HostNameOfDosBytes(to.back());
   int renamed =
-      ::renameat2(sourceFolder, sourceName, targetFolder, to.back().c_str(), RENAME_NOREPLACE);
+      ::renameat2(sourceFolder, sourceName, targetFolder, targetName.c_str(), RENAME_NOREPLACE);
   if (renamed != 0 && (errno == EINVAL || errno == ENOSYS)) {
-    renamed = ::renameat(sourceFolder, sourceName, targetFolder, to.back().c_str());
+    renamed = ::renameat(sourceFolder, sourceName, targetFolder, targetName.c_str());
   }
   if (renamed != 0) return DosErrorFromErrno(errno);
   return Done{};
@@ -370,7 +375,8 @@ Status FolderDrive::Replace(const PathComponents& from, const PathComponents& to
   // The old file's host name stays: "update.rem" is replaced as it is
   // written, not joined by an "UPDATE.REM" beside it.
   const Located& target = move->target;
-  const std::string targetName = target.entry ? target.entry->hostName : to.back();
+  const std::string targetName =
+      target.entry ? target.entry->hostName : HostNameOfDosBytes(to.back());
   if (::renameat(move->source.parent.get(), move->source.entry->hostName.c_str(),
                  target.parent.get(), targetName.c_str()) != 0) {
     return DosErrorFromErrno(errno);
@@ -385,7 +391,7 @@ Status FolderDrive::MakeDirectory(const PathComponents& path) {
   auto located = Locate(root->get(), path);
   if (!located) return located.error();
   if (located->entry) return DosError::kAccessDenied;
-  if (::mkdirat(located->parent.get(), path.back().c_str(), 0777) != 0) {
+  if (::mkdirat(located->parent.get(), HostNameOfDosBytes(path.back()).c_str(), 0777) != 0) {
     return DosErrorFromErrno(errno, DosError::kPathNotFound);
   }
   return Done{};

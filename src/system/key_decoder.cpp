@@ -4,29 +4,14 @@
 #include <optional>
 #include <vector>
 
+#include "system/code_page.h"
+
 namespace updisk::system {
 
 namespace {
 
 constexpr unsigned char kEsc = 0x1b;
 constexpr unsigned char kMarkByte = 0xff;
-
-// The length of the UTF-8 sequence that `byte` begins; 0 when it begins none.
-std::size_t Utf8Length(unsigned char byte) {
-  if (byte >= 0xc2 && byte <= 0xdf) return 2;
-  if (byte >= 0xe0 && byte <= 0xef) return 3;
-  if (byte >= 0xf0 && byte <= 0xf4) return 4;
-  return 0;
-}
-
-char32_t Utf8CodePoint(const std::string& bytes) {
-  const auto lead = static_cast<unsigned char>(bytes[0]);
-  char32_t code = bytes.size() == 2 ? lead & 0x1f : bytes.size() == 3 ? lead & 0x0f : lead & 0x07;
-  for (std::size_t i = 1; i < bytes.size(); ++i) {
-    code = (code << 6) | (static_cast<unsigned char>(bytes[i]) & 0x3f);
-  }
-  return code;
-}
 
 // The numbers of a parameter text such as "1;5"; an empty field counts as 0.
 std::vector<int> ParseParameters(const std::string& text) {

@@ -93,6 +93,44 @@ TEST_F(FolderDriveTest, HostNamesThatAreNoShortNamesAreInvisible) {
   EXPECT_TRUE(workspace_.Exists("drive/longfilename.txt"));
 }
 
+// Host names are UTF-8; the DOS names are the code page 437 bytes of the
+// same characters (\x81 is u with diaeresis, \x9a its capital, \x84 a
+// with diaeresis), and a name made in DOS gets the UTF-8 host name back.
+TEST_F(FolderDriveTest, HostNamesInUtf8AreTheCodePageCharactersTheyStandFor) {
+  workspace_.WriteFile("drive/m\xc3\xbcll.txt", "m");
+  workspace_.WriteFile("drive/\xe6\x97\xa5\xe6\x9c\xac.txt", "");  // no such characters
+  workspace_.WriteFile(
+      "drive/\xfc"
+      "ber.txt",
+      "");  // no UTF-8
+  EXPECT_EQ(Names({}), std::vector<std::string>{"M\x81LL.TXT"});
+  auto file = drive_.Open({"M\x81LL.TXT"}, OpenMode::kRead);
+  ASSERT_TRUE(file.ok());
+  EXPECT_EQ(ReadAll(**file), "m");
+
+  ASSERT_TRUE(drive_
+                  .Open({"\x81"
+                         "BER.TXT"},
+                        OpenMode::kWrite)
+                  .ok());
+  ASSERT_TRUE(drive_
+                  .MakeDirectory({"\x9a"
+                                  "BUNG"})
+                  .ok());
+  ASSERT_TRUE(drive_.Rename({"M\x81LL.TXT"}, {"\x84RGER.TXT"}).ok());
+  EXPECT_TRUE(
+      workspace_.Exists("drive/\xc3\xbc"
+                        "BER.TXT"));
+  EXPECT_TRUE(fs::is_directory(folder_ / "\xc3\x9c"
+                                         "BUNG"));
+  EXPECT_EQ(workspace_.ReadFile("drive/\xc3\xa4RGER.TXT"), "m");
+  EXPECT_EQ(drive_.HostFolder({"\x9a"
+                               "BUNG"}),
+            folder_ /
+                "\xc3\x9c"
+                "BUNG");
+}
+
 TEST_F(FolderDriveTest, ReadOnlyIsTheOwnerWriteBitEvenForRoot) {
   workspace_.WriteFile("drive/locked.txt", "keep");
   ::chmod((folder_ / "locked.txt").c_str(), 0444);

@@ -1,8 +1,8 @@
-#include "runtime/screen_glyphs.h"
+#include "system/code_page.h"
 
 #include <cstdint>
 
-namespace updisk::runtime {
+namespace updisk::system {
 
 namespace {
 
@@ -61,4 +61,53 @@ std::optional<unsigned char> ByteForGlyph(char32_t codePoint) {
   return std::nullopt;
 }
 
-}  // namespace updisk::runtime
+std::size_t Utf8Length(unsigned char byte) {
+  if (byte >= 0xc2 && byte <= 0xdf) return 2;
+  if (byte >= 0xe0 && byte <= 0xef) return 3;
+  if (byte >= 0xf0 && byte <= 0xf4) return 4;
+  return 0;
+}
+
+char32_t Utf8CodePoint(std::string_view sequence) {
+  const auto lead = static_cast<unsigned char>(sequence[0]);
+  char32_t code = sequence.size() == 2   ? lead & 0x1f
+                  : sequence.size() == 3 ? lead & 0x0f
+                                         : lead & 0x07;
+  for (std::size_t i = 1; i < sequence.size(); ++i) {
+    code = (code << 6) | (static_cast<unsigned char>(sequence[i]) & 0x3f);
+  }
+  return code;
+}
+
+std::optional<std::string> DosBytesOfHostName(std::string_view hostName) {
+  std::string dos;
+  for (std::size_t at = 0; at < hostName.size();) {
+    const auto lead = static_cast<unsigned char>(hostName[at]);
+    if (lead < 0x80) {
+      dos += static_cast<char>(lead);
+      ++at;
+      continue;
+    }
+    const std::size_t length = Utf8Length(lead);
+    if (length == 0 || at + length > hostName.size()) return std::nullopt;
+    for (std::size_t i = 1; i < length; ++i) {
+      if ((static_cast<unsigned char>(hostName[at + i]) & 0xc0) != 0x80) return std::nullopt;
+    }
+    const auto byte = ByteForGlyph(Utf8CodePoint(hostName.substr(at, length)));
+    if (!byte) return std::nullopt;
+    dos += static_cast<char>(*byte);
+    at += length;
+  }
+  return dos;
+}
+
+std::string HostNameOfDosBytes(std::string_view dosName) {
+  std::string host;
+  for (const char c : dosName) {
+    const auto byte = static_cast<unsigned char>(c);
+    host += byte < 0x80 ? std::string(1, c) : Utf8(kHighGlyphs[byte - 128]);
+  }
+  return host;
+}
+
+}  // namespace updisk::system
