@@ -380,6 +380,8 @@ int Interpreter::Execute(std::string_view text) {
     status = (this->*handler)(arguments);
   } else if (const auto external = externals_.Run(ExternalWords(line))) {
     status = *external;
+    // The program may have written to a drive or changed a diskette.
+    dos_.MediumMayHaveChanged();
   } else {
     Say(messages::kBadCommand);
     status = 1;

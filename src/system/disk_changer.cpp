@@ -44,6 +44,26 @@ Result<std::unique_ptr<DriveFile>> KeepingDrive(const std::shared_ptr<Drive>& dr
   return std::unique_ptr<DriveFile>(std::make_unique<ChangerFile>(drive, std::move(file).value()));
 }
 
+// A blank diskette is not flushed on its own: the first file closed on it
+// flushes the image, format included. A blank cut short by a crash before
+// then reads as unformatted ("Device I/O error"), and F makes it again.
+class UnflushedMedium : public Medium {
+ public:
+  explicit UnflushedMedium(Medium& medium) : medium_(medium) {}
+  std::uint64_t sectorCount() const override { return medium_.sectorCount(); }
+  bool writable() const override { return medium_.writable(); }
+  Status Read(std::uint64_t first, std::span<std::uint8_t> buffer) override {
+    return medium_.Read(first, buffer);
+  }
+  Status Write(std::uint64_t first, std::span<const std::uint8_t> bytes) override {
+    return medium_.Write(first, bytes);
+  }
+  Status Flush() override { return Done{}; }
+
+ private:
+  Medium& medium_;
+};
+
 }  // namespace
 
 int ChangerImages::Last() const {
@@ -116,7 +136,8 @@ Status CreateBlankDiskette(const fs::path& image) {
   if (auto medium = CreateImageMedium(blank, kDefaultImageBytes); !medium) {
     made = medium.error();
   } else {
-    made = FormatMedium(**medium, {.unconditional = false, .quick = true});
+    UnflushedMedium blank(**medium);
+    made = FormatMedium(blank, {.unconditional = false, .quick = true});
   }
   if (made && ::link(blank.c_str(), image.c_str()) != 0) {
     made = errno == EEXIST ? DosError::kFileExists : WriteErrorFromErrno(errno);

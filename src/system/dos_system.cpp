@@ -46,7 +46,7 @@ DosSystem::DosSystem(DriveTable drives) : drives_(std::move(drives)) {
 }
 
 void DosSystem::InsertNextDiskette(char letter) {
-  if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
+  letter = AsciiUpper(letter);
   if (const DiskChanger* changer = drives_.Changer(letter)) {
     state_.diskettes[letter] = changer->NextNumber();
   }

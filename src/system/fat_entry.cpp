@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <ctime>
 
+#include "system/ascii.h"
 #include "system/fat_layout.h"
 
 namespace updisk::system::fat {
@@ -11,13 +12,10 @@ namespace {
 
 constexpr std::uint8_t kStandsForE5 = 0x05;  // a first name byte 0xE5 is kept as 0x05
 
-char UpperCase(std::uint8_t byte) {
-  return static_cast<char>(byte >= 'a' && byte <= 'z' ? byte - 'a' + 'A' : byte);
-}
-
 std::string Trimmed(ConstEntry entry, std::size_t from, std::size_t count) {
   std::string text;
-  for (std::size_t at = from; at < from + count; ++at) text += UpperCase(entry[at]);
+  for (std::size_t at = from; at < from + count; ++at)
+    text += AsciiUpper(static_cast<char>(entry[at]));
   while (!text.empty() && text.back() == ' ') text.pop_back();
   return text;
 }

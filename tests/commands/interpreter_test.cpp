@@ -224,6 +224,9 @@ TEST_F(InterpreterTest, AnythingElseIsAnExternalCommandSplitAtBlanks) {
   // Internal names never reach the host, whatever their case.
   EXPECT_EQ(Run("Verify"), 0);
   EXPECT_EQ(externals_.runs.size(), 3u);
+  // After each program that ran, every drive is told its medium may have
+  // changed.
+  EXPECT_EQ(diskette_->mediumChangeNotices(), 2);
 }
 
 TEST_F(InterpreterTest, PromptShowsTheCurrentDriveAndDirectory) {
