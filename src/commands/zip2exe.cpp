@@ -1,8 +1,6 @@
 #include "commands/zip2exe.h"
 
-#include <fcntl.h>
 #include <sys/sendfile.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,6 +12,7 @@
 #include "commands/zip_archive.h"
 #include "commands/zip_entry_data.h"
 #include "runtime/text_rules.h"
+#include "system/host_files.h"
 
 namespace updisk::commands {
 
@@ -116,24 +115,14 @@ ZipResult<std::string> ReadStub(const Zip2exeOptions& options) {
   if (!options.stubChosen) {
     why += " (it belongs beside zip2exe; " + std::string(kStubVariable) + " names another)";
   }
-  const int fd = ::open(options.stubPath.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return ZipError{why};
-  struct stat st {};
+  // A folder or a device is no stub, and no stub is this large.
+  std::error_code error;
   std::string stub;
-  bool whole = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
-               static_cast<std::uint64_t>(st.st_size) <= kLargestStub;
-  if (whole) {
-    stub.resize(static_cast<std::size_t>(st.st_size));
-    std::size_t done = 0;
-    while (whole && done < stub.size()) {
-      const ssize_t got = ::read(fd, stub.data() + done, stub.size() - done);
-      if (got < 0 && errno == EINTR) continue;
-      whole = got > 0;
-      if (whole) done += static_cast<std::size_t>(got);
-    }
+  if (!std::filesystem::is_regular_file(options.stubPath, error) ||
+      std::filesystem::file_size(options.stubPath, error) > kLargestStub ||
+      !system::ReadHostFile(options.stubPath, stub)) {
+    return ZipError{why};
   }
-  ::close(fd);
-  if (!whole) return ZipError{why};
   return stub;
 }
 

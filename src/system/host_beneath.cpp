@@ -6,9 +6,9 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <deque>
+#include <optional>
 #include <vector>
 
 namespace updisk::system {
@@ -20,17 +20,24 @@ namespace {
 // How many links one path may pass, as the kernel allows.
 constexpr int kMaxLinks = 40;
 
-// Cleared once the kernel says it has no openat2.
-std::atomic<bool> haveOpenat2{true};
-
 int CallOpenat2(int directory, std::string_view relative, int flags, std::uint64_t resolve) {
   open_how how{};
   how.flags = static_cast<std::uint64_t>(flags | O_CLOEXEC);
   how.resolve = resolve;
   const std::string path = relative.empty() ? std::string(".") : std::string(relative);
-  const long fd = ::syscall(SYS_openat2, directory, path.c_str(), &how, sizeof how);
-  if (fd < 0 && errno == ENOSYS) haveOpenat2 = false;
-  return static_cast<int>(fd);
+  return static_cast<int>(::syscall(SYS_openat2, directory, path.c_str(), &how, sizeof how));
+}
+
+// Whether openat2 works here, tried once: an old kernel lacks it (ENOSYS),
+// and a container's system call filter may refuse it (EPERM).
+bool HaveOpenat2() {
+  static const bool works = [] {
+    const int fd = CallOpenat2(AT_FDCWD, ".", O_PATH, RESOLVE_BENEATH);
+    if (fd < 0) return false;
+    ::close(fd);
+    return true;
+  }();
+  return works;
 }
 
 std::deque<std::string> SplitHostPath(std::string_view path) {
@@ -65,6 +72,27 @@ bool TargetInside(const fs::path& folder, std::string& target) {
     }
   }
   return false;
+}
+
+// The mount an open file lies on, where the file system tells.
+std::optional<int> MountOf(int fd) {
+  struct {
+    file_handle handle;
+    unsigned char bytes[MAX_HANDLE_SZ];
+  } space{};
+  space.handle.handle_bytes = MAX_HANDLE_SZ;
+  int mount = 0;
+  if (::name_to_handle_at(fd, "", &space.handle, &mount, AT_EMPTY_PATH) != 0) return std::nullopt;
+  return mount;
+}
+
+bool OnAnotherMount(int inner, int outer) {
+  const auto innerMount = MountOf(inner), outerMount = MountOf(outer);
+  if (innerMount && outerMount) return *innerMount != *outerMount;
+  struct stat innerStat {
+  }, outerStat{};
+  return ::fstat(inner, &innerStat) == 0 && ::fstat(outer, &outerStat) == 0 &&
+         innerStat.st_dev != outerStat.st_dev;
 }
 
 }  // namespace
@@ -129,7 +157,7 @@ HostFd WalkBeneath(int root, const fs::path& folder, std::string_view relative, 
 }
 
 HostFd OpenBeneath(int root, const fs::path& folder, std::string_view relative, int flags) {
-  if (haveOpenat2) {
+  if (HaveOpenat2()) {
     HostFd fd(CallOpenat2(root, relative, flags, RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS));
     // EXDEV: an absolute link, which the walk follows when it stays
     // inside; EAGAIN: a rename raced a "..", so the kernel could not tell.
@@ -140,18 +168,15 @@ HostFd OpenBeneath(int root, const fs::path& folder, std::string_view relative, 
 
 HostFd OpenOnSameMount(int parent, const std::string& name) {
   constexpr int kFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW;
-  if (haveOpenat2) {
+  if (HaveOpenat2()) {
     HostFd fd(
         CallOpenat2(parent, name, kFlags, RESOLVE_BENEATH | RESOLVE_NO_XDEV | RESOLVE_NO_SYMLINKS));
     if (fd.valid() || errno != ENOSYS) return fd;
   }
-  // Without openat2 a mount point shows as another device (a bind mount of
-  // the same file system does not).
+  // Without openat2: a mount point has a mount of its own, or at least (on
+  // a file system that gives no handles) another device.
   HostFd fd(::openat(parent, name.c_str(), kFlags | O_CLOEXEC));
-  struct stat inner {
-  }, outer{};
-  if (fd.valid() && ::fstat(fd.get(), &inner) == 0 && ::fstat(parent, &outer) == 0 &&
-      inner.st_dev != outer.st_dev) {
+  if (fd.valid() && OnAnotherMount(fd.get(), parent)) {
     errno = EXDEV;
     return HostFd();
   }
