@@ -239,6 +239,7 @@ std::optional<std::filesystem::path> DosDrive::HostFolder(const PathComponents& 
 bool DosDrive::SameFile(const PathComponents& path, DosDrive& other,
                         const PathComponents& otherPath) {
   if (&other == this && path == otherPath) return true;
+  if (!CheckMedium().ok() || !other.CheckMedium().ok()) return false;
   const auto identity = storage_->Identity(path);
   return identity && identity == other.storage_->Identity(otherPath);
 }

@@ -50,4 +50,36 @@ DosError WriteErrorFromErrno(int error) {
   return error == EIO ? DosError::kWriteFault : DosErrorFromErrno(error);
 }
 
+DosError MediumErrorFromErrno(int error) {
+  switch (error) {
+    case ENOENT:
+    case ENOTDIR:
+    case ENXIO:
+    case ENODEV:
+    case ENOMEDIUM:
+      return DosError::kNotReady;
+    case EACCES:
+    case EPERM:
+    case EIO:
+    case EISDIR:
+      return DosError::kReadFault;
+    case EBUSY:
+    case EWOULDBLOCK:
+      return DosError::kSharingViolation;
+    case EMFILE:
+    case ENFILE:
+      return DosError::kTooManyOpenFiles;
+    case ENOMEM:
+      return DosError::kOutOfMemory;
+    default:
+      return DosError::kGeneralFailure;
+  }
+}
+
+DosError MediumWriteErrorFromErrno(int error) {
+  if (error == EROFS || error == EACCES || error == EPERM) return DosError::kWriteProtected;
+  if (error == ENOSPC || error == EDQUOT) return DosError::kDiskFull;
+  return error == ENOMEDIUM ? DosError::kNotReady : DosError::kWriteFault;
+}
+
 }  // namespace updisk::system

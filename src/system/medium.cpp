@@ -11,36 +11,11 @@
 #include <cerrno>
 #include <cstring>
 
+#include "system/host_errors.h"
+
 namespace updisk::system {
 
 namespace {
-
-// What a failure to open or lock a medium means for the drive.
-DosError OpenErrorFromErrno(int error) {
-  switch (error) {
-    case ENOENT:
-    case ENOTDIR:
-    case ENXIO:
-    case ENODEV:
-    case ENOMEDIUM:
-      return DosError::kNotReady;
-    case EACCES:
-    case EPERM:
-    case EIO:
-    case EISDIR:
-      return DosError::kReadFault;
-    case EBUSY:
-    case EWOULDBLOCK:
-      return DosError::kSharingViolation;
-    case EMFILE:
-    case ENFILE:
-      return DosError::kTooManyOpenFiles;
-    case ENOMEM:
-      return DosError::kOutOfMemory;
-    default:
-      return DosError::kGeneralFailure;
-  }
-}
 
 bool InRange(std::uint64_t first, std::size_t bytes, std::uint64_t sectors) {
   if (bytes % kMediumSectorSize != 0 || first > sectors) return false;
@@ -67,7 +42,7 @@ class HostMedium : public Medium {
                                   static_cast<off_t>(first * kMediumSectorSize + done));
       if (got < 0 && errno == EINTR) continue;
       if (got <= 0)
-        return got == 0 || errno == EIO ? DosError::kReadFault : OpenErrorFromErrno(errno);
+        return got == 0 || errno == EIO ? DosError::kReadFault : MediumErrorFromErrno(errno);
       done += static_cast<std::size_t>(got);
     }
     return Done{};
@@ -81,24 +56,18 @@ class HostMedium : public Medium {
       const ssize_t put = ::pwrite(fd_, bytes.data() + done, bytes.size() - done,
                                    static_cast<off_t>(first * kMediumSectorSize + done));
       if (put < 0 && errno == EINTR) continue;
-      if (put <= 0) return WriteError(put < 0 ? errno : EIO);
+      if (put <= 0) return MediumWriteErrorFromErrno(put < 0 ? errno : EIO);
       done += static_cast<std::size_t>(put);
     }
     return Done{};
   }
 
   Status Flush() override {
-    if (writable_ && ::fsync(fd_) != 0 && errno != EINVAL) return WriteError(errno);
+    if (writable_ && ::fsync(fd_) != 0 && errno != EINVAL) return MediumWriteErrorFromErrno(errno);
     return Done{};
   }
 
  private:
-  static DosError WriteError(int error) {
-    if (error == EROFS || error == EACCES || error == EPERM) return DosError::kWriteProtected;
-    if (error == ENOSPC || error == EDQUOT) return DosError::kDiskFull;
-    return error == ENOMEDIUM ? DosError::kNotReady : DosError::kWriteFault;
-  }
-
   int fd_;
   std::uint64_t sectors_;
   bool writable_;
@@ -121,7 +90,7 @@ Result<std::unique_ptr<Medium>> LockedImage(int fd, bool writable, std::uint64_t
   struct stat st {};
   DosError error = DosError::kNone;
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    error = OpenErrorFromErrno(errno);
+    error = MediumErrorFromErrno(errno);
   } else if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     error = DosError::kReadFault;
   } else if (createBytes != 0 && st.st_size == 0) {
@@ -164,7 +133,7 @@ Status MemoryMedium::Write(std::uint64_t first, std::span<const std::uint8_t> by
 Result<std::unique_ptr<Medium>> OpenImageMedium(const std::filesystem::path& path) {
   bool writable = false;
   const int fd = OpenReadWriteOrReadOnly(path, 0, writable);
-  if (fd < 0) return OpenErrorFromErrno(errno);
+  if (fd < 0) return MediumErrorFromErrno(errno);
   return LockedImage(fd, writable);
 }
 
@@ -173,7 +142,7 @@ Result<std::unique_ptr<Medium>> CreateImageMedium(const std::filesystem::path& p
   const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
   if (fd < 0) {
     if (errno == EACCES || errno == EPERM || errno == EROFS) return OpenImageMedium(path);
-    return errno == ENOENT ? DosError::kPathNotFound : OpenErrorFromErrno(errno);
+    return errno == ENOENT ? DosError::kPathNotFound : MediumErrorFromErrno(errno);
   }
   return LockedImage(fd, true, bytes);
 }
@@ -181,7 +150,7 @@ Result<std::unique_ptr<Medium>> CreateImageMedium(const std::filesystem::path& p
 Result<std::unique_ptr<Medium>> OpenDeviceMedium(const std::filesystem::path& path) {
   bool writable = false;
   const int fd = OpenReadWriteOrReadOnly(path, O_EXCL, writable);
-  if (fd < 0) return OpenErrorFromErrno(errno);
+  if (fd < 0) return MediumErrorFromErrno(errno);
   struct stat st {};
   std::uint64_t bytes = 0;
   if (::fstat(fd, &st) != 0 || !S_ISBLK(st.st_mode) || ::ioctl(fd, BLKGETSIZE64, &bytes) != 0) {

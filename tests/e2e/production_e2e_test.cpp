@@ -461,8 +461,10 @@ TEST_F(RealCommandsRun, ThreeSetsOfTwoDisksLeaveSixFinishedDisketteImages) {
   }
 }
 
-// One disk onto a 1.44M image diskette made by mkfs.fat and filled by
-// mtools (`prepare` runs in the workspace, $IMG naming the image).
+// One disk onto a 1.44M image diskette with the real commands (`prepare`
+// runs in the workspace, $IMG naming the image, after mkfs.fat made it).
+// The listing's rules on images are image_drive_e2e_test's; here the F
+// answer formats with the real format and the real copy follows.
 class ImageDisketteRun : public RealCommandsRun {
  protected:
   ProgramRun RunOnto(const std::string& prepare, const std::string& answers) {
@@ -475,26 +477,6 @@ class ImageDisketteRun : public RealCommandsRun {
   fs::path image_ = workspace_.root() / "DISK.IMG";
 };
 
-TEST_F(ImageDisketteRun, OnlyHiddenSystemOrLabelEntriesCountAsEmpty) {
-  const std::pair<const char*, const char*> cases[] = {
-      {"hidden file",
-       "echo x >H.TXT && mcopy -i \"$IMG\" H.TXT :: && mattrib -i \"$IMG\" +h ::H.TXT"},
-      {"system file",
-       "echo x >S.SYS && mcopy -i \"$IMG\" S.SYS :: && mattrib -i \"$IMG\" +s ::S.SYS"},
-      {"volume label", "mlabel -i \"$IMG\" ::CUSTOMER"},
-  };
-  for (const auto& [name, prepare] : cases) {
-    SCOPED_TRACE(name);
-    const ProgramRun run = RunOnto(prepare, "");
-    ASSERT_EQ(run.exitStatus, 0) << run.output << run.errorOutput;
-    // The header alone, no cells, no free space, no question: the copy.
-    EXPECT_THAT(run.output, HasSubstr("Press <ENTER> to begin copy.\r\nA:\\\r\n        1 file(s)"));
-    EXPECT_THAT(run.output, ::testing::Not(HasSubstr("F/ormat:")));
-    EXPECT_THAT(ImageNames(image_), HasSubstr("::/UPDATE.EXE\n::/U.BAT\n"));
-    EXPECT_TRUE(ImageIsClean(image_));
-  }
-}
-
 TEST_F(ImageDisketteRun, AnUnformattedImageIsADeviceErrorAndFFormatsIt) {
   const ProgramRun run = RunOnto("head -c 1474560 /dev/zero >\"$IMG\"", "F\n\n");
   ASSERT_EQ(run.exitStatus, 0) << run.output << run.errorOutput;
@@ -505,19 +487,6 @@ TEST_F(ImageDisketteRun, AnUnformattedImageIsADeviceErrorAndFFormatsIt) {
   EXPECT_TRUE(run.output.ends_with("Update creation completed...\r\n")) << run.output;
   EXPECT_EQ(ImageNames(image_), "::/UPDATE.EXE\n::/U.BAT\n");
   EXPECT_TRUE(ImageIsClean(image_));
-}
-
-TEST_F(ImageDisketteRun, KillStopsAtAReadOnlyFileWithTheEarlierOnesDeleted) {
-  const ProgramRun run = RunOnto(
-      "for f in A.TXT B.TXT C.TXT; do echo $f >$f; mcopy -i \"$IMG\" $f ::; done && "
-      "mattrib -i \"$IMG\" +r ::B.TXT",
-      "K\n");
-  EXPECT_EQ(run.exitStatus, 255) << run.output;
-  EXPECT_THAT(run.output, HasSubstr("F/ormat: K\r\n\r\nPath/File access error in line 0 of "
-                                    "module KOPLAR   at address "));
-  EXPECT_EQ(ImageNames(image_), "::/B.TXT\n::/C.TXT\n");
-  EXPECT_TRUE(ImageIsClean(image_));
-  EXPECT_TRUE(workspace_.Exists("c/U.BAT"));
 }
 
 // An operator's mistake that the run refuses before it writes anything.
