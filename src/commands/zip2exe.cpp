@@ -8,11 +8,11 @@
 #include <cstdlib>
 #include <optional>
 
-#include "commands/removal_on_signal.h"
 #include "commands/zip_archive.h"
 #include "commands/zip_entry_data.h"
 #include "runtime/text_rules.h"
 #include "system/host_files.h"
+#include "system/process_signals.h"
 
 namespace updisk::commands {
 
@@ -22,6 +22,7 @@ using system::DosDrive;
 using system::DosError;
 using system::DriveFile;
 using system::PathComponents;
+using system::RemovalOnSignal;
 
 constexpr const char* kStubVariable = "ZIP2EXE_STUB";
 constexpr std::size_t kBlock = 64 * 1024;

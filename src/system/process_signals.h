@@ -1,6 +1,7 @@
 // The one owner of the signals that reach the whole process: the break keys
 // (SIGINT and SIGQUIT, Ctrl+C and Ctrl+\ at the terminal) and the requests
-// to end (SIGTERM and SIGHUP). Nothing else in the programs sets what these
+// to end (SIGTERM and SIGHUP), and the removal of a half-written file when
+// one of them ends the program. Nothing else in the programs sets what these
 // signals do.
 //
 // A signal that is ignored when the program starts stays ignored (a program
@@ -12,6 +13,7 @@
 #include <sys/types.h>
 
 #include <csignal>
+#include <filesystem>
 
 namespace updisk::system {
 
@@ -79,6 +81,30 @@ class StartedProgramSignals {
  private:
   sigset_t outside_;
   bool held_ = true;
+};
+
+// While it is armed, a break (SIGINT), SIGTERM or SIGHUP that ends the
+// program first removes one half-written host file, then lets the signal end
+// the program as it would have. For a program that has not taken over its
+// signals (zip2exe): one file at a time, and a signal that was ignored when
+// the guard was made stays ignored.
+class RemovalOnSignal {
+ public:
+  RemovalOnSignal();
+  ~RemovalOnSignal();
+  RemovalOnSignal(const RemovalOnSignal&) = delete;
+  RemovalOnSignal& operator=(const RemovalOnSignal&) = delete;
+
+  // From now on a signal removes `name` in the host folder `folder`. Made
+  // before the file is created, so that no moment is left unguarded; false
+  // when the folder cannot be opened.
+  bool Arm(const std::filesystem::path& folder, const std::filesystem::path& name);
+  // The file is in place under its real name, or gone: nothing to remove.
+  void Disarm();
+
+ private:
+  struct sigaction previous_[3];
+  bool installed_[3] = {};
 };
 
 }  // namespace updisk::system

@@ -1,5 +1,3 @@
-#include "commands/removal_on_signal.h"
-
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -7,8 +5,9 @@
 #include <functional>
 
 #include "e2e/e2e_support.h"
+#include "system/process_signals.h"
 
-namespace updisk::commands {
+namespace updisk::system {
 namespace {
 
 // Runs `body` in a child process and gives how it ended: the signal that
@@ -79,4 +78,4 @@ TEST_F(RemovalOnSignalTest, AnIgnoredSignalStaysIgnored) {
 }
 
 }  // namespace
-}  // namespace updisk::commands
+}  // namespace updisk::system
