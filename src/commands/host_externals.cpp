@@ -2,10 +2,6 @@
 
 #include <unistd.h>
 
-#include <cstdlib>
-
-#include "runtime/host_process.h"
-
 namespace updisk::commands {
 
 namespace fs = std::filesystem;
@@ -19,8 +15,15 @@ bool IsExecutableFile(const fs::path& path) {
 
 }  // namespace
 
-std::optional<fs::path> FindHostProgram(std::string_view name, const fs::path& ownFolder,
-                                        std::string_view pathText) {
+std::vector<fs::path> ProgramFolders(const fs::path& ownFolder, std::string_view listText,
+                                     const fs::path& startDirectory) {
+  std::vector<fs::path> folders = runtime::ListedProgramFolders(listText, startDirectory);
+  if (!ownFolder.empty()) folders.insert(folders.begin(), ownFolder);
+  return folders;
+}
+
+std::optional<fs::path> FindHostProgram(std::string_view name,
+                                        const std::vector<fs::path>& folders) {
   if (name.empty() || name.find_first_of("/\\:") != std::string_view::npos || name == "." ||
       name == "..") {
     return std::nullopt;
@@ -31,16 +34,6 @@ std::optional<fs::path> FindHostProgram(std::string_view name, const fs::path& o
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
   if (lower != spellings.front()) spellings.push_back(lower);
-
-  std::vector<fs::path> folders;
-  if (!ownFolder.empty()) folders.push_back(ownFolder);
-  while (!pathText.empty()) {
-    const auto colon = pathText.find(':');
-    const fs::path folder(pathText.substr(0, colon));
-    if (folder.is_absolute()) folders.push_back(folder);
-    if (colon == std::string_view::npos) break;
-    pathText.remove_prefix(colon + 1);
-  }
   for (const fs::path& folder : folders) {
     for (const std::string& spelling : spellings) {
       if (IsExecutableFile(folder / spelling)) return folder / spelling;
@@ -49,23 +42,17 @@ std::optional<fs::path> FindHostProgram(std::string_view name, const fs::path& o
   return std::nullopt;
 }
 
-HostExternalCommands::HostExternalCommands(system::DosSystem& dos, fs::path ownFolder,
-                                           fs::path stateFile)
-    : dos_(dos), ownFolder_(std::move(ownFolder)), stateFile_(std::move(stateFile)) {}
+HostExternalCommands::HostExternalCommands(system::DosSystem& dos,
+                                           runtime::ProgramLauncher& launcher,
+                                           std::vector<fs::path> folders)
+    : dos_(dos), launcher_(launcher), folders_(std::move(folders)) {}
 
 std::optional<int> HostExternalCommands::Run(const std::vector<std::string>& words) {
   if (words.empty()) return std::nullopt;
-  const char* pathVariable = std::getenv("PATH");
-  const auto program =
-      FindHostProgram(words.front(), ownFolder_, pathVariable != nullptr ? pathVariable : "");
+  const auto program = FindHostProgram(words.front(), folders_);
   if (!program) return std::nullopt;
-
-  if (!stateFile_.empty()) system::SaveStateFile(stateFile_, dos_.state());
-  runtime::FollowCurrentDirectory(dos_);
-  const runtime::HostRun run = runtime::RunHostProgram(*program, words);
+  const runtime::HostRun run = launcher_.Run(dos_, *program, words);
   if (run.startError != 0) return std::nullopt;
-  runtime::LoadCommandState(stateFile_, dos_);
-  runtime::FollowCurrentDirectory(dos_);
   return run.exitStatus;
 }
 

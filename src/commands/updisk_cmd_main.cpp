@@ -2,13 +2,13 @@
 //   updisk-cmd /C TEXT   runs one command text and ends with its status
 //   updisk-cmd           prompts for commands ("C:\APP>") until EXIT
 // The system's state (current drive, current directories, verify switch)
-// comes from the state file named by UPDISK_STATE and goes back into it at
-// the end, so that the caller sees what the commands changed.
+// comes from the program that started it (UPDISK_STATE) and goes back there
+// at the end, so that the caller sees what the commands changed.
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
-#include <memory>
 #include <string>
 #include <string_view>
 
@@ -17,6 +17,7 @@
 #include "commands/interpreter.h"
 #include "runtime/host_process.h"
 #include "system/dos_system.h"
+#include "system/process_signals.h"
 
 namespace {
 
@@ -36,6 +37,24 @@ std::optional<std::string> CommandTextOf(int argc, char** argv) {
   return text;
 }
 
+// Runs the command text of /C, or prompts for commands until EXIT or the
+// end of input; the status of the last command.
+int RunCommands(commands::Interpreter& interpreter, int argc, char** argv) {
+  if (const auto text = CommandTextOf(argc, argv)) return interpreter.Execute(*text);
+  int status = 0;
+  while (!interpreter.exitRequested()) {
+    std::cout << interpreter.Prompt() << std::flush;
+    const auto line = commands::ReadInputLine(0);
+    if (!line) {
+      std::cout << "\r\n";
+      break;
+    }
+    status = interpreter.Execute(*line);
+    std::cout << "\r\n" << std::flush;
+  }
+  return status;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -43,44 +62,36 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: updisk-cmd [/C command]\n");
     return 2;
   }
+  system::TakeOverSignals(system::BreakKeys::kDefault);
+  system::HandedDownState handed = system::HandedDownState::FromEnvironment();
   std::string error;
-  auto dos = system::DosSystemFromEnvironment(error);
+  auto dos = system::DosSystemFromEnvironment(error, handed.state());
   if (!dos) {
     std::fprintf(stderr, "updisk-cmd: %s\n", error.c_str());
     return 2;
   }
-  runtime::ExportDriveTable(dos->drives());
-
-  // The caller's state file, or a private one so that the programs started
-  // from here still share this interpreter's state.
-  std::filesystem::path stateFile = system::HandedDownStateFile();
-  std::unique_ptr<runtime::PrivateStateFile> privateState;
-  if (stateFile.empty()) {
-    privateState = std::make_unique<runtime::PrivateStateFile>();
-    stateFile = privateState->path();
-  }
-
-  commands::HostExternalCommands externals(*dos, runtime::RunningProgramFolder(), stateFile);
+  std::error_code noFolder;
+  const std::filesystem::path start = std::filesystem::current_path(noFolder);
+  runtime::ProgramLauncher launcher(dos->drives(), start);
+  const char* listed = std::getenv(runtime::kProgramFoldersVariable);
+  commands::HostExternalCommands externals(
+      *dos, launcher,
+      commands::ProgramFolders(runtime::RunningProgramFolder(), listed != nullptr ? listed : "",
+                               start));
   commands::Interpreter interpreter(*dos, std::cout, externals,
                                     [] { return commands::ReadInputLine(0); },
                                     {.terminal = ::isatty(STDOUT_FILENO) != 0});
 
-  int status = 0;
-  if (const auto text = CommandTextOf(argc, argv)) {
-    status = interpreter.Execute(*text);
-  } else {
-    while (!interpreter.exitRequested()) {
-      std::cout << interpreter.Prompt() << std::flush;
-      const auto line = commands::ReadInputLine(0);
-      if (!line) {
-        std::cout << "\r\n";
-        break;
-      }
-      status = interpreter.Execute(*line);
-      std::cout << "\r\n" << std::flush;
-    }
+  int status = 1;
+  try {
+    status = RunCommands(interpreter, argc, argv);
+  } catch (const system::EndRequested&) {
+    // The program it waited for has ended; so does this one.
   }
   std::cout.flush();
-  if (!privateState && !stateFile.empty()) system::SaveStateFile(stateFile, dos->state());
-  return status == 0 ? 0 : (status & 0xFF ? status & 0xFF : 1);
+  if (!handed.GiveBack(dos->state())) {
+    std::perror("updisk-cmd: the current drive and directories cannot be handed back");
+    status = status == 0 ? 1 : status;
+  }
+  return system::EndStatus(status == 0 ? 0 : (status & 0xFF ? status & 0xFF : 1));
 }

@@ -4,7 +4,9 @@
 #include <cstdlib>
 #include <string>
 
+#include "runtime/program_end.h"
 #include "runtime/run_time_error.h"
+#include "system/process_signals.h"
 
 namespace updisk::runtime {
 
@@ -20,7 +22,11 @@ class ConsoleHandedToCommand {
   explicit ConsoleHandedToCommand(Console& console) : console_(console) {
     console_.SuspendForCommand();
   }
-  ~ConsoleHandedToCommand() { console_.ResumeAfterCommand(); }
+  // Not when the command ended with a request to end the program: the
+  // terminal stays as the program found it.
+  ~ConsoleHandedToCommand() {
+    if (system::EndRequest() == 0) console_.ResumeAfterCommand();
+  }
   ConsoleHandedToCommand(const ConsoleHandedToCommand&) = delete;
   ConsoleHandedToCommand& operator=(const ConsoleHandedToCommand&) = delete;
 
@@ -38,55 +44,54 @@ fs::path BundledInterpreter(const fs::path& programFolder) {
   return !fs::exists(beside, error) && fs::exists(installed, error) ? installed : beside;
 }
 
+// Where relative folders of UPDISK_PATH are taken from; empty when the
+// directory is gone.
+fs::path StartDirectory() {
+  std::error_code error;
+  return fs::current_path(error);
+}
+
 }  // namespace
 
-void SetDefaultCommandInterpreter() {
+fs::path CommandInterpreter() {
   const char* current = std::getenv(kInterpreterVariable);
   if (current == nullptr || *current == '\0') {
     const fs::path folder = RunningProgramFolder();
-    if (!folder.empty()) {
-      ::setenv(kInterpreterVariable, BundledInterpreter(folder).c_str(), 1);
-    }
-    return;
+    // Without COMSPEC a DOS system looks for \COMMAND.COM, which no host
+    // has: the start fails as for any interpreter that is not there.
+    return folder.empty() ? fs::path("\\COMMAND.COM") : BundledInterpreter(folder);
   }
   const fs::path interpreter(current);
-  if (interpreter.is_relative()) {
-    std::error_code error;
-    const fs::path absolute = fs::absolute(interpreter, error);
-    if (!error) ::setenv(kInterpreterVariable, absolute.c_str(), 1);
-  }
+  std::error_code error;
+  const fs::path absolute = fs::absolute(interpreter, error);
+  return error ? interpreter : absolute;
 }
 
 HostCommandRunner::HostCommandRunner(Console& console, system::DosSystem& dos)
-    : console_(console), dos_(dos) {
-  ExportDriveTable(dos_.drives());
+    : console_(console),
+      dos_(dos),
+      interpreter_(CommandInterpreter()),
+      launcher_(dos.drives(), StartDirectory()) {
+  launcher_.SetVariable(kInterpreterVariable, interpreter_.string());
 }
 
 HostCommandRunner::~HostCommandRunner() = default;
 
 int HostCommandRunner::Run(std::string_view commandText) {
-  // Without COMSPEC a DOS system looks for \COMMAND.COM, which no host has:
-  // the start fails as for any interpreter that is not there.
-  const char* variable = std::getenv(kInterpreterVariable);
-  const std::string interpreter =
-      variable != nullptr && *variable != '\0' ? variable : "\\COMMAND.COM";
-
-  const PrivateStateFile stateFile;
-  if (!stateFile.path().empty()) system::SaveStateFile(stateFile.path(), dos_.state());
-  FollowCurrentDirectory(dos_);
-
   HostRun run;
-  {
+  try {
     ConsoleHandedToCommand handedOver(console_);
-    run = RunHostProgram(interpreter, {interpreter, "/C", std::string(commandText)});
+    run =
+        launcher_.Run(dos_, interpreter_, {interpreter_.string(), "/C", std::string(commandText)});
+  } catch (const system::EndRequested& end) {
+    // SIGTERM or SIGHUP reached the command, which has ended: so does the
+    // run, quietly, and the program then ends by that signal.
+    EndProgram(128 + end.signal);
   }
   if (run.startError != 0) {
     const bool noMemory = run.startError == ENOMEM || run.startError == EAGAIN;
     throw RuntimeError(noMemory ? ErrorNumber::kOutOfMemory : ErrorNumber::kIllegalFunctionCall);
   }
-
-  LoadCommandState(stateFile.path(), dos_);
-  FollowCurrentDirectory(dos_);
   return run.exitStatus;
 }
 

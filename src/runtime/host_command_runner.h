@@ -1,7 +1,7 @@
 // Runs command texts through the host program named by COMSPEC, as
 // [COMSPEC, "/C", text]; no host shell ever sees a command text. The
-// system's shared state goes to the command in a state file and comes back
-// from it afterwards.
+// system's shared state goes to the command and comes back from it
+// afterwards.
 #pragma once
 
 #include <filesystem>
@@ -13,16 +13,16 @@
 
 namespace updisk::runtime {
 
-// Sets COMSPEC to updisk-cmd beside the running program (or, installed, in
-// its helpers' folder) when the environment has none, as a DOS system does
-// at boot. A relative COMSPEC is made absolute from the start directory,
-// since every command starts in the host folder of the current DOS directory.
-void SetDefaultCommandInterpreter();
+// The command interpreter: COMSPEC, made absolute from the start directory
+// since every command starts in the host folder of the DOS current
+// directory; without COMSPEC updisk-cmd beside the running program (or,
+// installed, in its helpers' folder), as a DOS system sets COMSPEC at boot.
+std::filesystem::path CommandInterpreter();
 
-// Exports the drive table as UPDISK_DRIVES for every command it runs, and
-// hands each command the state in a private file named in the environment as
-// UPDISK_STATE. The file lives only while its command runs, so a program
-// ended by a signal between commands leaves none behind.
+// Every command gets COMSPEC naming the interpreter, the drive table and the
+// shared state (see ProgramLauncher). A SIGTERM or SIGHUP while a command
+// runs is passed on to it; once it has ended the run ends (EndProgram with
+// 128 + the signal number), the console left as the program found it.
 class HostCommandRunner : public CommandRunner {
  public:
   HostCommandRunner(Console& console, system::DosSystem& dos);
@@ -35,6 +35,8 @@ class HostCommandRunner : public CommandRunner {
  private:
   Console& console_;
   system::DosSystem& dos_;
+  std::filesystem::path interpreter_;
+  ProgramLauncher launcher_;
 };
 
 }  // namespace updisk::runtime

@@ -1,14 +1,17 @@
 #include "runtime/host_process.h"
 
 #include <fcntl.h>
-#include <signal.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <iostream>
+
+#include "system/process_signals.h"
+
+extern char** environ;
 
 namespace updisk::runtime {
 
@@ -16,45 +19,126 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// SIGINT and SIGQUIT ignored while a child runs, put back on every way out.
-class IgnoreBreakSignals {
+// What posix_spawn is told to do in the child, released on every way out.
+class SpawnSetup {
  public:
-  IgnoreBreakSignals() {
-    struct sigaction ignore {};
-    ignore.sa_handler = SIG_IGN;
-    sigemptyset(&ignore.sa_mask);
-    ::sigaction(SIGINT, &ignore, &savedInt_);
-    ::sigaction(SIGQUIT, &ignore, &savedQuit_);
+  explicit SpawnSetup(const ProgramStart& start, const sigset_t& mask) {
+    ::posix_spawn_file_actions_init(&actions_);
+    ::posix_spawnattr_init(&attributes_);
+    // The descriptor is inherited under its own number (dup2 onto itself
+    // clears close-on-exec in the child only).
+    if (start.inherited >= 0) {
+      ::posix_spawn_file_actions_adddup2(&actions_, start.inherited, start.inherited);
+    }
+    if (start.folder >= 0) ::posix_spawn_file_actions_addfchdir_np(&actions_, start.folder);
+    // The program starts with the signal mask this process had before the
+    // requests to end were held off for it.
+    ::posix_spawnattr_setsigmask(&attributes_, &mask);
+    ::posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETSIGMASK);
   }
-  ~IgnoreBreakSignals() {
-    ::sigaction(SIGINT, &savedInt_, nullptr);
-    ::sigaction(SIGQUIT, &savedQuit_, nullptr);
+  ~SpawnSetup() {
+    ::posix_spawnattr_destroy(&attributes_);
+    ::posix_spawn_file_actions_destroy(&actions_);
   }
-  IgnoreBreakSignals(const IgnoreBreakSignals&) = delete;
-  IgnoreBreakSignals& operator=(const IgnoreBreakSignals&) = delete;
+  SpawnSetup(const SpawnSetup&) = delete;
+  SpawnSetup& operator=(const SpawnSetup&) = delete;
 
-  // In the child, before it executes: the dispositions from before.
-  void RestoreInChild() const {
-    ::sigaction(SIGINT, &savedInt_, nullptr);
-    ::sigaction(SIGQUIT, &savedQuit_, nullptr);
-  }
+  const posix_spawn_file_actions_t* actions() const { return &actions_; }
+  const posix_spawnattr_t* attributes() const { return &attributes_; }
 
  private:
-  struct sigaction savedInt_ {};
-  struct sigaction savedQuit_ {};
+  posix_spawn_file_actions_t actions_;
+  posix_spawnattr_t attributes_;
 };
+
+int ExitStatusOf(int status) {
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return 255;
+}
+
+// Waits until the program has ended, without reaping it, so that a request
+// to end that comes meanwhile never reaches another process of its number.
+void WaitUntilEnded(pid_t pid) {
+  siginfo_t info{};
+  while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
+  }
+}
+
+// An open host folder for a program to start in; -1 when there is none.
+class FolderHandle {
+ public:
+  explicit FolderHandle(const std::optional<fs::path>& folder)
+      : fd_(folder ? ::open(folder->c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC) : -1) {}
+  ~FolderHandle() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  FolderHandle(const FolderHandle&) = delete;
+  FolderHandle& operator=(const FolderHandle&) = delete;
+  int fd() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+std::string JoinedFolders(const std::vector<fs::path>& folders) {
+  std::string text;
+  for (const fs::path& folder : folders) {
+    // A folder holding the separator cannot be listed; it is left out
+    // rather than listed wrongly.
+    if (folder.string().find(';') != std::string::npos) continue;
+    if (!text.empty()) text += ';';
+    text += folder.string();
+  }
+  return text;
+}
+
+std::string DriveTableText(const system::DriveTable& drives) {
+  std::string table;
+  for (const char letter : drives.Letters()) {
+    const fs::path& host = drives.HostPath(letter);
+    if (host.empty() || host.string().find(';') != std::string::npos) continue;
+    if (!table.empty()) table += ';';
+    table += letter;
+    table += '=';
+    table += host.string();
+  }
+  return table;
+}
 
 }  // namespace
 
-HostRun RunHostProgram(const fs::path& program, const std::vector<std::string>& arguments) {
+ProgramEnvironment::ProgramEnvironment() {
+  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+    entries_.emplace_back(*entry);
+  }
+}
+
+void ProgramEnvironment::Set(std::string_view name, std::string_view value) {
+  std::string entry = std::string(name) + "=" + std::string(value);
+  for (std::string& existing : entries_) {
+    if (existing.size() > name.size() && existing.starts_with(name) &&
+        existing[name.size()] == '=') {
+      existing = std::move(entry);
+      return;
+    }
+  }
+  entries_.push_back(std::move(entry));
+}
+
+char* const* ProgramEnvironment::Entries() {
+  pointers_.clear();
+  for (std::string& entry : entries_) pointers_.push_back(entry.data());
+  pointers_.push_back(nullptr);
+  return pointers_.data();
+}
+
+HostRun RunHostProgram(const ProgramStart& start) {
   // An argument holding a NUL byte would reach the program cut short.
-  for (const std::string& argument : arguments) {
+  for (const std::string& argument : start.arguments) {
     if (argument.find('\0') != std::string::npos) return HostRun{EINVAL, 0};
   }
-  // Everything for the child is prepared before the fork: after it, only
-  // async-signal-safe calls.
-  const std::string programText = program.string();
-  std::vector<std::string> argumentCopies = arguments;
+  std::vector<std::string> argumentCopies = start.arguments;
   std::vector<char*> argv;
   for (std::string& argument : argumentCopies) argv.push_back(argument.data());
   argv.push_back(nullptr);
@@ -63,52 +147,20 @@ HostRun RunHostProgram(const fs::path& program, const std::vector<std::string>& 
   std::cout.flush();
   std::fflush(nullptr);
 
-  // The child reports a failed exec by writing errno into a pipe that
-  // closes by itself when the exec succeeds.
-  int report[2];
-  if (::pipe2(report, O_CLOEXEC) != 0) return HostRun{errno, 0};
-
-  HostRun run;
-  {
-    IgnoreBreakSignals ignoring;
-    const pid_t child = ::fork();
-    if (child < 0) {
-      run.startError = errno;
-      ::close(report[0]);
-      ::close(report[1]);
-      return run;
-    }
-    if (child == 0) {
-      ::close(report[0]);
-      ignoring.RestoreInChild();
-      ::execv(programText.c_str(), argv.data());
-      const int error = errno;
-      [[maybe_unused]] const auto written = ::write(report[1], &error, sizeof error);
-      ::_exit(127);
-    }
-    ::close(report[1]);
-    int error = 0;
-    ssize_t got;
-    while ((got = ::read(report[0], &error, sizeof error)) < 0 && errno == EINTR) {
-    }
-    ::close(report[0]);
-
-    int status = 0;
-    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
-    if (got == static_cast<ssize_t>(sizeof error)) {
-      run.startError = error != 0 ? error : ENOEXEC;
-      return run;
-    }
-    if (WIFEXITED(status)) {
-      run.exitStatus = WEXITSTATUS(status);
-    } else if (WIFSIGNALED(status)) {
-      run.exitStatus = 128 + WTERMSIG(status);
-    } else {
-      run.exitStatus = 255;
-    }
+  system::StartedProgramSignals signals;
+  const SpawnSetup setup(start, signals.programMask());
+  pid_t pid = 0;
+  const int error =
+      ::posix_spawn(&pid, start.program.c_str(), setup.actions(), setup.attributes(), argv.data(),
+                    start.environment != nullptr ? start.environment : environ);
+  if (error != 0) return HostRun{error, 0};
+  signals.Started(pid);
+  WaitUntilEnded(pid);
+  signals.Ended();
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
-  return run;
+  return HostRun{0, ExitStatusOf(status)};
 }
 
 fs::path RunningProgramFolder() {
@@ -117,57 +169,40 @@ fs::path RunningProgramFolder() {
   return error ? fs::path() : self.parent_path();
 }
 
-void FollowCurrentDirectory(const system::DosSystem& dos) {
-  if (const auto folder = dos.CurrentHostFolder()) {
-    // A folder that cannot be entered (a drive without its folder) leaves
-    // the working directory where it was.
-    [[maybe_unused]] const int ignored = ::chdir(folder->c_str());
+std::vector<fs::path> ListedProgramFolders(std::string_view listText,
+                                           const fs::path& startDirectory) {
+  std::vector<fs::path> folders;
+  while (!listText.empty()) {
+    const std::size_t end = std::min(listText.find(';'), listText.size());
+    const std::string_view folder = listText.substr(0, end);
+    if (!folder.empty()) folders.push_back((startDirectory / folder).lexically_normal());
+    listText.remove_prefix(std::min(end + 1, listText.size()));
+  }
+  return folders;
+}
+
+ProgramLauncher::ProgramLauncher(const system::DriveTable& drives, const fs::path& startDirectory) {
+  const std::string table = DriveTableText(drives);
+  if (!table.empty()) environment_.Set(system::kDrivesVariable, table);
+  if (const char* listed = std::getenv(kProgramFoldersVariable)) {
+    environment_.Set(kProgramFoldersVariable,
+                     JoinedFolders(ListedProgramFolders(listed, startDirectory)));
   }
 }
 
-void ExportDriveTable(const system::DriveTable& drives) {
-  std::string table;
-  for (const char letter : drives.Letters()) {
-    const fs::path& host = drives.HostPath(letter);
-    // A path holding the separator cannot be written into the table; that
-    // drive is left out rather than written wrongly.
-    if (host.empty() || host.string().find(';') != std::string::npos) continue;
-    if (!table.empty()) table += ';';
-    table += letter;
-    table += '=';
-    table += host.string();
+HostRun ProgramLauncher::Run(system::DosSystem& dos, const fs::path& program,
+                             const std::vector<std::string>& arguments) {
+  if (!state_.Hand(dos.state())) return HostRun{errno != 0 ? errno : EIO, 0};
+  environment_.Set(system::kStateVariable, state_.name());
+  const FolderHandle folder(dos.CurrentHostFolder());
+  const HostRun run = RunHostProgram(
+      ProgramStart{program, arguments, environment_.Entries(), folder.fd(), state_.descriptor()});
+  system::SharedState left = dos.state();
+  if (run.startError == 0 && state_.TakeBack(left) && dos.DriveFor(left.currentDrive).ok()) {
+    dos.state() = std::move(left);
   }
-  if (!table.empty()) ::setenv(system::kDrivesVariable, table.c_str(), 1);
-}
-
-PrivateStateFile::PrivateStateFile() {
-  if (const char* previous = std::getenv(system::kStateVariable)) previous_ = previous;
-  const char* tmp = std::getenv("TMPDIR");
-  const fs::path folder = tmp != nullptr && *tmp != '\0' ? fs::path(tmp) : fs::path("/tmp");
-  std::string pattern = (folder / "updisk-state-XXXXXX").string();
-  const int fd = ::mkstemp(pattern.data());
-  if (fd < 0) return;
-  ::close(fd);
-  path_ = pattern;
-  ::setenv(system::kStateVariable, path_.c_str(), 1);
-}
-
-PrivateStateFile::~PrivateStateFile() {
-  if (path_.empty()) return;
-  ::unlink(path_.c_str());
-  if (previous_) {
-    ::setenv(system::kStateVariable, previous_->c_str(), 1);
-  } else {
-    ::unsetenv(system::kStateVariable);
-  }
-}
-
-void LoadCommandState(const fs::path& file, system::DosSystem& dos) {
-  if (file.empty()) return;
-  system::SharedState state = dos.state();
-  if (!system::LoadStateFile(file, state)) return;
-  if (!dos.DriveFor(state.currentDrive).ok()) return;
-  dos.state() = state;
+  if (const int signalNumber = system::EndRequest()) throw system::EndRequested{signalNumber};
+  return run;
 }
 
 }  // namespace updisk::runtime

@@ -1,66 +1,89 @@
-// Starting host programs for the commands: the one place that forks and
-// executes, and the pieces of the environment a started program relies on
-// (the drive table, the shared state file, the working directory).
+// Starting host programs for the commands: the one place that starts
+// programs, and what a started program gets (its environment, its working
+// directory, the system's shared state). This process's own environment and
+// working directory are never changed for it.
 #pragma once
 
 #include <filesystem>
-#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "system/dos_system.h"
 
 namespace updisk::runtime {
 
+// The folders of external programs that UPDISK_PATH lists.
+inline constexpr const char* kProgramFoldersVariable = "UPDISK_PATH";
+
 struct HostRun {
   int startError = 0;  // errno when the program could not be started, else 0
   int exitStatus = 0;  // its exit status; 128 + the signal number when a signal ended it
 };
 
-// Starts `program` with the argument vector `arguments` (argv[0] included),
-// no shell in between, inheriting the standard streams, the environment and
-// the working directory, and waits for it. While it runs this process
-// ignores SIGINT and SIGQUIT (the program has its own break handling); the
-// program starts with the dispositions this process had before. An
-// argument holding a NUL byte cannot be passed whole: nothing is started
-// and the start error is EINVAL.
-HostRun RunHostProgram(const std::filesystem::path& program,
-                       const std::vector<std::string>& arguments);
+// The environment a started program gets: this process's own as it was when
+// the object was made, with the variables set here.
+class ProgramEnvironment {
+ public:
+  ProgramEnvironment();
+
+  void Set(std::string_view name, std::string_view value);
+  // The "NAME=value" entries ended by a null pointer, as exec takes them;
+  // valid until the next Set.
+  char* const* Entries();
+
+ private:
+  std::vector<std::string> entries_;
+  std::vector<char*> pointers_;
+};
+
+struct ProgramStart {
+  std::filesystem::path program;
+  std::vector<std::string> arguments;  // argv[0] included
+  char* const* environment = nullptr;
+  int folder = -1;     // an open directory to start in; -1: this process's own
+  int inherited = -1;  // a descriptor it inherits beside the standard streams
+};
+
+// Starts a program, no shell in between, inheriting the standard streams, and
+// waits for it. While it runs, the break keys do nothing to this process and
+// SIGTERM and SIGHUP are passed on to it (see system/process_signals.h). An
+// argument holding a NUL byte cannot be passed whole: nothing is started and
+// the start error is EINVAL.
+HostRun RunHostProgram(const ProgramStart& start);
 
 // The folder of the running program (from /proc/self/exe).
 std::filesystem::path RunningProgramFolder();
 
-// Makes the host working directory the host folder of the current directory
-// of the current drive, when there is one and it can be entered.
-void FollowCurrentDirectory(const system::DosSystem& dos);
+// The folders that a UPDISK_PATH text lists, separated by ";" (empty
+// entries name nothing), a relative one taken from `startDirectory`.
+std::vector<std::filesystem::path> ListedProgramFolders(
+    std::string_view listText, const std::filesystem::path& startDirectory);
 
-// Puts the drive table into the environment as UPDISK_DRIVES with absolute
-// paths, so that a program started in another host folder sees the same
-// drives (a relative path, or no table at all, would mean something else
-// there).
-void ExportDriveTable(const system::DriveTable& drives);
-
-// A private state file for the programs this process starts: created in
-// $TMPDIR (or /tmp), named in the environment as UPDISK_STATE while it
-// lives; removed, and the previous UPDISK_STATE put back, at its end.
-class PrivateStateFile {
+// Starts the layer's programs as commands of this one. Each gets this
+// process's environment with the drive table (UPDISK_DRIVES, the drives'
+// host folders made canonical) and the folders of external programs
+// (UPDISK_PATH) made absolute, since it starts in another folder; it starts
+// in the host folder of the DOS current directory, and it shares the
+// system's state: handed over in a memory file (UPDISK_STATE) and taken back
+// when it ends.
+class ProgramLauncher {
  public:
-  PrivateStateFile();
-  ~PrivateStateFile();
-  PrivateStateFile(const PrivateStateFile&) = delete;
-  PrivateStateFile& operator=(const PrivateStateFile&) = delete;
+  ProgramLauncher(const system::DriveTable& drives, const std::filesystem::path& startDirectory);
 
-  // Empty when no file could be created (the commands then start without
-  // a state of their own and leave the caller's as it was).
-  const std::filesystem::path& path() const { return path_; }
+  // Sets a variable for every program started from now on.
+  void SetVariable(std::string_view name, std::string_view value) { environment_.Set(name, value); }
+
+  // Runs `program` with `arguments` (argv[0] included). The state it leaves
+  // becomes the system's, unless it names a drive that is not in the table.
+  // A start error is also what keeps the state from being handed over.
+  // Throws system::EndRequested when SIGTERM or SIGHUP came meanwhile.
+  HostRun Run(system::DosSystem& dos, const std::filesystem::path& program,
+              const std::vector<std::string>& arguments);
 
  private:
-  std::filesystem::path path_;
-  std::optional<std::string> previous_;
+  ProgramEnvironment environment_;
+  system::StateHandover state_;
 };
-
-// Loads the state a command left in `file` into the system, unless it names
-// a current drive that is not in the drive table.
-void LoadCommandState(const std::filesystem::path& file, system::DosSystem& dos);
 
 }  // namespace updisk::runtime

@@ -1,14 +1,13 @@
 #include "runtime/stream_console.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <csignal>
 
 #include "runtime/run_time_error.h"
+#include "system/process_signals.h"
 
 namespace updisk::runtime {
 
@@ -34,29 +33,12 @@ int AdvanceColumn(int column, unsigned char byte) {
   }
 }
 
-namespace {
-
-volatile std::sig_atomic_t breakPressed = 0;
-
-void NoteBreak(int) {
-  breakPressed = 1;
-}
-
-}  // namespace
-
 StreamConsole::StreamConsole(int inputFd, int outputFd) : inputFd_(inputFd), outputFd_(outputFd) {
-  // No SA_RESTART: a read waiting for input returns at the break key.
-  struct sigaction onBreak {};
-  onBreak.sa_handler = NoteBreak;
-  sigemptyset(&onBreak.sa_mask);
-  ::sigaction(SIGINT, &onBreak, &savedBreakAction_);
-  // A program started with the break ignored (in the background) keeps it so.
-  if (savedBreakAction_.sa_handler == SIG_IGN) ::sigaction(SIGINT, &savedBreakAction_, nullptr);
+  system::TakeOverSignals(system::BreakKeys::kNoted);
 }
 
 StreamConsole::~StreamConsole() {
   Flush();
-  ::sigaction(SIGINT, &savedBreakAction_, nullptr);
 }
 
 void StreamConsole::Flush() {
@@ -86,33 +68,11 @@ void StreamConsole::WriteLineEnd() {
 int StreamConsole::ReadByte(bool breakable) {
   unsigned char byte;
   for (;;) {
-    if (breakable) {
-      // The break key is held off from looking at it until the wait for
-      // input begins, and let in only during the wait: a key pressed in
-      // between then ends the wait instead of going unnoticed.
-      sigset_t breakKey, outside;
-      sigemptyset(&breakKey);
-      sigaddset(&breakKey, SIGINT);
-      ::sigprocmask(SIG_BLOCK, &breakKey, &outside);
-      int ready = 1;
-      int waitError = 0;
-      if (!breakPressed) {
-        sigset_t waiting = outside;
-        sigdelset(&waiting, SIGINT);
-        struct pollfd input {};
-        input.fd = inputFd_;
-        input.events = POLLIN;
-        ready = ::ppoll(&input, 1, nullptr, &waiting);
-        waitError = errno;
-      }
-      ::sigprocmask(SIG_SETMASK, &outside, nullptr);
-      if (breakPressed) {
-        breakPressed = 0;
-        // The break empties the keyboard buffer.
-        if (::isatty(inputFd_)) ::tcflush(inputFd_, TCIFLUSH);
-        throw BreakRequested();
-      }
-      if (ready < 0 && waitError == EINTR) continue;
+    if (breakable && !system::WaitForInputOrBreak(inputFd_)) {
+      system::ClearBreak();
+      // The break empties the keyboard buffer.
+      if (::isatty(inputFd_)) ::tcflush(inputFd_, TCIFLUSH);
+      throw BreakRequested();
     }
     const ssize_t got = ::read(inputFd_, &byte, 1);
     if (got == 1) return byte;
@@ -164,8 +124,8 @@ std::string StreamConsole::ReadLine() {
   std::string line;
   std::size_t refused = 0;
   bool any = false;
-  Flush();           // the prompt shows while the line is awaited
-  breakPressed = 0;  // a break key pressed before the line began has no effect
+  Flush();               // the prompt shows while the line is awaited
+  system::ClearBreak();  // a break key pressed before the line began has no effect
   // The echo makes a transcript read like the screen: the line as typed, a
   // beep for every character refused behind a full line, then Enter. A
   // break shows what was typed before it.

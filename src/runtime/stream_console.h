@@ -5,8 +5,6 @@
 // every command, and when the console ends.
 #pragma once
 
-#include <signal.h>
-
 #include <string>
 
 #include "runtime/console.h"
@@ -17,9 +15,9 @@ namespace updisk::runtime {
 int AdvanceColumn(int column, unsigned char byte);
 
 // Ctrl+C at the terminal (SIGINT) while a line is read is the break key:
-// ReadLine throws BreakRequested. At any other time it has no effect. The
-// console holds SIGINT for as long as it lives, unless it was ignored when
-// the program started.
+// ReadLine throws BreakRequested. At any other time it has no effect (the
+// break keys are the program's from the first console on, unless they were
+// ignored when the program started; see process_signals.h).
 class StreamConsole : public Console {
  public:
   StreamConsole(int inputFd, int outputFd);
@@ -55,7 +53,6 @@ class StreamConsole : public Console {
   std::string pending_;
   int column_ = 0;
   bool skipLeadingLineFeed_ = false;
-  struct sigaction savedBreakAction_ {};
 };
 
 }  // namespace updisk::runtime

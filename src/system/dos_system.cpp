@@ -154,7 +154,8 @@ std::optional<fs::path> DosSystem::CurrentHostFolder() const {
   return drive->HostFolder(CurrentDirectory(state_.currentDrive));
 }
 
-std::unique_ptr<DosSystem> DosSystemFromEnvironment(std::string& error) {
+std::unique_ptr<DosSystem> DosSystemFromEnvironment(std::string& error,
+                                                    const std::optional<SharedState>& handed) {
   std::error_code cwdError;
   const fs::path start = fs::current_path(cwdError);
   if (cwdError) {
@@ -168,15 +169,18 @@ std::unique_ptr<DosSystem> DosSystemFromEnvironment(std::string& error) {
     mappings.push_back(DriveMapping{'C', start});
   }
   auto dos = std::make_unique<DosSystem>(DriveTable::FromMappings(mappings));
-  dos->StartIn(start);
-  // A parent updisk hands its current drive and directories down.
-  if (const fs::path stateFile = HandedDownStateFile(); !stateFile.empty()) {
-    SharedState handed = dos->state();
-    if (LoadStateFile(stateFile, handed) && dos->drives().Find(handed.currentDrive) != nullptr) {
-      dos->state() = std::move(handed);
-    }
+  // A parent hands its current drive and directories down; the start
+  // directory counts only without them.
+  if (handed && dos->drives().Find(handed->currentDrive) != nullptr) {
+    dos->state() = *handed;
+  } else {
+    dos->StartIn(start);
   }
   return dos;
+}
+
+std::unique_ptr<DosSystem> DosSystemFromEnvironment(std::string& error) {
+  return DosSystemFromEnvironment(error, HandedDownState::FromEnvironment().state());
 }
 
 }  // namespace updisk::system

@@ -71,9 +71,14 @@ class DosSystem {
   SharedState state_;
 };
 
-// Builds the system from the environment (UPDISK_DRIVES, the start directory,
-// and UPDISK_STATE when a parent updisk handed its state down). On a
+// Builds the system from the environment: the drive table (UPDISK_DRIVES),
+// and the current drive and directories from the state `handed` down by the
+// program that started this one, or else from the start directory. On a
 // malformed drive table returns nullptr and says why in `error`.
+std::unique_ptr<DosSystem> DosSystemFromEnvironment(std::string& error,
+                                                    const std::optional<SharedState>& handed);
+// The same with the state handed down in UPDISK_STATE, for a program that
+// gives nothing back.
 std::unique_ptr<DosSystem> DosSystemFromEnvironment(std::string& error);
 
 }  // namespace updisk::system

@@ -7,8 +7,10 @@
 #include "system/shared_state.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -20,6 +22,62 @@ namespace updisk::system {
 namespace {
 
 constexpr std::string_view kHeader = "updisk-state 1";
+// How a started program finds the memory file it inherited.
+constexpr std::string_view kDescriptorPrefix = "/proc/self/fd/";
+
+// The whole of a memory file, read from its start.
+bool ReadWhole(int fd, std::string& text) {
+  text.clear();
+  char buffer[4096];
+  for (;;) {
+    const ssize_t got = ::pread(fd, buffer, sizeof buffer, static_cast<off_t>(text.size()));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return false;
+    if (got == 0) return true;
+    text.append(buffer, static_cast<std::size_t>(got));
+  }
+}
+
+// Replaces the whole of a memory file. Its offset is shared with the
+// programs that inherit it, so only positioned writes are used.
+bool Rewrite(int fd, std::string_view text) {
+  if (::ftruncate(fd, 0) != 0) return false;
+  for (off_t at = 0; !text.empty();) {
+    const ssize_t put = ::pwrite(fd, text.data(), text.size(), at);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) return false;
+    at += put;
+    text.remove_prefix(static_cast<std::size_t>(put));
+  }
+  return true;
+}
+
+// What a handed-down state file holds: "" when it is missing or empty,
+// nothing when it is a file of another kind (never written over).
+std::optional<std::string> StateFileText(const std::filesystem::path& file) {
+  std::error_code error;
+  const auto status = std::filesystem::status(file, error);
+  if (status.type() == std::filesystem::file_type::not_found) return std::string();
+  if (status.type() != std::filesystem::file_type::regular) return std::nullopt;
+  std::string text;
+  if (!ReadHostFile(file, text)) return std::nullopt;
+  SharedState probe;
+  if (!text.empty() && !ParseState(text, probe)) return std::nullopt;
+  return text;
+}
+
+// The memory file named in UPDISK_STATE as /proc/self/fd/N. A descriptor
+// that cannot have seals is no memory file and is never used; one that
+// holds no state is not used either (see FromEnvironment).
+int InheritedMemoryFile(std::string_view number) {
+  int fd = 0;
+  if (number.empty() || number.size() > 9) return -1;
+  for (const char digit : number) {
+    if (digit < '0' || digit > '9') return -1;
+    fd = fd * 10 + (digit - '0');
+  }
+  return ::fcntl(fd, F_GET_SEALS) >= 0 ? fd : -1;
+}
 
 bool IsDriveLetter(std::string_view text) {
   return text.size() == 1 && text.front() >= 'A' && text.front() <= 'Z';
@@ -155,15 +213,69 @@ bool SaveStateFile(const std::filesystem::path& file, const SharedState& state) 
 std::filesystem::path HandedDownStateFile() {
   const char* variable = std::getenv(kStateVariable);
   if (variable == nullptr || *variable == '\0') return {};
-  // A file that holds something else is never written over.
   const std::filesystem::path file(variable);
-  std::error_code error;
-  const auto status = std::filesystem::status(file, error);
-  if (status.type() == std::filesystem::file_type::not_found) return file;
-  if (status.type() != std::filesystem::file_type::regular) return {};
-  if (std::filesystem::file_size(file, error) == 0 && !error) return file;
-  SharedState probe;
-  return LoadStateFile(file, probe) ? file : std::filesystem::path();
+  return StateFileText(file) ? file : std::filesystem::path();
+}
+
+HandedDownState HandedDownState::FromEnvironment() {
+  HandedDownState handed;
+  const char* variable = std::getenv(kStateVariable);
+  if (variable == nullptr || *variable == '\0') return handed;
+  const std::string_view name(variable);
+  if (name.starts_with(kDescriptorPrefix)) {
+    const int fd = InheritedMemoryFile(name.substr(kDescriptorPrefix.size()));
+    SharedState probe;
+    if (fd < 0 || !ReadWhole(fd, handed.text_) || !ParseState(handed.text_, probe)) {
+      return handed;
+    }
+    // The programs this one starts get a memory file of its own.
+    ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+    handed.descriptor_ = fd;
+  } else {
+    auto text = StateFileText(name);
+    if (!text) return handed;
+    handed.file_ = name;
+    handed.text_ = std::move(*text);
+  }
+  SharedState state;
+  if (ParseState(handed.text_, state)) handed.state_ = std::move(state);
+  return handed;
+}
+
+bool HandedDownState::GiveBack(const SharedState& state) {
+  if (descriptor_ < 0 && file_.empty()) return true;
+  std::string text = SerializeState(state);
+  if (text == text_) return true;
+  const bool given = descriptor_ >= 0 ? Rewrite(descriptor_, text) : SaveStateFile(file_, state);
+  if (given) text_ = std::move(text);
+  return given;
+}
+
+StateHandover::~StateHandover() {
+  if (descriptor_ >= 0) ::close(descriptor_);
+}
+
+bool StateHandover::Hand(const SharedState& state) {
+  if (descriptor_ < 0) {
+    descriptor_ = ::memfd_create("updisk-state", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+    if (descriptor_ < 0) return false;
+  }
+  std::string text = SerializeState(state);
+  if (text == text_) return true;
+  if (!Rewrite(descriptor_, text)) return false;
+  text_ = std::move(text);
+  return true;
+}
+
+std::string StateHandover::name() const {
+  return std::string(kDescriptorPrefix) + std::to_string(descriptor_);
+}
+
+bool StateHandover::TakeBack(SharedState& state) {
+  std::string text;
+  if (descriptor_ < 0 || !ReadWhole(descriptor_, text) || text == text_) return false;
+  text_ = std::move(text);
+  return ParseState(text_, state);
 }
 
 }  // namespace updisk::system

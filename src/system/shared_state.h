@@ -40,6 +40,55 @@ bool ParseState(std::string_view text, SharedState& state);
 bool LoadStateFile(const std::filesystem::path& file, SharedState& state);
 bool SaveStateFile(const std::filesystem::path& file, const SharedState& state);
 
+// The state a program was handed by the one that started it, as named in
+// UPDISK_STATE: read once when the program starts, and given back at its
+// end (only when it changed), so that the current drive and directories
+// outlive a DOS program. UPDISK_STATE names either a state file (see
+// HandedDownStateFile) or, for a program that updisk or updisk-cmd starts,
+// the memory file it inherited, as /proc/self/fd/N.
+class HandedDownState {
+ public:
+  static HandedDownState FromEnvironment();
+
+  // Nothing when no state was handed down, or none that can be read.
+  const std::optional<SharedState>& state() const { return state_; }
+  // Gives `state` back; true when that is done or not needed (nobody to
+  // give it to, or nothing changed).
+  bool GiveBack(const SharedState& state);
+
+ private:
+  std::filesystem::path file_;
+  int descriptor_ = -1;
+  std::string text_;  // as handed down
+  std::optional<SharedState> state_;
+};
+
+// The state handed to the programs this process starts: a memory file that
+// they inherit, named to them as UPDISK_STATE=/proc/self/fd/N. It lives in
+// no folder, so nothing is left behind however a program ends, and it is
+// written only when the state changed since it was last written or read.
+class StateHandover {
+ public:
+  StateHandover() = default;
+  ~StateHandover();
+  StateHandover(const StateHandover&) = delete;
+  StateHandover& operator=(const StateHandover&) = delete;
+
+  // Puts `state` in the memory file; false (errno says why) when it cannot
+  // be made or written.
+  bool Hand(const SharedState& state);
+  // The descriptor that the started program inherits, and its name there.
+  int descriptor() const { return descriptor_; }
+  std::string name() const;
+  // The state the program left, when it differs from the one handed and is
+  // a state; otherwise false and `state` unchanged.
+  bool TakeBack(SharedState& state);
+
+ private:
+  int descriptor_ = -1;
+  std::string text_;  // what the memory file holds
+};
+
 // The state file the interpreter that started this program named in
 // UPDISK_STATE, when it names no file yet, an empty one or one that holds a
 // state; empty otherwise. What the program leaves in the state at its end

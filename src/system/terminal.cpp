@@ -11,6 +11,8 @@
 #include <exception>
 #include <string>
 
+#include "system/process_signals.h"
+
 namespace updisk::system {
 
 namespace {
@@ -34,17 +36,17 @@ constexpr int kSequenceWaitMs = 50;
 // How long the terminal may take to answer a cursor position query.
 constexpr int kCursorQueryWaitMs = 1000;
 
-// The state the signal handlers need. Static storage, because a handler has
-// nothing else to reach; written only while no handler is installed for it
-// or with the flag cleared first.
+// What putting the modes back needs when a signal ends the program: static
+// storage, because a signal handler has nothing else to reach; written only
+// with the flag cleared.
 struct termios savedModes;
 int savedInputFd = -1;
 int savedOutputFd = -1;
 volatile std::sig_atomic_t modesChanged = 0;
-struct sigaction previousTerm, previousHangup, previousInterrupt, previousQuit;
 std::terminate_handler previousTerminate = nullptr;
 
-// Async-signal-safe: write and tcsetattr only.
+// Async-signal-safe: write and tcsetattr only. Runs before the program ends
+// by SIGTERM or SIGHUP.
 void PutBackModes() {
   if (!modesChanged) return;
   modesChanged = 0;
@@ -53,41 +55,10 @@ void PutBackModes() {
   ::tcsetattr(savedInputFd, TCSANOW, &savedModes);
 }
 
-// SIGTERM and SIGHUP: the modes go back, then the signal does what it would
-// have done without us (it is blocked while this runs and arrives on return).
-void RestoreAndResignal(int signalNumber) {
-  PutBackModes();
-  struct sigaction byDefault {};
-  byDefault.sa_handler = SIG_DFL;
-  sigemptyset(&byDefault.sa_mask);
-  ::sigaction(signalNumber, &byDefault, nullptr);
-  ::raise(signalNumber);
-}
-
-// SIGINT and SIGQUIT are caught and do nothing: the break keys have no
-// effect on the program outside a line read (where they arrive as keys).
-// Caught rather than ignored, because a caught signal goes back to its
-// default in a command that the program starts (exec resets handlers, not
-// ignored dispositions), so a command can still be broken.
-void IgnoreKeyboardSignal(int) {}
-
 void RestoreAndTerminate() {
   PutBackModes();
   if (previousTerminate != nullptr) previousTerminate();
   std::abort();
-}
-
-// A signal that was ignored when the program started stays ignored (a
-// program started under nohup, or with the break keys ignored, keeps them
-// so, and so do the commands it starts).
-void Install(int signalNumber, void (*handler)(int), int flags, struct sigaction* previous) {
-  ::sigaction(signalNumber, nullptr, previous);
-  if (previous->sa_handler == SIG_IGN) return;
-  struct sigaction action {};
-  action.sa_handler = handler;
-  action.sa_flags = flags;
-  sigemptyset(&action.sa_mask);
-  ::sigaction(signalNumber, &action, nullptr);
 }
 
 }  // namespace
@@ -101,21 +72,16 @@ Terminal::Terminal(int inputFd, int outputFd) : inputFd_(inputFd), outputFd_(out
   ::tcgetattr(inputFd_, &savedModes);
   savedInputFd = inputFd_;
   savedOutputFd = outputFd_;
-  Install(SIGTERM, RestoreAndResignal, 0, &previousTerm);
-  Install(SIGHUP, RestoreAndResignal, 0, &previousHangup);
-  // SA_RESTART: a read or wait that the signal interrupts simply goes on.
-  Install(SIGINT, IgnoreKeyboardSignal, SA_RESTART, &previousInterrupt);
-  Install(SIGQUIT, IgnoreKeyboardSignal, SA_RESTART, &previousQuit);
+  // The break keys are the program's; they arrive as keys in raw mode.
+  TakeOverSignals(BreakKeys::kNoted);
+  SetEndHook(PutBackModes);
   previousTerminate = std::set_terminate(RestoreAndTerminate);
 }
 
 Terminal::~Terminal() {
   RestoreModes();
+  SetEndHook(nullptr);
   std::set_terminate(previousTerminate);
-  ::sigaction(SIGQUIT, &previousQuit, nullptr);
-  ::sigaction(SIGINT, &previousInterrupt, nullptr);
-  ::sigaction(SIGHUP, &previousHangup, nullptr);
-  ::sigaction(SIGTERM, &previousTerm, nullptr);
 }
 
 void Terminal::EnterRawMode() {
@@ -204,8 +170,10 @@ std::optional<Key> Terminal::ReadKey() {
     while (!queued_.empty()) {
       const Key key = queued_.front();
       queued_.pop_front();
-      // A late answer to a query that timed out is no key.
+      // A late answer to a query that timed out is no key; the terminal
+      // does answer, only slowly, so it is asked again.
       if (key.code != KeyCode::kCursorReport) return key;
+      answersQueries_ = true;
     }
     if (endOfInput_) {
       decoder_.Expire();
@@ -236,6 +204,9 @@ void Terminal::DiscardInput() {
 }
 
 std::optional<Key> Terminal::QueryCursorPosition() {
+  // A terminal that left one query unanswered is not asked again: each
+  // question would cost the whole wait.
+  if (!answersQueries_) return std::nullopt;
   Write("\x1b[6n");
   const auto deadline =
       std::chrono::steady_clock::now() + std::chrono::milliseconds(kCursorQueryWaitMs);
@@ -250,7 +221,10 @@ std::optional<Key> Terminal::QueryCursorPosition() {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                           deadline - std::chrono::steady_clock::now())
                           .count();
-    if (left <= 0) return std::nullopt;
+    if (left <= 0) {
+      answersQueries_ = false;
+      return std::nullopt;
+    }
     if (ReadAvailable(static_cast<int>(left)) == ReadResult::kEnd) return std::nullopt;
   }
 }

@@ -6,7 +6,8 @@
 // is destroyed (the normal end and every end that unwinds through the run),
 // when the program is terminated by SIGTERM or SIGHUP, and when it dies of an
 // exception that nothing caught. Only one Terminal may exist at a time, since
-// the signal handlers reach the saved modes through static storage.
+// the end by a signal reaches the saved modes through static storage. While
+// it lives the break keys are the program's (see process_signals.h).
 #pragma once
 
 #include <deque>
@@ -57,7 +58,9 @@ class Terminal {
   std::deque<Key>& queuedKeys() { return queued_; }
 
   // Asks the terminal where its cursor is (rows and columns from 1); nothing
-  // when it does not answer in time. Keys typed meanwhile are kept.
+  // when it does not answer in time. Keys typed meanwhile are kept. After a
+  // query that went unanswered nothing more is asked (and nothing waited
+  // for) until a late answer shows that the terminal does answer.
   std::optional<Key> QueryCursorPosition();
   // The size of the terminal; 0 for what it does not tell.
   TerminalSize QuerySize() const;
@@ -74,6 +77,7 @@ class Terminal {
   int outputFd_;
   bool raw_ = false;
   bool endOfInput_ = false;
+  bool answersQueries_ = true;
   KeyDecoder decoder_;
   std::deque<Key> queued_;
 };

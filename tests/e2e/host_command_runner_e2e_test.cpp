@@ -26,7 +26,7 @@ namespace fs = std::filesystem;
 class ProcessGuard {
  public:
   ProcessGuard() : cwd_(fs::current_path()) {
-    for (const char* name : {"COMSPEC", "UPDISK_DRIVES", "UPDISK_STATE"}) {
+    for (const char* name : {"COMSPEC", "UPDISK_DRIVES", "UPDISK_STATE", "TMPDIR"}) {
       const char* value = std::getenv(name);
       saved_.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
     }
@@ -119,7 +119,13 @@ TEST_F(HostCommandRunnerTest, CommandOf124CharactersRunsAnd125RaisesFiveWithoutS
 }
 
 TEST_F(HostCommandRunnerTest, StateChangedByUpdiskCmdOutlivesItAndTheWorkingDirectoryFollows) {
-  ::setenv("COMSPEC", BuiltProgram("updisk-cmd").c_str(), 1);
+  // updisk-cmd, started from a script that notes the folder it starts in.
+  const fs::path log = workspace_.root() / "comspec.log";
+  workspace_.WriteFile("cmd.sh", "#!/bin/sh\npwd >> '" + log.string() + "'\nexec '" +
+                                     BuiltProgram("updisk-cmd").string() + "' \"$@\"\n");
+  fs::permissions(workspace_.root() / "cmd.sh", fs::perms::owner_all);
+  ::setenv("COMSPEC", (workspace_.root() / "cmd.sh").c_str(), 1);
+  const fs::path ownFolder = fs::current_path();
   runtime::HostCommandRunner runner(console_, dos_);
 
   EXPECT_EQ(runner.Run("CD \\APP"), 0);
@@ -128,13 +134,17 @@ TEST_F(HostCommandRunnerTest, StateChangedByUpdiskCmdOutlivesItAndTheWorkingDire
   EXPECT_EQ(dos_.currentDrive(), 'A');
   EXPECT_EQ(dos_.CurrentDirectory('C'), system::PathComponents{"APP"});
   EXPECT_TRUE(dos_.state().verify);
-  EXPECT_TRUE(fs::equivalent(fs::current_path(), workspace_.root() / "a"));
 
-  // The next command starts with what the last one left.
+  // The next command starts with what the last one left, in its folder.
   EXPECT_EQ(runner.Run("C:"), 0);
-  EXPECT_TRUE(fs::equivalent(fs::current_path(), workspace_.root() / "c/APP"));
   EXPECT_NE(runner.Run("Q:"), 0);  // the command's failure is its exit status
   EXPECT_EQ(dos_.currentDrive(), 'C');
+  const auto started = LoggedArguments();
+  ASSERT_EQ(started.size(), 5u);
+  EXPECT_TRUE(fs::equivalent(started[3], workspace_.root() / "a"));
+  EXPECT_TRUE(fs::equivalent(started[4], workspace_.root() / "c/APP"));
+  // This process stays where it was.
+  EXPECT_EQ(fs::current_path(), ownFolder);
 }
 
 TEST_F(HostCommandRunnerTest, TextHoldingANulByteIsNeverStartedCutShort) {
@@ -150,24 +160,29 @@ TEST_F(HostCommandRunnerTest, TextHoldingANulByteIsNeverStartedCutShort) {
   EXPECT_FALSE(fs::exists(log));
 }
 
-TEST_F(HostCommandRunnerTest, StateFileLivesOnlyWhileItsCommandRuns) {
+TEST_F(HostCommandRunnerTest, StateReachesTheCommandInNoFileAndTheEnvironmentStaysAsItWas) {
   ::unsetenv("UPDISK_STATE");
+  ::setenv("UPDISK_DRIVES", "C=elsewhere", 1);
+  const fs::path tmp = workspace_.MakeFolder("tmp");
+  ::setenv("TMPDIR", tmp.c_str(), 1);
   const fs::path log = workspace_.root() / "comspec.log";
-  workspace_.WriteFile("state-comspec.sh",
-                       "#!/bin/sh\nprintf '%s\\n' \"$UPDISK_STATE\" >> '" + log.string() +
-                           "'\ntest -s \"$UPDISK_STATE\" && echo holds-a-state >> '" +
-                           log.string() + "'\nexit 0\n");
+  workspace_.WriteFile(
+      "state-comspec.sh",
+      "#!/bin/sh\ngrep -q '^drive C$' \"$UPDISK_STATE\" && echo holds-a-state >> '" + log.string() +
+          "'\nprintf '%s\\n' \"$UPDISK_DRIVES\" >> '" + log.string() + "'\nexit 0\n");
   fs::permissions(workspace_.root() / "state-comspec.sh", fs::perms::owner_all);
   ::setenv("COMSPEC", (workspace_.root() / "state-comspec.sh").c_str(), 1);
-  runtime::HostCommandRunner runner(console_, dos_);
-  EXPECT_EQ(std::getenv("UPDISK_STATE"), nullptr);
-  EXPECT_EQ(runner.Run("C:"), 0);
-  const std::vector<std::string> logged = LoggedArguments();
-  ASSERT_EQ(logged.size(), 2u);
-  EXPECT_EQ(logged[1], "holds-a-state");
-  // Gone while the runner still lives, and the environment is as before.
-  EXPECT_FALSE(fs::exists(logged[0]));
-  EXPECT_EQ(std::getenv("UPDISK_STATE"), nullptr);
+  {
+    runtime::HostCommandRunner runner(console_, dos_);
+    EXPECT_EQ(runner.Run("C:"), 0);
+    EXPECT_EQ(std::getenv("UPDISK_STATE"), nullptr);
+    EXPECT_STREQ(std::getenv("UPDISK_DRIVES"), "C=elsewhere");
+  }
+  EXPECT_THAT(
+      LoggedArguments(),
+      ::testing::ElementsAre("holds-a-state", "A=" + (workspace_.root() / "a").string() +
+                                                  ";C=" + (workspace_.root() / "c").string()));
+  EXPECT_TRUE(fs::is_empty(tmp));
 }
 
 TEST_F(HostCommandRunnerTest, InterpreterThatCannotStartRaisesFive) {
@@ -188,15 +203,14 @@ TEST_F(HostCommandRunnerTest, InterpreterThatCannotStartRaisesFive) {
 
 TEST_F(HostCommandRunnerTest, DefaultInterpreterIsUpdiskCmdBesideTheProgram) {
   ::unsetenv("COMSPEC");
-  runtime::SetDefaultCommandInterpreter();
   // The test program lives beside the built programs.
-  EXPECT_EQ(fs::path(std::getenv("COMSPEC")), BuiltProgram("updisk-cmd"));
+  EXPECT_EQ(runtime::CommandInterpreter(), BuiltProgram("updisk-cmd"));
 
   // One set already stays, made absolute.
   fs::current_path(workspace_.root());
   ::setenv("COMSPEC", "./log-comspec.sh", 1);
-  runtime::SetDefaultCommandInterpreter();
-  EXPECT_EQ(fs::path(std::getenv("COMSPEC")), workspace_.root() / "./log-comspec.sh");
+  EXPECT_EQ(runtime::CommandInterpreter(), workspace_.root() / "./log-comspec.sh");
+  EXPECT_STREQ(std::getenv("COMSPEC"), "./log-comspec.sh");  // this process's own stays
 }
 
 }  // namespace

@@ -552,6 +552,95 @@ TEST_F(TerminalTest, ModesAreRestoredWhenTheProgramIsTerminated) {
   }
 }
 
+// The processes whose environment holds `entry` ("NAME=value").
+std::vector<pid_t> ProcessesWithEnvironmentEntry(const std::string& entry) {
+  std::vector<pid_t> found;
+  for (const auto& process : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = process.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream in(process.path() / "environ", std::ios::binary);
+    for (std::string variable; std::getline(in, variable, '\0');) {
+      if (variable == entry) found.push_back(std::stoi(name));
+    }
+  }
+  return found;
+}
+
+// What a failure shows of the processes left: their command lines and the
+// state of their signals.
+std::string DescribeProcesses(const std::vector<pid_t>& processes) {
+  std::string text;
+  for (const pid_t pid : processes) {
+    const std::filesystem::path folder = "/proc/" + std::to_string(pid);
+    std::ifstream cmdline(folder / "cmdline");
+    std::string line;
+    text += std::to_string(pid) + ":";
+    while (std::getline(cmdline, line, '\0')) text += " " + line;
+    std::ifstream status(folder / "status");
+    while (std::getline(status, line)) {
+      if (line.starts_with("State") || line.starts_with("Sig") || line.starts_with("PPid") ||
+          line.starts_with("ShdPnd")) {
+        text += "\n  " + line;
+      }
+    }
+    std::ifstream syscall(folder / "syscall");
+    std::getline(syscall, line);
+    text += "\n  syscall " + line + "\n";
+  }
+  return text;
+}
+
+// SIGTERM or SIGHUP to updisk alone while a command runs: the command gets
+// it and may clean up (a zip2exe that takes its time, in Perl, whose
+// handlers cannot miss a signal that comes early); updisk waits for it, then ends by the same
+// signal with the terminal given back, and nothing of the run is left.
+TEST_F(TerminalTest, ASignalWhileACommandRunsIsPassedOnAndWaitedFor) {
+  for (const auto& [signal, exitLine] : {std::pair{SIGTERM, "EXIT=143"}, {SIGHUP, "EXIT=129"}}) {
+    Workspace workspace;
+    RememberARun(workspace);
+    workspace.MakeFolder("a");
+    const std::filesystem::path tmp = workspace.MakeFolder("tmp");
+    // updisk-cmd with a zip2exe beside it that takes its time, and takes a
+    // moment more to clean up when it is asked to end.
+    const std::filesystem::path tools = workspace.MakeFolder("tools");
+    std::filesystem::copy_file(BuiltProgram("updisk-cmd"), tools / "updisk-cmd");
+    const std::string log = (workspace.root() / "zip2exe.log").string();
+    workspace.WriteFile("tools/zip2exe",
+                        "#!/usr/bin/perl\n"
+                        "sub note { open(my $f, '>>', '" +
+                            log +
+                            "') or die; print $f \"$_[0]\\n\"; close $f; }\n"
+                            "$SIG{TERM} = $SIG{HUP} = sub {\n"
+                            "  select(undef, undef, undef, 0.3); note('cleaned'); exit 1;\n"
+                            "};\n"
+                            "note('started');\nsleep 60;\n");
+    std::filesystem::permissions(tools / "zip2exe", std::filesystem::perms::owner_all);
+    const std::string mark = "UPDISK_TEST_RUN=" + workspace.root().string();
+    const std::string command = "env " + mark + " TMPDIR=" + ShellQuote(tmp.string()) +
+                                " UPDISK_DRIVES=" +
+                                ShellQuote("C=" + (workspace.root() / "c").string() +
+                                           ";A=" + (workspace.root() / "a").string()) +
+                                " COMSPEC=" + ShellQuote((tools / "updisk-cmd").string()) + " " +
+                                ShellQuote(BuiltProgram("updisk").string());
+    TmuxPane pane(EndedRunScript(workspace, command));
+    AnswerPrompts(pane, DialogueAnd({kDiskPrompt}));
+    ASSERT_TRUE(pane.WaitUntil([&] { return workspace.Exists("zip2exe.log"); })) << pane.Screen();
+    std::ifstream pidFile(workspace.root() / "pid");
+    pid_t updisk = 0;
+    pidFile >> updisk;
+    ASSERT_EQ(::kill(updisk, signal), 0);
+    ExpectEndedWithModesRestored(pane, exitLine);
+    EXPECT_EQ(workspace.ReadFile("zip2exe.log"), "started\ncleaned\n")
+        << signal << "\n"
+        << DescribeProcesses(ProcessesWithEnvironmentEntry(mark));
+    // A process that is ending may take a moment to go; one left running
+    // by the run would stay for a minute.
+    EXPECT_TRUE(pane.WaitUntil([&] { return ProcessesWithEnvironmentEntry(mark).empty(); }));
+    EXPECT_TRUE(std::filesystem::is_empty(tmp));
+    EXPECT_EQ(workspace.ReadFile("c/UPDATE.REM"), kRememberedLine);
+  }
+}
+
 TEST_F(TerminalTest, ModesAreRestoredAfterAnUncaughtException) {
   auto pane = StartDriver();
   pane->Type("terminate");

@@ -203,25 +203,34 @@ TEST_F(UpdiskCmd, TypesAndListsWhatTheDosLayerSees) {
   EXPECT_NE(none.exitStatus, 0);
 }
 
-TEST_F(UpdiskCmd, ExternalCommandsComeFromTheHostNeverFromTheDosDirectory) {
-  // A program in the DOS current directory is never started.
+TEST_F(UpdiskCmd, ExternalCommandsComeOnlyFromUpdiskPathNeverFromTheHostPathOrTheDosDirectory) {
+  // Programs that must never start: one in the DOS current directory, one on
+  // the host PATH, and the host's own rm on a file of the drive.
   const fs::path marker = workspace_.root() / "started";
-  workspace_.WriteFile("c/APP/evil", "#!/bin/sh\ntouch '" + marker.string() + "'\n");
-  fs::permissions(workspace_.root() / "c/APP/evil", fs::perms::owner_all);
-  // One on the PATH is, in the host folder of the DOS current directory,
-  // with its arguments split at blanks.
+  for (const char* program : {"c/APP/evil", "host-bin/onpath"}) {
+    workspace_.WriteFile(program, "#!/bin/sh\ntouch '" + marker.string() + "'\n");
+    fs::permissions(workspace_.root() / program, fs::perms::owner_all);
+  }
+  workspace_.WriteFile("c/APP/X", "keep");
+  environment_["PATH"] = (workspace_.root() / "host-bin").string() + ":.:" + std::getenv("PATH");
+  // One in a folder of UPDISK_PATH is, in the host folder of the DOS
+  // current directory, with its arguments split at blanks; a relative
+  // entry is taken from where updisk-cmd starts.
   const fs::path log = workspace_.root() / "tool.log";
   workspace_.WriteFile("bin/tool", "#!/bin/sh\npwd > '" + log.string() +
                                        "'\nfor a in \"$@\"; do echo \"$a\" >> '" + log.string() +
                                        "'; done\nexit 3\n");
   fs::permissions(workspace_.root() / "bin/tool", fs::perms::owner_all);
-  environment_["PATH"] = (workspace_.root() / "bin").string() + ":.:" + std::getenv("PATH");
+  environment_["UPDISK_PATH"] = (workspace_.root() / "missing").string() + ";;bin";
   CmdAll({"CD \\APP"});
 
-  const ProgramRun evil = Cmd("evil");
-  EXPECT_EQ(evil.output, "Bad command or file name\r\n");
-  EXPECT_NE(evil.exitStatus, 0);
+  for (const char* text : {"evil", "onpath", "rm X", "RM -f X"}) {
+    const ProgramRun run = Cmd(text);
+    EXPECT_EQ(run.output, "Bad command or file name\r\n") << text;
+    EXPECT_EQ(run.exitStatus, 1) << text;
+  }
   EXPECT_FALSE(fs::exists(marker));
+  EXPECT_EQ(workspace_.ReadFile("c/APP/X"), "keep");
 
   const ProgramRun tool = Cmd("TOOL  one   two");
   EXPECT_EQ(tool.exitStatus, 3);
@@ -234,6 +243,20 @@ TEST_F(UpdiskCmd, ExternalCommandsShareTheState) {
   // interpreter that started it.
   CmdAll({"updisk-cmd /C A:"});
   EXPECT_EQ(Cmd("CD").output, "A:\\\r\n");
+}
+
+// A state that cannot go back to the caller (its file cannot be written)
+// is reported, and the program does not end as if all went well.
+TEST_F(UpdiskCmd, AStateThatCannotBeHandedBackIsReported) {
+  environment_["UPDISK_STATE"] = (workspace_.root() / "no-such-folder/state").string();
+  for (const char* program : {"updisk-cmd", "updisk"}) {
+    const ProgramRun run = RunBuiltProgram(BuiltProgram(program), {"/C", "CD \\APP"}, "",
+                                           environment_, workspace_.root());
+    EXPECT_THAT(run.errorOutput,
+                HasSubstr("the current drive and directories cannot be handed back"))
+        << program;
+    EXPECT_NE(run.exitStatus, 0) << program;
+  }
 }
 
 TEST_F(UpdiskCmd, InteractivePromptUntilExit) {

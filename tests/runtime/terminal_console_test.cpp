@@ -14,11 +14,19 @@
 namespace updisk::runtime {
 namespace {
 
+// What a console drew on a pseudo terminal, and how often it asked where
+// the cursor is.
+struct Drawn {
+  std::string text;  // without the queries
+  int queries = 0;
+};
+
 // Runs `use` on a console on a pseudo terminal of 80x25 whose terminal
-// answers every cursor query with `cursorReport`; returns what was drawn
-// (without the queries), or nothing where no pseudo terminal can be opened.
-std::optional<std::string> DrawnOnAPseudoTerminal(
-    const std::string& cursorReport, const std::function<void(TerminalConsole&)>& use) {
+// answers every cursor query with `cursorReport` (an empty one: it never
+// answers); returns what was drawn, or nothing where no pseudo terminal can
+// be opened.
+std::optional<Drawn> DrawnOnAPseudoTerminal(const std::string& cursorReport,
+                                            const std::function<void(TerminalConsole&)>& use) {
   const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
   if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) return std::nullopt;
   const int slave = ::open(::ptsname(master), O_RDWR | O_NOCTTY);
@@ -32,13 +40,14 @@ std::optional<std::string> DrawnOnAPseudoTerminal(
   size.ws_col = 80;
   EXPECT_EQ(::ioctl(slave, TIOCSWINSZ, &size), 0);
 
-  std::string drawn;
+  Drawn drawn;
   std::thread terminal([&] {
     char buffer[4096];
     for (ssize_t got; (got = ::read(master, buffer, sizeof buffer)) > 0;) {
-      drawn.append(buffer, static_cast<std::size_t>(got));
-      if (drawn.find("\x1b[6n") != std::string::npos) {
-        drawn.replace(drawn.find("\x1b[6n"), 4, "");
+      drawn.text.append(buffer, static_cast<std::size_t>(got));
+      for (std::size_t query; (query = drawn.text.find("\x1b[6n")) != std::string::npos;) {
+        drawn.text.erase(query, 4);
+        ++drawn.queries;
         ASSERT_EQ(::write(master, cursorReport.data(), cursorReport.size()),
                   static_cast<ssize_t>(cursorReport.size()));
       }
@@ -59,7 +68,7 @@ TEST(TerminalConsoleTest, ACursorReportBeyondTheTerminalStaysOnIt) {
   const auto drawn = DrawnOnAPseudoTerminal("\x1b[100000;1R", [](TerminalConsole&) {});
   if (!drawn) GTEST_SKIP() << "no pseudo terminal here";
   // At most a screenful of line ends brings the cursor into the text window.
-  EXPECT_LE(std::count(drawn->begin(), drawn->end(), '\n'), 25);
+  EXPECT_LE(std::count(drawn->text.begin(), drawn->text.end(), '\n'), 25);
 }
 
 // The text palette's numbers (1 blue, 4 red, 6 brown, 14 yellow, ...) are
@@ -81,7 +90,31 @@ TEST(TerminalConsoleTest, ColoursAreThoseOfTheTextPalette) {
       console.SetColours(c.foreground, c.background);
     });
     if (!drawn) GTEST_SKIP() << "no pseudo terminal here";
-    EXPECT_NE(drawn->find(c.sequence), std::string::npos) << c.foreground << " on " << c.background;
+    EXPECT_NE(drawn->text.find(c.sequence), std::string::npos)
+        << c.foreground << " on " << c.background;
+  }
+}
+
+// After every command the console asks where the command left the cursor;
+// a terminal that leaves a question unanswered is asked no more, so a run of
+// two disks (15 commands) costs one wait, not fifteen.
+TEST(TerminalConsoleTest, ATerminalThatDoesNotAnswerIsAskedOnce) {
+  constexpr int kCommands = 15;
+  struct Case {
+    const char* terminal;
+    std::string cursorReport;
+    int queries;
+  };
+  const Case cases[] = {{"answering", "\x1b[3;1R", 1 + kCommands}, {"silent", "", 1}};
+  for (const Case& c : cases) {
+    const auto drawn = DrawnOnAPseudoTerminal(c.cursorReport, [](TerminalConsole& console) {
+      for (int i = 0; i < kCommands; ++i) {
+        console.SuspendForCommand();
+        console.ResumeAfterCommand();
+      }
+    });
+    if (!drawn) GTEST_SKIP() << "no pseudo terminal here";
+    EXPECT_EQ(drawn->queries, c.queries) << c.terminal;
   }
 }
 

@@ -1,6 +1,9 @@
 #include "system/shared_state.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include "e2e/e2e_support.h"
 
@@ -75,6 +78,53 @@ TEST(SharedState, HandedDownFileIsNeverAFileOfAnotherKind) {
   EXPECT_EQ(HandedDownStateFile(), std::filesystem::path());
   ::unsetenv(kStateVariable);
   EXPECT_EQ(HandedDownStateFile(), std::filesystem::path());
+}
+
+// A started program finds its state in the memory file it inherited, and
+// gives it back there; a descriptor of any other kind, or a memory file
+// holding something else, is never read as a state nor written.
+TEST(SharedState, HandedDownDescriptorIsOnlyAMemoryFileHoldingAState) {
+  testing::Workspace workspace;
+  workspace.WriteFile("plain", "");
+  const int plain = ::open((workspace.root() / "plain").c_str(), O_RDWR);
+  const int other = ::memfd_create("other", 0);
+  ASSERT_EQ(::write(other, "precious text\n", 14), 14);
+  StateHandover handover;
+  ASSERT_TRUE(handover.Hand(SampleState()));
+
+  struct Case {
+    const char* name;
+    std::string variable;
+    bool taken;
+  };
+  const Case cases[] = {
+      {"memory file with a state", handover.name(), true},
+      {"plain file", "/proc/self/fd/" + std::to_string(plain), false},
+      {"memory file with other text", "/proc/self/fd/" + std::to_string(other), false},
+      {"standard output", "/proc/self/fd/1", false},
+      {"no number", "/proc/self/fd/x", false},
+  };
+  SharedState changed = SampleState();
+  changed.currentDrive = 'C';
+  for (const Case& c : cases) {
+    ::setenv(kStateVariable, c.variable.c_str(), 1);
+    HandedDownState handed = HandedDownState::FromEnvironment();
+    EXPECT_EQ(handed.state().has_value(), c.taken) << c.name;
+    if (c.taken) {
+      EXPECT_EQ(*handed.state(), SampleState()) << c.name;
+    }
+    EXPECT_TRUE(handed.GiveBack(changed)) << c.name;
+  }
+  ::unsetenv(kStateVariable);
+  SharedState back = SampleState();
+  EXPECT_TRUE(handover.TakeBack(back));
+  EXPECT_EQ(back, changed);
+  EXPECT_EQ(workspace.ReadFile("plain"), "");
+  char text[32] = {};
+  EXPECT_EQ(::pread(other, text, sizeof text, 0), 14);
+  EXPECT_STREQ(text, "precious text\n");
+  ::close(plain);
+  ::close(other);
 }
 
 }  // namespace

@@ -1,0 +1,84 @@
+// The one owner of the signals that reach the whole process: the break keys
+// (SIGINT and SIGQUIT, Ctrl+C and Ctrl+\ at the terminal) and the requests
+// to end (SIGTERM and SIGHUP). Nothing else in the programs sets what these
+// signals do.
+//
+// A signal that is ignored when the program starts stays ignored (a program
+// started under nohup, or with the break keys ignored, keeps them so), and
+// so do the programs it starts. Every other one goes back to its default in
+// a started program, since exec resets caught signals.
+#pragma once
+
+#include <sys/types.h>
+
+#include <csignal>
+
+namespace updisk::system {
+
+enum class BreakKeys {
+  // Caught for the whole run and only noted: the program looks at them
+  // where it reads a line, and at no other time do they do anything to it.
+  kNoted,
+  // Left as found (a break ends the program), except while a program it
+  // started runs: that break is the started program's.
+  kDefault,
+};
+
+// Takes over the signals at the start of the program; a later call changes
+// how the break keys are handled.
+void TakeOverSignals(BreakKeys breakKeys);
+
+// Whether a break key arrived since the last ClearBreak.
+bool BreakNoted();
+void ClearBreak();
+// Waits until `fd` has input (true) or a break key arrives (false; the
+// break stays noted). A break that comes just before the wait begins ends
+// it as well.
+bool WaitForInputOrBreak(int fd);
+
+// An async-signal-safe function that puts the terminal back; it runs before
+// the program ends by SIGTERM or SIGHUP. nullptr for none.
+void SetEndHook(void (*hook)());
+
+// What is thrown when a program started by this one has ended and a
+// SIGTERM or SIGHUP arrived meanwhile: the program unwinds (its state
+// handed back, its files closed) and ends with EndStatus.
+struct EndRequested {
+  int signal = 0;
+};
+
+// The SIGTERM or SIGHUP that arrived while a started program ran; 0 when
+// none did.
+int EndRequest();
+
+// The end of main: returns `status`, unless a SIGTERM or SIGHUP asked the
+// program to end; then it ends by that signal, as it would have without
+// waiting for its command (a shell shows 143 for SIGTERM, 129 for SIGHUP).
+int EndStatus(int status);
+
+// Lives while this process waits for a program it started (and while it
+// gets ready for it and takes back what the program left). Meanwhile the
+// break keys do nothing to this process, and SIGTERM and SIGHUP are passed
+// on to the started program instead of ending this one; they are held off
+// until the program's process id is known (Started).
+class StartedProgramSignals {
+ public:
+  StartedProgramSignals();
+  ~StartedProgramSignals();
+  StartedProgramSignals(const StartedProgramSignals&) = delete;
+  StartedProgramSignals& operator=(const StartedProgramSignals&) = delete;
+
+  // The signal mask the started program begins with: the one this process
+  // had before.
+  const sigset_t& programMask() const { return outside_; }
+  // The program runs as `pid`: from now on the requests to end go to it.
+  void Started(pid_t pid);
+  // It has ended (it may not yet be reaped): nothing more is passed on.
+  void Ended();
+
+ private:
+  sigset_t outside_;
+  bool held_ = true;
+};
+
+}  // namespace updisk::system
