@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -46,8 +47,13 @@ bool UnzipAccepts(const std::string& program) {
                   const_cast<char*>(path.c_str()), nullptr};
   pid_t child = 0;
   int status = -1;
-  if (posix_spawnp(&child, "unzip", &actions, nullptr, argv, environ) == 0) {
-    ::waitpid(child, &status, 0);
+  const int spawned = posix_spawnp(&child, "unzip", &actions, nullptr, argv, environ);
+  // libFuzzer's timer signal may break into the wait.
+  while (spawned == 0 && ::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (spawned != 0) {
+    std::fprintf(stderr, "cannot start unzip\n");
+    std::exit(2);
   }
   posix_spawn_file_actions_destroy(&actions);
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
