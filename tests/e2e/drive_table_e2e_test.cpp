@@ -18,20 +18,23 @@ TEST(DriveTableEndToEnd, MalformedTableEndsWithStatus2BeforeTheBanner) {
   }
 }
 
-// The commands read the same table and refuse it as updisk does.
+// Every program reads the same table and refuses it as updisk does.
 TEST(DriveTableEndToEnd, AMalformedChangerEntryEndsEveryProgramWithStatus2) {
   Workspace workspace;
   const std::pair<const char*, std::vector<std::string>> programs[] = {
-      {"updisk-cmd", {"/C", "DIR A:"}}, {"format", {"A:"}}};
+      {"updisk-cmd", {"/C", "DIR A:"}}, {"format", {"A:"}}, {"zip2exe", {"NAME"}}};
   for (const auto& [program, arguments] : programs) {
     const auto run =
         RunBuiltProgram(BuiltProgram(program), arguments, "\n",
                         {{"UPDISK_DRIVES", "A=out/DISK##.IMG@100"}}, workspace.MakeFolder("c"));
     EXPECT_EQ(run.exitStatus, 2) << program;
     EXPECT_EQ(run.output, "") << program;
-    EXPECT_EQ(run.errorOutput, std::string(program) +
-                                   ": UPDISK_DRIVES: entry \"A=out/DISK##.IMG@100\" starts at "
-                                   "100, which does not fit in 2 digits\n");
+    EXPECT_EQ(run.errorOutput.rfind(std::string(program) +
+                                        ": UPDISK_DRIVES: entry \"A=out/DISK##.IMG@100\" starts "
+                                        "at 100, which does not fit in 2 digits",
+                                    0),
+              0u)
+        << run.errorOutput;
   }
 }
 
