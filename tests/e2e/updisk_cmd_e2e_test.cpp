@@ -38,6 +38,13 @@ class UpdiskCmd : public ::testing::Test {
     }
   }
 
+  // Runs one command, which must fail with exactly `output`.
+  void ExpectFailure(const std::string& text, const std::string& output) {
+    const ProgramRun run = Cmd(text);
+    EXPECT_EQ(run.output, output) << text;
+    EXPECT_NE(run.exitStatus, 0) << text;
+  }
+
   Workspace workspace_;
   std::map<std::string, std::string> environment_;
 };
@@ -47,9 +54,7 @@ TEST_F(UpdiskCmd, DriveChangeOutlivesTheCommand) {
   CmdAll({"a:"});
   EXPECT_EQ(Cmd("cd").output, "A:\\\r\n");
 
-  const ProgramRun bad = Cmd("Q:");
-  EXPECT_EQ(bad.output, "Invalid drive specification\r\n");
-  EXPECT_NE(bad.exitStatus, 0);
+  ExpectFailure("Q:", "Invalid drive specification\r\n");
   EXPECT_EQ(Cmd("CD").output, "A:\\\r\n");
 }
 
@@ -61,9 +66,7 @@ TEST_F(UpdiskCmd, ChangesDirectoryPerDrive) {
   CmdAll({"CD.."});
   EXPECT_EQ(Cmd("CD").output, "C:\\\r\n");
 
-  const ProgramRun bad = Cmd("CD \\NOWHERE");
-  EXPECT_EQ(bad.output, "Invalid directory\r\n");
-  EXPECT_NE(bad.exitStatus, 0);
+  ExpectFailure("CD \\NOWHERE", "Invalid directory\r\n");
 }
 
 TEST_F(UpdiskCmd, CopiesFilesToADriveReplacingTargets) {
@@ -94,9 +97,7 @@ TEST_F(UpdiskCmd, CopyFailures) {
   workspace_.WriteFile("c/APP/U.BAT", "@echo off\r\n");
   CmdAll({"CD \\APP"});
 
-  const ProgramRun missing = Cmd("copy nothing.exe A:");
-  EXPECT_EQ(missing.output, "File not found\r\n        0 file(s) copied\r\n");
-  EXPECT_NE(missing.exitStatus, 0);
+  ExpectFailure("copy nothing.exe A:", "File not found\r\n        0 file(s) copied\r\n");
 
   const ProgramRun self = Cmd("copy u.bat \\APP");
   EXPECT_THAT(self.output, HasSubstr("File cannot be copied onto itself"));
@@ -125,9 +126,7 @@ TEST_F(UpdiskCmd, RenamesUnlessTheTargetExistsOrTheSourceIsMissing) {
 
   workspace_.WriteFile("c/APP/OTHER.EXE", "other");
   for (const char* text : {"RENAME other.exe UPDATE.EXE", "ren missing.exe new.exe"}) {
-    const ProgramRun bad = Cmd(text);
-    EXPECT_EQ(bad.output, "Duplicate file name or file not found\r\n") << text;
-    EXPECT_NE(bad.exitStatus, 0) << text;
+    ExpectFailure(text, "Duplicate file name or file not found\r\n");
   }
   EXPECT_EQ(workspace_.ReadFile("c/APP/UPDATE.EXE"), "program");
   EXPECT_EQ(workspace_.ReadFile("c/APP/OTHER.EXE"), "other");
@@ -139,15 +138,11 @@ TEST_F(UpdiskCmd, DeletesFilesButNotReadOnlyOnes) {
   CmdAll({"CD \\APP", "del update.exe"});
   EXPECT_FALSE(workspace_.Exists("c/APP/UPDATE.EXE"));
 
-  const ProgramRun missing = Cmd("ERASE update.exe");
-  EXPECT_EQ(missing.output, "File not found\r\n");
-  EXPECT_NE(missing.exitStatus, 0);
+  ExpectFailure("ERASE update.exe", "File not found\r\n");
 
   fs::permissions(workspace_.root() / "c/APP/KEEP.TXT", fs::perms::owner_write,
                   fs::perm_options::remove);
-  const ProgramRun readOnly = Cmd("del keep.txt");
-  EXPECT_EQ(readOnly.output, "Access denied\r\n");
-  EXPECT_NE(readOnly.exitStatus, 0);
+  ExpectFailure("del keep.txt", "Access denied\r\n");
   EXPECT_TRUE(workspace_.Exists("c/APP/KEEP.TXT"));
 }
 
@@ -169,9 +164,7 @@ TEST_F(UpdiskCmd, VerifySwitchOutlivesTheCommand) {
   EXPECT_EQ(Cmd("verify").output, "VERIFY is on\r\n");
   CmdAll({"Verify Off"});
   EXPECT_EQ(Cmd("VERIFY").output, "VERIFY is off\r\n");
-  const ProgramRun bad = Cmd("verify maybe");
-  EXPECT_EQ(bad.output, "Must specify ON or OFF\r\n");
-  EXPECT_NE(bad.exitStatus, 0);
+  ExpectFailure("verify maybe", "Must specify ON or OFF\r\n");
 }
 
 TEST_F(UpdiskCmd, TypesAndListsWhatTheDosLayerSees) {
@@ -185,9 +178,7 @@ TEST_F(UpdiskCmd, TypesAndListsWhatTheDosLayerSees) {
   const ProgramRun type = Cmd("TYPE README.TXT");
   EXPECT_EQ(type.output, "line one\r\nline two\r\n");
   EXPECT_EQ(type.exitStatus, 0);
-  const ProgramRun missing = Cmd("type none.txt");
-  EXPECT_EQ(missing.output, "File not found\r\n");
-  EXPECT_NE(missing.exitStatus, 0);
+  ExpectFailure("type none.txt", "File not found\r\n");
 
   const ProgramRun dir = Cmd("dir");
   EXPECT_EQ(dir.exitStatus, 0) << dir.output;
