@@ -5,30 +5,20 @@
 # tests. Seeds are small images made by mkfs.fat and filled with mtools.
 #   bench/fuzz_fat_image.sh [seconds] [jobs]     (default 600 seconds, 1 job)
 set -euo pipefail
-cd "$(dirname "$0")/.."
+source "$(dirname "$0")/fuzz_common.sh"
 seconds=${1:-600}
 jobs=${2:-1}
-out=build-fuzz
-compiler=clang++-16
-need=()
-command -v "$compiler" >/dev/null && [ -d /usr/lib/llvm-16/lib/clang/16/lib/linux ] ||
-  need+=(clang-16 libclang-rt-16-dev)
 command -v mcopy >/dev/null || need+=(mtools)
 command -v mkfs.fat >/dev/null || [ -x /usr/sbin/mkfs.fat ] || need+=(dosfstools)
-if [ ${#need[@]} -gt 0 ]; then
-  sudo=""
-  [ "$(id -u)" -eq 0 ] || sudo=sudo
-  export DEBIAN_FRONTEND=noninteractive
-  $sudo apt-get install -y -q --no-install-recommends "${need[@]}"
-fi
+install_needed
 PATH=$PATH:/usr/sbin:/sbin
 
 mkdir -p "$out"
-"$compiler" -std=c++20 -g -O1 -Isrc -fsanitize=fuzzer,address,undefined \
-  -fno-sanitize-recover=undefined bench/fuzz_fat_image.cpp \
+"$compiler" -std=c++20 "${fuzz_flags[@]}" \
+  bench/fuzz_fat_image.cpp \
   src/system/fat_volume.cpp src/system/fat_volume_operations.cpp src/system/fat_file.cpp \
   src/system/fat_entry.cpp src/system/fat_table.cpp src/system/fat_layout.cpp \
-  src/system/medium.cpp -o "$out/fuzz_fat_image"
+  src/system/medium.cpp src/system/host_errors.cpp -o "$out/fuzz_fat_image"
 
 corpus="$out/fat_image_corpus"
 seeds="$out/fat_image_seeds"

@@ -3,22 +3,14 @@
 # and UndefinedBehaviorSanitizer). Not part of the normal build or the tests.
 #   bench/fuzz_item_reader.sh [seconds]     (default 180)
 set -euo pipefail
-cd "$(dirname "$0")/.."
+source "$(dirname "$0")/fuzz_common.sh"
 seconds=${1:-180}
-out=build-fuzz
-# The program's source locations need clang 16 or later (std::source_location).
-compiler=clang++-16
-if ! command -v "$compiler" >/dev/null || ! [ -d /usr/lib/llvm-16/lib/clang/16/lib/linux ]; then
-  sudo=""
-  [ "$(id -u)" -eq 0 ] || sudo=sudo
-  export DEBIAN_FRONTEND=noninteractive
-  $sudo apt-get install -y -q --no-install-recommends clang-16 libclang-rt-16-dev
-fi
+install_needed
 
 mkdir -p "$out"
 # Only the reading of the record and the number rules it uses are built in.
-"$compiler" -std=c++20 -g -O1 -Isrc -fsanitize=fuzzer,address,undefined \
-  -fno-sanitize-recover=undefined bench/fuzz_item_reader.cpp \
+"$compiler" -std=c++20 "${fuzz_flags[@]}" \
+  bench/fuzz_item_reader.cpp \
   src/control/item_reader.cpp src/control/answer_record.cpp src/control/real_number_text.cpp \
   src/runtime/numbers.cpp src/runtime/run_time_error.cpp src/runtime/text_rules.cpp \
   src/runtime/console_output.cpp -o "$out/fuzz_item_reader"

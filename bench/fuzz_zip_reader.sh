@@ -5,26 +5,19 @@
 #   bench/fuzz_zip_reader.sh [seconds] [jobs]     (default 600 seconds, 1 job)
 # Prints libFuzzer's figures and the inputs run, taken and refused.
 set -euo pipefail
-cd "$(dirname "$0")/.."
+source "$(dirname "$0")/fuzz_common.sh"
 seconds=${1:-600}
 jobs=${2:-1}
-out=build-fuzz
-compiler=clang++-16
-if ! command -v "$compiler" >/dev/null || ! [ -d /usr/lib/llvm-16/lib/clang/16/lib/linux ] ||
-  ! command -v zip >/dev/null || ! command -v unzip >/dev/null; then
-  sudo=""
-  [ "$(id -u)" -eq 0 ] || sudo=sudo
-  export DEBIAN_FRONTEND=noninteractive
-  $sudo apt-get install -y -q --no-install-recommends clang-16 libclang-rt-16-dev zip unzip
-fi
+command -v zip >/dev/null || need+=(zip)
+command -v unzip >/dev/null || need+=(unzip)
+install_needed
 
 mkdir -p "$out"
-flags=(-g -O1 -Isrc -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined)
 for c in src/sfx/inflate.c src/sfx/crc32.c; do
-  clang-16 "${flags[@]}" -c "$c" -o "$out/$(basename "$c" .c).o"
+  clang-16 "${fuzz_flags[@]}" -c "$c" -o "$out/$(basename "$c" .c).o"
 done
 # Only the reader, the data test and the name rules they use are built in.
-"$compiler" -std=c++20 "${flags[@]}" bench/fuzz_zip_reader.cpp src/commands/zip_archive.cpp \
+"$compiler" -std=c++20 "${fuzz_flags[@]}" bench/fuzz_zip_reader.cpp src/commands/zip_archive.cpp \
   src/commands/zip_entry_data.cpp src/system/dos_path.cpp src/runtime/text_rules.cpp \
   src/runtime/run_time_error.cpp "$out/inflate.o" "$out/crc32.o" -o "$out/fuzz_zip_reader"
 
