@@ -79,67 +79,47 @@ TEST(ZipLayout, RefusesWhatItCannotHandleWithOneClearMessage) {
     zip.centralDisk = 1;
     cases.push_back({"second volume", zip.Build(), "spanned"});
   }
-  {
+  // The archive of two files with some of its bytes overwritten.
+  const auto patched = [&cases](const char* what, const char* message, auto change) {
     ZipWriter zip = TwoFiles();
     std::string archive = zip.Build();
+    change(zip, archive);
+    cases.push_back({what, archive, message});
+  };
+  patched("entries on other volumes", "spanned", [](const auto& zip, auto& archive) {
     ZipWriter::PutU16(archive, zip.endRecordOffset + 8, 1);  // entries on this disk
-    cases.push_back({"entries on other volumes", archive, "spanned"});
-  }
-  {
-    ZipWriter zip = TwoFiles();
-    std::string archive = zip.Build();
+  });
+  patched("entry on another volume", "spanned", [](const auto& zip, auto& archive) {
     ZipWriter::PutU16(archive, zip.centralDirectoryOffset + 34, 2);  // entry starts on disk 2
-    cases.push_back({"entry on another volume", archive, "spanned"});
-  }
+  });
   {
     ZipWriter zip = TwoFiles();
     zip.zip64Locator = true;
     cases.push_back({"ZIP64 locator", zip.Build(), "ZIP64"});
   }
-  {
-    ZipWriter zip = TwoFiles();
-    std::string archive = zip.Build();
+  patched("ZIP64 entry count marker", "ZIP64", [](const auto& zip, auto& archive) {
     ZipWriter::PutU16(archive, zip.endRecordOffset + 10, 0xFFFF);
     ZipWriter::PutU16(archive, zip.endRecordOffset + 8, 0xFFFF);
-    cases.push_back({"ZIP64 entry count marker", archive, "ZIP64"});
-  }
-  {
-    ZipWriter zip = TwoFiles();
-    std::string archive = zip.Build();
+  });
+  patched("ZIP64 local offset marker", "ZIP64", [](const auto& zip, auto& archive) {
     ZipWriter::PutU32(archive, zip.centralDirectoryOffset + 42, 0xFFFFFFFF);
-    cases.push_back({"ZIP64 local offset marker", archive, "ZIP64"});
-  }
-  {
-    ZipWriter zip = TwoFiles();
-    std::string archive = zip.Build();
+  });
+  patched("local header offset into data", "damaged", [](const auto& zip, auto& archive) {
     ZipWriter::PutU32(archive, zip.centralDirectoryOffset + 42, 5);  // into the first file
-    cases.push_back({"local header offset into data", archive, "damaged"});
-  }
-  {
-    ZipWriter zip = TwoFiles();
-    std::string archive = zip.Build();
+  });
+  patched("data past the directory", "damaged", [](const auto& zip, auto& archive) {
     ZipWriter::PutU32(archive, zip.centralDirectoryOffset + 20, 100000);  // compressed size
-    cases.push_back({"data past the directory", archive, "damaged"});
-  }
-  {
-    ZipWriter zip = TwoFiles();
-    std::string archive = zip.Build();
+  });
+  patched("directory offset wrong", "damaged", [](const auto& zip, auto& archive) {
     ZipWriter::PutU32(archive, zip.endRecordOffset + 16, 3);  // directory offset
-    cases.push_back({"directory offset wrong", archive, "damaged"});
-  }
-  {
-    ZipWriter zip = TwoFiles();
-    std::string archive = zip.Build();
+  });
+  patched("entry count too high", "damaged", [](const auto& zip, auto& archive) {
     ZipWriter::PutU16(archive, zip.endRecordOffset + 8, 3);
     ZipWriter::PutU16(archive, zip.endRecordOffset + 10, 3);  // one entry more than there is
-    cases.push_back({"entry count too high", archive, "damaged"});
-  }
-  {
-    ZipWriter zip = TwoFiles();
-    std::string archive = zip.Build();
+  });
+  patched("name past the directory", "damaged", [](const auto& zip, auto& archive) {
     ZipWriter::PutU16(archive, zip.centralDirectoryOffset + 28, 0x7FFF);  // name length
-    cases.push_back({"name past the directory", archive, "damaged"});
-  }
+  });
   {
     ZipWriter zip = TwoFiles();
     cases.push_back({"bytes in front", "stub" + zip.Build(), "damaged"});
@@ -179,12 +159,9 @@ TEST(ZipLayout, RefusesWhatItCannotHandleWithOneClearMessage) {
   withLocal("local flags", 6, 2);
   withLocal("local CRC", 14, 0x1234);
   withLocal("local size", 22, 9);
-  {
-    ZipWriter zip = TwoFiles();
-    std::string archive = zip.Build();
+  patched("local name", "local header disagrees", [](const auto& zip, auto& archive) {
     archive[zip.localOffsets[1] + 30] = 'X';  // the name
-    cases.push_back({"local name", archive, "local header disagrees"});
-  }
+  });
   {
     // The second entry's record points at a whole entry hidden inside the
     // first one's data: unpacking would read the same bytes twice.
