@@ -153,6 +153,17 @@ ProgramRun RunBuiltProgram(const fs::path& program, const std::vector<std::strin
   return run;
 }
 
+ProgramRun RunFatPeer(const std::string& tool, const std::vector<std::string>& arguments,
+                      const fs::path& folder) {
+  for (const char* bin : {"/usr/bin", "/usr/sbin", "/sbin", "/bin"}) {
+    if (fs::exists(fs::path(bin) / tool)) {
+      return RunBuiltProgram(fs::path(bin) / tool, arguments, "", {{"MTOOLS_SKIP_CHECK", "1"}},
+                             folder);
+    }
+  }
+  return {"", tool + " is missing (scripts/test installs mtools and dosfstools)\n", 127};
+}
+
 fs::path WriteLoggingInterpreter(const Workspace& workspace, const fs::path& logFile) {
   const fs::path script = workspace.root() / "log-comspec.sh";
   workspace.WriteFile("log-comspec.sh",

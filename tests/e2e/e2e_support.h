@@ -57,6 +57,12 @@ ProgramRun RunBuiltProgram(const std::filesystem::path& program,
                            const std::map<std::string, std::string>& environment,
                            const std::filesystem::path& folder);
 
+// Runs one of the independent FAT peers (mtools' programs, mkfs.fat,
+// fsck.fat), found in /usr/bin or /usr/sbin, in `folder`, with mtools' drive
+// geometry check off. A missing tool ends with 127 and says which.
+ProgramRun RunFatPeer(const std::string& tool, const std::vector<std::string>& arguments,
+                      const std::filesystem::path& folder);
+
 // Writes an executable shell script that appends its arguments, one per
 // line, to `logFile` and exits with 0: a COMSPEC that only logs.
 std::filesystem::path WriteLoggingInterpreter(const Workspace& workspace,

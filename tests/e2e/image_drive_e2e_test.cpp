@@ -22,9 +22,7 @@ class ImageDriveRun : public ::testing::Test {
   }
 
   ProgramRun Peer(const std::string& tool, std::vector<std::string> arguments) {
-    const fs::path program =
-        fs::exists("/usr/bin/" + tool) ? "/usr/bin/" + tool : "/usr/sbin/" + tool;
-    return RunBuiltProgram(program, arguments, "", {{"MTOOLS_SKIP_CHECK", "1"}}, workspace_.root());
+    return RunFatPeer(tool, arguments, workspace_.root());
   }
   void PeerOk(const std::string& tool, std::vector<std::string> arguments) {
     const ProgramRun run = Peer(tool, arguments);

@@ -413,8 +413,7 @@ TEST_F(RealCommandsRun, AHardLinkOnTheDisketteIsReplacedNotWrittenThrough) {
 ProgramRun Mtool(const std::string& tool, std::vector<std::string> arguments,
                  const fs::path& image) {
   arguments.insert(arguments.begin(), {"-i", image.string()});
-  return RunBuiltProgram("/usr/bin/" + tool, arguments, "", {{"MTOOLS_SKIP_CHECK", "1"}},
-                         image.parent_path());
+  return RunFatPeer(tool, arguments, image.parent_path());
 }
 
 // The bytes of a file on a diskette image, as mtools reads them.
@@ -430,7 +429,7 @@ std::string ImageNames(const fs::path& image) {
 }
 
 bool ImageIsClean(const fs::path& image) {
-  return RunShell("fsck.fat -n '" + image.string() + "'") == 0;
+  return RunFatPeer("fsck.fat", {"-n", image.string()}, image.parent_path()).exitStatus == 0;
 }
 
 // A whole run onto a disk changer of images: six finished diskettes, each

@@ -268,8 +268,7 @@ class UpdiskCmdOnImages : public UpdiskCmd {
  protected:
   UpdiskCmdOnImages() {
     for (const char* name : {"A.IMG", "B.IMG"}) {
-      const fs::path image = workspace_.root() / name;
-      EXPECT_EQ(std::system(("mkfs.fat -C '" + image.string() + "' 1440 >/dev/null").c_str()), 0);
+      EXPECT_EQ(RunFatPeer("mkfs.fat", {"-C", name, "1440"}, workspace_.root()).exitStatus, 0);
     }
     EXPECT_EQ(Mtools("mmd", {"::SUB"}, "A.IMG").exitStatus, 0);
     environment_["UPDISK_DRIVES"] = "C=" + (workspace_.root() / "c").string() +
@@ -280,15 +279,13 @@ class UpdiskCmdOnImages : public UpdiskCmd {
   ProgramRun Mtools(const std::string& tool, std::vector<std::string> arguments,
                     const std::string& image) {
     arguments.insert(arguments.begin(), {"-i", (workspace_.root() / image).string()});
-    return RunBuiltProgram("/usr/bin/" + tool, arguments, "", {{"MTOOLS_SKIP_CHECK", "1"}},
-                           workspace_.root());
+    return RunFatPeer(tool, arguments, workspace_.root());
   }
   std::string Names(const std::string& image, const std::string& directory = "::") {
     return Mtools("mdir", {"-b", directory}, image).output;
   }
   bool Clean(const std::string& image) {
-    const fs::path path = workspace_.root() / image;
-    return std::system(("fsck.fat -n '" + path.string() + "' >/dev/null").c_str()) == 0;
+    return RunFatPeer("fsck.fat", {"-n", image}, workspace_.root()).exitStatus == 0;
   }
 };
 

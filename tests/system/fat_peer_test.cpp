@@ -16,14 +16,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-fs::path HostTool(const std::string& name) {
-  for (const char* folder : {"/usr/bin", "/usr/sbin", "/sbin", "/bin"}) {
-    if (fs::exists(fs::path(folder) / name)) return fs::path(folder) / name;
-  }
-  ADD_FAILURE() << name << " is missing (scripts/test installs mtools and dosfstools)";
-  return name;
-}
-
 std::string Pattern(std::size_t size, int seed = 0) {
   std::string bytes(size, '\0');
   for (std::size_t at = 0; at < size; ++at)
@@ -37,8 +29,7 @@ class FatPeerTest : public ::testing::Test {
   fs::path image_ = workspace_.root() / "disk.img";
 
   testing::ProgramRun Tool(const std::string& name, std::vector<std::string> arguments) {
-    return testing::RunBuiltProgram(HostTool(name), arguments, "", {{"MTOOLS_SKIP_CHECK", "1"}},
-                                    workspace_.root());
+    return testing::RunFatPeer(name, arguments, workspace_.root());
   }
 
   // The bytes mtools reads from a file of the image.

@@ -112,8 +112,8 @@ TEST_F(ImageDriveTest, SeesWhatAnotherProgramWroteMeanwhile) {
   Write({"OURS.TXT"}, "ours");
   ASSERT_EQ(drive_.List({})->size(), 1u);
   workspace_.WriteFile("theirs.txt", "theirs");
-  const auto run = testing::RunBuiltProgram("/usr/bin/mcopy", {"-i", image_, "theirs.txt", "::"},
-                                            "", {{"MTOOLS_SKIP_CHECK", "1"}}, workspace_.root());
+  const auto run =
+      testing::RunFatPeer("mcopy", {"-i", image_, "theirs.txt", "::"}, workspace_.root());
   ASSERT_EQ(run.exitStatus, 0) << run.errorOutput;
   drive_.MediumMayHaveChanged();
   auto entries = drive_.List({});
