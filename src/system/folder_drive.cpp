@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <memory>
 #include <set>
 #include <string_view>
 #include <unordered_map>
@@ -76,22 +77,30 @@ class FolderFile : public DriveFile {
   DosError failure_ = DosError::kNone;
 };
 
-// The names in an open directory, "." and ".." left out.
+// The names in an open directory, "." and ".." left out, read from the
+// handle itself (its position moves to the end): a handle opened for the
+// one reading, so no second handle and no stream are made for it.
 Result<std::vector<std::string>> HostNames(int directory) {
-  DIR* listing = ::fdopendir(::dup(directory));
-  if (listing == nullptr) return DosErrorFromErrno(errno, DosError::kPathNotFound);
+  constexpr std::size_t kBufferSize = 32768;
+  // On the heap: RemoveContents reads a folder at every depth of a host tree.
+  const auto buffer = std::make_unique_for_overwrite<char[]>(kBufferSize);
   std::vector<std::string> names;
   for (;;) {
-    errno = 0;
-    const dirent* host = ::readdir(listing);
-    if (host == nullptr) break;
-    const std::string_view name = host->d_name;
-    if (name != "." && name != "..") names.emplace_back(name);
+    const ssize_t got = ::getdents64(directory, buffer.get(), kBufferSize);
+    if (got == 0) return names;
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      if (errno == ENOTDIR || errno == EBADF)
+        return DosErrorFromErrno(errno, DosError::kPathNotFound);
+      return DosError::kReadFault;
+    }
+    for (ssize_t at = 0; at < got;) {
+      const auto* host = reinterpret_cast<const dirent64*>(buffer.get() + at);
+      at += host->d_reclen;
+      const std::string_view name = host->d_name;
+      if (name != "." && name != "..") names.emplace_back(name);
+    }
   }
-  const int readError = errno;
-  ::closedir(listing);
-  if (readError != 0) return DosError::kReadFault;
-  return names;
 }
 
 DirEntry EntryOf(const std::string& name, const struct stat& st) {
@@ -170,7 +179,12 @@ Result<std::vector<FolderDrive::HostEntry>> FolderDrive::ReadFolder(int root,
                                                                     const std::string* only) const {
   HostFd folder = OpenBelow(root, directory, O_RDONLY | O_DIRECTORY);
   if (!folder.valid()) return DosErrorFromErrno(errno, DosError::kPathNotFound);
-  auto names = HostNames(folder.get());
+  return ReadOpenFolder(root, folder.get(), directory, only);
+}
+
+Result<std::vector<FolderDrive::HostEntry>> FolderDrive::ReadOpenFolder(
+    int root, int folder, const std::string& directory, const std::string* only) const {
+  auto names = HostNames(folder);
   if (!names.ok()) return names.error();
   std::vector<HostEntry> entries;
   std::set<std::string> seen;
@@ -182,7 +196,7 @@ Result<std::vector<FolderDrive::HostEntry>> FolderDrive::ReadFolder(int root,
     const std::string name = *CanonicalName(*dosBytes);
     if (only != nullptr && name != *only) continue;
     struct stat st {};
-    if (::fstatat(folder.get(), hostName.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (::fstatat(folder, hostName.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
     HostEntry entry{hostName, S_ISLNK(st.st_mode), {}};
     if (entry.link) {
       // A link is visible only while it leads to something inside the folder.
@@ -214,7 +228,7 @@ Result<FolderDrive::Located> FolderDrive::Locate(int root, const PathComponents&
   if (!parentPath) return parentPath.error();
   Located located{OpenBelow(root, *parentPath, O_RDONLY | O_DIRECTORY), *parentPath, {}};
   if (!located.parent.valid()) return DosErrorFromErrno(errno, DosError::kPathNotFound);
-  auto entries = ReadFolder(root, *parentPath, &path.back());
+  auto entries = ReadOpenFolder(root, located.parent.get(), *parentPath, &path.back());
   if (!entries) return entries.error();
   if (!entries->empty()) located.entry = std::move(entries->front());
   return located;
@@ -329,7 +343,7 @@ Status FolderDrive::RemoveFiles(const PathComponents& directory,
   if (!host) return host.error();
   HostFd folder = OpenBelow(root->get(), *host, O_RDONLY | O_DIRECTORY);
   if (!folder.valid()) return DosErrorFromErrno(errno, DosError::kPathNotFound);
-  auto entries = ReadFolder(root->get(), *host);
+  auto entries = ReadOpenFolder(root->get(), folder.get(), *host);
   if (!entries) return entries.error();
   std::unordered_map<std::string_view, const HostEntry*> byName;
   for (const HostEntry& entry : *entries) byName.emplace(entry.entry.name, &entry);

@@ -69,6 +69,9 @@ class FolderDrive : public Drive {
   // that DOS name (the others are not even looked at).
   Result<std::vector<HostEntry>> ReadFolder(int root, const std::string& directory,
                                             const std::string* only = nullptr) const;
+  // ReadFolder of the directory's handle `folder`, opened for this reading.
+  Result<std::vector<HostEntry>> ReadOpenFolder(int root, int folder, const std::string& directory,
+                                                const std::string* only = nullptr) const;
   Result<std::string> HostDirectory(int root, const PathComponents& directory) const;
   Result<Located> Locate(int root, const PathComponents& path) const;
   // Locate for a path that must name an entry: kFileNotFound otherwise.
