@@ -48,8 +48,12 @@ Status DosDrive::CheckNewName(const PathComponents& path) {
 Result<DirEntry> DosDrive::FindExisting(const PathComponents& path) {
   if (auto medium = CheckMedium(); !medium) return medium.error();
   if (path.empty()) return DosError::kAccessDenied;
+  // A name found has a directory above it; only a miss asks whether the
+  // directory is there, which decides what the miss is called.
+  auto found = storage_->Find(path);
+  if (found.ok()) return found;
   if (auto parent = CheckParent(path); !parent) return parent.error();
-  return storage_->Find(path);
+  return found;
 }
 
 Result<std::vector<DirEntry>> DosDrive::List(const PathComponents& directory) {
@@ -231,8 +235,8 @@ Status DosDrive::Format(const FormatOptions& options) {
 }
 
 std::optional<std::filesystem::path> DosDrive::HostFolder(const PathComponents& directory) {
+  // The storage answers only for a directory that is there.
   if (!CheckMedium().ok()) return std::nullopt;
-  if (auto entry = Find(directory); !entry.ok() || !entry->directory) return std::nullopt;
   return storage_->HostFolder(directory);
 }
 

@@ -151,7 +151,8 @@ class Drive {
   // no medium, and then nothing is made.
   virtual Status Format(const FormatOptions& options) = 0;
 
-  // Optional: the host folder behind a directory, where the drive has one;
+  // Optional: the host folder behind a directory, where the drive has one
+  // and the directory is there (nothing for a missing directory or a file);
   // external programs are started there.
   virtual std::optional<std::filesystem::path> HostFolder(const PathComponents&) {
     return std::nullopt;

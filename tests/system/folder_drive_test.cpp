@@ -59,6 +59,10 @@ TEST_F(FolderDriveTest, MatchesHostNamesWithoutRegardToCase) {
   ASSERT_TRUE(file.ok());
   EXPECT_EQ(ReadAll(**file), "hello");
   EXPECT_EQ(drive_.HostFolder({"APP"}), folder_ / "App");
+  // Only a directory that is there has a host folder.
+  EXPECT_FALSE(drive_.HostFolder({"APP", "README.TXT"}).has_value());
+  EXPECT_FALSE(drive_.HostFolder({"APP", "NONE"}).has_value());
+  EXPECT_FALSE(drive_.HostFolder({"NONE", "APP"}).has_value());
 }
 
 TEST_F(FolderDriveTest, CreatedFilesAndDirectoriesGetUpperCaseNames) {
