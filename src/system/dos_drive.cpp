@@ -76,6 +76,16 @@ Result<std::vector<DirEntry>> DosDrive::List(const PathComponents& directory) {
 
 Result<std::vector<DirEntry>> DosDrive::OrdinaryFiles(const PathComponents& directory,
                                                       std::string_view pattern) {
+  // A name without wildcards matches one entry at most: when a lookup finds
+  // it, the directory need not be read and every entry in it looked at.
+  if (pattern.find_first_of("*?") == std::string_view::npos) {
+    PathComponents path = directory;
+    path.emplace_back(pattern);
+    if (auto found = Find(path);
+        found.ok() && IsOrdinaryFile(*found) && MatchesPattern(found->name, pattern)) {
+      return std::vector<DirEntry>{std::move(*found)};
+    }
+  }
   auto entries = List(directory);
   if (!entries.ok()) return entries.error();
   std::vector<DirEntry> files;

@@ -51,6 +51,19 @@ TEST_F(DeleteFilesTest, DeletesOrdinaryFilesOnly) {
   EXPECT_TRUE(a_->Exists("SUB.TXT\\INNER.TXT"));
 }
 
+TEST_F(DeleteFilesTest, APlainNameDeletesThatOrdinaryFileOnly) {
+  a_->SetVolumeLabel("UPDATE");
+  a_->AddFile("A.TXT");
+  a_->AddFile("B.TXT");
+  a_->AddFile("HIDDEN.TXT", "", {.hidden = true});
+  DeleteFiles(dos_, files_, "a:b.txt");
+  EXPECT_EQ(a_->Names(), (std::vector<std::string>{"UPDATE", "A.TXT", "HIDDEN.TXT"}));
+  for (const char* name : {"A:HIDDEN.TXT", "A:UPDATE", "A:B.TXT"}) {
+    EXPECT_EQ(ErrorOf([&] { DeleteFiles(dos_, files_, name); }), 53) << name;
+  }
+  EXPECT_EQ(a_->Names(), (std::vector<std::string>{"UPDATE", "A.TXT", "HIDDEN.TXT"}));
+}
+
 TEST_F(DeleteFilesTest, NothingToMatchIsFileNotFound) {
   a_->AddDirectory("ONLY");
   a_->AddFile("H.SYS", "", {.hidden = true});
