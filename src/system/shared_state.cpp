@@ -224,19 +224,20 @@ HandedDownState HandedDownState::FromEnvironment() {
   const std::string_view name(variable);
   if (name.starts_with(kDescriptorPrefix)) {
     const int fd = InheritedMemoryFile(name.substr(kDescriptorPrefix.size()));
-    SharedState probe;
-    if (fd < 0 || !ReadWhole(fd, handed.text_) || !ParseState(handed.text_, probe)) {
+    SharedState state;
+    if (fd < 0 || !ReadWhole(fd, handed.text_) || !ParseState(handed.text_, state)) {
       return handed;
     }
     // The programs this one starts get a memory file of its own.
     ::fcntl(fd, F_SETFD, FD_CLOEXEC);
     handed.descriptor_ = fd;
-  } else {
-    auto text = StateFileText(name);
-    if (!text) return handed;
-    handed.file_ = name;
-    handed.text_ = std::move(*text);
+    handed.state_ = std::move(state);
+    return handed;
   }
+  auto text = StateFileText(name);
+  if (!text) return handed;
+  handed.file_ = name;
+  handed.text_ = std::move(*text);
   SharedState state;
   if (ParseState(handed.text_, state)) handed.state_ = std::move(state);
   return handed;
