@@ -10,12 +10,12 @@
 
 #include "e2e/e2e_support.h"
 #include "fakes/fake_command_runner.h"
+#include "host/folder_drive.h"
 #include "runtime/console.h"
 #include "runtime/files.h"
 #include "runtime/services.h"
 #include "runtime/stream_console.h"
 #include "system/dos_system.h"
-#include "system/folder_drive.h"
 
 namespace updisk::bench {
 

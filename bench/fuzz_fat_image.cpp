@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "system/fat_volume.h"
+#include "fat/volume.h"
 
 namespace {
 

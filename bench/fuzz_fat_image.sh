@@ -16,9 +16,9 @@ PATH=$PATH:/usr/sbin:/sbin
 mkdir -p "$out"
 "$compiler" -std=c++20 "${fuzz_flags[@]}" \
   bench/fuzz_fat_image.cpp \
-  src/system/fat_volume.cpp src/system/fat_volume_operations.cpp src/system/fat_file.cpp \
-  src/system/fat_entry.cpp src/system/fat_table.cpp src/system/fat_layout.cpp \
-  src/system/medium.cpp src/system/host_errors.cpp -o "$out/fuzz_fat_image"
+  src/fat/volume.cpp src/fat/volume_operations.cpp src/fat/file.cpp \
+  src/fat/entry.cpp src/fat/table.cpp src/fat/layout.cpp \
+  src/fat/medium.cpp src/host/host_errors.cpp -o "$out/fuzz_fat_image"
 
 corpus="$out/fat_image_corpus"
 seeds="$out/fat_image_seeds"

@@ -15,8 +15,9 @@
 #include <string>
 #include <string_view>
 
-#include "commands/zip_archive.h"
-#include "commands/zip_entry_data.h"
+#include "zip/archive.h"
+#include "zip/entry_data.h"
+#include "zip/self_extracting.h"
 
 extern char** environ;
 
@@ -62,7 +63,7 @@ bool UnzipAccepts(const std::string& program) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  using namespace updisk::commands;
+  using namespace updisk::zip;
   static const bool saved = [] { return std::atexit(SaveCounts) == 0; }();
   (void)saved;
   const std::string_view archive(reinterpret_cast<const char*>(data), size);

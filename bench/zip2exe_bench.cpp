@@ -10,8 +10,9 @@
 #include <string>
 
 #include "bench_support.h"
-#include "commands/zip_archive.h"
-#include "commands/zip_writer.h"
+#include "zip/archive.h"
+#include "zip/self_extracting.h"
+#include "zip/zip_writer.h"
 
 namespace updisk::bench {
 namespace {
@@ -55,7 +56,7 @@ const std::string& Stub() {
 void ReadZipLayout(benchmark::State& state) {
   const std::string& archive = Archive(state.range(0));
   for (auto _ : state) {
-    auto layout = commands::ReadZipLayout(archive);
+    auto layout = zip::ReadZipLayout(archive);
     if (!layout.ok()) {
       state.SkipWithError(layout.error().c_str());
       break;
@@ -71,7 +72,7 @@ BENCHMARK(ReadZipLayout)->Arg(1)->Arg(50)->Unit(benchmark::kMicrosecond);
 void MakeSelfExtracting(benchmark::State& state) {
   const std::string& archive = Archive(state.range(0));
   for (auto _ : state) {
-    auto program = commands::MakeSelfExtracting(Stub(), archive);
+    auto program = zip::MakeSelfExtracting(Stub(), archive);
     if (!program.ok()) {
       state.SkipWithError(program.error().c_str());
       break;

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "system/ascii.h"
+#include "dos/ascii.h"
 
 namespace updisk::commands {
 

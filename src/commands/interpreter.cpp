@@ -8,7 +8,7 @@
 #include "commands/command_line.h"
 #include "commands/copy_progress.h"
 #include "commands/messages.h"
-#include "system/ascii.h"
+#include "dos/ascii.h"
 
 namespace updisk::commands {
 

@@ -15,9 +15,9 @@
 #include "commands/host_externals.h"
 #include "commands/input_line.h"
 #include "commands/interpreter.h"
+#include "host/process_signals.h"
 #include "runtime/host_process.h"
 #include "system/dos_system.h"
-#include "system/process_signals.h"
 
 namespace {
 

@@ -8,13 +8,19 @@
 #include <cstdlib>
 #include <optional>
 
-#include "commands/zip_archive.h"
-#include "commands/zip_entry_data.h"
+#include "host/host_files.h"
+#include "host/process_signals.h"
 #include "runtime/text_rules.h"
-#include "system/host_files.h"
-#include "system/process_signals.h"
+#include "zip/archive.h"
+#include "zip/entry_data.h"
 
 namespace updisk::commands {
+
+using zip::ArchiveSource;
+using zip::ZipError;
+using zip::ZipLayout;
+using zip::ZipResult;
+using zip::ZipStatus;
 
 namespace {
 
@@ -205,7 +211,7 @@ ZipStatus CopyRange(DriveFile& from, std::uint64_t offset, std::uint64_t length,
 // entries as they are, and its directory moved behind the stub.
 ZipStatus WriteProgram(const Job& job, DriveFile& archive, std::string_view stub,
                        const ZipLayout& layout) {
-  const auto directory = MovedDirectory(layout, stub.size());
+  const auto directory = zip::MovedDirectory(layout, stub.size());
   if (!directory.ok()) return ZipError{job.archiveName + ": " + directory.error()};
   auto file = job.drive->Open(job.temporary, system::OpenMode::kWrite);
   if (!file.ok()) {
@@ -267,9 +273,9 @@ ZipStatus Convert(const Job& job, const Zip2exeOptions& options) {
   const auto length = archive.Length();
   if (!length.ok()) return ZipError{job.archiveName + ": " + Message(length.error())};
   DriveFileSource source(archive, length.value());
-  const auto layout = ReadZipLayout(source);
+  const auto layout = zip::ReadZipLayout(source);
   if (!layout.ok()) return ZipError{job.archiveName + ": " + layout.error()};
-  if (auto tested = TestZipEntries(source, layout.value()); !tested.ok()) {
+  if (auto tested = zip::TestZipEntries(source, layout.value()); !tested.ok()) {
     return ZipError{job.archiveName + ": " + tested.error()};
   }
   const ZipStatus made = MakeProgram(job, archive, stub.value(), layout.value());

@@ -2,12 +2,12 @@
 
 #include <algorithm>
 
+#include "control/error_exit.h"
 #include "control/remembered_answers.h"
-#include "control/run_flow.h"
+#include "dos/dos_path.h"
 #include "runtime/console_output.h"
 #include "runtime/numbers.h"
 #include "runtime/text_rules.h"
-#include "system/dos_path.h"
 
 namespace updisk::control {
 

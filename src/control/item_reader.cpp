@@ -1,9 +1,9 @@
 #include "control/item_reader.h"
 
+#include "dos/ascii.h"
 #include "runtime/numbers.h"
 #include "runtime/run_time_error.h"
 #include "runtime/text_rules.h"
-#include "system/ascii.h"
 
 namespace updisk::control {
 

@@ -90,13 +90,6 @@ std::string UnhandledErrorReport(const runtime::RuntimeError& error) {
   return report;
 }
 
-void ErrorExit(runtime::Services& services, const RunState& state) {
-  runtime::PrintText(services.console, "Error occurred:");
-  runtime::PrintNumber(services.console, state.errorCode);
-  runtime::PrintLineEnd(services.console);
-  runtime::EndProgram(0);
-}
-
 void SelectSourceDrive(runtime::Services& services, const RememberedAnswers& answers) {
   // Going on without the source drive would write "\U.BAT" and make the
   // diskettes on the drive the run started on.

@@ -21,10 +21,6 @@ int RunProgram(runtime::Services& services);
 // screen. Files are closed on every way.
 int RunToEnd(runtime::Services& services, const std::function<void(RunState&)>& steps);
 
-// Prints "Error occurred:" and the error code, then ends the program with
-// exit status 0.
-[[noreturn]] void ErrorExit(runtime::Services& services, const RunState& state);
-
 // Runs the source drive's text ("C:") as a command, so that it becomes the
 // current drive. When the command fails, "Command failed: " and the text
 // are printed and the program ends with exit status 1.

@@ -6,9 +6,9 @@
 #include <string_view>
 #include <vector>
 
+#include "dos/drive.h"
 #include "production/settings.h"
 #include "runtime/services.h"
-#include "system/drive.h"
 
 namespace updisk::production {
 

@@ -3,9 +3,9 @@
 
 #include <source_location>
 
+#include "dos/dos_error.h"
+#include "dos/result.h"
 #include "runtime/run_time_error.h"
-#include "system/dos_error.h"
-#include "system/result.h"
 
 namespace updisk::runtime {
 

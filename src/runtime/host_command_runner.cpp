@@ -4,9 +4,9 @@
 #include <cstdlib>
 #include <string>
 
+#include "host/process_signals.h"
 #include "runtime/program_end.h"
 #include "runtime/run_time_error.h"
-#include "system/process_signals.h"
 
 namespace updisk::runtime {
 

@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <iostream>
 
-#include "system/process_signals.h"
+#include "host/process_signals.h"
 
 extern char** environ;
 

@@ -6,8 +6,8 @@
 
 #include <cerrno>
 
+#include "host/process_signals.h"
 #include "runtime/run_time_error.h"
-#include "system/process_signals.h"
 
 namespace updisk::runtime {
 

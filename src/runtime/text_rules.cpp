@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
+#include "dos/ascii.h"
 #include "runtime/run_time_error.h"
-#include "system/ascii.h"
 
 namespace updisk::runtime {
 

@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-#include "system/ascii.h"
+#include "dos/ascii.h"
 
 namespace updisk::system {
 

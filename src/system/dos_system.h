@@ -7,8 +7,8 @@
 #include <memory>
 #include <string_view>
 
+#include "host/shared_state.h"
 #include "system/drive_table.h"
-#include "system/shared_state.h"
 
 namespace updisk::system {
 

@@ -2,9 +2,9 @@
 
 #include <sys/stat.h>
 
-#include "system/ascii.h"
-#include "system/folder_drive.h"
-#include "system/image_drive.h"
+#include "dos/ascii.h"
+#include "fat/image_drive.h"
+#include "host/folder_drive.h"
 
 namespace updisk::system {
 

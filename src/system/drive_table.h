@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "system/disk_changer.h"
-#include "system/dos_drive.h"
+#include "dos/dos_drive.h"
+#include "fat/disk_changer.h"
 
 namespace updisk::system {
 

@@ -16,7 +16,7 @@
 
 #include "commands/interpreter.h"
 #include "e2e/e2e_support.h"
-#include "system/folder_drive.h"
+#include "host/folder_drive.h"
 
 namespace updisk::commands {
 namespace {

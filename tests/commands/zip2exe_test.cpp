@@ -6,10 +6,10 @@
 #include <cstdlib>
 #include <sstream>
 
-#include "commands/zip_archive.h"
-#include "commands/zip_writer.h"
 #include "e2e/e2e_support.h"
 #include "fakes/memory_drive.h"
+#include "zip/archive.h"
+#include "zip/zip_writer.h"
 
 namespace updisk::commands {
 namespace {
@@ -69,9 +69,9 @@ TEST_F(Zip2exeTest, PutsTheStubInFrontAndMovesTheOffsets) {
   const std::string program = drive_->Contents("APP\\NAME1.EXE");
   EXPECT_THAT(program, StartsWith(kStub));
   ASSERT_EQ(program.size(), std::string(kStub).size() + archive.size());
-  const auto layout = ReadZipLayout(program);
+  const auto layout = zip::ReadZipLayout(program);
   ASSERT_TRUE(layout.ok()) << layout.error();
-  const auto before = ReadZipLayout(archive);
+  const auto before = zip::ReadZipLayout(archive);
   EXPECT_EQ(layout.value().entries[1].localHeaderOffset,
             before.value().entries[1].localHeaderOffset + std::string(kStub).size());
 }

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "control/error_exit.h"
 #include "fakes/fake_command_runner.h"
 #include "fakes/fake_console.h"
 #include "runtime/files.h"

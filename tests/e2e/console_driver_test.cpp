@@ -12,7 +12,7 @@
 
 #include "runtime/console_output.h"
 #include "runtime/run_time_error.h"
-#include "runtime/terminal_console.h"
+#include "terminal/terminal_console.h"
 
 namespace updisk::runtime {
 namespace {
@@ -31,7 +31,7 @@ std::string Unescape(const std::string& text) {
 }
 
 TEST(DISABLED_ConsoleDriver, RunsTheConsoleOnTheTerminal) {
-  TerminalConsole console(0, 1);
+  terminal::TerminalConsole console(0, 1);
   console.SetColours(10, 0);
   console.ClearScreen();
   PrintLine(console, "Console ready");

@@ -7,8 +7,8 @@
 #include <set>
 #include <string>
 
-#include "commands/zip_writer.h"
 #include "e2e/e2e_support.h"
+#include "zip/zip_writer.h"
 
 namespace updisk::testing {
 namespace {

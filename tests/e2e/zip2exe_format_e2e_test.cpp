@@ -13,8 +13,8 @@
 #include <sstream>
 #include <thread>
 
-#include "commands/zip_writer.h"
 #include "e2e/e2e_support.h"
+#include "zip/zip_writer.h"
 
 namespace updisk::testing {
 namespace {

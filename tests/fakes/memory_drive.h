@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "system/drive.h"
+#include "dos/drive.h"
 
 namespace updisk::testing {
 

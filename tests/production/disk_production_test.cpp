@@ -12,10 +12,10 @@
 #include "fakes/fake_command_runner.h"
 #include "fakes/fake_console.h"
 #include "fakes/memory_drive.h"
+#include "fat/disk_changer.h"
 #include "runtime/files.h"
 #include "runtime/program_end.h"
 #include "runtime/run_time_error.h"
-#include "system/disk_changer.h"
 #include "system/dos_system.h"
 
 namespace updisk::production {

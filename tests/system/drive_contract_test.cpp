@@ -7,12 +7,12 @@
 #include <algorithm>
 #include <functional>
 
+#include "dos/dos_drive.h"
 #include "e2e/e2e_support.h"
 #include "fakes/memory_drive.h"
-#include "system/dos_drive.h"
-#include "system/fat_volume.h"
-#include "system/folder_drive.h"
-#include "system/image_drive.h"
+#include "fat/image_drive.h"
+#include "fat/volume.h"
+#include "host/folder_drive.h"
 
 namespace updisk::system {
 namespace {

@@ -1,0 +1,261 @@
+#include "dos/dos_drive.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <string_view>
+#include <unordered_map>
+
+namespace updisk::system {
+
+namespace {
+
+PathComponents ParentOf(const PathComponents& path) {
+  return PathComponents(path.begin(), path.end() - 1);
+}
+
+// How many names CreateTemporary tries before it gives up.
+constexpr int kTemporaryNames = 1000;
+
+}  // namespace
+
+DosDrive::DosDrive(std::unique_ptr<Drive> storage) : storage_(std::move(storage)) {}
+
+Status DosDrive::CheckMedium() {
+  return storage_->CheckMedium();
+}
+
+void DosDrive::MediumMayHaveChanged() {
+  storage_->MediumMayHaveChanged();
+}
+
+Status DosDrive::CheckParent(const PathComponents& path) {
+  if (path.size() < 2) return Done{};
+  auto parent = storage_->Find(ParentOf(path));
+  if (!parent.ok()) {
+    return parent.error() == DosError::kFileNotFound ? DosError::kPathNotFound : parent.error();
+  }
+  if (!parent->directory) return DosError::kPathNotFound;
+  return Done{};
+}
+
+Status DosDrive::CheckNewName(const PathComponents& path) {
+  if (auto medium = CheckMedium(); !medium) return medium;
+  if (path.empty()) return DosError::kAccessDenied;
+  if (!IsValidShortName(path.back())) return DosError::kInvalidName;
+  return CheckParent(path);
+}
+
+Result<DirEntry> DosDrive::FindExisting(const PathComponents& path) {
+  if (auto medium = CheckMedium(); !medium) return medium.error();
+  if (path.empty()) return DosError::kAccessDenied;
+  // A name found has a directory above it; only a miss asks whether the
+  // directory is there, which decides what the miss is called.
+  auto found = storage_->Find(path);
+  if (found.ok()) return found;
+  if (auto parent = CheckParent(path); !parent) return parent.error();
+  return found;
+}
+
+Result<std::vector<DirEntry>> DosDrive::List(const PathComponents& directory) {
+  if (auto medium = CheckMedium(); !medium) return medium.error();
+  std::vector<DirEntry> listed;
+  if (!directory.empty()) {
+    auto entry = FindExisting(directory);
+    if (!entry.ok()) {
+      return entry.error() == DosError::kFileNotFound ? DosError::kPathNotFound : entry.error();
+    }
+    if (!entry->directory) return DosError::kPathNotFound;
+    listed.push_back(DirEntry{.name = ".", .directory = true});
+    listed.push_back(DirEntry{.name = "..", .directory = true});
+  }
+  auto entries = storage_->List(directory);
+  if (!entries.ok()) return entries.error();
+  std::move(entries->begin(), entries->end(), std::back_inserter(listed));
+  return listed;
+}
+
+Result<std::vector<DirEntry>> DosDrive::OrdinaryFiles(const PathComponents& directory,
+                                                      std::string_view pattern) {
+  // A name without wildcards matches one entry at most: when a lookup finds
+  // it, the directory need not be read and every entry in it looked at.
+  if (pattern.find_first_of("*?") == std::string_view::npos) {
+    PathComponents path = directory;
+    path.emplace_back(pattern);
+    if (auto found = Find(path);
+        found.ok() && IsOrdinaryFile(*found) && MatchesPattern(found->name, pattern)) {
+      return std::vector<DirEntry>{std::move(*found)};
+    }
+  }
+  auto entries = List(directory);
+  if (!entries.ok()) return entries.error();
+  std::vector<DirEntry> files;
+  for (DirEntry& entry : *entries) {
+    if (IsOrdinaryFile(entry) && MatchesPattern(entry.name, pattern)) {
+      files.push_back(std::move(entry));
+    }
+  }
+  return files;
+}
+
+Result<DirEntry> DosDrive::Find(const PathComponents& path) {
+  if (path.empty()) {
+    if (auto medium = CheckMedium(); !medium) return medium.error();
+    return DirEntry{.name = "", .directory = true};
+  }
+  return FindExisting(path);
+}
+
+Result<std::unique_ptr<DriveFile>> DosDrive::Open(const PathComponents& path, OpenMode mode) {
+  if (mode == OpenMode::kRead) {
+    auto entry = FindExisting(path);
+    if (!entry.ok()) return entry.error();
+    if (entry->directory) return DosError::kAccessDenied;
+    return storage_->Open(path, mode);
+  }
+  if (auto checked = CheckNewName(path); !checked) return checked.error();
+  auto entry = storage_->Find(path);
+  if (!entry.ok()) {
+    if (entry.error() != DosError::kFileNotFound) return entry.error();
+    return storage_->Create(path);
+  }
+  if (entry->directory) return DosError::kAccessDenied;
+  if (entry->readOnly) {
+    // A read-only file refuses writing: read-write opens it for reading.
+    if (mode == OpenMode::kWrite) return DosError::kAccessDenied;
+    return storage_->Open(path, OpenMode::kRead);
+  }
+  return storage_->Open(path, mode);
+}
+
+Result<TemporaryFile> DosDrive::CreateTemporary(const PathComponents& directory) {
+  if (auto medium = CheckMedium(); !medium) return medium.error();
+  if (auto found = Find(directory); !found.ok() || !found->directory) {
+    return !found.ok() && found.error() != DosError::kFileNotFound ? found.error()
+                                                                   : DosError::kPathNotFound;
+  }
+  for (int number = 0; number < kTemporaryNames; ++number) {
+    char name[16];
+    std::snprintf(name, sizeof name, "UPD~%04d.TMP", number);
+    PathComponents path = directory;
+    path.push_back(name);
+    auto taken = storage_->Find(path);
+    if (taken.ok()) continue;
+    if (taken.error() != DosError::kFileNotFound) return taken.error();
+    auto file = storage_->Create(path);
+    if (file.ok()) return TemporaryFile{std::move(path), std::move(file).value()};
+    // Someone else took the name since it was looked at.
+    if (file.error() != DosError::kFileExists) return file.error();
+  }
+  return DosError::kCannotMake;
+}
+
+Status DosDrive::Remove(const PathComponents& path) {
+  auto entry = FindExisting(path);
+  if (!entry.ok()) return entry.error();
+  if (entry->directory || entry->readOnly) return DosError::kAccessDenied;
+  return storage_->Remove(path);
+}
+
+Status DosDrive::RemoveFiles(const PathComponents& directory, std::span<const std::string> names) {
+  auto entries = List(directory);
+  if (!entries.ok()) return entries.error();
+  std::unordered_map<std::string_view, const DirEntry*> byName;
+  for (const DirEntry& entry : *entries) byName.emplace(entry.name, &entry);
+  const auto mayGo = [&byName](const std::string& name) -> Status {
+    const auto found = byName.find(name);
+    if (found == byName.end()) return DosError::kFileNotFound;
+    if (found->second->directory || found->second->readOnly) return DosError::kAccessDenied;
+    return Done{};
+  };
+  // The files before the first that may not go, go.
+  std::size_t removable = 0;
+  Status refusal = Done{};
+  for (const std::string& name : names) {
+    refusal = mayGo(name);
+    if (!refusal.ok()) break;
+    ++removable;
+  }
+  if (removable > 0) {
+    if (Status removed = storage_->RemoveFiles(directory, names.first(removable)); !removed) {
+      return removed;
+    }
+  }
+  return refusal;
+}
+
+Status DosDrive::CheckMove(const PathComponents& from, const PathComponents& to) {
+  if (auto medium = CheckMedium(); !medium) return medium;
+  if (from.empty() || to.empty()) return DosError::kAccessDenied;
+  if (!IsValidShortName(to.back())) return DosError::kInvalidName;
+  if (auto parent = CheckParent(from); !parent) return parent;
+  return CheckParent(to);
+}
+
+Status DosDrive::Rename(const PathComponents& from, const PathComponents& to) {
+  if (auto checked = CheckMove(from, to); !checked) return checked;
+  if (auto source = storage_->Find(from); !source.ok()) return source.error();
+  auto target = storage_->Find(to);
+  if (target.ok()) return DosError::kFileExists;
+  if (target.error() != DosError::kFileNotFound) return target.error();
+  return storage_->Rename(from, to);
+}
+
+Status DosDrive::Replace(const PathComponents& from, const PathComponents& to) {
+  if (auto checked = CheckMove(from, to); !checked) return checked;
+  auto source = storage_->Find(from);
+  if (!source.ok()) return source.error();
+  if (source->directory) return DosError::kAccessDenied;
+  auto target = storage_->Find(to);
+  if (target.ok() && (target->directory || target->readOnly)) return DosError::kAccessDenied;
+  if (!target.ok() && target.error() != DosError::kFileNotFound) return target.error();
+  return storage_->Replace(from, to);
+}
+
+Status DosDrive::MakeDirectory(const PathComponents& path) {
+  if (auto checked = CheckNewName(path); !checked) return checked;
+  auto entry = storage_->Find(path);
+  if (entry.ok()) return DosError::kAccessDenied;
+  if (entry.error() != DosError::kFileNotFound) return entry.error();
+  return storage_->MakeDirectory(path);
+}
+
+Status DosDrive::RemoveDirectory(const PathComponents& path) {
+  auto entry = FindExisting(path);
+  if (!entry.ok()) {
+    return entry.error() == DosError::kFileNotFound ? DosError::kPathNotFound : entry.error();
+  }
+  if (!entry->directory) return DosError::kPathNotFound;
+  auto inside = storage_->List(path);
+  if (!inside.ok()) return inside.error();
+  if (!inside->empty()) return DosError::kAccessDenied;
+  return storage_->RemoveDirectory(path);
+}
+
+Result<std::uint32_t> DosDrive::FreeBytes() {
+  if (auto medium = CheckMedium(); !medium) return medium.error();
+  auto bytes = storage_->FreeBytes();
+  if (!bytes.ok()) return bytes.error();
+  return static_cast<std::uint32_t>(std::min<std::uint64_t>(*bytes, kMaxFreeBytes));
+}
+
+Status DosDrive::Format(const FormatOptions& options) {
+  const Status formatted = storage_->Format(options);
+  storage_->MediumMayHaveChanged();
+  return formatted;
+}
+
+std::optional<std::filesystem::path> DosDrive::HostFolder(const PathComponents& directory) {
+  // The storage answers only for a directory that is there.
+  if (!CheckMedium().ok()) return std::nullopt;
+  return storage_->HostFolder(directory);
+}
+
+bool DosDrive::SameFile(const PathComponents& path, DosDrive& other,
+                        const PathComponents& otherPath) {
+  if (&other == this && path == otherPath) return true;
+  if (!CheckMedium().ok() || !other.CheckMedium().ok()) return false;
+  const auto identity = storage_->Identity(path);
+  return identity && identity == other.storage_->Identity(otherPath);
+}
+
+}  // namespace updisk::system

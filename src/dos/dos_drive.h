@@ -1,0 +1,93 @@
+// A drive as the program and the commands use it: the DOS rules over the
+// storage primitives of a Drive. Every operation checks, in this order and
+// stopping at the first that fails:
+//   1. a readable medium in the drive (kNotReady, kReadFault, kUnknownMedia);
+//   2. a valid name where one is made (kInvalidName: wild cards, an empty
+//      or cut name) and a path that names something (the root is no file:
+//      kAccessDenied);
+//   3. the parent directory is there (kPathNotFound);
+//   4. the target exists (kFileNotFound), or is free where one is made;
+//   5. directory or file as the operation wants it;
+//   6. read-only (kAccessDenied);
+// and only then calls the drive. Free space is capped at 2147483647 bytes.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "dos/drive.h"
+
+namespace updisk::system {
+
+// The most free space DOS shows.
+inline constexpr std::uint32_t kMaxFreeBytes = 2147483647;
+
+// A file made under a name of its own, to be put in place with Replace.
+struct TemporaryFile {
+  PathComponents path;
+  std::unique_ptr<DriveFile> file;
+};
+
+class DosDrive {
+ public:
+  explicit DosDrive(std::unique_ptr<Drive> storage);
+
+  Drive& storage() { return *storage_; }
+
+  Status CheckMedium();
+  void MediumMayHaveChanged();
+
+  // The entries of a directory, "." and ".." first in a subdirectory.
+  // kPathNotFound when it is missing or a file.
+  Result<std::vector<DirEntry>> List(const PathComponents& directory);
+  // The ordinary files of a directory whose names match `pattern` ("*"
+  // and "?" as wild cards), in the order the directory holds them.
+  Result<std::vector<DirEntry>> OrdinaryFiles(const PathComponents& directory,
+                                              std::string_view pattern);
+  // The entry a path names; the root is a directory with an empty name.
+  Result<DirEntry> Find(const PathComponents& path);
+  // kRead: the file must exist; kReadWrite creates a missing file, and a
+  // read-only one opens for reading only; kWrite creates a missing file or
+  // empties an existing one (kAccessDenied when it is read-only). A
+  // directory is kAccessDenied.
+  Result<std::unique_ptr<DriveFile>> Open(const PathComponents& path, OpenMode mode);
+  // Makes a new file in `directory` under a name that no entry holds.
+  Result<TemporaryFile> CreateTemporary(const PathComponents& directory);
+  // Removes an ordinary file: kAccessDenied for a directory or a read-only
+  // file.
+  Status Remove(const PathComponents& path);
+  // Removes files of one directory in the order given, as Remove would one
+  // after the other: the first that may not go or fails stops it there
+  // with its error, and the files before it stay removed. The directory is
+  // read once for all of them.
+  Status RemoveFiles(const PathComponents& directory, std::span<const std::string> names);
+  // kFileExists when the new name is taken.
+  Status Rename(const PathComponents& from, const PathComponents& to);
+  // Puts the file `from` in the place of `to` in one step (see
+  // Drive::Replace): kAccessDenied when `to` is a directory or read-only.
+  Status Replace(const PathComponents& from, const PathComponents& to);
+  // kAccessDenied when the name is taken.
+  Status MakeDirectory(const PathComponents& path);
+  // kPathNotFound when it is no directory, kAccessDenied when not empty.
+  Status RemoveDirectory(const PathComponents& path);
+  Result<std::uint32_t> FreeBytes();
+  Status Format(const FormatOptions& options = {});
+
+  std::optional<std::filesystem::path> HostFolder(const PathComponents& directory);
+  bool IsSlowMedium() { return storage_->IsSlowMedium(); }
+  // Whether `path` here and `otherPath` on `other` name one file.
+  bool SameFile(const PathComponents& path, DosDrive& other, const PathComponents& otherPath);
+
+ private:
+  // Steps 1 to 3 for a path whose last component is to be made.
+  Status CheckNewName(const PathComponents& path);
+  // Steps 1 and 3 and the root check for a path naming an existing entry.
+  Result<DirEntry> FindExisting(const PathComponents& path);
+  Status CheckParent(const PathComponents& path);
+  // Steps 1 to 3 for giving the entry `from` the name `to`.
+  Status CheckMove(const PathComponents& from, const PathComponents& to);
+
+  std::unique_ptr<Drive> storage_;
+};
+
+}  // namespace updisk::system

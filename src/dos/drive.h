@@ -1,0 +1,168 @@
+// The storage behind one drive letter: a host folder, an in-memory test
+// drive, a diskette image. A Drive holds no DOS policy. The DOS rules (a
+// medium in the drive, valid names, a parent that is there, a target that
+// exists, directory or file, read-only, the free-space cap) are checked once
+// above every drive, by DosDrive (system/dos_drive.h), before it calls one
+// of these primitives; so every kind of drive answers alike.
+//
+// Paths given to a drive are canonical: upper-case 8.3 components from the
+// drive's root, never "." or "..". Each primitive below names what has been
+// checked before it is called; a drive may still meet a failure of its own
+// (a full disk, a write fault, a name someone else has just taken) and says
+// so with the DosError for it.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "dos/dos_path.h"
+#include "dos/result.h"
+
+namespace updisk::system {
+
+struct DirEntry {
+  std::string name;  // canonical 8.3 name, "." and ".." for a subdirectory's own entries
+  bool directory = false;
+  bool readOnly = false;
+  bool hidden = false;
+  bool system = false;
+  bool volumeLabel = false;
+  std::uint32_t size = 0;
+};
+
+// What a listing shows: no hidden or system entry, no volume label.
+inline bool IsListed(const DirEntry& entry) {
+  return !entry.hidden && !entry.system && !entry.volumeLabel;
+}
+
+// An ordinary file: listed, and no directory (nor "." or "..").
+inline bool IsOrdinaryFile(const DirEntry& entry) {
+  return IsListed(entry) && !entry.directory;
+}
+
+enum class OpenMode {
+  kReadWrite,  // opens for reading and writing, creating a missing file
+  kRead,       // the file must exist
+  kWrite,      // creates a missing file, empties an existing one
+};
+
+// What `format` asks for: /U (unconditional) and /Q (quick). A drive that
+// has nothing to gain from them ignores them.
+struct FormatOptions {
+  bool unconditional = false;
+  bool quick = false;
+};
+
+// Two names are one file when their identities are equal (a link and what
+// it leads to, one folder reached through two drive letters).
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t file = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+
+class DriveFile {
+ public:
+  virtual ~DriveFile() = default;
+  // Reads up to buffer.size() bytes at the file position; 0 at the end.
+  virtual Result<std::size_t> Read(std::span<char> buffer) = 0;
+  virtual Status Write(std::string_view bytes) = 0;
+  // Moves the file position; a position past the end is allowed, as on DOS.
+  virtual Status Seek(std::uint32_t position) = 0;
+  virtual Result<std::uint32_t> Length() = 0;
+  // Flushes and closes; kDiskFull when the data did not fit.
+  virtual Status Close() = 0;
+  // True when the file was opened for reading only (a read-only file opened
+  // read-write).
+  virtual bool readOnly() const = 0;
+  // The open host file behind it, where there is one (a folder drive's
+  // file), so that bulk copies between host files can stay in the kernel.
+  virtual std::optional<int> HostDescriptor() const { return std::nullopt; }
+};
+
+class Drive {
+ public:
+  virtual ~Drive() = default;
+
+  // Ok with a readable medium in the drive; kNotReady without one,
+  // kReadFault for an unreadable one, kUnknownMedia for a medium of a kind
+  // the drive does not know. Every other primitive is called only after
+  // this said ok (Format excepted).
+  virtual Status CheckMedium() = 0;
+  // The medium may have been changed since the drive last looked (a command
+  // ran, the operator was asked for a diskette): a drive that keeps what it
+  // read forgets it here.
+  virtual void MediumMayHaveChanged() {}
+
+  // The entry a path names. The root is a directory entry with an empty
+  // name. kFileNotFound when the last component's directory holds no such
+  // name, kPathNotFound when a directory on the way is missing or a file.
+  virtual Result<DirEntry> Find(const PathComponents& path) = 0;
+  // The entries of an existing directory in the order it holds them,
+  // without "." and "..".
+  virtual Result<std::vector<DirEntry>> List(const PathComponents& directory) = 0;
+
+  // Opens an existing ordinary file: kRead for reading, kReadWrite for
+  // both (a file the medium refuses to write opens for reading only, and
+  // says so by readOnly()), kWrite for writing after emptying it. A
+  // read-only file is never opened with kWrite.
+  virtual Result<std::unique_ptr<DriveFile>> Open(const PathComponents& path, OpenMode mode) = 0;
+  // Makes a new empty file, open for reading and writing. Its directory
+  // exists and its name is a valid short name that no entry held when
+  // checked; kFileExists when one has taken it since.
+  virtual Result<std::unique_ptr<DriveFile>> Create(const PathComponents& path) = 0;
+  // Removes an existing ordinary file that is not read-only.
+  virtual Status Remove(const PathComponents& path) = 0;
+  // Removes existing ordinary files of one existing directory, none of them
+  // read-only, in the order given, and stops at the first that fails: its
+  // error is the result, and the files before it stay removed. A drive that
+  // can reads the directory once for all of them; by default each is
+  // removed on its own.
+  virtual Status RemoveFiles(const PathComponents& directory, std::span<const std::string> names) {
+    for (const std::string& name : names) {
+      PathComponents path = directory;
+      path.push_back(name);
+      if (Status removed = Remove(path); !removed) return removed;
+    }
+    return Done{};
+  }
+  // Gives an existing entry a new name, possibly in another directory of
+  // the drive; the new name is valid and free (kFileExists when one has
+  // taken it since). Never replaces an entry.
+  virtual Status Rename(const PathComponents& from, const PathComponents& to) = 0;
+  // Puts the existing file `from` in the place of `to` in one step: `to`
+  // is either missing or an ordinary file that is not read-only, and after
+  // the call it is `from`'s file; at no moment is there no file named `to`
+  // when there was one before. On a folder drive this is rename(2).
+  virtual Status Replace(const PathComponents& from, const PathComponents& to) = 0;
+  // Makes a directory under a valid, free name in an existing directory.
+  virtual Status MakeDirectory(const PathComponents& path) = 0;
+  // Removes an existing, empty directory.
+  virtual Status RemoveDirectory(const PathComponents& path) = 0;
+  // Free space in bytes (the cap DOS shows is applied above the drive).
+  virtual Result<std::uint64_t> FreeBytes() = 0;
+  // Makes the drive an empty diskette. Called whatever CheckMedium says
+  // (formatting makes an unreadable diskette good); kNotReady when there is
+  // no medium, and then nothing is made.
+  virtual Status Format(const FormatOptions& options) = 0;
+
+  // Optional: the host folder behind a directory, where the drive has one
+  // and the directory is there (nothing for a missing directory or a file);
+  // external programs are started there.
+  virtual std::optional<std::filesystem::path> HostFolder(const PathComponents&) {
+    return std::nullopt;
+  }
+  // Optional: the identity of the file an entry names, where the drive can
+  // tell one that holds across drives.
+  virtual std::optional<FileIdentity> Identity(const PathComponents&) { return std::nullopt; }
+  // Optional: true for a medium that takes seconds to write, such as a
+  // floppy drive; a long copy onto it shows how far it has come.
+  virtual bool IsSlowMedium() { return false; }
+};
+
+}  // namespace updisk::system

@@ -1,0 +1,123 @@
+// A disk changer: one drive letter, a numbered image per diskette. A drive
+// table path whose file name holds a run of "#" characters, as in
+// out/DISK###.IMG, names the images: the run is the number, zero-padded to
+// its width (DISK001.IMG, DISK002.IMG, ...). The numbers start at 1, or at
+// the one written after "@" at the end of the entry (usb/DSKA####.IMG@0
+// gives DSKA0000.IMG first). Which number is in the drive is state of the
+// system, shared with every command (SharedState::diskettes): the changer
+// moves to the next one each time the operator is asked for a diskette.
+//
+// The drive for a number is made by what its path names when it is first
+// used: an image file or a device is an image drive, a folder a folder
+// drive; a number whose image does not exist yet gets a fresh blank 1.44M
+// diskette image. A number past the last the run can hold is no diskette.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "dos/drive.h"
+
+namespace updisk::system {
+
+// The numbered images of a changer.
+struct ChangerImages {
+  std::string before;  // the host path up to the run of "#"
+  std::string after;   // the host path behind it
+  int width = 0;       // the run's length: the number's digits
+  int start = 1;       // the number of the first diskette
+
+  // The largest number that fits in the width.
+  int Last() const;
+  // The host path of image `number`, zero-padded to the width.
+  std::filesystem::path ImagePath(int number) const;
+
+  bool operator==(const ChangerImages&) const = default;
+};
+
+// The most digits a run of "#" may stand for.
+inline constexpr int kMaxChangerDigits = 9;
+
+// What a drive table path names: nothing when its file name holds no "#"
+// (a plain folder, image or device); the images of a changer; or an error
+// text for a malformed changer path (several runs of "#", a start after
+// "@" that is no number or does not fit in the width). A relative path is
+// taken from `startDirectory`; "#" and "@" in the folders before the file
+// name are ordinary characters.
+struct ChangerPath {
+  std::optional<ChangerImages> images = std::nullopt;
+  std::string error = {};
+};
+ChangerPath ParseChangerPath(std::string_view pathText,
+                             const std::filesystem::path& startDirectory);
+
+// Makes a fresh blank 1.44M diskette image at `image`, a name that is still
+// free: kFileExists when someone has taken it meanwhile (nothing is ever
+// written over).
+Status CreateBlankDiskette(const std::filesystem::path& image);
+
+class DiskChanger : public Drive {
+ public:
+  // Makes the drive for an existing image, device or folder.
+  using DriveMaker = std::function<std::unique_ptr<Drive>(const std::filesystem::path&)>;
+  // Makes a fresh blank diskette image under a name that is still free;
+  // never replaces an existing file.
+  using BlankMaker = std::function<Status(const std::filesystem::path&)>;
+  // The number of the diskette the operator was last asked for in this
+  // drive, nothing before the first request.
+  using Inserted = std::function<std::optional<int>()>;
+
+  DiskChanger(ChangerImages images, DriveMaker makeDrive, BlankMaker makeBlank);
+
+  const ChangerImages& images() const { return images_; }
+  // Where the changer learns which diskette is in; until it is told, the
+  // first one.
+  void FollowInserted(Inserted inserted) { inserted_ = std::move(inserted); }
+  // The number of the diskette now in the drive.
+  int number() const;
+  // The number that the next request for a diskette puts in.
+  int NextNumber() const;
+
+  Status CheckMedium() override;
+  // Forgets the drive of the image, so the next use reads it afresh (and
+  // lets go of it meanwhile).
+  void MediumMayHaveChanged() override;
+  Result<DirEntry> Find(const PathComponents& path) override;
+  Result<std::vector<DirEntry>> List(const PathComponents& directory) override;
+  Result<std::unique_ptr<DriveFile>> Open(const PathComponents& path, OpenMode mode) override;
+  Result<std::unique_ptr<DriveFile>> Create(const PathComponents& path) override;
+  Status Remove(const PathComponents& path) override;
+  Status Rename(const PathComponents& from, const PathComponents& to) override;
+  Status Replace(const PathComponents& from, const PathComponents& to) override;
+  Status MakeDirectory(const PathComponents& path) override;
+  Status RemoveDirectory(const PathComponents& path) override;
+  Result<std::uint64_t> FreeBytes() override;
+  Status Format(const FormatOptions& options) override;
+  std::optional<std::filesystem::path> HostFolder(const PathComponents& directory) override;
+  std::optional<FileIdentity> Identity(const PathComponents& path) override;
+  bool IsSlowMedium() override;
+
+ private:
+  // The drive of the diskette now in, made (and its blank image created)
+  // on first use; kNotReady past the last number or when the images'
+  // folder is missing.
+  Result<Drive*> Current();
+  // Calls `call` with the drive of the diskette now in, or returns why
+  // there is none.
+  template <typename Call>
+  auto Forward(Call call) -> decltype(call(std::declval<Drive&>()));
+
+  ChangerImages images_;
+  DriveMaker makeDrive_;
+  BlankMaker makeBlank_;
+  Inserted inserted_;
+  std::shared_ptr<Drive> drive_;  // shared with the files open on it
+  int driveNumber_ = -1;          // the number drive_ was made for
+};
+
+}  // namespace updisk::system

@@ -1,0 +1,114 @@
+#include "fat/entry.h"
+
+#include <algorithm>
+#include <ctime>
+
+#include "dos/ascii.h"
+#include "fat/layout.h"
+
+namespace updisk::system::fat {
+
+namespace {
+
+constexpr std::uint8_t kStandsForE5 = 0x05;  // a first name byte 0xE5 is kept as 0x05
+
+std::string Trimmed(ConstEntry entry, std::size_t from, std::size_t count) {
+  std::string text;
+  for (std::size_t at = from; at < from + count; ++at)
+    text += AsciiUpper(static_cast<char>(entry[at]));
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  return text;
+}
+
+// DOS time and date words of a moment in local time.
+void PutTime(Entry entry, std::size_t timeAt, std::size_t dateAt) {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  ::localtime_r(&now, &local);
+  const int year = std::clamp(local.tm_year - 80, 0, 127);  // DOS dates run from 1980 to 2107
+  Put16(entry, timeAt,
+        static_cast<std::uint32_t>(local.tm_hour << 11 | local.tm_min << 5 | local.tm_sec / 2));
+  Put16(entry, dateAt,
+        static_cast<std::uint32_t>(year << 9 | (local.tm_mon + 1) << 5 | local.tm_mday));
+}
+
+}  // namespace
+
+Kind KindOf(ConstEntry entry) {
+  if (entry[0] == kEndOfDirectory) return Kind::kEnd;
+  if (entry[0] == kDeleted || entry[0] == ' ') return Kind::kFree;
+  if ((entry[11] & 0x3F) == kLongName) return Kind::kLongName;
+  if ((entry[11] & kVolumeLabel) != 0) return Kind::kLabel;
+  return Kind::kFile;
+}
+
+std::uint32_t FirstCluster(ConstEntry entry) {
+  return Get16(entry, 26);
+}
+std::uint32_t Size(ConstEntry entry) {
+  return Get32(entry, 28);
+}
+void SetFirstCluster(Entry entry, std::uint32_t cluster) {
+  Put16(entry, 26, cluster);
+}
+void SetSize(Entry entry, std::uint32_t size) {
+  Put32(entry, 28, size);
+}
+
+std::string NameOf(ConstEntry entry) {
+  if (KindOf(entry) == Kind::kLabel) return Trimmed(entry, 0, 11);
+  std::string name = Trimmed(entry, 0, 8);
+  if (!name.empty() && entry[0] == kStandsForE5) name[0] = static_cast<char>(0xE5);
+  const std::string extension = Trimmed(entry, 8, 3);
+  if (!extension.empty()) name += "." + extension;
+  return name;
+}
+
+DirEntry ToDirEntry(ConstEntry entry) {
+  const std::uint8_t attributes = Attributes(entry);
+  DirEntry result;
+  result.name = NameOf(entry);
+  result.volumeLabel = KindOf(entry) == Kind::kLabel;
+  result.directory = !result.volumeLabel && (attributes & kDirectory) != 0;
+  result.readOnly = (attributes & kReadOnly) != 0;
+  result.hidden = (attributes & kHidden) != 0;
+  result.system = (attributes & kSystem) != 0;
+  result.size = result.directory ? 0 : Size(entry);
+  return result;
+}
+
+std::optional<std::array<std::uint8_t, 11>> EncodeName(std::string_view name) {
+  const std::size_t dot = name.find('.');
+  const std::string_view base = name.substr(0, dot);
+  const std::string_view extension = dot == std::string_view::npos ? "" : name.substr(dot + 1);
+  if (base.empty() || base.size() > 8 || extension.size() > 3 ||
+      extension.find('.') != std::string_view::npos || base.front() == ' ') {
+    return std::nullopt;
+  }
+  std::array<std::uint8_t, 11> bytes;
+  bytes.fill(' ');
+  for (std::size_t at = 0; at < base.size(); ++at) bytes[at] = static_cast<std::uint8_t>(base[at]);
+  for (std::size_t at = 0; at < extension.size(); ++at) {
+    bytes[8 + at] = static_cast<std::uint8_t>(extension[at]);
+  }
+  if (bytes[0] == kDeleted) bytes[0] = kStandsForE5;
+  return bytes;
+}
+
+void MakeEntry(Entry entry, const std::array<std::uint8_t, 11>& name, std::uint8_t attributes,
+               std::uint32_t cluster) {
+  std::fill(entry.begin(), entry.end(), 0);
+  std::copy(name.begin(), name.end(), entry.begin());
+  entry[11] = attributes;
+  PutTime(entry, 14, 16);              // created
+  Put16(entry, 18, Get16(entry, 16));  // last accessed: the date only
+  PutTime(entry, 22, 24);              // written
+  SetFirstCluster(entry, cluster);
+}
+
+void StampWritten(Entry entry) {
+  PutTime(entry, 22, 24);
+  entry[11] |= kArchive;
+}
+
+}  // namespace updisk::system::fat

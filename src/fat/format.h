@@ -1,0 +1,22 @@
+// Formatting a medium: a fresh, empty FAT file system whose layout follows
+// from the medium's size (the DOS diskette layouts from 160K to 2.88M; a
+// medium of another size, such as a block device, is filled with a FAT12
+// or FAT16 layout).
+#pragma once
+
+#include "dos/drive.h"
+#include "dos/result.h"
+#include "fat/medium.h"
+
+namespace updisk::system {
+
+// The size a missing image is created with: a 1.44M diskette.
+inline constexpr std::uint64_t kDefaultImageBytes = 1440 * 1024;
+
+// A quick format (/Q) writes the boot sector, the FATs and the root
+// directory; an unconditional one (/U without /Q) also clears every data
+// sector. kUnknownMedia for a medium of a size no layout fits,
+// kWriteProtected when the medium may not be written.
+Status FormatMedium(Medium& medium, const FormatOptions& options = {});
+
+}  // namespace updisk::system

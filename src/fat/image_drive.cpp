@@ -1,0 +1,192 @@
+#include "fat/image_drive.h"
+
+#include <algorithm>
+
+#include "fat/format.h"
+#include "fat/medium.h"
+#include "fat/volume.h"
+
+namespace updisk::system {
+
+// An open, locked medium and the file system mounted on it.
+struct ImageDrive::Mount {
+  std::unique_ptr<Medium> medium;
+  std::unique_ptr<FatVolume> volume;  // goes before the medium it reads
+};
+
+namespace {
+
+// A file of the drive: keeps the mount (and so the lock) while open.
+class ImageFile : public DriveFile {
+ public:
+  ImageFile(std::shared_ptr<ImageDrive::Mount> mount, std::unique_ptr<FatFile> file)
+      : mount_(std::move(mount)), file_(std::move(file)) {}
+
+  Result<std::size_t> Read(std::span<char> buffer) override {
+    auto got = file_->Read(position_, buffer);
+    if (got) position_ += static_cast<std::uint32_t>(*got);
+    return got;
+  }
+
+  Status Write(std::string_view bytes) override {
+    const Status written = file_->Write(position_, bytes);
+    const std::uint64_t end = std::uint64_t{position_} + bytes.size();
+    if (written) {
+      position_ = static_cast<std::uint32_t>(end);
+    } else {
+      // On a full disk what fitted is written; the position follows it.
+      position_ = static_cast<std::uint32_t>(std::min<std::uint64_t>(end, file_->length()));
+      failure_ = written.error();
+    }
+    return written;
+  }
+
+  Status Seek(std::uint32_t position) override {
+    position_ = position;
+    return Done{};
+  }
+
+  Result<std::uint32_t> Length() override { return file_->length(); }
+
+  Status Close() override {
+    Status closed = file_->Close();
+    if (failure_ != DosError::kNone) return failure_;
+    return closed;
+  }
+
+  bool readOnly() const override { return file_->readOnly(); }
+
+ private:
+  std::shared_ptr<ImageDrive::Mount> mount_;
+  std::unique_ptr<FatFile> file_;  // closed before the mount goes
+  std::uint32_t position_ = 0;
+  DosError failure_ = DosError::kNone;
+};
+
+Result<std::unique_ptr<DriveFile>> Wrap(std::shared_ptr<ImageDrive::Mount> mount,
+                                        Result<std::unique_ptr<FatFile>> file) {
+  if (!file) return file.error();
+  return std::unique_ptr<DriveFile>(
+      std::make_unique<ImageFile>(std::move(mount), std::move(*file)));
+}
+
+// Runs `op` on the mounted volume, or says why there is none.
+template <typename Op>
+auto OnVolume(Result<std::shared_ptr<ImageDrive::Mount>> mount, Op op)
+    -> decltype(op(std::declval<FatVolume&>())) {
+  if (!mount) return mount.error();
+  return op(*(*mount)->volume);
+}
+
+}  // namespace
+
+ImageDrive::ImageDrive(std::filesystem::path path, Kind kind)
+    : path_(std::move(path)), kind_(kind) {}
+
+ImageDrive::~ImageDrive() = default;
+
+Result<std::shared_ptr<ImageDrive::Mount>> ImageDrive::Use() {
+  if (auto shared = mounted_.lock()) return shared;
+  auto medium = kind_ == Kind::kImageFile ? OpenImageMedium(path_) : OpenDeviceMedium(path_);
+  if (!medium) return medium.error();
+  auto volume = FatVolume::Mount(**medium);
+  if (!volume) return volume.error();
+  auto mount = std::make_shared<Mount>(Mount{std::move(*medium), std::move(*volume)});
+  mounted_ = mount;
+  return mount;
+}
+
+Status ImageDrive::CheckMedium() {
+  auto mount = Use();
+  if (!mount) return mount.error();
+  return Done{};
+}
+
+Result<DirEntry> ImageDrive::Find(const PathComponents& path) {
+  return OnVolume(Use(), [&](FatVolume& volume) { return volume.Find(path); });
+}
+
+Result<std::vector<DirEntry>> ImageDrive::List(const PathComponents& directory) {
+  auto mount = Use();
+  if (!mount) return mount.error();
+  auto entries = (*mount)->volume->List(directory);
+  if (!entries) return entries;
+  std::erase_if(*entries, [](const DirEntry& entry) {
+    return !entry.volumeLabel && (entry.name == "." || entry.name == "..");
+  });
+  return entries;
+}
+
+Result<std::unique_ptr<DriveFile>> ImageDrive::Open(const PathComponents& path, OpenMode mode) {
+  auto mount = Use();
+  if (!mount) return mount.error();
+  FatVolume& volume = *(*mount)->volume;
+  bool forWriting = mode != OpenMode::kRead;
+  if (mode == OpenMode::kReadWrite) {
+    // A read-only file opens for reading only.
+    auto entry = volume.Find(path);
+    if (!entry) return entry.error();
+    forWriting = !entry->readOnly;
+  }
+  auto file = volume.Open(path, forWriting);
+  if (file && mode == OpenMode::kWrite) {
+    if (auto emptied = (*file)->Truncate(0); !emptied) return emptied.error();
+  }
+  return Wrap(std::move(*mount), std::move(file));
+}
+
+Result<std::unique_ptr<DriveFile>> ImageDrive::Create(const PathComponents& path) {
+  auto mount = Use();
+  if (!mount) return mount.error();
+  auto file = (*mount)->volume->Create(path);
+  return Wrap(std::move(*mount), std::move(file));
+}
+
+Status ImageDrive::Remove(const PathComponents& path) {
+  return OnVolume(Use(), [&](FatVolume& volume) { return volume.Remove(path); });
+}
+
+Status ImageDrive::Rename(const PathComponents& from, const PathComponents& to) {
+  return OnVolume(Use(), [&](FatVolume& volume) { return volume.Rename(from, to); });
+}
+
+Status ImageDrive::Replace(const PathComponents& from, const PathComponents& to) {
+  return OnVolume(Use(), [&](FatVolume& volume) { return volume.Replace(from, to); });
+}
+
+Status ImageDrive::MakeDirectory(const PathComponents& path) {
+  return OnVolume(Use(), [&](FatVolume& volume) { return volume.MakeDirectory(path); });
+}
+
+Status ImageDrive::RemoveFiles(const PathComponents& directory,
+                               std::span<const std::string> names) {
+  return OnVolume(Use(), [&](FatVolume& volume) { return volume.RemoveFiles(directory, names); });
+}
+
+Status ImageDrive::RemoveDirectory(const PathComponents& path) {
+  return OnVolume(Use(), [&](FatVolume& volume) { return volume.RemoveDirectory(path); });
+}
+
+Result<std::uint64_t> ImageDrive::FreeBytes() {
+  return OnVolume(Use(),
+                  [](FatVolume& volume) { return Result<std::uint64_t>(volume.FreeBytes()); });
+}
+
+Status ImageDrive::Format(const FormatOptions& options) {
+  if (!mounted_.expired()) return DosError::kSharingViolation;
+  auto medium = kind_ == Kind::kImageFile ? CreateImageMedium(path_, kDefaultImageBytes)
+                                          : OpenDeviceMedium(path_);
+  // No folder to make the image in: no diskette in the drive.
+  if (!medium)
+    return medium.error() == DosError::kPathNotFound ? DosError::kNotReady : medium.error();
+  return FormatMedium(**medium, options);
+}
+
+bool HasImageExtension(const std::filesystem::path& path) {
+  std::string extension = path.extension().string();
+  std::transform(extension.begin(), extension.end(), extension.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return extension == ".img" || extension == ".ima" || extension == ".vfd" || extension == ".dsk";
+}
+
+}  // namespace updisk::system

@@ -1,0 +1,70 @@
+// A drive on a diskette image file (FAT12/FAT16) or on a block device (a
+// floppy drive, a USB floppy drive, a loop device), through our own FAT
+// file system.
+//
+// Several processes use one image one after another (updisk, then the
+// commands it starts). So the drive holds the image only while it works:
+// every primitive opens the medium (locking an image file, opening a
+// device exclusively), mounts it afresh, acts and lets it go; an open file
+// keeps it, and the primitives called meanwhile share that one mount, until
+// the last open file is closed. Nothing read from the medium outlives that,
+// so nothing is trusted after a command or a disk prompt.
+//
+// A missing image is a drive without a diskette (kNotReady) until it is
+// formatted, which creates it as a 1.44M diskette.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+
+#include "dos/drive.h"
+
+namespace updisk::system {
+
+class ImageDrive : public Drive {
+ public:
+  enum class Kind { kImageFile, kBlockDevice };
+
+  ImageDrive(std::filesystem::path path, Kind kind);
+  ~ImageDrive() override;
+
+  const std::filesystem::path& path() const { return path_; }
+
+  Status CheckMedium() override;
+  Result<DirEntry> Find(const PathComponents& path) override;
+  // Also the volume label (flagged as such); never "." and "..".
+  Result<std::vector<DirEntry>> List(const PathComponents& directory) override;
+  Result<std::unique_ptr<DriveFile>> Open(const PathComponents& path, OpenMode mode) override;
+  Result<std::unique_ptr<DriveFile>> Create(const PathComponents& path) override;
+  Status Remove(const PathComponents& path) override;
+  // One mount, one write of the FAT and one flush for all of them.
+  Status RemoveFiles(const PathComponents& directory, std::span<const std::string> names) override;
+  Status Rename(const PathComponents& from, const PathComponents& to) override;
+  Status Replace(const PathComponents& from, const PathComponents& to) override;
+  Status MakeDirectory(const PathComponents& path) override;
+  Status RemoveDirectory(const PathComponents& path) override;
+  Result<std::uint64_t> FreeBytes() override;
+  // A fresh FAT12 file system sized by the image (a missing or empty image
+  // is made a 1.44M diskette) or the device. /U without /Q also clears the
+  // data area. kSharingViolation while a file of the drive is open.
+  Status Format(const FormatOptions& options) override;
+  // A block device is a floppy drive or the like, slow to write.
+  bool IsSlowMedium() override { return kind_ == Kind::kBlockDevice; }
+
+  struct Mount;
+
+ private:
+  Result<std::shared_ptr<Mount>> Use();
+
+  std::filesystem::path path_;
+  Kind kind_;
+  // The mount that open files hold; expires with the last of them.
+  std::weak_ptr<Mount> mounted_;
+};
+
+// Whether a path that names nothing yet is meant for a diskette image: its
+// extension is one of the image extensions (.IMG, .IMA, .VFD, .DSK, any
+// case).
+bool HasImageExtension(const std::filesystem::path& path);
+
+}  // namespace updisk::system

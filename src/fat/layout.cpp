@@ -1,0 +1,172 @@
+#include "fat/layout.h"
+
+#include <array>
+#include <cstring>
+
+namespace updisk::system {
+
+namespace {
+
+constexpr std::uint32_t kMaxFat12Clusters = 4084;
+constexpr std::uint32_t kMaxFat16Clusters = 65524;
+
+bool IsPowerOfTwo(std::uint32_t value) {
+  return value != 0 && (value & (value - 1)) == 0;
+}
+
+// The DOS diskette layouts, by image size.
+struct DisketteLayout {
+  std::uint64_t bytes;
+  FatLayout layout;
+};
+
+constexpr FatLayout Diskette(std::uint32_t sectors, std::uint32_t cluster, std::uint32_t root,
+                             std::uint8_t media, std::uint32_t fat, std::uint32_t track,
+                             std::uint32_t heads) {
+  FatLayout layout;
+  layout.sectorsPerCluster = cluster;
+  layout.rootEntries = root;
+  layout.totalSectors = sectors;
+  layout.media = media;
+  layout.sectorsPerFat = fat;
+  layout.sectorsPerTrack = track;
+  layout.heads = heads;
+  return layout;
+}
+
+const std::array<DisketteLayout, 8> kDiskettes{{
+    {160 * 1024, Diskette(320, 1, 64, 0xFE, 1, 8, 1)},
+    {180 * 1024, Diskette(360, 1, 64, 0xFC, 2, 9, 1)},
+    {320 * 1024, Diskette(640, 2, 112, 0xFF, 1, 8, 2)},
+    {360 * 1024, Diskette(720, 2, 112, 0xFD, 2, 9, 2)},
+    {720 * 1024, Diskette(1440, 2, 112, 0xF9, 3, 9, 2)},
+    {1200 * 1024, Diskette(2400, 1, 224, 0xF9, 7, 15, 2)},
+    {1440 * 1024, Diskette(2880, 1, 224, 0xF0, 9, 18, 2)},
+    {2880 * 1024, Diskette(5760, 2, 240, 0xF0, 9, 36, 2)},
+}};
+
+// The smallest FAT that holds the clusters it leaves room for, when the
+// cluster count then fits the FAT kind of `bits` bits.
+bool FitFat(FatLayout& layout, int bits) {
+  for (layout.sectorsPerFat = 1; layout.sectorsPerFat <= 256; ++layout.sectorsPerFat) {
+    if (layout.FirstDataSector() >= layout.totalSectors) return false;
+    const std::uint64_t entries = layout.ClusterCount() + 2ull;
+    if (entries * bits <= layout.sectorsPerFat * 512ull * 8) {
+      const std::uint32_t clusters = layout.ClusterCount();
+      return bits == 12 ? clusters <= kMaxFat12Clusters
+                        : clusters > kMaxFat12Clusters && clusters <= kMaxFat16Clusters;
+    }
+  }
+  return false;
+}
+
+// A layout for a medium of any other size: FAT12 where the clusters fit,
+// else FAT16, with the smallest clusters that do.
+Result<FatLayout> FillingLayout(std::uint64_t bytes) {
+  FatLayout layout;
+  layout.totalSectors = static_cast<std::uint32_t>(bytes / 512);
+  layout.rootEntries = 512;
+  layout.media = 0xF8;
+  layout.sectorsPerTrack = 63;
+  layout.heads = 255;
+  for (const int bits : {12, 16}) {
+    for (std::uint32_t cluster = 1; cluster <= 64; cluster *= 2) {
+      layout.sectorsPerCluster = cluster;
+      if (FitFat(layout, bits)) return layout;
+    }
+  }
+  return DosError::kUnknownMedia;
+}
+
+}  // namespace
+
+std::uint32_t FatLayout::RootSectors() const {
+  return (rootEntries * 32 + bytesPerSector - 1) / bytesPerSector;
+}
+
+std::uint32_t FatLayout::ClusterCount() const {
+  if (totalSectors <= FirstDataSector()) return 0;
+  return (totalSectors - FirstDataSector()) / sectorsPerCluster;
+}
+
+Result<FatLayout> ParseBootSector(std::span<const std::uint8_t> sector,
+                                  std::uint64_t mediumSectors) {
+  if (sector.size() < 512 || (sector[0] != 0xEB && sector[0] != 0xE9)) {
+    return DosError::kReadFault;
+  }
+  FatLayout layout;
+  layout.bytesPerSector = Get16(sector, 11);
+  layout.sectorsPerCluster = sector[13];
+  layout.reservedSectors = Get16(sector, 14);
+  layout.fatCount = sector[16];
+  layout.rootEntries = Get16(sector, 17);
+  layout.totalSectors = Get16(sector, 19);
+  if (layout.totalSectors == 0) layout.totalSectors = Get32(sector, 32);
+  layout.media = sector[21];
+  layout.sectorsPerFat = Get16(sector, 22);
+  layout.sectorsPerTrack = Get16(sector, 24);
+  layout.heads = Get16(sector, 26);
+  if (layout.bytesPerSector < 512 || layout.bytesPerSector > 4096 ||
+      !IsPowerOfTwo(layout.bytesPerSector) || !IsPowerOfTwo(layout.sectorsPerCluster) ||
+      layout.reservedSectors == 0 || layout.fatCount == 0 || layout.fatCount > 4) {
+    return DosError::kReadFault;
+  }
+  if (layout.media != 0xF0 && layout.media < 0xF8) return DosError::kUnknownMedia;
+  // No root directory of its own, or no FAT size here: FAT32.
+  if (layout.rootEntries == 0 || layout.sectorsPerFat == 0) return DosError::kUnknownMedia;
+  const std::uint32_t clusters = layout.ClusterCount();
+  if (clusters == 0) return DosError::kReadFault;
+  if (clusters > kMaxFat16Clusters) return DosError::kUnknownMedia;
+  const std::uint64_t fatBits = std::uint64_t{layout.sectorsPerFat} * layout.bytesPerSector * 8;
+  const std::uint64_t sectors512 = std::uint64_t{layout.totalSectors} * layout.MediumSectorsPer();
+  if (fatBits < (clusters + 2ull) * layout.FatBits() || sectors512 > mediumSectors) {
+    return DosError::kReadFault;
+  }
+  return layout;
+}
+
+Result<FatLayout> FormatLayout(std::uint64_t bytes) {
+  for (const auto& diskette : kDiskettes) {
+    if (diskette.bytes == bytes) return diskette.layout;
+  }
+  // From the smallest diskette up to what FAT16 holds with 32K clusters.
+  if (bytes < kDiskettes.front().bytes || bytes / 512 > 64ull * kMaxFat16Clusters) {
+    return DosError::kUnknownMedia;
+  }
+  return FillingLayout(bytes);
+}
+
+std::vector<std::uint8_t> MakeBootSector(const FatLayout& layout, std::uint32_t serial) {
+  std::vector<std::uint8_t> sector(layout.bytesPerSector, 0);
+  const std::span<std::uint8_t> bytes(sector);
+  const std::uint8_t jump[] = {0xEB, 0x3C, 0x90};
+  std::memcpy(&sector[0], jump, sizeof jump);
+  std::memcpy(&sector[3], "UPDISK  ", 8);
+  Put16(bytes, 11, layout.bytesPerSector);
+  sector[13] = static_cast<std::uint8_t>(layout.sectorsPerCluster);
+  Put16(bytes, 14, layout.reservedSectors);
+  sector[16] = static_cast<std::uint8_t>(layout.fatCount);
+  Put16(bytes, 17, layout.rootEntries);
+  if (layout.totalSectors < 0x10000) {
+    Put16(bytes, 19, layout.totalSectors);
+  } else {
+    Put32(bytes, 32, layout.totalSectors);
+  }
+  sector[21] = layout.media;
+  Put16(bytes, 22, layout.sectorsPerFat);
+  Put16(bytes, 24, layout.sectorsPerTrack);
+  Put16(bytes, 26, layout.heads);
+  sector[36] = layout.media == 0xF8 ? 0x80 : 0x00;  // BIOS drive: hard disk or diskette
+  sector[38] = 0x29;                                // the fields below are present
+  Put32(bytes, 39, serial);
+  std::memcpy(&sector[43], "NO NAME    ", 11);
+  std::memcpy(&sector[54], layout.FatBits() == 12 ? "FAT12   " : "FAT16   ", 8);
+  // Booting from the diskette hands over to the BIOS's next boot device.
+  const std::uint8_t boot[] = {0xCD, 0x18, 0xEB, 0xFE};
+  std::memcpy(&sector[62], boot, sizeof boot);
+  sector[510] = 0x55;
+  sector[511] = 0xAA;
+  return sector;
+}
+
+}  // namespace updisk::system

@@ -1,0 +1,167 @@
+#include "fat/medium.h"
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "host/host_errors.h"
+
+namespace updisk::system {
+
+namespace {
+
+bool InRange(std::uint64_t first, std::size_t bytes, std::uint64_t sectors) {
+  if (bytes % kMediumSectorSize != 0 || first > sectors) return false;
+  return bytes / kMediumSectorSize <= sectors - first;
+}
+
+// An image file or a block device, through its file descriptor.
+class HostMedium : public Medium {
+ public:
+  HostMedium(int fd, std::uint64_t bytes, bool writable)
+      : fd_(fd), sectors_(bytes / kMediumSectorSize), writable_(writable) {}
+  ~HostMedium() override { ::close(fd_); }  // closing also drops the lock
+  HostMedium(const HostMedium&) = delete;
+  HostMedium& operator=(const HostMedium&) = delete;
+
+  std::uint64_t sectorCount() const override { return sectors_; }
+  bool writable() const override { return writable_; }
+
+  Status Read(std::uint64_t first, std::span<std::uint8_t> buffer) override {
+    if (!InRange(first, buffer.size(), sectors_)) return DosError::kReadFault;
+    std::size_t done = 0;
+    while (done < buffer.size()) {
+      const ssize_t got = ::pread(fd_, buffer.data() + done, buffer.size() - done,
+                                  static_cast<off_t>(first * kMediumSectorSize + done));
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0)
+        return got == 0 || errno == EIO ? DosError::kReadFault : MediumErrorFromErrno(errno);
+      done += static_cast<std::size_t>(got);
+    }
+    return Done{};
+  }
+
+  Status Write(std::uint64_t first, std::span<const std::uint8_t> bytes) override {
+    if (!writable_) return DosError::kWriteProtected;
+    if (!InRange(first, bytes.size(), sectors_)) return DosError::kGeneralFailure;
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+      const ssize_t put = ::pwrite(fd_, bytes.data() + done, bytes.size() - done,
+                                   static_cast<off_t>(first * kMediumSectorSize + done));
+      if (put < 0 && errno == EINTR) continue;
+      if (put <= 0) return MediumWriteErrorFromErrno(put < 0 ? errno : EIO);
+      done += static_cast<std::size_t>(put);
+    }
+    return Done{};
+  }
+
+  Status Flush() override {
+    if (writable_ && ::fsync(fd_) != 0 && errno != EINVAL) return MediumWriteErrorFromErrno(errno);
+    return Done{};
+  }
+
+ private:
+  int fd_;
+  std::uint64_t sectors_;
+  bool writable_;
+};
+
+// Opens read-write where allowed, else read-only. Returns the descriptor or
+// a negative value with errno set.
+int OpenReadWriteOrReadOnly(const std::filesystem::path& path, int flags, bool& writable) {
+  int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | flags);
+  writable = fd >= 0;
+  if (fd < 0 && (errno == EACCES || errno == EPERM || errno == EROFS)) {
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | flags);
+  }
+  return fd;
+}
+
+// Takes the image's lock and makes the medium; `createBytes` sizes a
+// missing or empty image. Closes the descriptor on failure.
+Result<std::unique_ptr<Medium>> LockedImage(int fd, bool writable, std::uint64_t createBytes = 0) {
+  struct stat st {};
+  DosError error = DosError::kNone;
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    error = MediumErrorFromErrno(errno);
+  } else if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    error = DosError::kReadFault;
+  } else if (createBytes != 0 && st.st_size == 0) {
+    // Only once the lock is held: another process may be filling it.
+    if (::ftruncate(fd, static_cast<off_t>(createBytes)) != 0) {
+      error = errno == ENOSPC || errno == EFBIG ? DosError::kDiskFull : DosError::kWriteFault;
+    }
+    st.st_size = static_cast<off_t>(createBytes);
+  }
+  if (error != DosError::kNone) {
+    ::close(fd);
+    return error;
+  }
+  return std::unique_ptr<Medium>(
+      std::make_unique<HostMedium>(fd, static_cast<std::uint64_t>(st.st_size), writable));
+}
+
+}  // namespace
+
+MemoryMedium::MemoryMedium(std::vector<std::uint8_t> bytes, bool writable)
+    : bytes_(std::move(bytes)), writable_(writable) {}
+
+std::uint64_t MemoryMedium::sectorCount() const {
+  return bytes_.size() / kMediumSectorSize;
+}
+
+Status MemoryMedium::Read(std::uint64_t first, std::span<std::uint8_t> buffer) {
+  if (!InRange(first, buffer.size(), sectorCount())) return DosError::kReadFault;
+  std::memcpy(buffer.data(), bytes_.data() + first * kMediumSectorSize, buffer.size());
+  return Done{};
+}
+
+Status MemoryMedium::Write(std::uint64_t first, std::span<const std::uint8_t> bytes) {
+  if (!writable_) return DosError::kWriteProtected;
+  if (!InRange(first, bytes.size(), sectorCount())) return DosError::kGeneralFailure;
+  std::memcpy(bytes_.data() + first * kMediumSectorSize, bytes.data(), bytes.size());
+  return Done{};
+}
+
+Result<std::unique_ptr<Medium>> OpenImageMedium(const std::filesystem::path& path) {
+  bool writable = false;
+  const int fd = OpenReadWriteOrReadOnly(path, 0, writable);
+  if (fd < 0) return MediumErrorFromErrno(errno);
+  return LockedImage(fd, writable);
+}
+
+Result<std::unique_ptr<Medium>> CreateImageMedium(const std::filesystem::path& path,
+                                                  std::uint64_t bytes) {
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    if (errno == EACCES || errno == EPERM || errno == EROFS) return OpenImageMedium(path);
+    return errno == ENOENT ? DosError::kPathNotFound : MediumErrorFromErrno(errno);
+  }
+  return LockedImage(fd, true, bytes);
+}
+
+Result<std::unique_ptr<Medium>> OpenDeviceMedium(const std::filesystem::path& path) {
+  bool writable = false;
+  const int fd = OpenReadWriteOrReadOnly(path, O_EXCL, writable);
+  if (fd < 0) return MediumErrorFromErrno(errno);
+  struct stat st {};
+  std::uint64_t bytes = 0;
+  if (::fstat(fd, &st) != 0 || !S_ISBLK(st.st_mode) || ::ioctl(fd, BLKGETSIZE64, &bytes) != 0) {
+    ::close(fd);
+    return DosError::kReadFault;
+  }
+  if (bytes == 0) {
+    ::close(fd);
+    return DosError::kNotReady;
+  }
+  return std::unique_ptr<Medium>(std::make_unique<HostMedium>(fd, bytes, writable));
+}
+
+}  // namespace updisk::system

@@ -1,0 +1,73 @@
+// A sector-addressed medium under the FAT file system: a diskette image
+// file, a block device (a floppy drive, a USB floppy drive, a loop device) or
+// memory (for tests). Sectors are 512 bytes; the file system maps its own
+// logical sectors onto them. Every access is checked against the medium's
+// size, so nothing outside it is ever read or written.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "dos/result.h"
+
+namespace updisk::system {
+
+inline constexpr std::size_t kMediumSectorSize = 512;
+
+class Medium {
+ public:
+  virtual ~Medium() = default;
+  // The number of whole sectors; a partial sector at the end is not used.
+  virtual std::uint64_t sectorCount() const = 0;
+  // False when the medium may only be read (a write-protected diskette, an
+  // image the user may not write); writes then fail with kWriteProtected.
+  virtual bool writable() const = 0;
+  // Reads buffer.size() / 512 sectors from `first` (a multiple of 512
+  // bytes). kReadFault past the end or when the host cannot read.
+  virtual Status Read(std::uint64_t first, std::span<std::uint8_t> buffer) = 0;
+  // Writes whole sectors from `first`. kWriteProtected, kWriteFault, or
+  // kGeneralFailure past the end (which the file system never asks for).
+  virtual Status Write(std::uint64_t first, std::span<const std::uint8_t> bytes) = 0;
+  // Makes everything written so far durable on the medium.
+  virtual Status Flush() = 0;
+};
+
+// A medium in memory, for tests and the fuzzer.
+class MemoryMedium : public Medium {
+ public:
+  explicit MemoryMedium(std::vector<std::uint8_t> bytes, bool writable = true);
+
+  std::uint64_t sectorCount() const override;
+  bool writable() const override { return writable_; }
+  Status Read(std::uint64_t first, std::span<std::uint8_t> buffer) override;
+  Status Write(std::uint64_t first, std::span<const std::uint8_t> bytes) override;
+  Status Flush() override { return Done{}; }
+
+  const std::vector<std::uint8_t>& bytes() const { return bytes_; }
+
+ private:
+  std::vector<std::uint8_t> bytes_;
+  bool writable_;
+};
+
+// Opens a diskette image file and takes an exclusive lock on it (flock) for
+// as long as the medium lives, so two processes never have one image open
+// at once. kNotReady when the image is missing (no diskette in the drive),
+// kSharingViolation while another process holds it. An image the user may
+// not write is opened for reading only.
+Result<std::unique_ptr<Medium>> OpenImageMedium(const std::filesystem::path& path);
+
+// As OpenImageMedium, but a missing or empty image is first created with
+// `bytes` bytes (all zero); for formatting.
+Result<std::unique_ptr<Medium>> CreateImageMedium(const std::filesystem::path& path,
+                                                  std::uint64_t bytes);
+
+// Opens a block device exclusively (O_EXCL: refused while it is mounted or
+// open elsewhere); its size comes from the device. kNotReady when the drive
+// holds no medium, kSharingViolation while it is busy.
+Result<std::unique_ptr<Medium>> OpenDeviceMedium(const std::filesystem::path& path);
+
+}  // namespace updisk::system

@@ -1,0 +1,252 @@
+#include "fat/volume.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "fat/entry.h"
+
+namespace updisk::system {
+
+namespace {
+
+bool IsDotName(const PathComponents& path) {
+  return !path.empty() && (path.back() == "." || path.back() == "..");
+}
+
+}  // namespace
+
+FatVolume::FatVolume(Medium& medium, FatLayout layout, FatTable fat)
+    : medium_(medium), layout_(layout), fat_(std::move(fat)) {}
+
+Result<std::unique_ptr<FatVolume>> FatVolume::Mount(Medium& medium) {
+  if (medium.sectorCount() == 0) return DosError::kReadFault;  // an empty image: unformatted
+  std::vector<std::uint8_t> boot(kMediumSectorSize);
+  if (auto read = medium.Read(0, boot); !read) return read.error();
+  auto layout = ParseBootSector(boot, medium.sectorCount());
+  if (!layout) return layout.error();
+  std::vector<std::uint8_t> fat(std::size_t{layout->sectorsPerFat} * layout->bytesPerSector);
+  if (auto read =
+          medium.Read(std::uint64_t{layout->reservedSectors} * layout->MediumSectorsPer(), fat);
+      !read) {
+    return read.error();
+  }
+  FatTable table(*layout, std::move(fat));
+  return std::unique_ptr<FatVolume>(new FatVolume(medium, *layout, std::move(table)));
+}
+
+Status FatVolume::ReadSectors(std::uint64_t sector, std::span<std::uint8_t> bytes) {
+  return medium_.Read(sector * layout_.MediumSectorsPer(), bytes);
+}
+
+Status FatVolume::WriteSectors(std::uint64_t sector, std::span<const std::uint8_t> bytes) {
+  return medium_.Write(sector * layout_.MediumSectorsPer(), bytes);
+}
+
+Status FatVolume::ReadBytes(std::uint64_t sector, std::uint32_t offset,
+                            std::span<std::uint8_t> bytes) {
+  const std::uint32_t size = layout_.bytesPerSector;
+  if (offset == 0 && bytes.size() % size == 0) return ReadSectors(sector, bytes);
+  std::vector<std::uint8_t> whole((offset + bytes.size() + size - 1) / size * size);
+  if (auto read = ReadSectors(sector, whole); !read) return read;
+  std::memcpy(bytes.data(), whole.data() + offset, bytes.size());
+  return Done{};
+}
+
+Status FatVolume::WriteBytes(std::uint64_t sector, std::uint32_t offset,
+                             std::span<const std::uint8_t> bytes) {
+  const std::uint32_t size = layout_.bytesPerSector;
+  if (offset == 0 && bytes.size() % size == 0) return WriteSectors(sector, bytes);
+  // Part of a sector: the rest of it stays as it is.
+  std::vector<std::uint8_t> whole((offset + bytes.size() + size - 1) / size * size);
+  if (auto read = ReadSectors(sector, whole); !read) return read;
+  std::memcpy(whole.data() + offset, bytes.data(), bytes.size());
+  return WriteSectors(sector, whole);
+}
+
+std::uint64_t FatVolume::ClusterSector(std::uint32_t cluster) const {
+  return layout_.FirstDataSector() + std::uint64_t{cluster - 2} * layout_.sectorsPerCluster;
+}
+
+Status FatVolume::WriteZeroCluster(std::uint32_t cluster, std::span<const std::uint8_t> head) {
+  std::vector<std::uint8_t> bytes(layout_.ClusterBytes(), 0);
+  std::copy(head.begin(), head.end(), bytes.begin());
+  return WriteSectors(ClusterSector(cluster), bytes);
+}
+
+Status FatVolume::FlushFat() {
+  const auto dirty = fat_.TakeDirtySectors();
+  if (dirty.empty()) return Done{};
+  // What was written before (data, cleared entries) reaches the medium
+  // before the FAT does, and the FAT before anything written after it: a
+  // device writes what it caches in any order.
+  if (auto flushed = medium_.Flush(); !flushed) return flushed;
+  // The copies lie one after another: one write from the first changed
+  // sector of the first copy to the last changed one of the last copy
+  // keeps them equal even when the medium is taken out in between.
+  const std::uint32_t size = layout_.bytesPerSector;
+  const std::uint32_t perFat = layout_.sectorsPerFat;
+  const std::uint32_t first = *dirty.begin();
+  const std::uint32_t last = (layout_.fatCount - 1) * perFat + *dirty.rbegin();
+  std::vector<std::uint8_t> bytes;
+  bytes.reserve(std::size_t{last - first + 1} * size);
+  for (std::uint32_t sector = first; sector <= last; ++sector) {
+    const auto from = fat_.bytes().begin() + std::ptrdiff_t{sector % perFat} * size;
+    bytes.insert(bytes.end(), from, from + size);
+  }
+  if (auto written = WriteSectors(layout_.reservedSectors + first, bytes); !written) return written;
+  return medium_.Flush();
+}
+
+Result<FatVolume::Directory> FatVolume::LoadDirectory(std::uint32_t cluster) {
+  Directory directory;
+  directory.cluster = cluster;
+  if (cluster == 0) {
+    for (std::uint32_t at = 0; at < layout_.RootSectors(); ++at) {
+      directory.sectors.push_back(layout_.FirstRootSector() + at);
+    }
+    directory.slots = layout_.rootEntries;
+  } else {
+    auto chain = fat_.Chain(cluster);
+    if (!chain) return chain.error();
+    for (const std::uint32_t link : *chain) {
+      for (std::uint32_t at = 0; at < layout_.sectorsPerCluster; ++at) {
+        directory.sectors.push_back(ClusterSector(link) + at);
+      }
+    }
+    directory.slots = chain->size() * layout_.ClusterBytes() / fat::kEntryBytes;
+  }
+  directory.bytes.resize(directory.sectors.size() * layout_.bytesPerSector);
+  const std::size_t perCluster =
+      cluster == 0 ? directory.sectors.size() : layout_.sectorsPerCluster;
+  for (std::size_t at = 0; at < directory.sectors.size(); at += perCluster) {
+    const auto bytes =
+        std::span(directory.bytes)
+            .subspan(at * layout_.bytesPerSector, perCluster * layout_.bytesPerSector);
+    if (auto read = ReadSectors(directory.sectors[at], bytes); !read) return read.error();
+  }
+  return directory;
+}
+
+Status FatVolume::WriteSlots(const Directory& directory, const std::vector<std::size_t>& slots) {
+  // In the order given, each sector once: a sector holding several of the
+  // changed entries is written once, with all of them. Between sectors the
+  // medium is flushed, so that they arrive in this order.
+  std::vector<std::size_t> written;
+  const std::size_t size = layout_.bytesPerSector;
+  for (const std::size_t slot : slots) {
+    const std::size_t index = slot * fat::kEntryBytes / size;
+    if (std::find(written.begin(), written.end(), index) != written.end()) continue;
+    if (!written.empty()) {
+      if (auto flushed = medium_.Flush(); !flushed) return flushed;
+    }
+    written.push_back(index);
+    const auto bytes = std::span(directory.bytes).subspan(index * size, size);
+    if (auto put = WriteSectors(directory.sectors[index], bytes); !put) return put;
+  }
+  return Done{};
+}
+
+namespace {
+
+// The entry of a name in a directory: files and subdirectories only, so
+// deleted entries, long-name parts and the volume label are never found.
+// Also the first of the long-name parts just before it.
+std::optional<std::pair<std::size_t, std::size_t>> FindName(fat::Directory& directory,
+                                                            std::string_view name) {
+  constexpr std::size_t kNoParts = SIZE_MAX;
+  std::size_t parts = kNoParts;
+  for (std::size_t slot = 0; slot < directory.slots; ++slot) {
+    const fat::Kind kind = fat::KindOf(directory.Slot(slot));
+    if (kind == fat::Kind::kEnd) break;
+    if (kind == fat::Kind::kLongName) {
+      if (parts == kNoParts) parts = slot;
+      continue;
+    }
+    if (kind == fat::Kind::kFile && fat::NameOf(directory.Slot(slot)) == name) {
+      return std::pair(slot, parts == kNoParts ? slot : parts);
+    }
+    parts = kNoParts;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+Result<FatVolume::Directory> FatVolume::Walk(const PathComponents& directory) {
+  auto current = LoadDirectory(0);
+  for (const auto& component : directory) {
+    if (!current) return current;
+    const auto found = FindName(*current, component);
+    if (!found) return DosError::kPathNotFound;
+    const auto entry = current->Slot(found->first);
+    if ((fat::Attributes(entry) & fat::kDirectory) == 0) return DosError::kPathNotFound;
+    current = LoadDirectory(fat::FirstCluster(entry));
+  }
+  return current;
+}
+
+Result<FatVolume::Located> FatVolume::Locate(const PathComponents& path) {
+  auto directory = Walk(PathComponents(path.begin(), path.end() - 1));
+  if (!directory) return directory.error();
+  Located located{std::move(*directory), std::nullopt, 0, path.back()};
+  if (const auto found = FindName(located.directory, path.back())) {
+    located.slot = found->first;
+    located.firstPart = found->second;
+  }
+  return located;
+}
+
+Result<FatVolume::Located> FatVolume::LocateTarget(const PathComponents& path) {
+  if (path.empty() || IsDotName(path)) return DosError::kAccessDenied;
+  if (!fat::EncodeName(path.back())) return DosError::kInvalidName;
+  auto located = Locate(path);
+  if (located && located->slot) return DosError::kFileExists;
+  return located;
+}
+
+Result<std::size_t> FatVolume::FreeSlot(Directory& directory) {
+  for (std::size_t slot = 0; slot < directory.slots; ++slot) {
+    const fat::Kind kind = fat::KindOf(directory.Slot(slot));
+    if (kind == fat::Kind::kEnd || kind == fat::Kind::kFree) return slot;
+  }
+  // The root directory has a fixed size; a subdirectory grows by a cluster
+  // of free entries, linked in before an entry is put there.
+  if (directory.cluster == 0) return DosError::kCannotMake;
+  const std::uint32_t cluster = fat_.Allocate();
+  if (cluster == 0) return DosError::kCannotMake;
+  auto chain = fat_.Chain(directory.cluster);
+  if (!chain) return chain.error();
+  if (auto zeroed = WriteZeroCluster(cluster); !zeroed) {
+    fat_.Release({cluster});
+    return zeroed.error();
+  }
+  fat_.Set(chain->back(), cluster);
+  if (auto flushed = FlushFat(); !flushed) return flushed.error();
+  const std::size_t slot = directory.slots;
+  for (std::uint32_t at = 0; at < layout_.sectorsPerCluster; ++at) {
+    directory.sectors.push_back(ClusterSector(cluster) + at);
+  }
+  directory.bytes.resize(directory.bytes.size() + layout_.ClusterBytes(), 0);
+  directory.slots += layout_.ClusterBytes() / fat::kEntryBytes;
+  return slot;
+}
+
+std::vector<std::size_t> FatVolume::MarkCleared(Located& located) {
+  // The long-name parts go first: a short entry without them is sound, long
+  // -name parts without their short entry are not.
+  std::vector<std::size_t> slots;
+  for (std::size_t slot = located.firstPart; slot <= *located.slot; ++slot) {
+    located.directory.Slot(slot)[0] = fat::kDeleted;
+    slots.push_back(slot);
+  }
+  return slots;
+}
+
+Status FatVolume::ReleaseChain(std::uint32_t first) {
+  // A damaged chain is left alone (lost clusters at most): freeing it could
+  // free clusters of another file.
+  if (auto chain = fat_.Chain(first)) fat_.Release(*chain);
+  return FlushFat();
+}
+
+}  // namespace updisk::system

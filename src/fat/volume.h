@@ -1,0 +1,187 @@
+// Our FAT12/FAT16 file system over a Medium. Paths are canonical 8.3
+// components from the root, as drives get them. Searches skip deleted
+// entries, long-name parts and the volume label; directories are listed in
+// the order the medium holds them.
+//
+// Writes go in a safe order, so that a medium taken out at any moment holds
+// a file system that a checker finds clean, with lost clusters at most:
+// new data first, then the FAT (every copy), then the directory entry that
+// points at it; an entry is cleared before the clusters it held are freed.
+// A file's FAT and entry are written when it is closed. The medium is
+// flushed between these steps, so that a device that caches writes keeps
+// their order, and after the last. The FAT is read once, when the volume is mounted: a volume must
+// be mounted afresh whenever the medium may have changed.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "dos/drive.h"
+#include "fat/layout.h"
+#include "fat/medium.h"
+#include "fat/table.h"
+
+namespace updisk::system {
+
+class FatVolume;
+
+namespace fat {
+
+// A directory read whole from the medium, with the logical sectors it came
+// from, so that changed entries go back where they were.
+struct Directory {
+  std::uint32_t cluster = 0;  // 0: the root directory
+  std::vector<std::uint64_t> sectors;
+  std::vector<std::uint8_t> bytes;
+  std::size_t slots = 0;
+
+  std::span<std::uint8_t, 32> Slot(std::size_t slot) {
+    return std::span<std::uint8_t, 32>(bytes.data() + slot * 32, 32);
+  }
+};
+
+// Where a path's last component is, or would be.
+struct Located {
+  Directory directory;
+  std::optional<std::size_t> slot;  // the entry, when the name is there
+  std::size_t firstPart = 0;        // the first of its long-name parts (== slot without)
+  std::string name;                 // the last component
+};
+
+}  // namespace fat
+
+// An open file of a FatVolume. Reads and writes go at a given offset.
+class FatFile {
+ public:
+  ~FatFile();
+  FatFile(const FatFile&) = delete;
+  FatFile& operator=(const FatFile&) = delete;
+
+  std::uint32_t length() const { return length_; }
+  bool readOnly() const { return readOnly_; }
+  // Up to buffer.size() bytes at `offset`; 0 at or past the end.
+  // kReadFault when the file's clusters cannot be read.
+  Result<std::size_t> Read(std::uint32_t offset, std::span<char> buffer);
+  // Writes at `offset`, filling any gap past the end with zeros. When the
+  // disk fills up, writes what fits and returns kDiskFull. kAccessDenied
+  // for a read-only file.
+  Status Write(std::uint32_t offset, std::string_view bytes);
+  // Cuts the file to `length` bytes or extends it with zeros.
+  Status Truncate(std::uint32_t length);
+  // Writes the FAT and the directory entry and flushes the medium. Also
+  // done, errors ignored, when the file is destroyed unclosed.
+  Status Close();
+
+ private:
+  friend class FatVolume;
+
+  FatFile(FatVolume& volume, std::uint32_t directory, std::size_t slot, std::uint32_t first,
+          std::uint32_t length, std::vector<std::uint32_t> chain, bool readOnly);
+  Status Transfer(std::uint32_t offset, std::span<std::uint8_t> bytes, bool write);
+  Status Grow(std::uint32_t end);
+  Status WriteEntry();
+
+  FatVolume& volume_;
+  std::uint32_t directory_;  // first cluster of the directory holding it, 0 for the root
+  std::size_t slot_;         // its entry there
+  std::uint32_t first_;
+  std::uint32_t length_;
+  std::vector<std::uint32_t> chain_;
+  bool readOnly_;
+  bool changed_ = false;
+  bool closed_ = false;
+};
+
+class FatVolume {
+ public:
+  // Reads the boot sector and the FAT. kReadFault for a medium that holds
+  // no FAT file system (unformatted, damaged), kUnknownMedia for one of a
+  // kind we do not know, kNotReady for an empty medium.
+  static Result<std::unique_ptr<FatVolume>> Mount(Medium& medium);
+
+  const FatLayout& layout() const { return layout_; }
+
+  // Every entry of a directory in medium order: "." and ".." first in a
+  // subdirectory, hidden and system files flagged, the volume label flagged
+  // as such. kPathNotFound for a missing directory.
+  Result<std::vector<DirEntry>> List(const PathComponents& directory);
+  // The entry a path names (never the volume label); the root is a
+  // directory with an empty name. kFileNotFound / kPathNotFound.
+  Result<DirEntry> Find(const PathComponents& path);
+  // The volume label of the root directory, if it has one.
+  Result<std::optional<std::string>> VolumeLabel();
+  // Free space: sectors per cluster times bytes per sector times free
+  // clusters, capped at 2147483647.
+  std::uint32_t FreeBytes() const;
+
+  // Opens an existing file (kAccessDenied for a directory). `forWriting`
+  // on a read-only file gives kAccessDenied.
+  Result<std::unique_ptr<FatFile>> Open(const PathComponents& path, bool forWriting);
+  // Creates an empty file (kFileExists when the name is taken, kCannotMake
+  // when the directory has no room for another entry).
+  Result<std::unique_ptr<FatFile>> Create(const PathComponents& path);
+  // Deletes a file; kAccessDenied for a read-only file or a directory.
+  Status Remove(const PathComponents& path);
+  // Deletes files of one directory in the order given, as Remove would one
+  // after the other, and stops at the first that fails; the FAT is written
+  // and the medium flushed once, for all of them.
+  Status RemoveFiles(const PathComponents& directory, std::span<const std::string> names);
+  // Gives an entry a new name, in its directory or another one (a
+  // subdirectory only within its directory). kFileExists when `to` exists.
+  Status Rename(const PathComponents& from, const PathComponents& to);
+  // Puts the file `from` in the place of the file `to` in one write of
+  // `to`'s directory entry, then frees what `to` held. Without `to`, a
+  // rename. kAccessDenied when `to` is read-only or a directory.
+  Status Replace(const PathComponents& from, const PathComponents& to);
+  Status MakeDirectory(const PathComponents& path);
+  // Sets or clears an entry's read-only attribute.
+  Status SetReadOnly(const PathComponents& path, bool readOnly);
+  // kAccessDenied unless the directory is empty.
+  Status RemoveDirectory(const PathComponents& path);
+
+ private:
+  friend class FatFile;
+  using Directory = fat::Directory;
+  using Located = fat::Located;
+
+  FatVolume(Medium& medium, FatLayout layout, FatTable fat);
+
+  Status ReadSectors(std::uint64_t sector, std::span<std::uint8_t> bytes);
+  Status WriteSectors(std::uint64_t sector, std::span<const std::uint8_t> bytes);
+  // Bytes at an offset within a run of sectors, whole sectors or not.
+  Status ReadBytes(std::uint64_t sector, std::uint32_t offset, std::span<std::uint8_t> bytes);
+  Status WriteBytes(std::uint64_t sector, std::uint32_t offset,
+                    std::span<const std::uint8_t> bytes);
+  std::uint64_t ClusterSector(std::uint32_t cluster) const;
+  Status WriteZeroCluster(std::uint32_t cluster, std::span<const std::uint8_t> head = {});
+  Status FlushFat();
+
+  Result<Directory> LoadDirectory(std::uint32_t cluster);
+  Status WriteSlots(const Directory& directory, const std::vector<std::size_t>& slots);
+  Result<Directory> Walk(const PathComponents& directory);
+  Result<Located> Locate(const PathComponents& path);
+  Result<std::size_t> FreeSlot(Directory& directory);
+  // Where a new entry of that name goes; kFileExists when the name is
+  // taken, kInvalidName when it is no 8.3 name.
+  Result<Located> LocateTarget(const PathComponents& path);
+  // Marks an entry and its long-name parts deleted (in memory); the slots
+  // to write, in the order to write them.
+  std::vector<std::size_t> MarkCleared(Located& located);
+  // Frees a chain once nothing points at it, writes the FAT, flushes.
+  Status ReleaseChain(std::uint32_t first);
+  // Remove without writing the FAT: the entry is cleared on the medium, its
+  // chain freed in memory.
+  Status ClearFile(const PathComponents& path);
+  Status MoveEntry(Located& from, Located& to);
+  Status RenameInPlace(Located& entry, const std::string& name);
+
+  Medium& medium_;
+  FatLayout layout_;
+  FatTable fat_;
+};
+
+}  // namespace updisk::system

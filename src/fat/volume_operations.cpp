@@ -1,0 +1,283 @@
+// The operations of a FatVolume on paths; fat_volume.cpp holds the sectors,
+// the FAT and the directories they work on.
+#include <algorithm>
+
+#include "fat/entry.h"
+#include "fat/volume.h"
+
+namespace updisk::system {
+
+namespace {
+
+constexpr std::uint64_t kMaxFreeBytes = 2147483647;
+
+bool Bad(const PathComponents& path) {
+  return path.empty() || path.back() == "." || path.back() == "..";
+}
+
+bool IsDirectory(fat::ConstEntry entry) {
+  return (fat::Attributes(entry) & fat::kDirectory) != 0;
+}
+
+std::array<std::uint8_t, 11> DotName(std::size_t dots) {
+  std::array<std::uint8_t, 11> name;
+  name.fill(' ');
+  std::fill_n(name.begin(), dots, '.');
+  return name;
+}
+
+}  // namespace
+
+Result<std::vector<DirEntry>> FatVolume::List(const PathComponents& directory) {
+  auto found = Walk(directory);
+  if (!found) return found.error();
+  std::vector<DirEntry> entries;
+  for (std::size_t slot = 0; slot < found->slots; ++slot) {
+    const fat::Kind kind = fat::KindOf(found->Slot(slot));
+    if (kind == fat::Kind::kEnd) break;
+    if (kind == fat::Kind::kFile || kind == fat::Kind::kLabel) {
+      entries.push_back(fat::ToDirEntry(found->Slot(slot)));
+    }
+  }
+  return entries;
+}
+
+Result<DirEntry> FatVolume::Find(const PathComponents& path) {
+  if (path.empty()) return DirEntry{.name = "", .directory = true};
+  auto located = Locate(path);
+  if (!located) return located.error();
+  if (!located->slot) return DosError::kFileNotFound;
+  return fat::ToDirEntry(located->directory.Slot(*located->slot));
+}
+
+Result<std::optional<std::string>> FatVolume::VolumeLabel() {
+  auto root = LoadDirectory(0);
+  if (!root) return root.error();
+  for (std::size_t slot = 0; slot < root->slots; ++slot) {
+    const fat::Kind kind = fat::KindOf(root->Slot(slot));
+    if (kind == fat::Kind::kEnd) break;
+    if (kind == fat::Kind::kLabel) return std::optional(fat::NameOf(root->Slot(slot)));
+  }
+  return std::optional<std::string>();
+}
+
+std::uint32_t FatVolume::FreeBytes() const {
+  const std::uint64_t bytes = std::uint64_t{fat_.FreeClusters()} * layout_.ClusterBytes();
+  return static_cast<std::uint32_t>(std::min(bytes, kMaxFreeBytes));
+}
+
+Result<std::unique_ptr<FatFile>> FatVolume::Open(const PathComponents& path, bool forWriting) {
+  if (Bad(path)) return DosError::kAccessDenied;
+  auto located = Locate(path);
+  if (!located) return located.error();
+  if (!located->slot) return DosError::kFileNotFound;
+  const auto entry = located->directory.Slot(*located->slot);
+  if (IsDirectory(entry)) return DosError::kAccessDenied;
+  if (forWriting && (fat::Attributes(entry) & fat::kReadOnly) != 0) return DosError::kAccessDenied;
+  auto chain = fat_.Chain(fat::FirstCluster(entry));
+  if (!chain) return chain.error();
+  return std::unique_ptr<FatFile>(new FatFile(*this, located->directory.cluster, *located->slot,
+                                              fat::FirstCluster(entry), fat::Size(entry),
+                                              std::move(*chain), !forWriting));
+}
+
+Result<std::unique_ptr<FatFile>> FatVolume::Create(const PathComponents& path) {
+  auto target = LocateTarget(path);
+  if (!target) return target.error();
+  auto slot = FreeSlot(target->directory);
+  if (!slot) return slot.error();
+  fat::MakeEntry(target->directory.Slot(*slot), *fat::EncodeName(target->name), fat::kArchive, 0);
+  if (auto written = WriteSlots(target->directory, {*slot}); !written) return written.error();
+  return std::unique_ptr<FatFile>(
+      new FatFile(*this, target->directory.cluster, *slot, 0, 0, {}, false));
+}
+
+Status FatVolume::ClearFile(const PathComponents& path) {
+  if (Bad(path)) return DosError::kAccessDenied;
+  auto located = Locate(path);
+  if (!located) return located.error();
+  if (!located->slot) return DosError::kFileNotFound;
+  const auto entry = located->directory.Slot(*located->slot);
+  if (IsDirectory(entry) || (fat::Attributes(entry) & fat::kReadOnly) != 0) {
+    return DosError::kAccessDenied;
+  }
+  const std::uint32_t first = fat::FirstCluster(entry);
+  if (auto written = WriteSlots(located->directory, MarkCleared(*located)); !written)
+    return written;
+  // A damaged chain is left alone (lost clusters at most): freeing it could
+  // free clusters of another file.
+  if (auto chain = fat_.Chain(first)) fat_.Release(*chain);
+  return Done{};
+}
+
+Status FatVolume::Remove(const PathComponents& path) {
+  if (Bad(path)) return DosError::kAccessDenied;
+  return RemoveFiles(PathComponents(path.begin(), path.end() - 1), std::span(&path.back(), 1));
+}
+
+Status FatVolume::RemoveFiles(const PathComponents& directory, std::span<const std::string> names) {
+  Status cleared = Done{};
+  std::size_t count = 0;
+  for (const std::string& name : names) {
+    PathComponents path = directory;
+    path.push_back(name);
+    cleared = ClearFile(path);
+    if (!cleared) break;
+    ++count;
+  }
+  if (count == 0) return cleared;
+  // What was cleared before a failure stays cleared, and its clusters free.
+  if (auto flushed = FlushFat(); !flushed) return flushed;
+  if (auto synced = medium_.Flush(); !synced) return synced;
+  return cleared;
+}
+
+Status FatVolume::Rename(const PathComponents& from, const PathComponents& to) {
+  if (Bad(from)) return DosError::kAccessDenied;
+  auto source = Locate(from);
+  if (!source) return source.error();
+  if (!source->slot) return DosError::kFileNotFound;
+  auto target = LocateTarget(to);
+  if (!target) return target.error();
+  if (target->directory.cluster == source->directory.cluster) {
+    return RenameInPlace(*source, target->name);
+  }
+  if (IsDirectory(source->directory.Slot(*source->slot))) return DosError::kAccessDenied;
+  return MoveEntry(*source, *target);
+}
+
+Status FatVolume::RenameInPlace(Located& entry, const std::string& name) {
+  // The long-name parts are dropped: they no longer belong to the name.
+  std::vector<std::size_t> slots;
+  for (std::size_t slot = entry.firstPart; slot < *entry.slot; ++slot) {
+    entry.directory.Slot(slot)[0] = fat::kDeleted;
+    slots.push_back(slot);
+  }
+  const auto bytes = *fat::EncodeName(name);
+  std::copy(bytes.begin(), bytes.end(), entry.directory.Slot(*entry.slot).begin());
+  slots.push_back(*entry.slot);
+  if (auto written = WriteSlots(entry.directory, slots); !written) return written;
+  return medium_.Flush();
+}
+
+Status FatVolume::MoveEntry(Located& from, Located& to) {
+  auto slot = FreeSlot(to.directory);
+  if (!slot) return slot.error();
+  const auto source = from.directory.Slot(*from.slot);
+  const auto target = to.directory.Slot(*slot);
+  std::copy(source.begin(), source.end(), target.begin());
+  const auto name = *fat::EncodeName(to.name);
+  std::copy(name.begin(), name.end(), target.begin());
+  // The old entry goes first: between the two writes the file's clusters
+  // are lost, never held by two entries.
+  if (auto cleared = WriteSlots(from.directory, MarkCleared(from)); !cleared) return cleared;
+  if (auto flushed = medium_.Flush(); !flushed) return flushed;
+  if (auto written = WriteSlots(to.directory, {*slot}); !written) return written;
+  return medium_.Flush();
+}
+
+Status FatVolume::Replace(const PathComponents& from, const PathComponents& to) {
+  if (Bad(from) || Bad(to)) return DosError::kAccessDenied;
+  auto source = Locate(from);
+  if (!source) return source.error();
+  if (!source->slot) return DosError::kFileNotFound;
+  if (IsDirectory(source->directory.Slot(*source->slot))) return DosError::kAccessDenied;
+  auto target = Locate(to);
+  if (!target) return target.error();
+  if (!target->slot) return Rename(from, to);
+  const bool sameDirectory = target->directory.cluster == source->directory.cluster;
+  if (sameDirectory && target->slot == source->slot) return Done{};
+  const auto old = target->directory.Slot(*target->slot);
+  if (IsDirectory(old) || (fat::Attributes(old) & fat::kReadOnly) != 0) {
+    return DosError::kAccessDenied;
+  }
+  const std::uint32_t oldFirst = fat::FirstCluster(old);
+  std::array<std::uint8_t, fat::kEntryBytes> entry;
+  const auto sourceEntry = source->directory.Slot(*source->slot);
+  std::copy(sourceEntry.begin(), sourceEntry.end(), entry.begin());
+  std::copy(old.begin(), old.begin() + 11, entry.begin());
+  // The source's entry is cleared before or with the write that puts the
+  // file in the target's place: in one sector that is one write, else the
+  // new clusters are lost in between, never held by two entries.
+  std::vector<std::size_t> slots;
+  if (sameDirectory) {
+    for (std::size_t slot = source->firstPart; slot <= *source->slot; ++slot) {
+      target->directory.Slot(slot)[0] = fat::kDeleted;
+      slots.push_back(slot);
+    }
+  } else if (auto cleared = WriteSlots(source->directory, MarkCleared(*source)); !cleared) {
+    return cleared;
+  } else if (auto flushed = medium_.Flush(); !flushed) {
+    return flushed;
+  }
+  for (std::size_t slot = target->firstPart; slot < *target->slot; ++slot) {
+    target->directory.Slot(slot)[0] = fat::kDeleted;
+    slots.push_back(slot);
+  }
+  std::copy(entry.begin(), entry.end(), target->directory.Slot(*target->slot).begin());
+  slots.push_back(*target->slot);
+  if (auto written = WriteSlots(target->directory, slots); !written) return written;
+  if (oldFirst == fat::FirstCluster(entry)) return medium_.Flush();
+  return ReleaseChain(oldFirst);
+}
+
+Status FatVolume::MakeDirectory(const PathComponents& path) {
+  auto target = LocateTarget(path);
+  if (!target)
+    return target.error() == DosError::kFileExists ? DosError::kAccessDenied : target.error();
+  auto slot = FreeSlot(target->directory);
+  if (!slot) return slot.error();
+  const std::uint32_t cluster = fat_.Allocate();
+  if (cluster == 0) return DosError::kDiskFull;
+  std::array<std::uint8_t, 2 * fat::kEntryBytes> head{};
+  fat::MakeEntry(fat::Entry(head.data(), fat::kEntryBytes), DotName(1), fat::kDirectory, cluster);
+  fat::MakeEntry(fat::Entry(head.data() + fat::kEntryBytes, fat::kEntryBytes), DotName(2),
+                 fat::kDirectory, target->directory.cluster);
+  // Its clusters first, then the FAT, then the entry that points at them.
+  if (auto zeroed = WriteZeroCluster(cluster, head); !zeroed) {
+    fat_.Release({cluster});
+    return zeroed;
+  }
+  if (auto flushed = FlushFat(); !flushed) return flushed;
+  fat::MakeEntry(target->directory.Slot(*slot), *fat::EncodeName(target->name), fat::kDirectory,
+                 cluster);
+  if (auto written = WriteSlots(target->directory, {*slot}); !written) return written;
+  return medium_.Flush();
+}
+
+Status FatVolume::SetReadOnly(const PathComponents& path, bool readOnly) {
+  if (Bad(path)) return DosError::kAccessDenied;
+  auto located = Locate(path);
+  if (!located) return located.error();
+  if (!located->slot) return DosError::kFileNotFound;
+  std::uint8_t& attributes = located->directory.Slot(*located->slot)[11];
+  attributes = readOnly ? attributes | fat::kReadOnly : attributes & ~fat::kReadOnly;
+  if (auto written = WriteSlots(located->directory, {*located->slot}); !written) return written;
+  return medium_.Flush();
+}
+
+Status FatVolume::RemoveDirectory(const PathComponents& path) {
+  if (Bad(path)) return DosError::kAccessDenied;
+  auto located = Locate(path);
+  if (!located) return located.error();
+  if (!located->slot) return DosError::kPathNotFound;
+  const auto entry = located->directory.Slot(*located->slot);
+  if (!IsDirectory(entry)) return DosError::kPathNotFound;
+  const std::uint32_t first = fat::FirstCluster(entry);
+  if (first == 0) return DosError::kAccessDenied;  // a damaged entry naming the root
+  auto inside = LoadDirectory(first);
+  if (!inside) return inside.error();
+  for (std::size_t slot = 0; slot < inside->slots; ++slot) {
+    const fat::Kind kind = fat::KindOf(inside->Slot(slot));
+    if (kind == fat::Kind::kEnd) break;
+    if (kind == fat::Kind::kFile || kind == fat::Kind::kLabel) {
+      const std::string name = fat::NameOf(inside->Slot(slot));
+      if (name != "." && name != "..") return DosError::kAccessDenied;
+    }
+  }
+  if (auto written = WriteSlots(located->directory, MarkCleared(*located)); !written)
+    return written;
+  return ReleaseChain(first);
+}
+
+}  // namespace updisk::system

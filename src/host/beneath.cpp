@@ -1,0 +1,194 @@
+#include "host/beneath.h"
+
+#include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <deque>
+#include <optional>
+#include <vector>
+
+namespace updisk::system {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// How many links one path may pass, as the kernel allows.
+constexpr int kMaxLinks = 40;
+
+int CallOpenat2(int directory, std::string_view relative, int flags, std::uint64_t resolve) {
+  open_how how{};
+  how.flags = static_cast<std::uint64_t>(flags | O_CLOEXEC);
+  how.resolve = resolve;
+  const std::string path = relative.empty() ? std::string(".") : std::string(relative);
+  return static_cast<int>(::syscall(SYS_openat2, directory, path.c_str(), &how, sizeof how));
+}
+
+// Whether openat2 works here, tried once: an old kernel lacks it (ENOSYS),
+// and a container's system call filter may refuse it (EPERM).
+bool HaveOpenat2() {
+  static const bool works = [] {
+    const int fd = CallOpenat2(AT_FDCWD, ".", O_PATH, RESOLVE_BENEATH);
+    if (fd < 0) return false;
+    ::close(fd);
+    return true;
+  }();
+  return works;
+}
+
+std::deque<std::string> SplitHostPath(std::string_view path) {
+  std::deque<std::string> parts;
+  while (!path.empty()) {
+    const std::size_t end = std::min(path.find('/'), path.size());
+    if (end > 0) parts.emplace_back(path.substr(0, end));
+    path.remove_prefix(std::min(end + 1, path.size()));
+  }
+  return parts;
+}
+
+bool ReadLinkAt(int directory, const std::string& name, std::string& target) {
+  target.assign(4096, '\0');
+  const ssize_t length = ::readlinkat(directory, name.c_str(), target.data(), target.size());
+  if (length < 0) return false;
+  target.resize(static_cast<std::size_t>(length));
+  return true;
+}
+
+// The part of an absolute link target below `folder` (its host path as
+// given, or its real path), or false when the target lies outside.
+bool TargetInside(const fs::path& folder, std::string& target) {
+  std::error_code ignored;
+  for (const fs::path& base : {folder.lexically_normal(), fs::canonical(folder, ignored)}) {
+    std::string prefix = base.string();
+    while (prefix.size() > 1 && prefix.back() == '/') prefix.pop_back();
+    if (prefix.empty()) continue;
+    if (target == prefix || target.starts_with(prefix + "/")) {
+      target.erase(0, prefix.size());
+      return true;
+    }
+  }
+  return false;
+}
+
+// The mount an open file lies on, where the file system tells.
+std::optional<int> MountOf(int fd) {
+  struct {
+    file_handle handle;
+    unsigned char bytes[MAX_HANDLE_SZ];
+  } space{};
+  space.handle.handle_bytes = MAX_HANDLE_SZ;
+  int mount = 0;
+  if (::name_to_handle_at(fd, "", &space.handle, &mount, AT_EMPTY_PATH) != 0) return std::nullopt;
+  return mount;
+}
+
+bool OnAnotherMount(int inner, int outer) {
+  const auto innerMount = MountOf(inner), outerMount = MountOf(outer);
+  if (innerMount && outerMount) return *innerMount != *outerMount;
+  struct stat innerStat {
+  }, outerStat{};
+  return ::fstat(inner, &innerStat) == 0 && ::fstat(outer, &outerStat) == 0 &&
+         innerStat.st_dev != outerStat.st_dev;
+}
+
+}  // namespace
+
+HostFd::~HostFd() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+HostFd& HostFd::operator=(HostFd&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = other.release();
+  }
+  return *this;
+}
+
+// The walk: each component opened with O_NOFOLLOW from the directory
+// before it, links read and their targets walked the same way, ".." never
+// above the folder.
+HostFd WalkBeneath(int root, const fs::path& folder, std::string_view relative, int flags) {
+  std::vector<HostFd> passed;  // the directories walked into; empty at the folder itself
+  std::deque<std::string> todo = SplitHostPath(relative);
+  int links = 0;
+  auto here = [&] { return passed.empty() ? root : passed.back().get(); };
+  while (!todo.empty()) {
+    const std::string name = std::move(todo.front());
+    todo.pop_front();
+    if (name == ".") continue;
+    if (name == "..") {
+      if (passed.empty()) {
+        errno = EXDEV;
+        return HostFd();
+      }
+      passed.pop_back();
+      continue;
+    }
+    const bool last = todo.empty();
+    struct stat st {};
+    if (::fstatat(here(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return HostFd();
+    if (S_ISLNK(st.st_mode) && !(last && (flags & O_NOFOLLOW) != 0)) {
+      std::string target;
+      if (++links > kMaxLinks) errno = ELOOP;
+      if (links > kMaxLinks || !ReadLinkAt(here(), name, target)) return HostFd();
+      if (target.starts_with('/')) {
+        if (!TargetInside(folder, target)) {
+          errno = EXDEV;
+          return HostFd();
+        }
+        passed.clear();
+      }
+      auto parts = SplitHostPath(target);
+      todo.insert(todo.begin(), parts.begin(), parts.end());
+      continue;
+    }
+    // A link swapped in since the look makes O_NOFOLLOW fail (ELOOP).
+    const int stepFlags = last ? flags | O_NOFOLLOW : O_PATH | O_DIRECTORY | O_NOFOLLOW;
+    HostFd next(::openat(here(), name.c_str(), stepFlags | O_CLOEXEC));
+    if (!next.valid() || last) return next;
+    passed.push_back(std::move(next));
+  }
+  return HostFd(::openat(here(), ".", flags | O_CLOEXEC));
+}
+
+HostFd OpenBeneath(int root, const fs::path& folder, std::string_view relative, int flags) {
+  if (HaveOpenat2()) {
+    HostFd fd(CallOpenat2(root, relative, flags, RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS));
+    // EXDEV: an absolute link, which the walk follows when it stays
+    // inside; EAGAIN: a rename raced a "..", so the kernel could not tell.
+    if (fd.valid() || (errno != ENOSYS && errno != EXDEV && errno != EAGAIN)) return fd;
+  }
+  return WalkBeneath(root, folder, relative, flags);
+}
+
+HostFd OpenOnSameMount(int parent, const std::string& name) {
+  constexpr int kFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW;
+  if (HaveOpenat2()) {
+    HostFd fd(
+        CallOpenat2(parent, name, kFlags, RESOLVE_BENEATH | RESOLVE_NO_XDEV | RESOLVE_NO_SYMLINKS));
+    if (fd.valid() || errno != ENOSYS) return fd;
+  }
+  // Without openat2: a mount point has a mount of its own, or at least (on
+  // a file system that gives no handles) another device.
+  HostFd fd(::openat(parent, name.c_str(), kFlags | O_CLOEXEC));
+  if (fd.valid() && OnAnotherMount(fd.get(), parent)) {
+    errno = EXDEV;
+    return HostFd();
+  }
+  return fd;
+}
+
+std::string JoinHostPath(std::string_view directory, std::string_view name) {
+  if (directory.empty()) return std::string(name);
+  std::string joined(directory);
+  joined += '/';
+  joined += name;
+  return joined;
+}
+
+}  // namespace updisk::system

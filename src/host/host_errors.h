@@ -1,0 +1,26 @@
+// What a host failure (an errno value) means as a DOS condition. Every drive
+// and command that calls the host translates its failures here, right where
+// the host is called, so one errno means one condition everywhere.
+#pragma once
+
+#include "dos/dos_error.h"
+
+namespace updisk::system {
+
+// `missing` is what ENOENT means for the call: a file (kFileNotFound) or a
+// directory on the way (kPathNotFound).
+DosError DosErrorFromErrno(int error, DosError missing = DosError::kFileNotFound);
+
+// The same for a failed write: an I/O error there is a write fault.
+DosError WriteErrorFromErrno(int error);
+
+// What a failure to open, lock or read a diskette image or a floppy device
+// as a whole medium means for its drive: a missing one is no diskette, one
+// that may not be read an unreadable one, one in use by another program a
+// sharing violation.
+DosError MediumErrorFromErrno(int error);
+
+// The same for a failed write to the medium.
+DosError MediumWriteErrorFromErrno(int error);
+
+}  // namespace updisk::system

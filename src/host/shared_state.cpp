@@ -1,0 +1,282 @@
+// The state file is plain text, one fact a line:
+//   updisk-state 1
+//   drive C
+//   directory C \APP\SUB
+//   verify off
+//   diskette A 3
+#include "host/shared_state.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+
+#include "host/host_files.h"
+
+namespace updisk::system {
+
+namespace {
+
+constexpr std::string_view kHeader = "updisk-state 1";
+// How a started program finds the memory file it inherited.
+constexpr std::string_view kDescriptorPrefix = "/proc/self/fd/";
+
+// The whole of a memory file, read from its start.
+bool ReadWhole(int fd, std::string& text) {
+  text.clear();
+  char buffer[4096];
+  for (;;) {
+    const ssize_t got = ::pread(fd, buffer, sizeof buffer, static_cast<off_t>(text.size()));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return false;
+    if (got == 0) return true;
+    text.append(buffer, static_cast<std::size_t>(got));
+  }
+}
+
+// Replaces the whole of a memory file. Its offset is shared with the
+// programs that inherit it, so only positioned writes are used.
+bool Rewrite(int fd, std::string_view text) {
+  if (::ftruncate(fd, 0) != 0) return false;
+  for (off_t at = 0; !text.empty();) {
+    const ssize_t put = ::pwrite(fd, text.data(), text.size(), at);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) return false;
+    at += put;
+    text.remove_prefix(static_cast<std::size_t>(put));
+  }
+  return true;
+}
+
+// What a handed-down state file holds: "" when it is missing or empty,
+// nothing when it is a file of another kind (never written over).
+std::optional<std::string> StateFileText(const std::filesystem::path& file) {
+  std::error_code error;
+  const auto status = std::filesystem::status(file, error);
+  if (status.type() == std::filesystem::file_type::not_found) return std::string();
+  if (status.type() != std::filesystem::file_type::regular) return std::nullopt;
+  std::string text;
+  if (!ReadHostFile(file, text)) return std::nullopt;
+  SharedState probe;
+  if (!text.empty() && !ParseState(text, probe)) return std::nullopt;
+  return text;
+}
+
+// The memory file named in UPDISK_STATE as /proc/self/fd/N. A descriptor
+// that cannot have seals is no memory file and is never used; one that
+// holds no state is not used either (see FromEnvironment).
+int InheritedMemoryFile(std::string_view number) {
+  int fd = 0;
+  if (number.empty() || number.size() > 9) return -1;
+  for (const char digit : number) {
+    if (digit < '0' || digit > '9') return -1;
+    fd = fd * 10 + (digit - '0');
+  }
+  return ::fcntl(fd, F_GET_SEALS) >= 0 ? fd : -1;
+}
+
+bool IsDriveLetter(std::string_view text) {
+  return text.size() == 1 && text.front() >= 'A' && text.front() <= 'Z';
+}
+
+// "C rest": a drive letter, a blank and the rest.
+bool SplitLetter(std::string_view value, char& letter, std::string_view& rest) {
+  if (value.size() < 3 || !IsDriveLetter(value.substr(0, 1)) || value[1] != ' ') return false;
+  letter = value.front();
+  rest = value.substr(2);
+  return true;
+}
+
+// "\APP\SUB" into its components; each must already be a canonical name.
+bool ParseDirectory(std::string_view text, PathComponents& components) {
+  if (text.empty() || text.front() != '\\') return false;
+  text.remove_prefix(1);
+  components.clear();
+  while (!text.empty()) {
+    const std::size_t end = std::min(text.find('\\'), text.size());
+    const std::string_view part = text.substr(0, end);
+    text.remove_prefix(std::min(end + 1, text.size()));
+    if (!IsValidShortName(part)) return false;
+    auto name = CanonicalName(part);
+    if (!name || *name != part) return false;
+    components.emplace_back(part);
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<int> ParseDisketteNumber(std::string_view text) {
+  if (text.empty() || text.size() > 9) return std::nullopt;
+  int number = 0;
+  for (const char digit : text) {
+    if (digit < '0' || digit > '9') return std::nullopt;
+    number = number * 10 + (digit - '0');
+  }
+  return number;
+}
+
+std::string SerializeState(const SharedState& state) {
+  std::string text(kHeader);
+  text += "\ndrive ";
+  text += state.currentDrive;
+  text += '\n';
+  for (const auto& [letter, directory] : state.currentDirectories) {
+    text += "directory ";
+    text += letter;
+    text += " \\";
+    text += DosPath{letter, directory}.DirectoryText();
+    text += '\n';
+  }
+  text += state.verify ? "verify on\n" : "verify off\n";
+  for (const auto& [letter, number] : state.diskettes) {
+    text += "diskette ";
+    text += letter;
+    text += ' ' + std::to_string(number) + '\n';
+  }
+  return text;
+}
+
+bool ParseState(std::string_view text, SharedState& state) {
+  SharedState parsed;
+  parsed.currentDrive = 0;
+  bool headerSeen = false;
+  bool verifySeen = false;
+  while (!text.empty()) {
+    const std::size_t end = std::min(text.find('\n'), text.size());
+    std::string_view line = text.substr(0, end);
+    text.remove_prefix(std::min(end + 1, text.size()));
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (line.empty()) continue;
+    if (!headerSeen) {
+      if (line != kHeader) return false;
+      headerSeen = true;
+      continue;
+    }
+    const std::size_t blank = line.find(' ');
+    if (blank == std::string_view::npos) return false;
+    const std::string_view key = line.substr(0, blank);
+    const std::string_view value = line.substr(blank + 1);
+    if (key == "drive") {
+      if (!IsDriveLetter(value)) return false;
+      parsed.currentDrive = value.front();
+    } else if (key == "directory") {
+      char letter = 0;
+      std::string_view rest;
+      PathComponents components;
+      if (!SplitLetter(value, letter, rest) || !ParseDirectory(rest, components)) return false;
+      parsed.currentDirectories[letter] = std::move(components);
+    } else if (key == "diskette") {
+      char letter = 0;
+      std::string_view rest;
+      if (!SplitLetter(value, letter, rest)) return false;
+      const auto number = ParseDisketteNumber(rest);
+      if (!number) return false;
+      parsed.diskettes[letter] = *number;
+    } else if (key == "verify") {
+      if (value != "on" && value != "off") return false;
+      parsed.verify = value == "on";
+      verifySeen = true;
+    } else {
+      return false;
+    }
+  }
+  if (!headerSeen || parsed.currentDrive == 0 || !verifySeen) return false;
+  state = std::move(parsed);
+  return true;
+}
+
+bool LoadStateFile(const std::filesystem::path& file, SharedState& state) {
+  std::string text;
+  return ReadHostFile(file, text) && ParseState(text, state);
+}
+
+bool SaveStateFile(const std::filesystem::path& file, const SharedState& state) {
+  // Written beside the file and renamed over it, so that a reader sees the
+  // old state or the new one, never half of one.
+  std::string temporary = file.string() + ".XXXXXX";
+  const int fd = ::mkstemp(temporary.data());
+  if (fd < 0) return false;
+  bool written = WriteAll(fd, SerializeState(state)) == 0;
+  if (::close(fd) != 0) written = false;
+  if (!written || std::rename(temporary.c_str(), file.c_str()) != 0) {
+    ::unlink(temporary.c_str());
+    return false;
+  }
+  return true;
+}
+
+std::filesystem::path HandedDownStateFile() {
+  const char* variable = std::getenv(kStateVariable);
+  if (variable == nullptr || *variable == '\0') return {};
+  const std::filesystem::path file(variable);
+  return StateFileText(file) ? file : std::filesystem::path();
+}
+
+HandedDownState HandedDownState::FromEnvironment() {
+  HandedDownState handed;
+  const char* variable = std::getenv(kStateVariable);
+  if (variable == nullptr || *variable == '\0') return handed;
+  const std::string_view name(variable);
+  if (name.starts_with(kDescriptorPrefix)) {
+    const int fd = InheritedMemoryFile(name.substr(kDescriptorPrefix.size()));
+    SharedState state;
+    if (fd < 0 || !ReadWhole(fd, handed.text_) || !ParseState(handed.text_, state)) {
+      return handed;
+    }
+    // The programs this one starts get a memory file of its own.
+    ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+    handed.descriptor_ = fd;
+    handed.state_ = std::move(state);
+    return handed;
+  }
+  auto text = StateFileText(name);
+  if (!text) return handed;
+  handed.file_ = name;
+  handed.text_ = std::move(*text);
+  SharedState state;
+  if (ParseState(handed.text_, state)) handed.state_ = std::move(state);
+  return handed;
+}
+
+bool HandedDownState::GiveBack(const SharedState& state) {
+  if (descriptor_ < 0 && file_.empty()) return true;
+  std::string text = SerializeState(state);
+  if (text == text_) return true;
+  const bool given = descriptor_ >= 0 ? Rewrite(descriptor_, text) : SaveStateFile(file_, state);
+  if (given) text_ = std::move(text);
+  return given;
+}
+
+StateHandover::~StateHandover() {
+  if (descriptor_ >= 0) ::close(descriptor_);
+}
+
+bool StateHandover::Hand(const SharedState& state) {
+  if (descriptor_ < 0) {
+    descriptor_ = ::memfd_create("updisk-state", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+    if (descriptor_ < 0) return false;
+  }
+  std::string text = SerializeState(state);
+  if (text == text_) return true;
+  if (!Rewrite(descriptor_, text)) return false;
+  text_ = std::move(text);
+  return true;
+}
+
+std::string StateHandover::name() const {
+  return std::string(kDescriptorPrefix) + std::to_string(descriptor_);
+}
+
+bool StateHandover::TakeBack(SharedState& state) {
+  std::string text;
+  if (descriptor_ < 0 || !ReadWhole(descriptor_, text) || text == text_) return false;
+  text_ = std::move(text);
+  return ParseState(text_, state);
+}
+
+}  // namespace updisk::system

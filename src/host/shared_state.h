@@ -1,0 +1,99 @@
+// The state of the DOS-compatible system that outlives every command: the
+// current drive, the current directory of each drive and the verify switch.
+// updisk hands it to the commands it runs through a state file named in the
+// environment (UPDISK_STATE) and reads it back after every command.
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+
+#include "dos/dos_path.h"
+
+namespace updisk::system {
+
+inline constexpr const char* kStateVariable = "UPDISK_STATE";
+inline constexpr const char* kDrivesVariable = "UPDISK_DRIVES";
+
+struct SharedState {
+  char currentDrive = 'C';
+  std::map<char, PathComponents> currentDirectories;  // a missing letter is at its root
+  bool verify = false;
+  // The diskette each disk changer holds: the number the operator was last
+  // asked to insert; a changer missing here holds its first one.
+  std::map<char, int> diskettes;
+
+  bool operator==(const SharedState&) const = default;
+};
+
+// A diskette number as the state and the drive table write it: one to nine
+// decimal digits.
+std::optional<int> ParseDisketteNumber(std::string_view text);
+
+std::string SerializeState(const SharedState& state);
+// False for a text that is no state; `state` is then unchanged.
+bool ParseState(std::string_view text, SharedState& state);
+
+// Reading and writing the state file; a missing or unreadable file leaves
+// the state as it was and returns false.
+bool LoadStateFile(const std::filesystem::path& file, SharedState& state);
+bool SaveStateFile(const std::filesystem::path& file, const SharedState& state);
+
+// The state a program was handed by the one that started it, as named in
+// UPDISK_STATE: read once when the program starts, and given back at its
+// end (only when it changed), so that the current drive and directories
+// outlive a DOS program. UPDISK_STATE names either a state file (see
+// HandedDownStateFile) or, for a program that updisk or updisk-cmd starts,
+// the memory file it inherited, as /proc/self/fd/N.
+class HandedDownState {
+ public:
+  static HandedDownState FromEnvironment();
+
+  // Nothing when no state was handed down, or none that can be read.
+  const std::optional<SharedState>& state() const { return state_; }
+  // Gives `state` back; true when that is done or not needed (nobody to
+  // give it to, or nothing changed).
+  bool GiveBack(const SharedState& state);
+
+ private:
+  std::filesystem::path file_;
+  int descriptor_ = -1;
+  std::string text_;  // as handed down
+  std::optional<SharedState> state_;
+};
+
+// The state handed to the programs this process starts: a memory file that
+// they inherit, named to them as UPDISK_STATE=/proc/self/fd/N. It lives in
+// no folder, so nothing is left behind however a program ends, and it is
+// written only when the state changed since it was last written or read.
+class StateHandover {
+ public:
+  StateHandover() = default;
+  ~StateHandover();
+  StateHandover(const StateHandover&) = delete;
+  StateHandover& operator=(const StateHandover&) = delete;
+
+  // Puts `state` in the memory file; false (errno says why) when it cannot
+  // be made or written.
+  bool Hand(const SharedState& state);
+  // The descriptor that the started program inherits, and its name there.
+  int descriptor() const { return descriptor_; }
+  std::string name() const;
+  // The state the program left, when it differs from the one handed and is
+  // a state; otherwise false and `state` unchanged.
+  bool TakeBack(SharedState& state);
+
+ private:
+  int descriptor_ = -1;
+  std::string text_;  // what the memory file holds
+};
+
+// The state file the interpreter that started this program named in
+// UPDISK_STATE, when it names no file yet, an empty one or one that holds a
+// state; empty otherwise. What the program leaves in the state at its end
+// goes back there, as the current drive and directories outlive a DOS
+// program.
+std::filesystem::path HandedDownStateFile();
+
+}  // namespace updisk::system

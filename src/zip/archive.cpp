@@ -1,0 +1,486 @@
+#include "zip/archive.h"
+
+#include <algorithm>
+#include <cstring>
+#include <optional>
+#include <set>
+
+#include "dos/ascii.h"
+#include "dos/dos_path.h"
+
+namespace updisk::zip {
+
+namespace {
+
+constexpr std::uint32_t kEndRecordSignature = 0x06054b50;
+constexpr std::uint32_t kZip64LocatorSignature = 0x07064b50;
+constexpr std::uint32_t kCentralRecordSignature = 0x02014b50;
+constexpr std::uint32_t kLocalHeaderSignature = 0x04034b50;
+constexpr std::uint32_t kDataDescriptorSignature = 0x08074b50;
+
+constexpr std::size_t kEndRecordSize = 22;
+constexpr std::size_t kZip64LocatorSize = 20;
+constexpr std::size_t kCentralRecordSize = 46;
+constexpr std::size_t kLocalHeaderSize = 30;
+constexpr std::size_t kDataDescriptorSize = 12;  // without its optional signature
+constexpr std::size_t kMaxCommentLength = 0xFFFF;
+
+// Field positions inside the records.
+constexpr std::size_t kEndDiskNumber = 4;
+constexpr std::size_t kEndCentralDisk = 6;
+constexpr std::size_t kEndEntriesOnDisk = 8;
+constexpr std::size_t kEndTotalEntries = 10;
+constexpr std::size_t kEndCentralSize = 12;
+constexpr std::size_t kEndCentralOffset = 16;
+constexpr std::size_t kEndCommentLength = 20;
+
+constexpr std::size_t kCentralVersionNeeded = 6;
+constexpr std::size_t kCentralFlags = 8;
+constexpr std::size_t kCentralMethod = 10;
+constexpr std::size_t kCentralCrc = 16;
+constexpr std::size_t kCentralCompressedSize = 20;
+constexpr std::size_t kCentralUncompressedSize = 24;
+constexpr std::size_t kCentralNameLength = 28;
+constexpr std::size_t kCentralExtraLength = 30;
+constexpr std::size_t kCentralCommentLength = 32;
+constexpr std::size_t kCentralDiskStart = 34;
+constexpr std::size_t kCentralLocalOffset = 42;
+
+constexpr std::size_t kLocalVersionNeeded = 4;
+constexpr std::size_t kLocalFlags = 6;
+constexpr std::size_t kLocalMethod = 8;
+constexpr std::size_t kLocalCrc = 14;
+constexpr std::size_t kLocalCompressedSize = 18;
+constexpr std::size_t kLocalUncompressedSize = 22;
+constexpr std::size_t kLocalNameLength = 26;
+constexpr std::size_t kLocalExtraLength = 28;
+
+constexpr std::uint16_t kZip64Marker16 = 0xFFFF;
+constexpr std::uint32_t kZip64Marker32 = 0xFFFFFFFF;
+constexpr std::uint16_t kZip64ExtraId = 0x0001;
+
+// Version 2.0 brought deflate and directories, all the extractor needs;
+// 4.5 is ZIP64.
+constexpr unsigned kHighestVersion = 20;
+constexpr unsigned kZip64Version = 45;
+
+constexpr std::uint16_t kFlagEncrypted = 1u << 0;
+constexpr std::uint16_t kFlagDataDescriptor = 1u << 3;
+constexpr std::uint16_t kFlagStrongEncryption = 1u << 6;
+constexpr std::uint16_t kFlagMaskedHeader = 1u << 13;
+
+constexpr std::uint16_t kMethodStored = 0;
+constexpr std::uint16_t kMethodDeflated = 8;
+
+// Little-endian reads that refuse to look past the end of the bytes.
+class Reader {
+ public:
+  explicit Reader(std::string_view bytes) : bytes_(bytes) {}
+
+  bool Has(std::uint64_t offset, std::uint64_t length) const {
+    return offset <= bytes_.size() && length <= bytes_.size() - offset;
+  }
+  std::optional<std::uint16_t> U16(std::uint64_t offset) const {
+    if (!Has(offset, 2)) return std::nullopt;
+    return static_cast<std::uint16_t>(Byte(offset) | Byte(offset + 1) << 8);
+  }
+  std::optional<std::uint32_t> U32(std::uint64_t offset) const {
+    if (!Has(offset, 4)) return std::nullopt;
+    return static_cast<std::uint32_t>(Byte(offset) | Byte(offset + 1) << 8 |
+                                      Byte(offset + 2) << 16) |
+           static_cast<std::uint32_t>(Byte(offset + 3)) << 24;
+  }
+  std::size_t size() const { return bytes_.size(); }
+  std::string_view Slice(std::uint64_t offset, std::uint64_t length) const {
+    return bytes_.substr(static_cast<std::size_t>(offset), static_cast<std::size_t>(length));
+  }
+
+ private:
+  std::uint32_t Byte(std::uint64_t offset) const {
+    return static_cast<unsigned char>(bytes_[static_cast<std::size_t>(offset)]);
+  }
+  std::string_view bytes_;
+};
+
+ZipError NotAZip() {
+  return ZipError{"not a ZIP archive"};
+}
+ZipError Damaged(const std::string& what) {
+  return ZipError{"damaged ZIP archive: " + what};
+}
+ZipError Spanned() {
+  return ZipError{"spanned (multi-volume) ZIP archives cannot be handled"};
+}
+ZipError Zip64() {
+  return ZipError{"ZIP64 archives cannot be handled"};
+}
+std::string Quoted(std::string_view name) {
+  return "\"" + std::string(name) + "\"";
+}
+ZipError EntryDamaged(std::string_view name, const std::string& what) {
+  return Damaged(Quoted(name) + ": " + what);
+}
+
+// Reads `length` bytes at `offset`, which the caller has checked to lie
+// inside the archive.
+ZipResult<std::string> ReadBytes(ArchiveSource& archive, std::uint64_t offset,
+                                 std::uint64_t length) {
+  std::string bytes(static_cast<std::size_t>(length), '\0');
+  if (auto read = archive.ReadAt(offset, bytes); !read.ok()) return ZipError{read.error()};
+  return bytes;
+}
+
+// The end record is the last 22 bytes of the archive, unless a comment of
+// up to 65535 bytes follows it. Searching backwards and requiring the
+// comment to reach exactly to the end keeps most signatures inside a comment
+// from being taken for the record; of the candidates left, the first one
+// whose central directory ends where it starts wins (a comment may itself
+// hold a whole end record). When none fits, the last record in the file is
+// taken and its directory reported. `tail` holds the archive's last bytes,
+// from `tailStart` on.
+std::optional<std::uint64_t> FindEndRecord(const Reader& tail, std::uint64_t tailStart) {
+  if (tail.size() < kEndRecordSize) return std::nullopt;
+  std::optional<std::uint64_t> found;
+  for (std::size_t offset = tail.size() - kEndRecordSize + 1; offset-- > 0;) {
+    if (tail.U32(offset) != kEndRecordSignature) continue;
+    const auto commentLength = tail.U16(offset + kEndCommentLength);
+    if (!commentLength || offset + kEndRecordSize + *commentLength != tail.size()) continue;
+    const std::uint64_t directoryEnd =
+        std::uint64_t{*tail.U32(offset + kEndCentralOffset)} + *tail.U32(offset + kEndCentralSize);
+    if (directoryEnd == tailStart + offset) return tailStart + offset;
+    if (!found) found = tailStart + offset;
+  }
+  return found;
+}
+
+// DOS opens its devices under these names, whatever the extension.
+bool IsDeviceName(std::string_view name) {
+  const std::string base = system::AsciiUpper(name.substr(0, name.find('.')));
+  for (const char* device : {"CON", "PRN", "AUX", "NUL", "CLOCK$", "COM1", "COM2", "COM3", "COM4",
+                             "LPT1", "LPT2", "LPT3"}) {
+    if (base == device) return true;
+  }
+  return false;
+}
+
+// What keeps a ZIP path from being created by DOS, if anything: every part
+// between the "/" must be an 8.3 name of characters DOS allows (no blank,
+// no wild card); a directory entry ends in "/".
+std::optional<std::string> DosNameProblem(std::string_view name) {
+  if (name.ends_with('/')) name.remove_suffix(1);
+  if (name.empty()) return std::string("an entry without a name");
+  for (const char c : name) {
+    if (c != '/' && (c == ' ' || c == '*' || c == '?' || system::IsInvalidNameCharacter(c))) {
+      return std::string("holds a character that DOS refuses in names");
+    }
+  }
+  for (;;) {
+    const std::size_t slash = std::min(name.find('/'), name.size());
+    const std::string_view part = name.substr(0, slash);
+    if (!system::IsValidShortName(part)) return std::string("not a DOS 8.3 name");
+    if (IsDeviceName(part)) return std::string("names a DOS device, not a file");
+    if (slash == name.size()) return std::nullopt;
+    name.remove_prefix(slash + 1);
+  }
+}
+
+// Checks that an extra field is a sequence of whole blocks and holds no
+// ZIP64 block.
+std::optional<ZipError> ExtraFieldProblem(std::string_view name, std::string_view extra) {
+  const Reader reader(extra);
+  std::uint64_t offset = 0;
+  while (offset < extra.size()) {
+    const auto id = reader.U16(offset);
+    const auto length = reader.U16(offset + 2);
+    if (!id || !length || !reader.Has(offset + 4, *length)) {
+      return EntryDamaged(name, "bad extra field");
+    }
+    if (*id == kZip64ExtraId) return Zip64();
+    offset += 4 + *length;
+  }
+  return std::nullopt;
+}
+
+// The checks of an entry's central record that need no other part of the
+// archive: what the extractor can unpack and create.
+std::optional<ZipError> EntryProblem(const ZipEntry& entry, unsigned versionNeeded,
+                                     std::uint16_t diskStart) {
+  if (entry.compressedSize == kZip64Marker32 || entry.uncompressedSize == kZip64Marker32 ||
+      entry.localHeaderOffset == kZip64Marker32 || diskStart == kZip64Marker16 ||
+      versionNeeded == kZip64Version) {
+    return Zip64();
+  }
+  if (diskStart != 0) return Spanned();
+  const std::string name = Quoted(entry.name);
+  if ((entry.flags & (kFlagEncrypted | kFlagStrongEncryption | kFlagMaskedHeader)) != 0) {
+    return ZipError{name + ": encrypted entries cannot be extracted"};
+  }
+  if (entry.method != kMethodStored && entry.method != kMethodDeflated) {
+    return ZipError{name + ": compression method " + std::to_string(entry.method) +
+                    " cannot be extracted (only stored and deflated)"};
+  }
+  if (versionNeeded > kHighestVersion) {
+    return ZipError{name + ": needs ZIP version " + std::to_string(versionNeeded / 10) + "." +
+                    std::to_string(versionNeeded % 10) + " to extract (2.0 at most)"};
+  }
+  if (auto problem = DosNameProblem(entry.name)) return ZipError{name + ": " + *problem};
+  if (entry.method == kMethodStored && entry.compressedSize != entry.uncompressedSize) {
+    return EntryDamaged(entry.name, "stored sizes disagree");
+  }
+  if (entry.name.ends_with('/') && entry.uncompressedSize != 0) {
+    return EntryDamaged(entry.name, "a directory entry holds data");
+  }
+  return std::nullopt;
+}
+
+// Reads one central-directory record at `offset` of the directory bytes,
+// which end at `directoryEnd`; `length` gets the record's length.
+ZipResult<ZipEntry> ReadCentralRecord(const Reader& directory, std::uint64_t offset,
+                                      std::uint64_t directoryEnd, std::uint64_t& length) {
+  if (offset + kCentralRecordSize > directoryEnd ||
+      directory.U32(offset) != kCentralRecordSignature) {
+    return Damaged("bad central directory entry");
+  }
+  ZipEntry entry;
+  entry.flags = *directory.U16(offset + kCentralFlags);
+  entry.method = *directory.U16(offset + kCentralMethod);
+  entry.crc32 = *directory.U32(offset + kCentralCrc);
+  entry.compressedSize = *directory.U32(offset + kCentralCompressedSize);
+  entry.uncompressedSize = *directory.U32(offset + kCentralUncompressedSize);
+  entry.localHeaderOffset = *directory.U32(offset + kCentralLocalOffset);
+  const std::uint64_t nameLength = *directory.U16(offset + kCentralNameLength);
+  const std::uint64_t extraLength = *directory.U16(offset + kCentralExtraLength);
+  const std::uint64_t commentLength = *directory.U16(offset + kCentralCommentLength);
+  length = kCentralRecordSize + nameLength + extraLength + commentLength;
+  if (offset + length > directoryEnd) {
+    return Damaged("a central directory entry runs past the directory");
+  }
+  entry.name = std::string(directory.Slice(offset + kCentralRecordSize, nameLength));
+  const unsigned versionNeeded = *directory.U16(offset + kCentralVersionNeeded) & 0xFF;
+  if (auto problem = EntryProblem(entry, versionNeeded, *directory.U16(offset + kCentralDiskStart)))
+    return *problem;
+  if (auto problem = ExtraFieldProblem(
+          entry.name, directory.Slice(offset + kCentralRecordSize + nameLength, extraLength))) {
+    return *problem;
+  }
+  return entry;
+}
+
+// Whether a value of the local header agrees with the central directory's;
+// with a data descriptor the local header may leave it 0.
+bool Agrees(std::uint32_t local, std::uint32_t central, bool descriptor) {
+  return local == central || (descriptor && local == 0);
+}
+
+// Checks the data descriptor that follows the data of an entry with one,
+// and gives its length.
+ZipResult<std::uint64_t> ReadDataDescriptor(ArchiveSource& archive, const ZipEntry& entry,
+                                            std::uint64_t dataEnd, std::uint64_t limit) {
+  const std::uint64_t available = std::min<std::uint64_t>(limit - dataEnd, 16);
+  if (available < kDataDescriptorSize) return EntryDamaged(entry.name, "no data descriptor");
+  const auto bytes = ReadBytes(archive, dataEnd, available);
+  if (!bytes.ok()) return ZipError{bytes.error()};
+  const Reader reader(bytes.value());
+  const bool signature = reader.U32(0) == kDataDescriptorSignature && available == 16;
+  const std::size_t at = signature ? 4 : 0;
+  if (reader.U32(at) != entry.crc32 || reader.U32(at + 4) != entry.compressedSize ||
+      reader.U32(at + 8) != entry.uncompressedSize) {
+    return EntryDamaged(entry.name, "data descriptor disagrees with the central directory");
+  }
+  return std::uint64_t{at + kDataDescriptorSize};
+}
+
+// Checks an entry's local header against its central record and finds where
+// its data lies; all of it must come before the central directory.
+ZipStatus LocateEntryData(ArchiveSource& archive, ZipEntry& entry, std::uint32_t directoryStart) {
+  const std::uint64_t local = entry.localHeaderOffset;
+  const auto header = local + kLocalHeaderSize <= directoryStart
+                          ? ReadBytes(archive, local, kLocalHeaderSize)
+                          : ZipResult<std::string>(std::string());
+  if (!header.ok()) return ZipError{header.error()};
+  const Reader reader(header.value());
+  if (reader.U32(0) != kLocalHeaderSignature) {
+    return EntryDamaged(entry.name, "no local header where the directory says");
+  }
+  const std::uint64_t nameLength = *reader.U16(kLocalNameLength);
+  const std::uint64_t extraLength = *reader.U16(kLocalExtraLength);
+  entry.dataOffset = local + kLocalHeaderSize + nameLength + extraLength;
+  if (entry.dataOffset + entry.compressedSize > directoryStart) {
+    return EntryDamaged(entry.name, "the data runs past the archive's data");
+  }
+  const auto nameAndExtra = ReadBytes(archive, local + kLocalHeaderSize, nameLength + extraLength);
+  if (!nameAndExtra.ok()) return ZipError{nameAndExtra.error()};
+  const bool descriptor = (entry.flags & kFlagDataDescriptor) != 0;
+  const unsigned versionNeeded = *reader.U16(kLocalVersionNeeded) & 0xFF;
+  if (*reader.U16(kLocalFlags) != entry.flags || *reader.U16(kLocalMethod) != entry.method ||
+      versionNeeded > kHighestVersion || !Agrees(*reader.U32(kLocalCrc), entry.crc32, descriptor) ||
+      !Agrees(*reader.U32(kLocalCompressedSize), entry.compressedSize, descriptor) ||
+      !Agrees(*reader.U32(kLocalUncompressedSize), entry.uncompressedSize, descriptor) ||
+      std::string_view(nameAndExtra.value()).substr(0, nameLength) != entry.name) {
+    return EntryDamaged(entry.name, "local header disagrees with the central directory");
+  }
+  if (auto problem =
+          ExtraFieldProblem(entry.name, std::string_view(nameAndExtra.value()).substr(nameLength)))
+    return *problem;
+  entry.endOffset = entry.dataOffset + entry.compressedSize;
+  if (descriptor) {
+    const auto length = ReadDataDescriptor(archive, entry, entry.endOffset, directoryStart);
+    if (!length.ok()) return ZipError{length.error()};
+    entry.endOffset += length.value();
+  }
+  return std::monostate{};
+}
+
+// No two entries may share bytes, and no two may name the same DOS file:
+// the extractor would unpack one over the other.
+ZipStatus CheckEntriesApart(const std::vector<ZipEntry>& entries) {
+  std::set<std::string> names;
+  for (const ZipEntry& entry : entries) {
+    std::string upper = system::AsciiUpper(entry.name);
+    if (upper.ends_with('/')) upper.pop_back();
+    if (!names.insert(upper).second) {
+      return ZipError{Quoted(entry.name) + ": another entry has the same DOS name"};
+    }
+  }
+  std::vector<const ZipEntry*> byOffset;
+  for (const ZipEntry& entry : entries) byOffset.push_back(&entry);
+  std::sort(byOffset.begin(), byOffset.end(), [](const ZipEntry* a, const ZipEntry* b) {
+    return a->localHeaderOffset < b->localHeaderOffset;
+  });
+  for (std::size_t i = 1; i < byOffset.size(); ++i) {
+    if (byOffset[i - 1]->endOffset > byOffset[i]->localHeaderOffset) {
+      return EntryDamaged(byOffset[i]->name, "overlaps another entry");
+    }
+  }
+  return std::monostate{};
+}
+
+struct EndRecord {
+  std::uint64_t offset = 0;
+  std::uint16_t totalEntries = 0;
+  std::uint32_t centralSize = 0;
+  std::uint32_t centralOffset = 0;
+};
+
+// Finds and checks the end record: one volume, no ZIP64, and the central
+// directory right in front of it.
+ZipResult<EndRecord> ReadEndRecord(ArchiveSource& archive) {
+  const std::uint64_t size = archive.size();
+  if (size >= kZip64Marker32) return ZipError{"the archive is too large (4 GB or more)"};
+  const std::uint64_t tailStart =
+      size - std::min<std::uint64_t>(size, kEndRecordSize + kMaxCommentLength);
+  const auto tailBytes = ReadBytes(archive, tailStart, size - tailStart);
+  if (!tailBytes.ok()) return ZipError{tailBytes.error()};
+  const Reader tail(tailBytes.value());
+  const auto found = FindEndRecord(tail, tailStart);
+  if (!found) return NotAZip();
+
+  EndRecord end;
+  end.offset = *found;
+  const std::uint64_t at = *found - tailStart;
+  const std::uint16_t diskNumber = *tail.U16(at + kEndDiskNumber);
+  const std::uint16_t centralDisk = *tail.U16(at + kEndCentralDisk);
+  const std::uint16_t entriesOnDisk = *tail.U16(at + kEndEntriesOnDisk);
+  end.totalEntries = *tail.U16(at + kEndTotalEntries);
+  end.centralSize = *tail.U32(at + kEndCentralSize);
+  end.centralOffset = *tail.U32(at + kEndCentralOffset);
+
+  // ZIP64 first: its markers would otherwise look like disk numbers.
+  bool hasLocator = false;
+  if (end.offset >= kZip64LocatorSize) {
+    const auto locator = ReadBytes(archive, end.offset - kZip64LocatorSize, 4);
+    if (!locator.ok()) return ZipError{locator.error()};
+    hasLocator = Reader(locator.value()).U32(0) == kZip64LocatorSignature;
+  }
+  if (hasLocator || diskNumber == kZip64Marker16 || centralDisk == kZip64Marker16 ||
+      entriesOnDisk == kZip64Marker16 || end.totalEntries == kZip64Marker16 ||
+      end.centralSize == kZip64Marker32 || end.centralOffset == kZip64Marker32) {
+    return Zip64();
+  }
+  if (diskNumber != 0 || centralDisk != 0 || entriesOnDisk != end.totalEntries) return Spanned();
+  // Without ZIP64 records the central directory ends where the end record
+  // starts. Anything else is a damaged archive or one with bytes in front of
+  // it whose offsets were never adjusted; either way its offsets are wrong.
+  if (std::uint64_t{end.centralOffset} + end.centralSize != end.offset) {
+    return Damaged("the central directory is not where the end record says");
+  }
+  if (end.totalEntries == 0) return ZipError{"the archive holds no files"};
+  return end;
+}
+
+}  // namespace
+
+ZipStatus StringSource::ReadAt(std::uint64_t offset, std::span<char> buffer) {
+  if (offset > bytes_.size() || buffer.size() > bytes_.size() - offset) {
+    return ZipError{"read past the end of the archive"};
+  }
+  std::memcpy(buffer.data(), bytes_.data() + offset, buffer.size());
+  return std::monostate{};
+}
+
+ZipResult<ZipLayout> ReadZipLayout(ArchiveSource& archive) {
+  const auto end = ReadEndRecord(archive);
+  if (!end.ok()) return ZipError{end.error()};
+  ZipLayout layout;
+  layout.centralDirectoryOffset = end.value().centralOffset;
+  layout.centralDirectorySize = end.value().centralSize;
+  layout.endRecordOffset = static_cast<std::size_t>(end.value().offset);
+  auto directory = ReadBytes(archive, layout.centralDirectoryOffset,
+                             archive.size() - layout.centralDirectoryOffset);
+  if (!directory.ok()) return ZipError{directory.error()};
+  layout.directory = std::move(directory).value();
+
+  const Reader reader(layout.directory);
+  std::uint64_t offset = 0;
+  for (std::uint16_t index = 0; index < end.value().totalEntries; ++index) {
+    std::uint64_t length = 0;
+    auto entry = ReadCentralRecord(reader, offset, layout.centralDirectorySize, length);
+    if (!entry.ok()) return ZipError{entry.error()};
+    ZipEntry& added = layout.entries.emplace_back(std::move(entry).value());
+    added.centralRecordOffset = static_cast<std::size_t>(layout.centralDirectoryOffset + offset);
+    if (auto located = LocateEntryData(archive, added, layout.centralDirectoryOffset);
+        !located.ok()) {
+      return ZipError{located.error()};
+    }
+    offset += length;
+  }
+  if (offset != layout.centralDirectorySize) {
+    return Damaged("the central directory holds more than its entries");
+  }
+  if (auto apart = CheckEntriesApart(layout.entries); !apart.ok()) return ZipError{apart.error()};
+  return layout;
+}
+
+ZipResult<ZipLayout> ReadZipLayout(std::string_view archive) {
+  StringSource source(archive);
+  return ReadZipLayout(source);
+}
+
+namespace {
+
+void PutU32(std::string& bytes, std::size_t offset, std::uint32_t value) {
+  for (int shift = 0; shift < 32; shift += 8) {
+    bytes[offset++] = static_cast<char>((value >> shift) & 0xFF);
+  }
+}
+
+}  // namespace
+
+ZipResult<std::string> MovedDirectory(const ZipLayout& layout, std::uint64_t shift) {
+  // Every moved offset must still fit in 32 bits without becoming the
+  // ZIP64 marker; the central directory's offset is the largest of them.
+  if (layout.centralDirectoryOffset + shift >= kZip64Marker32) {
+    return ZipError{"the archive is too large to put behind the extractor"};
+  }
+  const auto by = static_cast<std::uint32_t>(shift);
+  std::string moved = layout.directory;
+  for (const ZipEntry& entry : layout.entries) {
+    PutU32(moved, entry.centralRecordOffset - layout.centralDirectoryOffset + kCentralLocalOffset,
+           entry.localHeaderOffset + by);
+  }
+  PutU32(moved, layout.endRecordOffset - layout.centralDirectoryOffset + kEndCentralOffset,
+         layout.centralDirectoryOffset + by);
+  return moved;
+}
+
+}  // namespace updisk::zip

@@ -1,0 +1,108 @@
+// Reading a ZIP archive for zip2exe and turning it into a self-extracting
+// program: an extractor stub followed by the archive, with every offset the
+// archive records moved by the stub's length, so that the result is itself
+// a valid ZIP file.
+//
+// Only archives that the DOS extractor can unpack are taken: one volume, no
+// ZIP64 records, stored or deflated entries without encryption, and names
+// that DOS can create. Every value read from the archive is checked against
+// the archive's bounds before it is used, and the archive is read through
+// random access, so that only its central directory is held in memory.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace updisk::zip {
+
+// Why an archive could not be handled: one clear message.
+struct ZipError {
+  std::string message;
+};
+
+// A value or the reason it could not be produced.
+template <typename T>
+class ZipResult {
+ public:
+  ZipResult(T value) : outcome_(std::move(value)) {}         // NOLINT: implicit by design
+  ZipResult(ZipError error) : outcome_(std::move(error)) {}  // NOLINT
+
+  bool ok() const { return std::holds_alternative<T>(outcome_); }
+  const T& value() const& { return std::get<T>(outcome_); }
+  T&& value() && { return std::get<T>(std::move(outcome_)); }
+  const std::string& error() const { return std::get<ZipError>(outcome_).message; }
+
+ private:
+  std::variant<T, ZipError> outcome_;
+};
+
+using ZipStatus = ZipResult<std::monostate>;
+
+// Random access to an archive's bytes.
+class ArchiveSource {
+ public:
+  virtual ~ArchiveSource() = default;
+  virtual std::uint64_t size() const = 0;
+  // Fills `buffer` with the bytes from `offset`; the caller keeps the range
+  // inside the archive.
+  virtual ZipStatus ReadAt(std::uint64_t offset, std::span<char> buffer) = 0;
+  // Whether ReadAt may be called from several threads at once.
+  virtual bool SafeFromThreads() const { return false; }
+};
+
+// An archive held in memory.
+class StringSource : public ArchiveSource {
+ public:
+  explicit StringSource(std::string_view bytes) : bytes_(bytes) {}
+  std::uint64_t size() const override { return bytes_.size(); }
+  ZipStatus ReadAt(std::uint64_t offset, std::span<char> buffer) override;
+  bool SafeFromThreads() const override { return true; }
+
+ private:
+  std::string_view bytes_;
+};
+
+struct ZipEntry {
+  std::string name;
+  std::uint16_t flags = 0;
+  std::uint16_t method = 0;
+  std::uint32_t localHeaderOffset = 0;
+  std::uint32_t compressedSize = 0;
+  std::uint32_t uncompressedSize = 0;
+  std::uint32_t crc32 = 0;
+  // Where this entry's central-directory record starts in the archive.
+  std::size_t centralRecordOffset = 0;
+  // Where its compressed data starts, and where the entry (with its data
+  // descriptor) ends.
+  std::uint64_t dataOffset = 0;
+  std::uint64_t endOffset = 0;
+};
+
+struct ZipLayout {
+  std::vector<ZipEntry> entries;
+  std::uint32_t centralDirectoryOffset = 0;
+  std::uint32_t centralDirectorySize = 0;
+  // Where the end-of-central-directory record starts.
+  std::size_t endRecordOffset = 0;
+  // The archive's bytes from the central directory to its end: the
+  // directory, the end record and the archive comment.
+  std::string directory;
+};
+
+// Finds the end-of-central-directory record, walks the central directory
+// and checks every entry's local header against it, its method, flags and
+// name, and that no two entries share bytes.
+ZipResult<ZipLayout> ReadZipLayout(ArchiveSource& archive);
+ZipResult<ZipLayout> ReadZipLayout(std::string_view archive);
+
+// The archive's bytes from its central directory on, as they follow the
+// entries in the program: every local-header offset and the directory's own
+// offset increased by `shift`.
+ZipResult<std::string> MovedDirectory(const ZipLayout& layout, std::uint64_t shift);
+
+}  // namespace updisk::zip

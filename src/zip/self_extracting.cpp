@@ -1,0 +1,24 @@
+#include "zip/self_extracting.h"
+
+#include "zip/entry_data.h"
+
+namespace updisk::zip {
+
+ZipResult<std::string> MakeSelfExtracting(std::string_view stub, std::string_view archive) {
+  StringSource source(archive);
+  auto layout = ReadZipLayout(source);
+  if (!layout.ok()) return ZipError{layout.error()};
+  if (auto tested = TestZipEntries(source, layout.value()); !tested.ok()) {
+    return ZipError{tested.error()};
+  }
+  auto directory = MovedDirectory(layout.value(), stub.size());
+  if (!directory.ok()) return ZipError{directory.error()};
+  std::string program;
+  program.reserve(stub.size() + archive.size());
+  program.append(stub);
+  program.append(archive.substr(0, layout.value().centralDirectoryOffset));
+  program.append(directory.value());
+  return program;
+}
+
+}  // namespace updisk::zip

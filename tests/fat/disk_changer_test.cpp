@@ -1,0 +1,257 @@
+#include "fat/disk_changer.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <map>
+
+#include "e2e/e2e_support.h"
+#include "fakes/memory_drive.h"
+#include "fat/medium.h"
+#include "fat/volume.h"
+#include "system/dos_system.h"
+
+namespace updisk::system {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(ParseChangerPath, TheRunOfTheFileNameIsTheNumber) {
+  struct Case {
+    std::string text;
+    std::string first;  // the first image's path; empty: no changer
+    int start;
+    int last;
+  };
+  const Case cases[] = {
+      {"out/DISK###.IMG", "/work/out/DISK001.IMG", 1, 999},
+      {"/usb/DSKA####.IMG@0", "/usb/DSKA0000.IMG", 0, 9999},
+      {"/usb/#.IMG@9", "/usb/9.IMG", 9, 9},
+      {"/usb/DISK##.IMG@007", "/usb/DISK07.IMG", 7, 99},
+      {"../out/##", "/out/01", 1, 99},
+      {"DISK###", "/work/DISK001", 1, 999},
+      {"/a@b/c#d/DISK##.IMG", "/a@b/c#d/DISK01.IMG", 1, 99},  // folders keep "#" and "@"
+      {"/usb/M@IL##.IMG", "/usb/M@IL01.IMG", 1, 99},          // an "@" before the run
+      {"/srv/floppy", "", 0, 0},
+      {"/srv/disk@2", "", 0, 0},
+      {"/srv/c#d/", "", 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const ChangerPath parsed = ParseChangerPath(c.text, "/work");
+    EXPECT_EQ(parsed.error, "");
+    ASSERT_EQ(parsed.images.has_value(), !c.first.empty());
+    if (!parsed.images) continue;
+    EXPECT_EQ(parsed.images->ImagePath(parsed.images->start), c.first);
+    EXPECT_EQ(parsed.images->start, c.start);
+    EXPECT_EQ(parsed.images->Last(), c.last);
+  }
+  const ChangerPath wide = ParseChangerPath("/out/D###.IMG", "/");
+  EXPECT_EQ(wide.images->ImagePath(42), "/out/D042.IMG");
+  EXPECT_EQ(wide.images->ImagePath(999), "/out/D999.IMG");
+}
+
+TEST(ParseChangerPath, MalformedChangerPathsSayWhy) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"/out/D##K##.IMG", "several runs"},
+      {"/out/D##.IMG@1##", "several runs"},
+      {"/out/DISK###.IMG@", "no number after \"@\""},
+      {"/out/DISK###.IMG@x", "no number after \"@\""},
+      {"/out/DISK###.IMG@-1", "no number after \"@\""},
+      {"/out/DISK###.IMG@ 1", "no number after \"@\""},
+      {"/out/DISK###.IMG@1234567890", "no number after \"@\""},
+      {"/out/DISK##.IMG@100", "starts at 100, which does not fit in 2 digits"},
+      {"/out/##########.IMG", "more than 9"},
+  };
+  for (const auto& [text, reason] : cases) {
+    const ChangerPath parsed = ParseChangerPath(text, "/");
+    EXPECT_FALSE(parsed.images) << text;
+    EXPECT_NE(parsed.error.find(reason), std::string::npos) << text << ": " << parsed.error;
+  }
+}
+
+TEST(ParseDriveTable, AChangerEntryIsHandedOnWithItsStart) {
+  std::vector<DriveMapping> mappings;
+  std::string error;
+  ASSERT_TRUE(ParseDriveTable("C=/srv/c;A=out/DISK###.IMG;B=/usb/DSKA####.IMG@0", "/home/op",
+                              mappings, error))
+      << error;
+  ASSERT_EQ(mappings.size(), 3u);
+  EXPECT_FALSE(mappings[0].changer);
+  EXPECT_EQ(mappings[1].hostPath, "/home/op/out/DISK###.IMG@1");
+  EXPECT_EQ(mappings[2].hostPath, "/usb/DSKA####.IMG@0");
+  // A command given the table in its absolute form sees the same changers.
+  for (const DriveMapping& mapping : {mappings[1], mappings[2]}) {
+    std::vector<DriveMapping> again;
+    ASSERT_TRUE(
+        ParseDriveTable(std::string("A=") + mapping.hostPath.string(), "/elsewhere", again, error));
+    EXPECT_EQ(again[0].changer, mapping.changer);
+    EXPECT_EQ(again[0].hostPath, mapping.hostPath);
+  }
+
+  for (const char* text : {"A=out/D##K##.IMG", "C=/c;A=out/DISK##.IMG@100", "A=x/#.IMG@"}) {
+    std::vector<DriveMapping> untouched;
+    EXPECT_FALSE(ParseDriveTable(text, "/", untouched, error)) << text;
+    EXPECT_EQ(error.rfind("UPDISK_DRIVES: entry \"A=", 0), 0u) << error;
+    EXPECT_TRUE(untouched.empty());
+  }
+}
+
+// A changer over memory drives, one per image path, that counts the blank
+// diskettes it makes.
+struct ChangerRig {
+  explicit ChangerRig(std::string pattern = "/out/DISK###.IMG",
+                      DosError blankResult = DosError::kNone) {
+    auto changerDrive = std::make_unique<DiskChanger>(
+        *ParseChangerPath(pattern, "/").images,
+        [this](const fs::path& image) -> std::unique_ptr<Drive> {
+          auto drive = std::make_unique<testing::MemoryDrive>();
+          drive->AddFile("IMAGE.TXT", image.filename().string());
+          made.push_back(image.filename().string());
+          return drive;
+        },
+        [this, blankResult](const fs::path& image) -> Status {
+          blanks.push_back(image.filename().string());
+          if (blankResult != DosError::kNone) return blankResult;
+          return Done{};
+        });
+    changer = changerDrive.get();
+    DriveTable table;
+    table.Add('A', std::move(changerDrive));
+    dos = std::make_unique<DosSystem>(std::move(table));
+  }
+
+  // What the diskette now in the drive says it is.
+  std::string Inside() {
+    auto file = dos->DriveFor('A').value()->Open({"IMAGE.TXT"}, OpenMode::kRead);
+    if (!file) return "error " + std::to_string(static_cast<int>(file.error()));
+    char buffer[32];
+    const auto got = file.value()->Read(buffer);
+    return std::string(buffer, got.value());
+  }
+
+  DiskChanger* changer = nullptr;
+  std::unique_ptr<DosSystem> dos;
+  std::vector<std::string> made;
+  std::vector<std::string> blanks;
+};
+
+TEST(DiskChanger, EachRequestForADisketteInsertsTheNextImage) {
+  // The images' folder is a real one here: its images are missing, so each
+  // is made blank on its first use.
+  testing::Workspace workspace;
+  const fs::path out = workspace.MakeFolder("out");
+  ChangerRig rig(out.string() + "/DISK###.IMG");
+  EXPECT_EQ(rig.Inside(), "DISK001.IMG");  // before any request: the first
+  rig.dos->InsertNextDiskette('A');
+  EXPECT_EQ(rig.Inside(), "DISK001.IMG");  // the first request finds it in
+  rig.dos->InsertNextDiskette('a');
+  EXPECT_EQ(rig.Inside(), "DISK002.IMG");
+  EXPECT_EQ(rig.dos->state().diskettes, (std::map<char, int>{{'A', 2}}));
+  rig.dos->InsertNextDiskette('A');
+  EXPECT_EQ(rig.Inside(), "DISK003.IMG");
+  EXPECT_EQ(rig.made, (std::vector<std::string>{"DISK001.IMG", "DISK002.IMG", "DISK003.IMG"}));
+  EXPECT_EQ(rig.blanks, rig.made);
+
+  // The state a command hands back decides which diskette is in.
+  SharedState handedBack = rig.dos->state();
+  handedBack.diskettes['A'] = 1;
+  rig.dos->state() = handedBack;
+  EXPECT_EQ(rig.Inside(), "DISK001.IMG");
+}
+
+TEST(DiskChanger, AnExistingImageIsUsedAsItIsAndNeverMadeBlank) {
+  testing::Workspace workspace;
+  workspace.WriteFile("out/DISK1", "an image");
+  workspace.MakeFolder("out/DISK2");  // a folder serves as a diskette too
+  ChangerRig rig((workspace.root() / "out/DISK#").string());
+  EXPECT_EQ(rig.Inside(), "DISK1");
+  rig.dos->InsertNextDiskette('A');
+  rig.dos->InsertNextDiskette('A');
+  EXPECT_EQ(rig.Inside(), "DISK2");
+  EXPECT_TRUE(rig.blanks.empty());
+}
+
+TEST(DiskChanger, NoDisketteWithoutTheImagesFolderOrPastTheLastNumber) {
+  ChangerRig missingFolder("/nonexistent/DISK###.IMG");
+  EXPECT_EQ(missingFolder.dos->DriveFor('A').value()->CheckMedium().error(), DosError::kNotReady);
+  EXPECT_TRUE(missingFolder.blanks.empty());
+
+  testing::Workspace workspace;
+  const fs::path pattern = workspace.MakeFolder("out") / "D#.IMG@8";
+  ChangerRig last(pattern.string());
+  DosDrive& drive = *last.dos->DriveFor('A').value();
+  last.dos->InsertNextDiskette('A');
+  EXPECT_TRUE(drive.CheckMedium().ok());
+  last.dos->InsertNextDiskette('A');
+  EXPECT_EQ(last.Inside(), "D9.IMG");
+  for (int more = 0; more < 3; ++more) {
+    last.dos->InsertNextDiskette('A');
+    EXPECT_EQ(drive.CheckMedium().error(), DosError::kNotReady);
+  }
+  EXPECT_EQ(last.dos->state().diskettes.at('A'), 10);
+
+  // A blank diskette that cannot be made is the drive's failure.
+  ChangerRig refused((workspace.root() / "out/E#.IMG").string(), DosError::kWriteProtected);
+  EXPECT_EQ(refused.dos->DriveFor('A').value()->CheckMedium().error(), DosError::kWriteProtected);
+}
+
+TEST(DiskChanger, AFileOpenOnADisketteOutlivesTheChange) {
+  testing::Workspace workspace;
+  ChangerRig rig((workspace.MakeFolder("out") / "DISK###.IMG").string());
+  auto file = rig.dos->DriveFor('A').value()->Open({"IMAGE.TXT"}, OpenMode::kRead);
+  ASSERT_TRUE(file.ok());
+  rig.dos->InsertNextDiskette('A');
+  rig.dos->InsertNextDiskette('A');
+  EXPECT_EQ(rig.Inside(), "DISK002.IMG");
+  char buffer[32];
+  const auto got = file.value()->Read(buffer);
+  ASSERT_TRUE(got.ok());
+  EXPECT_EQ(std::string(buffer, got.value()), "DISK001.IMG");
+  EXPECT_TRUE(file.value()->Close().ok());
+}
+
+TEST(CreateBlankDiskette, MakesAFormatted144MImageUnderAFreeNameOnly) {
+  testing::Workspace workspace;
+  const fs::path image = workspace.root() / "DISK001.IMG";
+  ASSERT_TRUE(CreateBlankDiskette(image).ok());
+  EXPECT_EQ(fs::file_size(image), 1474560u);
+  const mode_t mask = ::umask(022);
+  EXPECT_TRUE(CreateBlankDiskette(workspace.root() / "OTHER.IMG").ok());
+  ::umask(mask);
+  EXPECT_EQ(fs::status(workspace.root() / "OTHER.IMG").permissions(),
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                fs::perms::others_read);
+  const auto check =
+      testing::RunBuiltProgram("/sbin/fsck.fat", {"-n", image.string()}, "", {}, workspace.root());
+  EXPECT_EQ(check.exitStatus, 0) << check.output;
+  {
+    auto medium = OpenImageMedium(image);
+    ASSERT_TRUE(medium.ok());
+    auto volume = FatVolume::Mount(**medium);
+    ASSERT_TRUE(volume.ok());
+    EXPECT_EQ(volume.value()->FreeBytes(), 1457664u);
+    EXPECT_TRUE(volume.value()->List({}).value().empty());
+  }
+
+  workspace.WriteFile("TAKEN.IMG", "someone's image");
+  EXPECT_EQ(CreateBlankDiskette(workspace.root() / "TAKEN.IMG").error(), DosError::kFileExists);
+  EXPECT_EQ(workspace.ReadFile("TAKEN.IMG"), "someone's image");
+  // Nothing is left beside the images.
+  EXPECT_EQ(std::distance(fs::directory_iterator(workspace.root()), fs::directory_iterator()), 3);
+}
+
+TEST(DiskChanger, OtherDrivesAreNotMovedButToldOfTheChange) {
+  DriveTable table;
+  auto plain = std::make_unique<testing::MemoryDrive>();
+  testing::MemoryDrive* const b = plain.get();
+  table.Add('B', std::move(plain));
+  DosSystem dos(std::move(table));
+  dos.InsertNextDiskette('B');
+  dos.InsertNextDiskette('Q');
+  EXPECT_TRUE(dos.state().diskettes.empty());
+  EXPECT_EQ(b->mediumChangeNotices(), 2);
+}
+
+}  // namespace
+}  // namespace updisk::system
