@@ -1,35 +1,46 @@
-// A value or the DosError that kept the layer from producing it.
+// A value, or the error that kept a layer from producing it. The layers of
+// the DOS-compatible system report a DosError (the default); the ZIP reader
+// reports a ZipError that carries its message.
 #pragma once
 
 #include <cassert>
-#include <optional>
+#include <type_traits>
 #include <utility>
+#include <variant>
 
 #include "dos/dos_error.h"
 
 namespace updisk::system {
 
-template <typename T>
+template <typename T, typename E = DosError>
 class [[nodiscard]] Result {
- public:
-  Result(T value) : value_(std::move(value)) {}  // NOLINT: implicit by design
-  Result(DosError error) : error_(error) { assert(error != DosError::kNone); }  // NOLINT
+  static_assert(!std::is_same_v<T, E>, "a value and an error must differ in type");
 
-  bool ok() const { return error_ == DosError::kNone; }
+ public:
+  Result(T value) : outcome_(std::in_place_index<0>, std::move(value)) {}  // NOLINT: implicit
+  Result(E error) : outcome_(std::in_place_index<1>, std::move(error)) {   // NOLINT: implicit
+    if constexpr (std::is_same_v<E, DosError>) assert(error_() != DosError::kNone);
+  }
+
+  bool ok() const { return outcome_.index() == 0; }
   explicit operator bool() const { return ok(); }
-  DosError error() const { return error_; }
+  // The error; E's empty value (DosError::kNone) when there is a value.
+  const E& error() const {
+    static const E none{};
+    return ok() ? none : error_();
+  }
 
   T& value() & {
     assert(ok());
-    return *value_;
+    return std::get<0>(outcome_);
   }
   const T& value() const& {
     assert(ok());
-    return *value_;
+    return std::get<0>(outcome_);
   }
   T&& value() && {
     assert(ok());
-    return std::move(*value_);
+    return std::get<0>(std::move(outcome_));
   }
   T* operator->() { return &value(); }
   const T* operator->() const { return &value(); }
@@ -37,12 +48,15 @@ class [[nodiscard]] Result {
   const T& operator*() const& { return value(); }
 
  private:
-  std::optional<T> value_;
-  DosError error_ = DosError::kNone;
+  const E& error_() const { return std::get<1>(outcome_); }
+
+  std::variant<T, E> outcome_;
 };
 
 struct Done {};
 // The outcome of an operation that produces nothing: `return Done{};`.
-using Status = Result<Done>;
+template <typename E = DosError>
+using StatusOf = Result<Done, E>;
+using Status = StatusOf<>;
 
 }  // namespace updisk::system
