@@ -60,10 +60,8 @@ Selection Select(const system::DosSystem& dos, std::string_view path, bool direc
   const std::string last = selection.directory.components.back();
   if (!EndsInName(path)) {
     // "A:" or "A:\SUB\" names a directory, never a file of its name.
-    const auto found = selection.drive->Find(selection.directory.components);
-    if (!found.ok() || !found->directory) {
-      const bool missing = found.ok() || found.error() == DosError::kFileNotFound;
-      selection.error = missing ? DosError::kPathNotFound : found.error();
+    if (const auto found = selection.drive->FindDirectory(selection.directory.components); !found) {
+      selection.error = found.error();
       return selection;
     }
     if (directoryMeansAll) return selection;
@@ -223,8 +221,7 @@ CopyTarget ResolveCopyTarget(const system::DosSystem& dos, const std::vector<std
     // "A:" or "A:\SUB\" names a directory, which must be there: its name
     // is never taken for a file name.
     if (isDirectory) return target;
-    const bool missing = found.ok() || found.error() == DosError::kFileNotFound;
-    return Unreachable(missing ? DosError::kPathNotFound : found.error());
+    return Unreachable(system::AsDirectory(found).error());
   }
   if (HasWildcards(last) || !isDirectory) {
     target.name = last;

@@ -7,6 +7,14 @@
 
 namespace updisk::system {
 
+Status AsDirectory(const Result<DirEntry>& found) {
+  if (!found.ok()) {
+    return found.error() == DosError::kFileNotFound ? DosError::kPathNotFound : found.error();
+  }
+  if (!found->directory) return DosError::kPathNotFound;
+  return Done{};
+}
+
 namespace {
 
 PathComponents ParentOf(const PathComponents& path) {
@@ -30,12 +38,7 @@ void DosDrive::MediumMayHaveChanged() {
 
 Status DosDrive::CheckParent(const PathComponents& path) {
   if (path.size() < 2) return Done{};
-  auto parent = storage_->Find(ParentOf(path));
-  if (!parent.ok()) {
-    return parent.error() == DosError::kFileNotFound ? DosError::kPathNotFound : parent.error();
-  }
-  if (!parent->directory) return DosError::kPathNotFound;
-  return Done{};
+  return AsDirectory(storage_->Find(ParentOf(path)));
 }
 
 Status DosDrive::CheckNewName(const PathComponents& path) {
@@ -60,11 +63,7 @@ Result<std::vector<DirEntry>> DosDrive::List(const PathComponents& directory) {
   if (auto medium = CheckMedium(); !medium) return medium.error();
   std::vector<DirEntry> listed;
   if (!directory.empty()) {
-    auto entry = FindExisting(directory);
-    if (!entry.ok()) {
-      return entry.error() == DosError::kFileNotFound ? DosError::kPathNotFound : entry.error();
-    }
-    if (!entry->directory) return DosError::kPathNotFound;
+    if (auto found = AsDirectory(FindExisting(directory)); !found) return found.error();
     listed.push_back(DirEntry{.name = ".", .directory = true});
     listed.push_back(DirEntry{.name = "..", .directory = true});
   }
@@ -105,6 +104,10 @@ Result<DirEntry> DosDrive::Find(const PathComponents& path) {
   return FindExisting(path);
 }
 
+Status DosDrive::FindDirectory(const PathComponents& directory) {
+  return AsDirectory(Find(directory));
+}
+
 Result<std::unique_ptr<DriveFile>> DosDrive::Open(const PathComponents& path, OpenMode mode) {
   if (mode == OpenMode::kRead) {
     auto entry = FindExisting(path);
@@ -129,10 +132,7 @@ Result<std::unique_ptr<DriveFile>> DosDrive::Open(const PathComponents& path, Op
 
 Result<TemporaryFile> DosDrive::CreateTemporary(const PathComponents& directory) {
   if (auto medium = CheckMedium(); !medium) return medium.error();
-  if (auto found = Find(directory); !found.ok() || !found->directory) {
-    return !found.ok() && found.error() != DosError::kFileNotFound ? found.error()
-                                                                   : DosError::kPathNotFound;
-  }
+  if (auto found = FindDirectory(directory); !found) return found.error();
   for (int number = 0; number < kTemporaryNames; ++number) {
     char name[16];
     std::snprintf(name, sizeof name, "UPD~%04d.TMP", number);

@@ -28,6 +28,10 @@ struct TemporaryFile {
   std::unique_ptr<DriveFile> file;
 };
 
+// What a lookup of a directory means to DOS: a missing name, or a file
+// where a directory must be, is kPathNotFound.
+Status AsDirectory(const Result<DirEntry>& found);
+
 class DosDrive {
  public:
   explicit DosDrive(std::unique_ptr<Drive> storage);
@@ -46,6 +50,9 @@ class DosDrive {
                                               std::string_view pattern);
   // The entry a path names; the root is a directory with an empty name.
   Result<DirEntry> Find(const PathComponents& path);
+  // That `directory` is one: kPathNotFound when the name is missing or names
+  // a file, as DOS says of every directory on the way to a name.
+  Status FindDirectory(const PathComponents& directory);
   // kRead: the file must exist; kReadWrite creates a missing file, and a
   // read-only one opens for reading only; kWrite creates a missing file or
   // empties an existing one (kAccessDenied when it is read-only). A

@@ -128,11 +128,7 @@ Result<DosDrive*> DosSystem::DriveFor(char letter) const {
 Status DosSystem::ChangeDirectory(std::string_view path) {
   auto resolved = Resolve(path);
   if (!resolved) return resolved.error();
-  auto entry = resolved->drive->Find(resolved->path.components);
-  if (!entry) {
-    return entry.error() == DosError::kFileNotFound ? DosError::kPathNotFound : entry.error();
-  }
-  if (!entry->directory) return DosError::kPathNotFound;
+  if (auto found = resolved->drive->FindDirectory(resolved->path.components); !found) return found;
   if (resolved->path.components.empty()) {
     state_.currentDirectories.erase(resolved->path.drive);
   } else {
