@@ -1,9 +1,11 @@
-// A value, or the error that kept a layer from producing it. The layers of
-// the DOS-compatible system report a DosError (the default); the ZIP reader
-// reports a ZipError that carries its message.
+// A value, or the error that kept a layer from producing it: a DosError (the
+// default) where DOS has a code for it, else an ErrorText, the one sentence
+// the user is told (a malformed drive table, an archive that cannot be
+// shipped, a command line that makes no sense).
 #pragma once
 
 #include <cassert>
+#include <string>
 #include <type_traits>
 #include <utility>
 #include <variant>
@@ -51,6 +53,11 @@ class [[nodiscard]] Result {
   const E& error_() const { return std::get<1>(outcome_); }
 
   std::variant<T, E> outcome_;
+};
+
+// An error that is a sentence for the user rather than a DOS code.
+struct ErrorText {
+  std::string message;
 };
 
 struct Done {};
