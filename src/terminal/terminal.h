@@ -1,4 +1,4 @@
-// The one owner of the terminal: the only code that touches termios. It
+// The one owner of the terminal's modes: the only code that changes them. It
 // switches the terminal into raw mode and back, reads keys, writes bytes,
 // asks the terminal where its cursor is and how large it is.
 //
