@@ -64,12 +64,12 @@ int main(int argc, char** argv) {
   }
   system::TakeOverSignals(system::BreakKeys::kDefault);
   system::HandedDownState handed = system::HandedDownState::FromEnvironment();
-  std::string error;
-  auto dos = system::DosSystemFromEnvironment(error, handed.state());
-  if (!dos) {
-    std::fprintf(stderr, "updisk-cmd: %s\n", error.c_str());
+  auto made = system::DosSystemFromEnvironment(handed.state());
+  if (!made) {
+    std::fprintf(stderr, "updisk-cmd: %s\n", made.error().message.c_str());
     return 2;
   }
+  const std::unique_ptr<system::DosSystem> dos = std::move(made).value();
   std::error_code noFolder;
   const std::filesystem::path start = std::filesystem::current_path(noFolder);
   runtime::ProgramLauncher launcher(dos->drives(), start);

@@ -13,12 +13,12 @@
 int main() {
   using namespace updisk;
   system::HandedDownState handed = system::HandedDownState::FromEnvironment();
-  std::string error;
-  auto dos = system::DosSystemFromEnvironment(error, handed.state());
-  if (!dos) {
-    std::fprintf(stderr, "updisk: %s\n", error.c_str());
+  auto made = system::DosSystemFromEnvironment(handed.state());
+  if (!made) {
+    std::fprintf(stderr, "updisk: %s\n", made.error().message.c_str());
     return 2;
   }
+  const std::unique_ptr<system::DosSystem> dos = std::move(made).value();
   int status = 0;
   {
     auto console = terminal::OpenConsole();

@@ -150,17 +150,16 @@ std::optional<fs::path> DosSystem::CurrentHostFolder() const {
   return drive->HostFolder(CurrentDirectory(state_.currentDrive));
 }
 
-std::unique_ptr<DosSystem> DosSystemFromEnvironment(std::string& error,
-                                                    const std::optional<SharedState>& handed) {
+Result<std::unique_ptr<DosSystem>, ErrorText> DosSystemFromEnvironment(
+    const std::optional<SharedState>& handed) {
   std::error_code cwdError;
   const fs::path start = fs::current_path(cwdError);
-  if (cwdError) {
-    error = "cannot tell the start directory: " + cwdError.message();
-    return nullptr;
-  }
+  if (cwdError) return ErrorText{"cannot tell the start directory: " + cwdError.message()};
   std::vector<DriveMapping> mappings;
   if (const char* table = std::getenv(kDrivesVariable)) {
-    if (!ParseDriveTable(table, start, mappings, error)) return nullptr;
+    auto parsed = ParseDriveTable(table, start);
+    if (!parsed) return parsed.error();
+    mappings = std::move(parsed).value();
   } else {
     mappings.push_back(DriveMapping{'C', start});
   }
@@ -175,8 +174,8 @@ std::unique_ptr<DosSystem> DosSystemFromEnvironment(std::string& error,
   return dos;
 }
 
-std::unique_ptr<DosSystem> DosSystemFromEnvironment(std::string& error) {
-  return DosSystemFromEnvironment(error, HandedDownState::FromEnvironment().state());
+Result<std::unique_ptr<DosSystem>, ErrorText> DosSystemFromEnvironment() {
+  return DosSystemFromEnvironment(HandedDownState::FromEnvironment().state());
 }
 
 }  // namespace updisk::system
