@@ -59,11 +59,11 @@ std::optional<std::string> StateFileText(const std::filesystem::path& file) {
   const auto status = std::filesystem::status(file, error);
   if (status.type() == std::filesystem::file_type::not_found) return std::string();
   if (status.type() != std::filesystem::file_type::regular) return std::nullopt;
-  std::string text;
-  if (!ReadHostFile(file, text)) return std::nullopt;
+  auto text = ReadHostFile(file);
+  if (!text) return std::nullopt;
   SharedState probe;
-  if (!text.empty() && !ParseState(text, probe)) return std::nullopt;
-  return text;
+  if (!text->empty() && !ParseState(*text, probe)) return std::nullopt;
+  return std::move(text).value();
 }
 
 // The memory file named in UPDISK_STATE as /proc/self/fd/N. A descriptor
@@ -191,8 +191,8 @@ bool ParseState(std::string_view text, SharedState& state) {
 }
 
 bool LoadStateFile(const std::filesystem::path& file, SharedState& state) {
-  std::string text;
-  return ReadHostFile(file, text) && ParseState(text, state);
+  const auto text = ReadHostFile(file);
+  return text && ParseState(*text, state);
 }
 
 bool SaveStateFile(const std::filesystem::path& file, const SharedState& state) {
@@ -201,7 +201,7 @@ bool SaveStateFile(const std::filesystem::path& file, const SharedState& state) 
   std::string temporary = file.string() + ".XXXXXX";
   const int fd = ::mkstemp(temporary.data());
   if (fd < 0) return false;
-  bool written = WriteAll(fd, SerializeState(state)) == 0;
+  bool written = WriteAll(fd, SerializeState(state)).ok();
   if (::close(fd) != 0) written = false;
   if (!written || std::rename(temporary.c_str(), file.c_str()) != 0) {
     ::unlink(temporary.c_str());
