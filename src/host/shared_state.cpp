@@ -40,16 +40,16 @@ bool ReadWhole(int fd, std::string& text) {
 
 // Replaces the whole of a memory file. Its offset is shared with the
 // programs that inherit it, so only positioned writes are used.
-bool Rewrite(int fd, std::string_view text) {
-  if (::ftruncate(fd, 0) != 0) return false;
+StatusOf<HostError> Rewrite(int fd, std::string_view text) {
+  if (::ftruncate(fd, 0) != 0) return HostError{errno};
   for (off_t at = 0; !text.empty();) {
     const ssize_t put = ::pwrite(fd, text.data(), text.size(), at);
     if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) return false;
+    if (put <= 0) return HostError{errno};
     at += put;
     text.remove_prefix(static_cast<std::size_t>(put));
   }
-  return true;
+  return Done{};
 }
 
 // What a handed-down state file holds: "" when it is missing or empty,
@@ -247,7 +247,8 @@ bool HandedDownState::GiveBack(const SharedState& state) {
   if (descriptor_ < 0 && file_.empty()) return true;
   std::string text = SerializeState(state);
   if (text == text_) return true;
-  const bool given = descriptor_ >= 0 ? Rewrite(descriptor_, text) : SaveStateFile(file_, state);
+  const bool given =
+      descriptor_ >= 0 ? Rewrite(descriptor_, text).ok() : SaveStateFile(file_, state);
   if (given) text_ = std::move(text);
   return given;
 }
@@ -256,16 +257,19 @@ StateHandover::~StateHandover() {
   if (descriptor_ >= 0) ::close(descriptor_);
 }
 
-bool StateHandover::Hand(const SharedState& state) {
+StatusOf<HostError> StateHandover::Hand(const SharedState& state) {
   if (descriptor_ < 0) {
     descriptor_ = ::memfd_create("updisk-state", MFD_CLOEXEC | MFD_ALLOW_SEALING);
-    if (descriptor_ < 0) return false;
+    if (descriptor_ < 0) return HostError{errno};
   }
   std::string text = SerializeState(state);
-  if (text == text_) return true;
-  if (!Rewrite(descriptor_, text)) return false;
+  if (text == text_) return Done{};
+  if (auto written = Rewrite(descriptor_, text); !written) {
+    // A write that took nothing may leave no errno: an I/O error then.
+    return HostError{written.error().number != 0 ? written.error().number : EIO};
+  }
   text_ = std::move(text);
-  return true;
+  return Done{};
 }
 
 std::string StateHandover::name() const {

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "dos/dos_path.h"
+#include "host/host_errors.h"
 
 namespace updisk::system {
 
@@ -74,9 +75,9 @@ class StateHandover {
   StateHandover(const StateHandover&) = delete;
   StateHandover& operator=(const StateHandover&) = delete;
 
-  // Puts `state` in the memory file; false (errno says why) when it cannot
-  // be made or written.
-  bool Hand(const SharedState& state);
+  // Puts `state` in the memory file, or the host's reason why it cannot be
+  // made or written.
+  StatusOf<HostError> Hand(const SharedState& state);
   // The descriptor that the started program inherits, and its name there.
   int descriptor() const { return descriptor_; }
   std::string name() const;

@@ -136,7 +136,7 @@ char* const* ProgramEnvironment::Entries() {
 HostRun RunHostProgram(const ProgramStart& start) {
   // An argument holding a NUL byte would reach the program cut short.
   for (const std::string& argument : start.arguments) {
-    if (argument.find('\0') != std::string::npos) return HostRun{EINVAL, 0};
+    if (argument.find('\0') != std::string::npos) return system::HostError{EINVAL};
   }
   std::vector<std::string> argumentCopies = start.arguments;
   std::vector<char*> argv;
@@ -153,14 +153,14 @@ HostRun RunHostProgram(const ProgramStart& start) {
   const int error =
       ::posix_spawn(&pid, start.program.c_str(), setup.actions(), setup.attributes(), argv.data(),
                     start.environment != nullptr ? start.environment : environ);
-  if (error != 0) return HostRun{error, 0};
+  if (error != 0) return system::HostError{error};
   signals.Started(pid);
   WaitUntilEnded(pid);
   signals.Ended();
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
-  return HostRun{0, ExitStatusOf(status)};
+  return ExitStatusOf(status);
 }
 
 fs::path RunningProgramFolder() {
@@ -192,13 +192,13 @@ ProgramLauncher::ProgramLauncher(const system::DriveTable& drives, const fs::pat
 
 HostRun ProgramLauncher::Run(system::DosSystem& dos, const fs::path& program,
                              const std::vector<std::string>& arguments) {
-  if (!state_.Hand(dos.state())) return HostRun{errno != 0 ? errno : EIO, 0};
+  if (auto handed = state_.Hand(dos.state()); !handed) return handed.error();
   environment_.Set(system::kStateVariable, state_.name());
   const FolderHandle folder(dos.CurrentHostFolder());
   const HostRun run = RunHostProgram(
       ProgramStart{program, arguments, environment_.Entries(), folder.fd(), state_.descriptor()});
   system::SharedState left = dos.state();
-  if (run.startError == 0 && state_.TakeBack(left) && dos.DriveFor(left.currentDrive).ok()) {
+  if (run.ok() && state_.TakeBack(left) && dos.DriveFor(left.currentDrive).ok()) {
     dos.state() = std::move(left);
   }
   if (const int signalNumber = system::EndRequest()) throw system::EndRequested{signalNumber};

@@ -90,7 +90,7 @@ TEST(SharedState, HandedDownDescriptorIsOnlyAMemoryFileHoldingAState) {
   const int other = ::memfd_create("other", 0);
   ASSERT_EQ(::write(other, "precious text\n", 14), 14);
   StateHandover handover;
-  ASSERT_TRUE(handover.Hand(SampleState()));
+  ASSERT_TRUE(handover.Hand(SampleState()).ok());
 
   struct Case {
     const char* name;
