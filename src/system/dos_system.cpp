@@ -128,11 +128,15 @@ Result<DosDrive*> DosSystem::DriveFor(char letter) const {
 Status DosSystem::ChangeDirectory(std::string_view path) {
   auto resolved = Resolve(path);
   if (!resolved) return resolved.error();
-  if (auto found = resolved->drive->FindDirectory(resolved->path.components); !found) return found;
-  if (resolved->path.components.empty()) {
-    state_.currentDirectories.erase(resolved->path.drive);
+  return ChangeDirectory(std::move(resolved).value());
+}
+
+Status DosSystem::ChangeDirectory(ResolvedPath resolved) {
+  if (auto found = resolved.drive->FindDirectory(resolved.path.components); !found) return found;
+  if (resolved.path.components.empty()) {
+    state_.currentDirectories.erase(resolved.path.drive);
   } else {
-    state_.currentDirectories[resolved->path.drive] = std::move(resolved->path.components);
+    state_.currentDirectories[resolved.path.drive] = std::move(resolved.path.components);
   }
   return Done{};
 }

@@ -46,6 +46,8 @@ class DosSystem {
   // "CD": makes the directory current on its drive (kPathNotFound when it is
   // no directory).
   Status ChangeDirectory(std::string_view path);
+  // The same for a path already resolved.
+  Status ChangeDirectory(ResolvedPath resolved);
   // "C:": makes the drive current (kInvalidDrive when there is none).
   Status ChangeDrive(char letter);
 
