@@ -26,14 +26,14 @@ constexpr std::string_view kHeader = "updisk-state 1";
 constexpr std::string_view kDescriptorPrefix = "/proc/self/fd/";
 
 // The whole of a memory file, read from its start.
-bool ReadWhole(int fd, std::string& text) {
-  text.clear();
+HostResult<std::string> ReadWhole(int fd) {
+  std::string text;
   char buffer[4096];
   for (;;) {
     const ssize_t got = ::pread(fd, buffer, sizeof buffer, static_cast<off_t>(text.size()));
     if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return false;
-    if (got == 0) return true;
+    if (got < 0) return HostError{errno};
+    if (got == 0) return text;
     text.append(buffer, static_cast<std::size_t>(got));
   }
 }
@@ -61,8 +61,7 @@ std::optional<std::string> StateFileText(const std::filesystem::path& file) {
   if (status.type() != std::filesystem::file_type::regular) return std::nullopt;
   auto text = ReadHostFile(file);
   if (!text) return std::nullopt;
-  SharedState probe;
-  if (!text->empty() && !ParseState(*text, probe)) return std::nullopt;
+  if (!text->empty() && !ParseState(*text)) return std::nullopt;
   return std::move(text).value();
 }
 
@@ -84,28 +83,32 @@ bool IsDriveLetter(std::string_view text) {
 }
 
 // "C rest": a drive letter, a blank and the rest.
-bool SplitLetter(std::string_view value, char& letter, std::string_view& rest) {
-  if (value.size() < 3 || !IsDriveLetter(value.substr(0, 1)) || value[1] != ' ') return false;
-  letter = value.front();
-  rest = value.substr(2);
-  return true;
+struct LetterAndRest {
+  char letter;
+  std::string_view rest;
+};
+std::optional<LetterAndRest> SplitLetter(std::string_view value) {
+  if (value.size() < 3 || !IsDriveLetter(value.substr(0, 1)) || value[1] != ' ') {
+    return std::nullopt;
+  }
+  return LetterAndRest{value.front(), value.substr(2)};
 }
 
 // "\APP\SUB" into its components; each must already be a canonical name.
-bool ParseDirectory(std::string_view text, PathComponents& components) {
-  if (text.empty() || text.front() != '\\') return false;
+std::optional<PathComponents> ParseDirectory(std::string_view text) {
+  if (text.empty() || text.front() != '\\') return std::nullopt;
   text.remove_prefix(1);
-  components.clear();
+  PathComponents components;
   while (!text.empty()) {
     const std::size_t end = std::min(text.find('\\'), text.size());
     const std::string_view part = text.substr(0, end);
     text.remove_prefix(std::min(end + 1, text.size()));
-    if (!IsValidShortName(part)) return false;
+    if (!IsValidShortName(part)) return std::nullopt;
     auto name = CanonicalName(part);
-    if (!name || *name != part) return false;
+    if (!name || *name != part) return std::nullopt;
     components.emplace_back(part);
   }
-  return true;
+  return components;
 }
 
 }  // namespace
@@ -141,7 +144,7 @@ std::string SerializeState(const SharedState& state) {
   return text;
 }
 
-bool ParseState(std::string_view text, SharedState& state) {
+std::optional<SharedState> ParseState(std::string_view text) {
   SharedState parsed;
   parsed.currentDrive = 0;
   bool headerSeen = false;
@@ -153,61 +156,56 @@ bool ParseState(std::string_view text, SharedState& state) {
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     if (line.empty()) continue;
     if (!headerSeen) {
-      if (line != kHeader) return false;
+      if (line != kHeader) return std::nullopt;
       headerSeen = true;
       continue;
     }
     const std::size_t blank = line.find(' ');
-    if (blank == std::string_view::npos) return false;
+    if (blank == std::string_view::npos) return std::nullopt;
     const std::string_view key = line.substr(0, blank);
     const std::string_view value = line.substr(blank + 1);
     if (key == "drive") {
-      if (!IsDriveLetter(value)) return false;
+      if (!IsDriveLetter(value)) return std::nullopt;
       parsed.currentDrive = value.front();
     } else if (key == "directory") {
-      char letter = 0;
-      std::string_view rest;
-      PathComponents components;
-      if (!SplitLetter(value, letter, rest) || !ParseDirectory(rest, components)) return false;
-      parsed.currentDirectories[letter] = std::move(components);
+      const auto split = SplitLetter(value);
+      auto components = split ? ParseDirectory(split->rest) : std::nullopt;
+      if (!components) return std::nullopt;
+      parsed.currentDirectories[split->letter] = std::move(*components);
     } else if (key == "diskette") {
-      char letter = 0;
-      std::string_view rest;
-      if (!SplitLetter(value, letter, rest)) return false;
-      const auto number = ParseDisketteNumber(rest);
-      if (!number) return false;
-      parsed.diskettes[letter] = *number;
+      const auto split = SplitLetter(value);
+      const auto number = split ? ParseDisketteNumber(split->rest) : std::nullopt;
+      if (!number) return std::nullopt;
+      parsed.diskettes[split->letter] = *number;
     } else if (key == "verify") {
-      if (value != "on" && value != "off") return false;
+      if (value != "on" && value != "off") return std::nullopt;
       parsed.verify = value == "on";
       verifySeen = true;
     } else {
-      return false;
+      return std::nullopt;
     }
   }
-  if (!headerSeen || parsed.currentDrive == 0 || !verifySeen) return false;
-  state = std::move(parsed);
-  return true;
+  if (!headerSeen || parsed.currentDrive == 0 || !verifySeen) return std::nullopt;
+  return parsed;
 }
 
-bool LoadStateFile(const std::filesystem::path& file, SharedState& state) {
+std::optional<SharedState> LoadStateFile(const std::filesystem::path& file) {
   const auto text = ReadHostFile(file);
-  return text && ParseState(*text, state);
+  if (!text) return std::nullopt;
+  return ParseState(*text);
 }
 
-bool SaveStateFile(const std::filesystem::path& file, const SharedState& state) {
+StatusOf<HostError> SaveStateFile(const std::filesystem::path& file, const SharedState& state) {
   // Written beside the file and renamed over it, so that a reader sees the
   // old state or the new one, never half of one.
   std::string temporary = file.string() + ".XXXXXX";
   const int fd = ::mkstemp(temporary.data());
-  if (fd < 0) return false;
-  bool written = WriteAll(fd, SerializeState(state)).ok();
-  if (::close(fd) != 0) written = false;
-  if (!written || std::rename(temporary.c_str(), file.c_str()) != 0) {
-    ::unlink(temporary.c_str());
-    return false;
-  }
-  return true;
+  if (fd < 0) return HostError{errno};
+  StatusOf<HostError> saved = WriteAll(fd, SerializeState(state));
+  if (::close(fd) != 0) saved = HostError{errno};
+  if (saved && std::rename(temporary.c_str(), file.c_str()) != 0) saved = HostError{errno};
+  if (!saved) ::unlink(temporary.c_str());
+  return saved;
 }
 
 std::filesystem::path HandedDownStateFile() {
@@ -224,13 +222,14 @@ HandedDownState HandedDownState::FromEnvironment() {
   const std::string_view name(variable);
   if (name.starts_with(kDescriptorPrefix)) {
     const int fd = InheritedMemoryFile(name.substr(kDescriptorPrefix.size()));
-    SharedState state;
-    if (fd < 0 || !ReadWhole(fd, handed.text_) || !ParseState(handed.text_, state)) {
-      return handed;
-    }
+    if (fd < 0) return handed;
+    auto text = ReadWhole(fd);
+    auto state = text ? ParseState(*text) : std::nullopt;
+    if (!state) return handed;
     // The programs this one starts get a memory file of its own.
     ::fcntl(fd, F_SETFD, FD_CLOEXEC);
     handed.descriptor_ = fd;
+    handed.text_ = std::move(text).value();
     handed.state_ = std::move(state);
     return handed;
   }
@@ -238,17 +237,15 @@ HandedDownState HandedDownState::FromEnvironment() {
   if (!text) return handed;
   handed.file_ = name;
   handed.text_ = std::move(*text);
-  SharedState state;
-  if (ParseState(handed.text_, state)) handed.state_ = std::move(state);
+  handed.state_ = ParseState(handed.text_);
   return handed;
 }
 
-bool HandedDownState::GiveBack(const SharedState& state) {
-  if (descriptor_ < 0 && file_.empty()) return true;
+StatusOf<HostError> HandedDownState::GiveBack(const SharedState& state) {
+  if (descriptor_ < 0 && file_.empty()) return Done{};
   std::string text = SerializeState(state);
-  if (text == text_) return true;
-  const bool given =
-      descriptor_ >= 0 ? Rewrite(descriptor_, text).ok() : SaveStateFile(file_, state);
+  if (text == text_) return Done{};
+  auto given = descriptor_ >= 0 ? Rewrite(descriptor_, text) : SaveStateFile(file_, state);
   if (given) text_ = std::move(text);
   return given;
 }
@@ -276,11 +273,12 @@ std::string StateHandover::name() const {
   return std::string(kDescriptorPrefix) + std::to_string(descriptor_);
 }
 
-bool StateHandover::TakeBack(SharedState& state) {
-  std::string text;
-  if (descriptor_ < 0 || !ReadWhole(descriptor_, text) || text == text_) return false;
-  text_ = std::move(text);
-  return ParseState(text_, state);
+std::optional<SharedState> StateHandover::TakeBack() {
+  if (descriptor_ < 0) return std::nullopt;
+  auto text = ReadWhole(descriptor_);
+  if (!text || *text == text_) return std::nullopt;
+  text_ = std::move(text).value();
+  return ParseState(text_);
 }
 
 }  // namespace updisk::system

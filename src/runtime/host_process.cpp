@@ -197,9 +197,9 @@ HostRun ProgramLauncher::Run(system::DosSystem& dos, const fs::path& program,
   const FolderHandle folder(dos.CurrentHostFolder());
   const HostRun run = RunHostProgram(
       ProgramStart{program, arguments, environment_.Entries(), folder.fd(), state_.descriptor()});
-  system::SharedState left = dos.state();
-  if (run.ok() && state_.TakeBack(left) && dos.DriveFor(left.currentDrive).ok()) {
-    dos.state() = std::move(left);
+  if (run.ok()) {
+    auto left = state_.TakeBack();
+    if (left && dos.DriveFor(left->currentDrive).ok()) dos.state() = std::move(*left);
   }
   if (const int signalNumber = system::EndRequest()) throw system::EndRequested{signalNumber};
   return run;
