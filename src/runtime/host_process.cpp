@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <iostream>
 
+#include "host/beneath.h"
 #include "host/process_signals.h"
 
 extern char** environ;
@@ -65,21 +66,11 @@ void WaitUntilEnded(pid_t pid) {
   }
 }
 
-// An open host folder for a program to start in; -1 when there is none.
-class FolderHandle {
- public:
-  explicit FolderHandle(const std::optional<fs::path>& folder)
-      : fd_(folder ? ::open(folder->c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC) : -1) {}
-  ~FolderHandle() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FolderHandle(const FolderHandle&) = delete;
-  FolderHandle& operator=(const FolderHandle&) = delete;
-  int fd() const { return fd_; }
-
- private:
-  int fd_;
-};
+// An open host folder for a program to start in; none (-1) when there is
+// none or it cannot be opened.
+system::HostFd OpenStartFolder(const std::optional<fs::path>& folder) {
+  return system::HostFd(folder ? ::open(folder->c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC) : -1);
+}
 
 std::string JoinedFolders(const std::vector<fs::path>& folders) {
   std::string text;
@@ -194,9 +185,9 @@ HostRun ProgramLauncher::Run(system::DosSystem& dos, const fs::path& program,
                              const std::vector<std::string>& arguments) {
   if (auto handed = state_.Hand(dos.state()); !handed) return handed.error();
   environment_.Set(system::kStateVariable, state_.name());
-  const FolderHandle folder(dos.CurrentHostFolder());
+  const system::HostFd folder = OpenStartFolder(dos.CurrentHostFolder());
   const HostRun run = RunHostProgram(
-      ProgramStart{program, arguments, environment_.Entries(), folder.fd(), state_.descriptor()});
+      ProgramStart{program, arguments, environment_.Entries(), folder.get(), state_.descriptor()});
   if (run.ok()) {
     auto left = state_.TakeBack();
     if (left && dos.DriveFor(left->currentDrive).ok()) dos.state() = std::move(*left);

@@ -5,6 +5,8 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 #include "e2e/e2e_support.h"
 
 namespace updisk::system {
@@ -33,6 +35,12 @@ TEST(SharedState, RoundTripsThroughTextAndFile) {
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(workspace.root()),
                           std::filesystem::directory_iterator()),
             1);
+}
+
+TEST(SharedState, AStateFileThatCannotBeWrittenSaysWhy) {
+  const auto saved = SaveStateFile("/nonexistent/state", SampleState());
+  ASSERT_FALSE(saved);
+  EXPECT_EQ(saved.error().number, ENOENT);
 }
 
 TEST(SharedState, TextThatIsNoStateIsNone) {
