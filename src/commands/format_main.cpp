@@ -15,12 +15,12 @@ int main(int argc, char** argv) {
     std::cout << refusal << "\r\n" << std::flush;
     return 1;
   }
-  std::string error;
-  auto dos = system::DosSystemFromEnvironment(error);
-  if (!dos) {
-    std::fprintf(stderr, "format: %s\n", error.c_str());
+  auto made = system::DosSystemFromEnvironment();
+  if (!made) {
+    std::fprintf(stderr, "format: %s\n", made.error().message.c_str());
     return 2;
   }
+  const std::unique_ptr<system::DosSystem> dos = std::move(made).value();
   return commands::RunFormat(
       *dos, *request, settings, [] { return commands::ReadInputLine(0); }, std::cout);
 }

@@ -52,8 +52,8 @@ std::optional<int> HostExternalCommands::Run(const std::vector<std::string>& wor
   const auto program = FindHostProgram(words.front(), folders_);
   if (!program) return std::nullopt;
   const runtime::HostRun run = launcher_.Run(dos_, *program, words);
-  if (run.startError != 0) return std::nullopt;
-  return run.exitStatus;
+  if (!run) return std::nullopt;
+  return *run;
 }
 
 }  // namespace updisk::commands

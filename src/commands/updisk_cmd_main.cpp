@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <string>
 #include <string_view>
@@ -64,12 +65,12 @@ int main(int argc, char** argv) {
   }
   system::TakeOverSignals(system::BreakKeys::kDefault);
   system::HandedDownState handed = system::HandedDownState::FromEnvironment();
-  std::string error;
-  auto dos = system::DosSystemFromEnvironment(error, handed.state());
-  if (!dos) {
-    std::fprintf(stderr, "updisk-cmd: %s\n", error.c_str());
+  auto made = system::DosSystemFromEnvironment(handed.state());
+  if (!made) {
+    std::fprintf(stderr, "updisk-cmd: %s\n", made.error().message.c_str());
     return 2;
   }
+  const std::unique_ptr<system::DosSystem> dos = std::move(made).value();
   std::error_code noFolder;
   const std::filesystem::path start = std::filesystem::current_path(noFolder);
   runtime::ProgramLauncher launcher(dos->drives(), start);
@@ -89,8 +90,10 @@ int main(int argc, char** argv) {
     // The program it waited for has ended; so does this one.
   }
   std::cout.flush();
-  if (!handed.GiveBack(dos->state())) {
-    std::perror("updisk-cmd: the current drive and directories cannot be handed back");
+  if (auto given = handed.GiveBack(dos->state()); !given) {
+    std::fprintf(stderr,
+                 "updisk-cmd: the current drive and directories cannot be handed back: %s\n",
+                 std::strerror(given.error().number));
     status = status == 0 ? 1 : status;
   }
   return system::EndStatus(status == 0 ? 0 : (status & 0xFF ? status & 0xFF : 1));

@@ -124,13 +124,13 @@ ZipResult<std::string> ReadStub(const Zip2exeOptions& options) {
   }
   // A folder or a device is no stub, and no stub is this large.
   std::error_code error;
-  std::string stub;
   if (!std::filesystem::is_regular_file(options.stubPath, error) ||
-      std::filesystem::file_size(options.stubPath, error) > kLargestStub ||
-      !system::ReadHostFile(options.stubPath, stub)) {
+      std::filesystem::file_size(options.stubPath, error) > kLargestStub) {
     return ZipError{why};
   }
-  return stub;
+  auto stub = system::ReadHostFile(options.stubPath);
+  if (!stub) return ZipError{why};
+  return std::move(stub).value();
 }
 
 // A file under the temporary name is what an earlier run left when it was

@@ -10,12 +10,12 @@
 
 int main(int argc, char** argv) {
   using namespace updisk;
-  std::string error;
-  auto dos = system::DosSystemFromEnvironment(error);
-  if (!dos) {
-    std::fprintf(stderr, "zip2exe: %s\r\n", error.c_str());
+  auto made = system::DosSystemFromEnvironment();
+  if (!made) {
+    std::fprintf(stderr, "zip2exe: %s\r\n", made.error().message.c_str());
     return 2;
   }
+  const std::unique_ptr<system::DosSystem> dos = std::move(made).value();
   const std::vector<std::string> arguments(argv + 1, argv + argc);
   return commands::RunZip2exe(*dos, arguments, commands::Zip2exeOptionsFromEnvironment(),
                               std::cerr);

@@ -1,5 +1,6 @@
 // updisk: turns prepared .ZIP archives into sets of customer update diskettes.
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "control/run_flow.h"
@@ -13,12 +14,12 @@
 int main() {
   using namespace updisk;
   system::HandedDownState handed = system::HandedDownState::FromEnvironment();
-  std::string error;
-  auto dos = system::DosSystemFromEnvironment(error, handed.state());
-  if (!dos) {
-    std::fprintf(stderr, "updisk: %s\n", error.c_str());
+  auto made = system::DosSystemFromEnvironment(handed.state());
+  if (!made) {
+    std::fprintf(stderr, "updisk: %s\n", made.error().message.c_str());
     return 2;
   }
+  const std::unique_ptr<system::DosSystem> dos = std::move(made).value();
   int status = 0;
   {
     auto console = terminal::OpenConsole();
@@ -29,8 +30,9 @@ int main() {
   }
   // The current drive and directories the run leaves stay so for the
   // interpreter that started it, whichever way the run ended.
-  if (!handed.GiveBack(dos->state())) {
-    std::perror("updisk: the current drive and directories cannot be handed back");
+  if (auto given = handed.GiveBack(dos->state()); !given) {
+    std::fprintf(stderr, "updisk: the current drive and directories cannot be handed back: %s\n",
+                 std::strerror(given.error().number));
     status = status == 0 ? 1 : status;
   }
   return system::EndStatus(status);

@@ -19,7 +19,8 @@
 
 namespace updisk::system {
 
-// The most free space DOS shows.
+// The most free space DOS shows, whatever the drive below reports: the one
+// cap of every kind of drive.
 inline constexpr std::uint32_t kMaxFreeBytes = 2147483647;
 
 // A file made under a name of its own, to be put in place with Replace.

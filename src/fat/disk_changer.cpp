@@ -78,16 +78,17 @@ fs::path ChangerImages::ImagePath(int number) const {
   return fs::path(before + digits + after).lexically_normal();
 }
 
-ChangerPath ParseChangerPath(std::string_view pathText, const fs::path& startDirectory) {
+Result<std::optional<ChangerImages>, ErrorText> ParseChangerPath(std::string_view pathText,
+                                                                 const fs::path& startDirectory) {
   const std::size_t slash = pathText.rfind('/');
   const std::size_t nameAt = slash == std::string_view::npos ? 0 : slash + 1;
   std::string_view name = pathText.substr(nameAt);
   const std::size_t run = name.find('#');
-  if (run == std::string_view::npos) return {};
+  if (run == std::string_view::npos) return std::optional<ChangerImages>();
 
   const std::size_t runEnd = std::min(name.find_first_not_of('#', run), name.size());
   if (name.find('#', runEnd) != std::string_view::npos) {
-    return {.error = "holds several runs of \"#\" (one run stands for the diskette number)"};
+    return ErrorText{"holds several runs of \"#\" (one run stands for the diskette number)"};
   }
   ChangerImages images;
   const std::size_t at = name.rfind('@');
@@ -98,15 +99,15 @@ ChangerPath ParseChangerPath(std::string_view pathText, const fs::path& startDir
   }
   images.width = static_cast<int>(runEnd - run);
   if (images.width > kMaxChangerDigits) {
-    return {.error = "has a run of more than " + std::to_string(kMaxChangerDigits) + " \"#\""};
+    return ErrorText{"has a run of more than " + std::to_string(kMaxChangerDigits) + " \"#\""};
   }
   if (at != std::string_view::npos && at > run) {
     const auto start = ParseDisketteNumber(startText);
     if (!start) {
-      return {.error = "has no number after \"@\" (expected a start number such as @0)"};
+      return ErrorText{"has no number after \"@\" (expected a start number such as @0)"};
     }
     if (*start > images.Last()) {
-      return {.error = "starts at " + std::string(startText) + ", which does not fit in " +
+      return ErrorText{"starts at " + std::string(startText) + ", which does not fit in " +
                        std::to_string(images.width) + " digits"};
     }
     images.start = *start;
@@ -115,7 +116,7 @@ ChangerPath ParseChangerPath(std::string_view pathText, const fs::path& startDir
   if (fs::path(pathText).is_relative()) folder = startDirectory / folder;
   images.before = (folder / std::string(name.substr(0, run))).string();
   images.after = std::string(name.substr(runEnd));
-  return {.images = std::move(images)};
+  return std::optional(std::move(images));
 }
 
 Status CreateBlankDiskette(const fs::path& image) {

@@ -44,17 +44,13 @@ struct ChangerImages {
 inline constexpr int kMaxChangerDigits = 9;
 
 // What a drive table path names: nothing when its file name holds no "#"
-// (a plain folder, image or device); the images of a changer; or an error
-// text for a malformed changer path (several runs of "#", a start after
-// "@" that is no number or does not fit in the width). A relative path is
-// taken from `startDirectory`; "#" and "@" in the folders before the file
-// name are ordinary characters.
-struct ChangerPath {
-  std::optional<ChangerImages> images = std::nullopt;
-  std::string error = {};
-};
-ChangerPath ParseChangerPath(std::string_view pathText,
-                             const std::filesystem::path& startDirectory);
+// (a plain folder, image or device), or the images of a changer. A
+// malformed changer path (several runs of "#", a start after "@" that is
+// no number or does not fit in the width) is an error saying why. A
+// relative path is taken from `startDirectory`; "#" and "@" in the folders
+// before the file name are ordinary characters.
+Result<std::optional<ChangerImages>, ErrorText> ParseChangerPath(
+    std::string_view pathText, const std::filesystem::path& startDirectory);
 
 // Makes a fresh blank 1.44M diskette image at `image`, a name that is still
 // free: kFileExists when someone has taken it meanwhile (nothing is ever

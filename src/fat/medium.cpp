@@ -73,15 +73,20 @@ class HostMedium : public Medium {
   bool writable_;
 };
 
-// Opens read-write where allowed, else read-only. Returns the descriptor or
-// a negative value with errno set.
-int OpenReadWriteOrReadOnly(const std::filesystem::path& path, int flags, bool& writable) {
-  int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | flags);
-  writable = fd >= 0;
-  if (fd < 0 && (errno == EACCES || errno == EPERM || errno == EROFS)) {
-    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | flags);
-  }
-  return fd;
+// An open image or device, and whether it may be written.
+struct OpenedMedium {
+  int fd;
+  bool writable;
+};
+
+// Opens read-write where allowed, else read-only.
+HostResult<OpenedMedium> OpenReadWriteOrReadOnly(const std::filesystem::path& path, int flags) {
+  const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | flags);
+  if (fd >= 0) return OpenedMedium{fd, true};
+  if (errno != EACCES && errno != EPERM && errno != EROFS) return HostError{errno};
+  const int readOnly = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | flags);
+  if (readOnly < 0) return HostError{errno};
+  return OpenedMedium{readOnly, false};
 }
 
 // Takes the image's lock and makes the medium; `createBytes` sizes a
@@ -131,10 +136,9 @@ Status MemoryMedium::Write(std::uint64_t first, std::span<const std::uint8_t> by
 }
 
 Result<std::unique_ptr<Medium>> OpenImageMedium(const std::filesystem::path& path) {
-  bool writable = false;
-  const int fd = OpenReadWriteOrReadOnly(path, 0, writable);
-  if (fd < 0) return MediumErrorFromErrno(errno);
-  return LockedImage(fd, writable);
+  const auto opened = OpenReadWriteOrReadOnly(path, 0);
+  if (!opened) return MediumErrorFromErrno(opened.error().number);
+  return LockedImage(opened->fd, opened->writable);
 }
 
 Result<std::unique_ptr<Medium>> CreateImageMedium(const std::filesystem::path& path,
@@ -148,9 +152,9 @@ Result<std::unique_ptr<Medium>> CreateImageMedium(const std::filesystem::path& p
 }
 
 Result<std::unique_ptr<Medium>> OpenDeviceMedium(const std::filesystem::path& path) {
-  bool writable = false;
-  const int fd = OpenReadWriteOrReadOnly(path, O_EXCL, writable);
-  if (fd < 0) return MediumErrorFromErrno(errno);
+  const auto opened = OpenReadWriteOrReadOnly(path, O_EXCL);
+  if (!opened) return MediumErrorFromErrno(opened.error().number);
+  const auto [fd, writable] = *opened;
   struct stat st {};
   std::uint64_t bytes = 0;
   if (::fstat(fd, &st) != 0 || !S_ISBLK(st.st_mode) || ::ioctl(fd, BLKGETSIZE64, &bytes) != 0) {

@@ -115,8 +115,8 @@ class FatVolume {
   // The volume label of the root directory, if it has one.
   Result<std::optional<std::string>> VolumeLabel();
   // Free space: sectors per cluster times bytes per sector times free
-  // clusters, capped at 2147483647.
-  std::uint32_t FreeBytes() const;
+  // clusters (what DOS shows of it is capped above the drive).
+  std::uint64_t FreeBytes() const;
 
   // Opens an existing file (kAccessDenied for a directory). `forWriting`
   // on a read-only file gives kAccessDenied.

@@ -9,8 +9,6 @@ namespace updisk::system {
 
 namespace {
 
-constexpr std::uint64_t kMaxFreeBytes = 2147483647;
-
 bool Bad(const PathComponents& path) {
   return path.empty() || path.back() == "." || path.back() == "..";
 }
@@ -61,9 +59,8 @@ Result<std::optional<std::string>> FatVolume::VolumeLabel() {
   return std::optional<std::string>();
 }
 
-std::uint32_t FatVolume::FreeBytes() const {
-  const std::uint64_t bytes = std::uint64_t{fat_.FreeClusters()} * layout_.ClusterBytes();
-  return static_cast<std::uint32_t>(std::min(bytes, kMaxFreeBytes));
+std::uint64_t FatVolume::FreeBytes() const {
+  return std::uint64_t{fat_.FreeClusters()} * layout_.ClusterBytes();
 }
 
 Result<std::unique_ptr<FatFile>> FatVolume::Open(const PathComponents& path, bool forWriting) {

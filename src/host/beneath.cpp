@@ -20,23 +20,20 @@ namespace {
 // How many links one path may pass, as the kernel allows.
 constexpr int kMaxLinks = 40;
 
-int CallOpenat2(int directory, std::string_view relative, int flags, std::uint64_t resolve) {
+HostResult<HostFd> CallOpenat2(int directory, std::string_view relative, int flags,
+                               std::uint64_t resolve) {
   open_how how{};
   how.flags = static_cast<std::uint64_t>(flags | O_CLOEXEC);
   how.resolve = resolve;
   const std::string path = relative.empty() ? std::string(".") : std::string(relative);
-  return static_cast<int>(::syscall(SYS_openat2, directory, path.c_str(), &how, sizeof how));
+  return OpenedFd(
+      static_cast<int>(::syscall(SYS_openat2, directory, path.c_str(), &how, sizeof how)));
 }
 
 // Whether openat2 works here, tried once: an old kernel lacks it (ENOSYS),
 // and a container's system call filter may refuse it (EPERM).
 bool HaveOpenat2() {
-  static const bool works = [] {
-    const int fd = CallOpenat2(AT_FDCWD, ".", O_PATH, RESOLVE_BENEATH);
-    if (fd < 0) return false;
-    ::close(fd);
-    return true;
-  }();
+  static const bool works = CallOpenat2(AT_FDCWD, ".", O_PATH, RESOLVE_BENEATH).ok();
   return works;
 }
 
@@ -50,12 +47,12 @@ std::deque<std::string> SplitHostPath(std::string_view path) {
   return parts;
 }
 
-bool ReadLinkAt(int directory, const std::string& name, std::string& target) {
-  target.assign(4096, '\0');
+HostResult<std::string> ReadLinkAt(int directory, const std::string& name) {
+  std::string target(4096, '\0');
   const ssize_t length = ::readlinkat(directory, name.c_str(), target.data(), target.size());
-  if (length < 0) return false;
+  if (length < 0) return HostError{errno};
   target.resize(static_cast<std::size_t>(length));
-  return true;
+  return target;
 }
 
 // The part of an absolute link target below `folder` (its host path as
@@ -97,6 +94,11 @@ bool OnAnotherMount(int inner, int outer) {
 
 }  // namespace
 
+HostResult<HostFd> OpenedFd(int fd) {
+  if (fd < 0) return HostError{errno};
+  return HostFd(fd);
+}
+
 HostFd::~HostFd() {
   if (fd_ >= 0) ::close(fd_);
 }
@@ -112,7 +114,8 @@ HostFd& HostFd::operator=(HostFd&& other) noexcept {
 // The walk: each component opened with O_NOFOLLOW from the directory
 // before it, links read and their targets walked the same way, ".." never
 // above the folder.
-HostFd WalkBeneath(int root, const fs::path& folder, std::string_view relative, int flags) {
+HostResult<HostFd> WalkBeneath(int root, const fs::path& folder, std::string_view relative,
+                               int flags) {
   std::vector<HostFd> passed;  // the directories walked into; empty at the folder itself
   std::deque<std::string> todo = SplitHostPath(relative);
   int links = 0;
@@ -122,64 +125,57 @@ HostFd WalkBeneath(int root, const fs::path& folder, std::string_view relative, 
     todo.pop_front();
     if (name == ".") continue;
     if (name == "..") {
-      if (passed.empty()) {
-        errno = EXDEV;
-        return HostFd();
-      }
+      if (passed.empty()) return HostError{EXDEV};
       passed.pop_back();
       continue;
     }
     const bool last = todo.empty();
     struct stat st {};
-    if (::fstatat(here(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return HostFd();
+    if (::fstatat(here(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return HostError{errno};
     if (S_ISLNK(st.st_mode) && !(last && (flags & O_NOFOLLOW) != 0)) {
-      std::string target;
-      if (++links > kMaxLinks) errno = ELOOP;
-      if (links > kMaxLinks || !ReadLinkAt(here(), name, target)) return HostFd();
-      if (target.starts_with('/')) {
-        if (!TargetInside(folder, target)) {
-          errno = EXDEV;
-          return HostFd();
-        }
+      if (++links > kMaxLinks) return HostError{ELOOP};
+      auto target = ReadLinkAt(here(), name);
+      if (!target) return target.error();
+      if (target->starts_with('/')) {
+        if (!TargetInside(folder, *target)) return HostError{EXDEV};
         passed.clear();
       }
-      auto parts = SplitHostPath(target);
+      auto parts = SplitHostPath(*target);
       todo.insert(todo.begin(), parts.begin(), parts.end());
       continue;
     }
     // A link swapped in since the look makes O_NOFOLLOW fail (ELOOP).
     const int stepFlags = last ? flags | O_NOFOLLOW : O_PATH | O_DIRECTORY | O_NOFOLLOW;
-    HostFd next(::openat(here(), name.c_str(), stepFlags | O_CLOEXEC));
-    if (!next.valid() || last) return next;
-    passed.push_back(std::move(next));
+    auto next = OpenedFd(::openat(here(), name.c_str(), stepFlags | O_CLOEXEC));
+    if (!next || last) return next;
+    passed.push_back(std::move(next).value());
   }
-  return HostFd(::openat(here(), ".", flags | O_CLOEXEC));
+  return OpenedFd(::openat(here(), ".", flags | O_CLOEXEC));
 }
 
-HostFd OpenBeneath(int root, const fs::path& folder, std::string_view relative, int flags) {
+HostResult<HostFd> OpenBeneath(int root, const fs::path& folder, std::string_view relative,
+                               int flags) {
   if (HaveOpenat2()) {
-    HostFd fd(CallOpenat2(root, relative, flags, RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS));
+    auto fd = CallOpenat2(root, relative, flags, RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS);
     // EXDEV: an absolute link, which the walk follows when it stays
     // inside; EAGAIN: a rename raced a "..", so the kernel could not tell.
-    if (fd.valid() || (errno != ENOSYS && errno != EXDEV && errno != EAGAIN)) return fd;
+    const int error = fd.error().number;
+    if (fd || (error != ENOSYS && error != EXDEV && error != EAGAIN)) return fd;
   }
   return WalkBeneath(root, folder, relative, flags);
 }
 
-HostFd OpenOnSameMount(int parent, const std::string& name) {
+HostResult<HostFd> OpenOnSameMount(int parent, const std::string& name) {
   constexpr int kFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW;
   if (HaveOpenat2()) {
-    HostFd fd(
-        CallOpenat2(parent, name, kFlags, RESOLVE_BENEATH | RESOLVE_NO_XDEV | RESOLVE_NO_SYMLINKS));
-    if (fd.valid() || errno != ENOSYS) return fd;
+    auto fd =
+        CallOpenat2(parent, name, kFlags, RESOLVE_BENEATH | RESOLVE_NO_XDEV | RESOLVE_NO_SYMLINKS);
+    if (fd || fd.error().number != ENOSYS) return fd;
   }
   // Without openat2: a mount point has a mount of its own, or at least (on
   // a file system that gives no handles) another device.
-  HostFd fd(::openat(parent, name.c_str(), kFlags | O_CLOEXEC));
-  if (fd.valid() && OnAnotherMount(fd.get(), parent)) {
-    errno = EXDEV;
-    return HostFd();
-  }
+  auto fd = OpenedFd(::openat(parent, name.c_str(), kFlags | O_CLOEXEC));
+  if (fd && OnAnotherMount(fd->get(), parent)) return HostError{EXDEV};
   return fd;
 }
 

@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "host/host_errors.h"
+
 namespace updisk::system {
 
 // A host file descriptor, closed with its owner.
@@ -36,21 +38,23 @@ class HostFd {
   int fd_ = -1;
 };
 
+// The descriptor an open call returned, or the errno of its failure.
+HostResult<HostFd> OpenedFd(int fd);
+
 // Opens `relative` (host names joined by "/"; "" is the folder itself)
 // below the open folder `root` with the open(2) `flags` (never O_CREAT).
 // `folder` is the folder's host path: an absolute link is followed only
-// when it names a place inside it. On failure the descriptor is invalid and
-// errno says why (EXDEV for a way out of the folder).
-HostFd OpenBeneath(int root, const std::filesystem::path& folder, std::string_view relative,
-                   int flags);
+// when it names a place inside it. EXDEV for a way out of the folder.
+HostResult<HostFd> OpenBeneath(int root, const std::filesystem::path& folder,
+                               std::string_view relative, int flags);
 
 // The walk OpenBeneath falls back to, by itself (for the tests).
-HostFd WalkBeneath(int root, const std::filesystem::path& folder, std::string_view relative,
-                   int flags);
+HostResult<HostFd> WalkBeneath(int root, const std::filesystem::path& folder,
+                               std::string_view relative, int flags);
 
 // Opens the directory `name` in the open directory `parent` for reading,
 // unless reaching it crosses a mount point (EXDEV) or it is a link (ELOOP).
-HostFd OpenOnSameMount(int parent, const std::string& name);
+HostResult<HostFd> OpenOnSameMount(int parent, const std::string& name);
 
 // "a/b" and "c" give "a/b/c"; "" and "c" give "c".
 std::string JoinHostPath(std::string_view directory, std::string_view name);

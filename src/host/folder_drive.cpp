@@ -36,8 +36,8 @@ class FolderFile : public DriveFile {
 
   Status Write(std::string_view bytes) override {
     if (readOnly_) return DosError::kAccessDenied;
-    if (const int error = WriteAll(fd_.get(), bytes); error != 0) {
-      failure_ = WriteErrorFromErrno(error);
+    if (auto written = WriteAll(fd_.get(), bytes); !written) {
+      failure_ = WriteErrorFromErrno(written.error().number);
       return failure_;
     }
     return Done{};
@@ -127,12 +127,13 @@ Status RemoveContents(int directory) {
     if (::fstatat(directory, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
     int removeFlags = 0;
     if (S_ISDIR(st.st_mode)) {
-      HostFd inner = OpenOnSameMount(directory, name);
-      if (!inner.valid()) {
-        failure = DosErrorFromErrno(errno == EXDEV ? EACCES : errno);
+      auto inner = OpenOnSameMount(directory, name);
+      if (!inner) {
+        const int error = inner.error().number;
+        failure = DosErrorFromErrno(error == EXDEV ? EACCES : error);
         continue;
       }
-      if (auto emptied = RemoveContents(inner.get()); !emptied) failure = emptied.error();
+      if (auto emptied = RemoveContents(inner->get()); !emptied) failure = emptied.error();
       removeFlags = AT_REMOVEDIR;
     }
     if (::unlinkat(directory, name.c_str(), removeFlags) != 0 && errno != ENOENT) {
@@ -164,7 +165,7 @@ Result<HostFd> FolderDrive::OpenFolder() const {
   return error == EACCES ? DosError::kReadFault : DosErrorFromErrno(error);
 }
 
-HostFd FolderDrive::OpenBelow(int root, std::string_view relative, int flags) const {
+HostResult<HostFd> FolderDrive::OpenBelow(int root, std::string_view relative, int flags) const {
   return OpenBeneath(root, folder_, relative, flags);
 }
 
@@ -177,9 +178,9 @@ Status FolderDrive::CheckMedium() {
 Result<std::vector<FolderDrive::HostEntry>> FolderDrive::ReadFolder(int root,
                                                                     const std::string& directory,
                                                                     const std::string* only) const {
-  HostFd folder = OpenBelow(root, directory, O_RDONLY | O_DIRECTORY);
-  if (!folder.valid()) return DosErrorFromErrno(errno, DosError::kPathNotFound);
-  return ReadOpenFolder(root, folder.get(), directory, only);
+  auto folder = OpenBelow(root, directory, O_RDONLY | O_DIRECTORY);
+  if (!folder) return DosErrorFromErrno(folder.error().number, DosError::kPathNotFound);
+  return ReadOpenFolder(root, folder->get(), directory, only);
 }
 
 Result<std::vector<FolderDrive::HostEntry>> FolderDrive::ReadOpenFolder(
@@ -200,8 +201,8 @@ Result<std::vector<FolderDrive::HostEntry>> FolderDrive::ReadOpenFolder(
     HostEntry entry{hostName, S_ISLNK(st.st_mode), {}};
     if (entry.link) {
       // A link is visible only while it leads to something inside the folder.
-      HostFd target = OpenBelow(root, JoinHostPath(directory, hostName), O_PATH);
-      if (!target.valid() || ::fstat(target.get(), &st) != 0) continue;
+      auto target = OpenBelow(root, JoinHostPath(directory, hostName), O_PATH);
+      if (!target || ::fstat(target->get(), &st) != 0) continue;
     }
     if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode)) continue;
     // Two host names that differ only in case are one DOS name: the first wins.
@@ -226,8 +227,9 @@ Result<std::string> FolderDrive::HostDirectory(int root, const PathComponents& d
 Result<FolderDrive::Located> FolderDrive::Locate(int root, const PathComponents& path) const {
   auto parentPath = HostDirectory(root, PathComponents(path.begin(), path.end() - 1));
   if (!parentPath) return parentPath.error();
-  Located located{OpenBelow(root, *parentPath, O_RDONLY | O_DIRECTORY), *parentPath, {}};
-  if (!located.parent.valid()) return DosErrorFromErrno(errno, DosError::kPathNotFound);
+  auto parent = OpenBelow(root, *parentPath, O_RDONLY | O_DIRECTORY);
+  if (!parent) return DosErrorFromErrno(parent.error().number, DosError::kPathNotFound);
+  Located located{std::move(parent).value(), *parentPath, {}};
   auto entries = ReadOpenFolder(root, located.parent.get(), *parentPath, &path.back());
   if (!entries) return entries.error();
   if (!entries->empty()) located.entry = std::move(entries->front());
@@ -267,17 +269,17 @@ Result<std::unique_ptr<DriveFile>> FolderDrive::OpenEntry(int root, const Locate
   // O_NONBLOCK: whatever is swapped in under the name, opening never waits
   // (a pipe would); only a regular file is taken.
   flags |= O_CLOEXEC | O_NONBLOCK;
-  HostFd fd = located.entry->link
-                  ? OpenBelow(root, located.HostPath(), flags)
-                  : HostFd(::openat(located.parent.get(), located.entry->hostName.c_str(),
+  auto fd = located.entry->link
+                ? OpenBelow(root, located.HostPath(), flags)
+                : OpenedFd(::openat(located.parent.get(), located.entry->hostName.c_str(),
                                     flags | O_NOFOLLOW));
-  if (!fd.valid()) return DosErrorFromErrno(errno);
+  if (!fd) return DosErrorFromErrno(fd.error().number);
   struct stat st {};
-  if (::fstat(fd.get(), &st) != 0) return DosErrorFromErrno(errno);
+  if (::fstat(fd->get(), &st) != 0) return DosErrorFromErrno(errno);
   if (!S_ISREG(st.st_mode)) return DosError::kAccessDenied;
-  ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
+  ::fcntl(fd->get(), F_SETFL, ::fcntl(fd->get(), F_GETFL) & ~O_NONBLOCK);
   return std::unique_ptr<DriveFile>(
-      std::make_unique<FolderFile>(std::move(fd), (flags & O_ACCMODE) == O_RDONLY));
+      std::make_unique<FolderFile>(std::move(fd).value(), (flags & O_ACCMODE) == O_RDONLY));
 }
 
 Result<std::unique_ptr<DriveFile>> FolderDrive::Open(const PathComponents& path, OpenMode mode) {
@@ -341,16 +343,16 @@ Status FolderDrive::RemoveFiles(const PathComponents& directory,
   if (!root.ok()) return root.error();
   auto host = HostDirectory(root->get(), directory);
   if (!host) return host.error();
-  HostFd folder = OpenBelow(root->get(), *host, O_RDONLY | O_DIRECTORY);
-  if (!folder.valid()) return DosErrorFromErrno(errno, DosError::kPathNotFound);
-  auto entries = ReadOpenFolder(root->get(), folder.get(), *host);
+  auto folder = OpenBelow(root->get(), *host, O_RDONLY | O_DIRECTORY);
+  if (!folder) return DosErrorFromErrno(folder.error().number, DosError::kPathNotFound);
+  auto entries = ReadOpenFolder(root->get(), folder->get(), *host);
   if (!entries) return entries.error();
   std::unordered_map<std::string_view, const HostEntry*> byName;
   for (const HostEntry& entry : *entries) byName.emplace(entry.entry.name, &entry);
   for (const std::string& name : names) {
     const auto found = byName.find(name);
     if (found == byName.end()) return DosError::kFileNotFound;
-    if (Status removed = Unlink(folder.get(), *found->second); !removed) return removed;
+    if (Status removed = Unlink(folder->get(), *found->second); !removed) return removed;
   }
   return Done{};
 }
@@ -452,16 +454,16 @@ std::optional<fs::path> FolderDrive::HostFolder(const PathComponents& directory)
 std::optional<FileIdentity> FolderDrive::Identity(const PathComponents& path) {
   auto root = OpenFolder();
   if (!root.ok()) return std::nullopt;
-  HostFd entry;
+  HostResult<HostFd> entry = HostError{};
   if (path.empty()) {
-    entry = HostFd(::dup(root->get()));
+    entry = OpenedFd(::dup(root->get()));
   } else {
     auto located = LocateEntry(root->get(), path);
     if (!located) return std::nullopt;
     entry = OpenBelow(root->get(), located->HostPath(), O_PATH);
   }
   struct stat st {};
-  if (!entry.valid() || ::fstat(entry.get(), &st) != 0) return std::nullopt;
+  if (!entry || ::fstat(entry->get(), &st) != 0) return std::nullopt;
   return FileIdentity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
 }
 

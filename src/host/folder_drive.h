@@ -64,7 +64,7 @@ class FolderDrive : public Drive {
   };
 
   Result<HostFd> OpenFolder() const;
-  HostFd OpenBelow(int root, std::string_view relative, int flags) const;
+  HostResult<HostFd> OpenBelow(int root, std::string_view relative, int flags) const;
   // The visible entries of a host directory; with `only`, just the one of
   // that DOS name (the others are not even looked at).
   Result<std::vector<HostEntry>> ReadFolder(int root, const std::string& directory,

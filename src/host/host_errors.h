@@ -4,8 +4,17 @@
 #pragma once
 
 #include "dos/dos_error.h"
+#include "dos/result.h"
 
 namespace updisk::system {
+
+// A host call's failure as the host reports it: its errno value, kept until
+// it is translated below.
+struct HostError {
+  int number = 0;
+};
+template <typename T>
+using HostResult = Result<T, HostError>;
 
 // `missing` is what ENOENT means for the call: a file (kFileNotFound) or a
 // directory on the way (kPathNotFound).

@@ -8,25 +8,27 @@
 
 namespace updisk::system {
 
-int WriteAll(int fd, std::string_view bytes) {
+StatusOf<HostError> WriteAll(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t put = ::write(fd, bytes.data(), bytes.size());
     if (put < 0 && errno == EINTR) continue;
-    if (put < 0) return errno;
-    if (put == 0) return EIO;
+    if (put < 0) return HostError{errno};
+    if (put == 0) return HostError{EIO};
     bytes.remove_prefix(static_cast<std::size_t>(put));
   }
-  return 0;
+  return Done{};
 }
 
-bool ReadHostFile(const std::filesystem::path& file, std::string& bytes) {
+HostResult<std::string> ReadHostFile(const std::filesystem::path& file) {
+  errno = 0;
   std::ifstream in(file, std::ios::binary);
-  if (!in) return false;
+  // A stream tells no reason of its own; errno holds the host's, where
+  // it set one.
+  if (!in) return HostError{errno != 0 ? errno : EIO};
   std::ostringstream text;
   text << in.rdbuf();
-  if (in.bad()) return false;
-  bytes = text.str();
-  return true;
+  if (in.bad()) return HostError{errno != 0 ? errno : EIO};
+  return text.str();
 }
 
 }  // namespace updisk::system

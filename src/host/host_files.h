@@ -7,13 +7,14 @@
 #include <string>
 #include <string_view>
 
+#include "host/host_errors.h"
+
 namespace updisk::system {
 
-// Writes all of `bytes` to `fd`, again after a short write or EINTR. 0, or
-// the errno of the failure.
-int WriteAll(int fd, std::string_view bytes);
+// Writes all of `bytes` to `fd`, again after a short write or EINTR.
+StatusOf<HostError> WriteAll(int fd, std::string_view bytes);
 
-// The whole content of a host file; false when it cannot be read.
-bool ReadHostFile(const std::filesystem::path& file, std::string& bytes);
+// The whole content of a host file.
+HostResult<std::string> ReadHostFile(const std::filesystem::path& file);
 
 }  // namespace updisk::system

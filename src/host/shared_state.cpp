@@ -26,30 +26,30 @@ constexpr std::string_view kHeader = "updisk-state 1";
 constexpr std::string_view kDescriptorPrefix = "/proc/self/fd/";
 
 // The whole of a memory file, read from its start.
-bool ReadWhole(int fd, std::string& text) {
-  text.clear();
+HostResult<std::string> ReadWhole(int fd) {
+  std::string text;
   char buffer[4096];
   for (;;) {
     const ssize_t got = ::pread(fd, buffer, sizeof buffer, static_cast<off_t>(text.size()));
     if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return false;
-    if (got == 0) return true;
+    if (got < 0) return HostError{errno};
+    if (got == 0) return text;
     text.append(buffer, static_cast<std::size_t>(got));
   }
 }
 
 // Replaces the whole of a memory file. Its offset is shared with the
 // programs that inherit it, so only positioned writes are used.
-bool Rewrite(int fd, std::string_view text) {
-  if (::ftruncate(fd, 0) != 0) return false;
+StatusOf<HostError> Rewrite(int fd, std::string_view text) {
+  if (::ftruncate(fd, 0) != 0) return HostError{errno};
   for (off_t at = 0; !text.empty();) {
     const ssize_t put = ::pwrite(fd, text.data(), text.size(), at);
     if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) return false;
+    if (put <= 0) return HostError{errno};
     at += put;
     text.remove_prefix(static_cast<std::size_t>(put));
   }
-  return true;
+  return Done{};
 }
 
 // What a handed-down state file holds: "" when it is missing or empty,
@@ -59,11 +59,10 @@ std::optional<std::string> StateFileText(const std::filesystem::path& file) {
   const auto status = std::filesystem::status(file, error);
   if (status.type() == std::filesystem::file_type::not_found) return std::string();
   if (status.type() != std::filesystem::file_type::regular) return std::nullopt;
-  std::string text;
-  if (!ReadHostFile(file, text)) return std::nullopt;
-  SharedState probe;
-  if (!text.empty() && !ParseState(text, probe)) return std::nullopt;
-  return text;
+  auto text = ReadHostFile(file);
+  if (!text) return std::nullopt;
+  if (!text->empty() && !ParseState(*text)) return std::nullopt;
+  return std::move(text).value();
 }
 
 // The memory file named in UPDISK_STATE as /proc/self/fd/N. A descriptor
@@ -84,28 +83,32 @@ bool IsDriveLetter(std::string_view text) {
 }
 
 // "C rest": a drive letter, a blank and the rest.
-bool SplitLetter(std::string_view value, char& letter, std::string_view& rest) {
-  if (value.size() < 3 || !IsDriveLetter(value.substr(0, 1)) || value[1] != ' ') return false;
-  letter = value.front();
-  rest = value.substr(2);
-  return true;
+struct LetterAndRest {
+  char letter;
+  std::string_view rest;
+};
+std::optional<LetterAndRest> SplitLetter(std::string_view value) {
+  if (value.size() < 3 || !IsDriveLetter(value.substr(0, 1)) || value[1] != ' ') {
+    return std::nullopt;
+  }
+  return LetterAndRest{value.front(), value.substr(2)};
 }
 
 // "\APP\SUB" into its components; each must already be a canonical name.
-bool ParseDirectory(std::string_view text, PathComponents& components) {
-  if (text.empty() || text.front() != '\\') return false;
+std::optional<PathComponents> ParseDirectory(std::string_view text) {
+  if (text.empty() || text.front() != '\\') return std::nullopt;
   text.remove_prefix(1);
-  components.clear();
+  PathComponents components;
   while (!text.empty()) {
     const std::size_t end = std::min(text.find('\\'), text.size());
     const std::string_view part = text.substr(0, end);
     text.remove_prefix(std::min(end + 1, text.size()));
-    if (!IsValidShortName(part)) return false;
+    if (!IsValidShortName(part)) return std::nullopt;
     auto name = CanonicalName(part);
-    if (!name || *name != part) return false;
+    if (!name || *name != part) return std::nullopt;
     components.emplace_back(part);
   }
-  return true;
+  return components;
 }
 
 }  // namespace
@@ -141,7 +144,7 @@ std::string SerializeState(const SharedState& state) {
   return text;
 }
 
-bool ParseState(std::string_view text, SharedState& state) {
+std::optional<SharedState> ParseState(std::string_view text) {
   SharedState parsed;
   parsed.currentDrive = 0;
   bool headerSeen = false;
@@ -153,61 +156,56 @@ bool ParseState(std::string_view text, SharedState& state) {
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     if (line.empty()) continue;
     if (!headerSeen) {
-      if (line != kHeader) return false;
+      if (line != kHeader) return std::nullopt;
       headerSeen = true;
       continue;
     }
     const std::size_t blank = line.find(' ');
-    if (blank == std::string_view::npos) return false;
+    if (blank == std::string_view::npos) return std::nullopt;
     const std::string_view key = line.substr(0, blank);
     const std::string_view value = line.substr(blank + 1);
     if (key == "drive") {
-      if (!IsDriveLetter(value)) return false;
+      if (!IsDriveLetter(value)) return std::nullopt;
       parsed.currentDrive = value.front();
     } else if (key == "directory") {
-      char letter = 0;
-      std::string_view rest;
-      PathComponents components;
-      if (!SplitLetter(value, letter, rest) || !ParseDirectory(rest, components)) return false;
-      parsed.currentDirectories[letter] = std::move(components);
+      const auto split = SplitLetter(value);
+      auto components = split ? ParseDirectory(split->rest) : std::nullopt;
+      if (!components) return std::nullopt;
+      parsed.currentDirectories[split->letter] = std::move(*components);
     } else if (key == "diskette") {
-      char letter = 0;
-      std::string_view rest;
-      if (!SplitLetter(value, letter, rest)) return false;
-      const auto number = ParseDisketteNumber(rest);
-      if (!number) return false;
-      parsed.diskettes[letter] = *number;
+      const auto split = SplitLetter(value);
+      const auto number = split ? ParseDisketteNumber(split->rest) : std::nullopt;
+      if (!number) return std::nullopt;
+      parsed.diskettes[split->letter] = *number;
     } else if (key == "verify") {
-      if (value != "on" && value != "off") return false;
+      if (value != "on" && value != "off") return std::nullopt;
       parsed.verify = value == "on";
       verifySeen = true;
     } else {
-      return false;
+      return std::nullopt;
     }
   }
-  if (!headerSeen || parsed.currentDrive == 0 || !verifySeen) return false;
-  state = std::move(parsed);
-  return true;
+  if (!headerSeen || parsed.currentDrive == 0 || !verifySeen) return std::nullopt;
+  return parsed;
 }
 
-bool LoadStateFile(const std::filesystem::path& file, SharedState& state) {
-  std::string text;
-  return ReadHostFile(file, text) && ParseState(text, state);
+std::optional<SharedState> LoadStateFile(const std::filesystem::path& file) {
+  const auto text = ReadHostFile(file);
+  if (!text) return std::nullopt;
+  return ParseState(*text);
 }
 
-bool SaveStateFile(const std::filesystem::path& file, const SharedState& state) {
+StatusOf<HostError> SaveStateFile(const std::filesystem::path& file, const SharedState& state) {
   // Written beside the file and renamed over it, so that a reader sees the
   // old state or the new one, never half of one.
   std::string temporary = file.string() + ".XXXXXX";
   const int fd = ::mkstemp(temporary.data());
-  if (fd < 0) return false;
-  bool written = WriteAll(fd, SerializeState(state)) == 0;
-  if (::close(fd) != 0) written = false;
-  if (!written || std::rename(temporary.c_str(), file.c_str()) != 0) {
-    ::unlink(temporary.c_str());
-    return false;
-  }
-  return true;
+  if (fd < 0) return HostError{errno};
+  StatusOf<HostError> saved = WriteAll(fd, SerializeState(state));
+  if (::close(fd) != 0) saved = HostError{errno};
+  if (saved && std::rename(temporary.c_str(), file.c_str()) != 0) saved = HostError{errno};
+  if (!saved) ::unlink(temporary.c_str());
+  return saved;
 }
 
 std::filesystem::path HandedDownStateFile() {
@@ -224,13 +222,14 @@ HandedDownState HandedDownState::FromEnvironment() {
   const std::string_view name(variable);
   if (name.starts_with(kDescriptorPrefix)) {
     const int fd = InheritedMemoryFile(name.substr(kDescriptorPrefix.size()));
-    SharedState state;
-    if (fd < 0 || !ReadWhole(fd, handed.text_) || !ParseState(handed.text_, state)) {
-      return handed;
-    }
+    if (fd < 0) return handed;
+    auto text = ReadWhole(fd);
+    auto state = text ? ParseState(*text) : std::nullopt;
+    if (!state) return handed;
     // The programs this one starts get a memory file of its own.
     ::fcntl(fd, F_SETFD, FD_CLOEXEC);
     handed.descriptor_ = fd;
+    handed.text_ = std::move(text).value();
     handed.state_ = std::move(state);
     return handed;
   }
@@ -238,16 +237,15 @@ HandedDownState HandedDownState::FromEnvironment() {
   if (!text) return handed;
   handed.file_ = name;
   handed.text_ = std::move(*text);
-  SharedState state;
-  if (ParseState(handed.text_, state)) handed.state_ = std::move(state);
+  handed.state_ = ParseState(handed.text_);
   return handed;
 }
 
-bool HandedDownState::GiveBack(const SharedState& state) {
-  if (descriptor_ < 0 && file_.empty()) return true;
+StatusOf<HostError> HandedDownState::GiveBack(const SharedState& state) {
+  if (descriptor_ < 0 && file_.empty()) return Done{};
   std::string text = SerializeState(state);
-  if (text == text_) return true;
-  const bool given = descriptor_ >= 0 ? Rewrite(descriptor_, text) : SaveStateFile(file_, state);
+  if (text == text_) return Done{};
+  auto given = descriptor_ >= 0 ? Rewrite(descriptor_, text) : SaveStateFile(file_, state);
   if (given) text_ = std::move(text);
   return given;
 }
@@ -256,27 +254,31 @@ StateHandover::~StateHandover() {
   if (descriptor_ >= 0) ::close(descriptor_);
 }
 
-bool StateHandover::Hand(const SharedState& state) {
+StatusOf<HostError> StateHandover::Hand(const SharedState& state) {
   if (descriptor_ < 0) {
     descriptor_ = ::memfd_create("updisk-state", MFD_CLOEXEC | MFD_ALLOW_SEALING);
-    if (descriptor_ < 0) return false;
+    if (descriptor_ < 0) return HostError{errno};
   }
   std::string text = SerializeState(state);
-  if (text == text_) return true;
-  if (!Rewrite(descriptor_, text)) return false;
+  if (text == text_) return Done{};
+  if (auto written = Rewrite(descriptor_, text); !written) {
+    // A write that took nothing may leave no errno: an I/O error then.
+    return HostError{written.error().number != 0 ? written.error().number : EIO};
+  }
   text_ = std::move(text);
-  return true;
+  return Done{};
 }
 
 std::string StateHandover::name() const {
   return std::string(kDescriptorPrefix) + std::to_string(descriptor_);
 }
 
-bool StateHandover::TakeBack(SharedState& state) {
-  std::string text;
-  if (descriptor_ < 0 || !ReadWhole(descriptor_, text) || text == text_) return false;
-  text_ = std::move(text);
-  return ParseState(text_, state);
+std::optional<SharedState> StateHandover::TakeBack() {
+  if (descriptor_ < 0) return std::nullopt;
+  auto text = ReadWhole(descriptor_);
+  if (!text || *text == text_) return std::nullopt;
+  text_ = std::move(text).value();
+  return ParseState(text_);
 }
 
 }  // namespace updisk::system

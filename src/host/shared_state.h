@@ -10,6 +10,7 @@
 #include <string>
 
 #include "dos/dos_path.h"
+#include "host/host_errors.h"
 
 namespace updisk::system {
 
@@ -32,13 +33,13 @@ struct SharedState {
 std::optional<int> ParseDisketteNumber(std::string_view text);
 
 std::string SerializeState(const SharedState& state);
-// False for a text that is no state; `state` is then unchanged.
-bool ParseState(std::string_view text, SharedState& state);
+// Nothing for a text that is no state.
+std::optional<SharedState> ParseState(std::string_view text);
 
-// Reading and writing the state file; a missing or unreadable file leaves
-// the state as it was and returns false.
-bool LoadStateFile(const std::filesystem::path& file, SharedState& state);
-bool SaveStateFile(const std::filesystem::path& file, const SharedState& state);
+// Reading and writing the state file; nothing from a missing or unreadable
+// file or one that holds no state.
+std::optional<SharedState> LoadStateFile(const std::filesystem::path& file);
+StatusOf<HostError> SaveStateFile(const std::filesystem::path& file, const SharedState& state);
 
 // The state a program was handed by the one that started it, as named in
 // UPDISK_STATE: read once when the program starts, and given back at its
@@ -52,9 +53,9 @@ class HandedDownState {
 
   // Nothing when no state was handed down, or none that can be read.
   const std::optional<SharedState>& state() const { return state_; }
-  // Gives `state` back; true when that is done or not needed (nobody to
-  // give it to, or nothing changed).
-  bool GiveBack(const SharedState& state);
+  // Gives `state` back, or says why it cannot. Nothing is done when nothing
+  // is needed (nobody to give it to, or nothing changed).
+  StatusOf<HostError> GiveBack(const SharedState& state);
 
  private:
   std::filesystem::path file_;
@@ -74,15 +75,15 @@ class StateHandover {
   StateHandover(const StateHandover&) = delete;
   StateHandover& operator=(const StateHandover&) = delete;
 
-  // Puts `state` in the memory file; false (errno says why) when it cannot
-  // be made or written.
-  bool Hand(const SharedState& state);
+  // Puts `state` in the memory file, or the host's reason why it cannot be
+  // made or written.
+  StatusOf<HostError> Hand(const SharedState& state);
   // The descriptor that the started program inherits, and its name there.
   int descriptor() const { return descriptor_; }
   std::string name() const;
   // The state the program left, when it differs from the one handed and is
-  // a state; otherwise false and `state` unchanged.
-  bool TakeBack(SharedState& state);
+  // a state.
+  std::optional<SharedState> TakeBack();
 
  private:
   int descriptor_ = -1;

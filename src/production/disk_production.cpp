@@ -145,9 +145,9 @@ void ListDirectory(runtime::Services& services, std::string_view drive) {
   system::Result<std::vector<system::DirEntry>> listing = medium->List(directory);
   // A disk condition stops the listing before anything is printed; any
   // other failure to read the directory means there is nothing to list.
-  if (!listing.ok() && runtime::RunTimeErrorFor(listing.error(), runtime::Operation::kList) !=
-                           static_cast<int>(ErrorNumber::kFileNotFound)) {
-    runtime::RaiseDosError(listing.error(), runtime::Operation::kList);
+  if (!listing.ok()) {
+    const int number = runtime::RunTimeErrorFor(listing.error(), runtime::Operation::kList);
+    if (number != static_cast<int>(ErrorNumber::kFileNotFound)) throw runtime::RuntimeError(number);
   }
 
   runtime::PrintLine(

@@ -11,8 +11,8 @@ namespace updisk::runtime {
 void ChangeDirectory(system::DosSystem& dos, std::string_view path, std::source_location where) {
   // A bad name (64) or a letter that names no drive (68) is a fault of the
   // path itself; everything the directory change meets is 75 or 76.
-  Check(dos.Resolve(path), Operation::kOther, where);
-  Check(dos.ChangeDirectory(path), Operation::kChangeDirectory, where);
+  auto resolved = Check(dos.Resolve(path), Operation::kOther, where);
+  Check(dos.ChangeDirectory(std::move(resolved)), Operation::kChangeDirectory, where);
 }
 
 namespace {

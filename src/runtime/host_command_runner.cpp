@@ -78,7 +78,7 @@ HostCommandRunner::HostCommandRunner(Console& console, system::DosSystem& dos)
 HostCommandRunner::~HostCommandRunner() = default;
 
 int HostCommandRunner::Run(std::string_view commandText) {
-  HostRun run;
+  HostRun run = system::HostError{};
   try {
     ConsoleHandedToCommand handedOver(console_);
     run =
@@ -88,11 +88,12 @@ int HostCommandRunner::Run(std::string_view commandText) {
     // run, quietly, and the program then ends by that signal.
     EndProgram(128 + end.signal);
   }
-  if (run.startError != 0) {
-    const bool noMemory = run.startError == ENOMEM || run.startError == EAGAIN;
+  if (!run) {
+    const int startError = run.error().number;
+    const bool noMemory = startError == ENOMEM || startError == EAGAIN;
     throw RuntimeError(noMemory ? ErrorNumber::kOutOfMemory : ErrorNumber::kIllegalFunctionCall);
   }
-  return run.exitStatus;
+  return *run;
 }
 
 }  // namespace updisk::runtime

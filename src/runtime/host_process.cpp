@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <iostream>
 
+#include "host/beneath.h"
 #include "host/process_signals.h"
 
 extern char** environ;
@@ -65,21 +66,11 @@ void WaitUntilEnded(pid_t pid) {
   }
 }
 
-// An open host folder for a program to start in; -1 when there is none.
-class FolderHandle {
- public:
-  explicit FolderHandle(const std::optional<fs::path>& folder)
-      : fd_(folder ? ::open(folder->c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC) : -1) {}
-  ~FolderHandle() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FolderHandle(const FolderHandle&) = delete;
-  FolderHandle& operator=(const FolderHandle&) = delete;
-  int fd() const { return fd_; }
-
- private:
-  int fd_;
-};
+// An open host folder for a program to start in; none (-1) when there is
+// none or it cannot be opened.
+system::HostFd OpenStartFolder(const std::optional<fs::path>& folder) {
+  return system::HostFd(folder ? ::open(folder->c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC) : -1);
+}
 
 std::string JoinedFolders(const std::vector<fs::path>& folders) {
   std::string text;
@@ -136,7 +127,7 @@ char* const* ProgramEnvironment::Entries() {
 HostRun RunHostProgram(const ProgramStart& start) {
   // An argument holding a NUL byte would reach the program cut short.
   for (const std::string& argument : start.arguments) {
-    if (argument.find('\0') != std::string::npos) return HostRun{EINVAL, 0};
+    if (argument.find('\0') != std::string::npos) return system::HostError{EINVAL};
   }
   std::vector<std::string> argumentCopies = start.arguments;
   std::vector<char*> argv;
@@ -153,14 +144,14 @@ HostRun RunHostProgram(const ProgramStart& start) {
   const int error =
       ::posix_spawn(&pid, start.program.c_str(), setup.actions(), setup.attributes(), argv.data(),
                     start.environment != nullptr ? start.environment : environ);
-  if (error != 0) return HostRun{error, 0};
+  if (error != 0) return system::HostError{error};
   signals.Started(pid);
   WaitUntilEnded(pid);
   signals.Ended();
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
-  return HostRun{0, ExitStatusOf(status)};
+  return ExitStatusOf(status);
 }
 
 fs::path RunningProgramFolder() {
@@ -192,14 +183,14 @@ ProgramLauncher::ProgramLauncher(const system::DriveTable& drives, const fs::pat
 
 HostRun ProgramLauncher::Run(system::DosSystem& dos, const fs::path& program,
                              const std::vector<std::string>& arguments) {
-  if (!state_.Hand(dos.state())) return HostRun{errno != 0 ? errno : EIO, 0};
+  if (auto handed = state_.Hand(dos.state()); !handed) return handed.error();
   environment_.Set(system::kStateVariable, state_.name());
-  const FolderHandle folder(dos.CurrentHostFolder());
+  const system::HostFd folder = OpenStartFolder(dos.CurrentHostFolder());
   const HostRun run = RunHostProgram(
-      ProgramStart{program, arguments, environment_.Entries(), folder.fd(), state_.descriptor()});
-  system::SharedState left = dos.state();
-  if (run.startError == 0 && state_.TakeBack(left) && dos.DriveFor(left.currentDrive).ok()) {
-    dos.state() = std::move(left);
+      ProgramStart{program, arguments, environment_.Entries(), folder.get(), state_.descriptor()});
+  if (run.ok()) {
+    auto left = state_.TakeBack();
+    if (left && dos.DriveFor(left->currentDrive).ok()) dos.state() = std::move(*left);
   }
   if (const int signalNumber = system::EndRequest()) throw system::EndRequested{signalNumber};
   return run;

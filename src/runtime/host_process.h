@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "host/host_errors.h"
 #include "system/dos_system.h"
 
 namespace updisk::runtime {
@@ -16,10 +17,9 @@ namespace updisk::runtime {
 // The folders of external programs that UPDISK_PATH lists.
 inline constexpr const char* kProgramFoldersVariable = "UPDISK_PATH";
 
-struct HostRun {
-  int startError = 0;  // errno when the program could not be started, else 0
-  int exitStatus = 0;  // its exit status; 128 + the signal number when a signal ended it
-};
+// A started program's exit status (128 + the signal number when a signal
+// ended it), or the host's reason it could not be started.
+using HostRun = system::HostResult<int>;
 
 // The environment a started program gets: this process's own as it was when
 // the object was made, with the variables set here.

@@ -23,11 +23,10 @@ void RaiseIfReadOnly(const system::ResolvedPath& file, std::source_location wher
 }
 
 // Writes the bytes into the new file and closes it; the first failure.
-DosError WriteAndClose(system::DriveFile& file, std::string_view bytes) {
+system::Status WriteAndClose(system::DriveFile& file, std::string_view bytes) {
   const auto written = file.Write(bytes);
   const auto closed = file.Close();
-  if (!written.ok()) return written.error();
-  return closed.ok() ? DosError::kNone : closed.error();
+  return written.ok() ? closed : written;
 }
 
 }  // namespace
@@ -41,15 +40,12 @@ void ReplaceFileContents(system::DosSystem& dos, std::string_view path, std::str
   auto replacement =
       Check(drive.CreateTemporary(system::PathComponents(target.begin(), target.end() - 1)),
             Operation::kOpen, where);
-  DosError failure = WriteAndClose(*replacement.file, bytes);
-  if (failure == DosError::kNone) {
-    const auto replaced = drive.Replace(replacement.path, target);
-    if (!replaced.ok()) failure = replaced.error();
-  }
-  if (failure != DosError::kNone) {
+  system::Status put = WriteAndClose(*replacement.file, bytes);
+  if (put.ok()) put = drive.Replace(replacement.path, target);
+  if (!put.ok()) {
     // Only the new file goes; the old one was never touched.
     (void)drive.Remove(replacement.path);
-    RaiseDosError(failure, Operation::kOther, where);
+    RaiseDosError(put.error(), Operation::kOther, where);
   }
 }
 

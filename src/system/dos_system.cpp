@@ -128,11 +128,15 @@ Result<DosDrive*> DosSystem::DriveFor(char letter) const {
 Status DosSystem::ChangeDirectory(std::string_view path) {
   auto resolved = Resolve(path);
   if (!resolved) return resolved.error();
-  if (auto found = resolved->drive->FindDirectory(resolved->path.components); !found) return found;
-  if (resolved->path.components.empty()) {
-    state_.currentDirectories.erase(resolved->path.drive);
+  return ChangeDirectory(std::move(resolved).value());
+}
+
+Status DosSystem::ChangeDirectory(ResolvedPath resolved) {
+  if (auto found = resolved.drive->FindDirectory(resolved.path.components); !found) return found;
+  if (resolved.path.components.empty()) {
+    state_.currentDirectories.erase(resolved.path.drive);
   } else {
-    state_.currentDirectories[resolved->path.drive] = std::move(resolved->path.components);
+    state_.currentDirectories[resolved.path.drive] = std::move(resolved.path.components);
   }
   return Done{};
 }
@@ -150,17 +154,16 @@ std::optional<fs::path> DosSystem::CurrentHostFolder() const {
   return drive->HostFolder(CurrentDirectory(state_.currentDrive));
 }
 
-std::unique_ptr<DosSystem> DosSystemFromEnvironment(std::string& error,
-                                                    const std::optional<SharedState>& handed) {
+Result<std::unique_ptr<DosSystem>, ErrorText> DosSystemFromEnvironment(
+    const std::optional<SharedState>& handed) {
   std::error_code cwdError;
   const fs::path start = fs::current_path(cwdError);
-  if (cwdError) {
-    error = "cannot tell the start directory: " + cwdError.message();
-    return nullptr;
-  }
+  if (cwdError) return ErrorText{"cannot tell the start directory: " + cwdError.message()};
   std::vector<DriveMapping> mappings;
   if (const char* table = std::getenv(kDrivesVariable)) {
-    if (!ParseDriveTable(table, start, mappings, error)) return nullptr;
+    auto parsed = ParseDriveTable(table, start);
+    if (!parsed) return parsed.error();
+    mappings = std::move(parsed).value();
   } else {
     mappings.push_back(DriveMapping{'C', start});
   }
@@ -175,8 +178,8 @@ std::unique_ptr<DosSystem> DosSystemFromEnvironment(std::string& error,
   return dos;
 }
 
-std::unique_ptr<DosSystem> DosSystemFromEnvironment(std::string& error) {
-  return DosSystemFromEnvironment(error, HandedDownState::FromEnvironment().state());
+Result<std::unique_ptr<DosSystem>, ErrorText> DosSystemFromEnvironment() {
+  return DosSystemFromEnvironment(HandedDownState::FromEnvironment().state());
 }
 
 }  // namespace updisk::system

@@ -46,6 +46,8 @@ class DosSystem {
   // "CD": makes the directory current on its drive (kPathNotFound when it is
   // no directory).
   Status ChangeDirectory(std::string_view path);
+  // The same for a path already resolved.
+  Status ChangeDirectory(ResolvedPath resolved);
   // "C:": makes the drive current (kInvalidDrive when there is none).
   Status ChangeDrive(char letter);
 
@@ -73,12 +75,12 @@ class DosSystem {
 
 // Builds the system from the environment: the drive table (UPDISK_DRIVES),
 // and the current drive and directories from the state `handed` down by the
-// program that started this one, or else from the start directory. On a
-// malformed drive table returns nullptr and says why in `error`.
-std::unique_ptr<DosSystem> DosSystemFromEnvironment(std::string& error,
-                                                    const std::optional<SharedState>& handed);
+// program that started this one, or else from the start directory. A
+// malformed drive table is an error saying why.
+Result<std::unique_ptr<DosSystem>, ErrorText> DosSystemFromEnvironment(
+    const std::optional<SharedState>& handed);
 // The same with the state handed down in UPDISK_STATE, for a program that
 // gives nothing back.
-std::unique_ptr<DosSystem> DosSystemFromEnvironment(std::string& error);
+Result<std::unique_ptr<DosSystem>, ErrorText> DosSystemFromEnvironment();
 
 }  // namespace updisk::system

@@ -19,8 +19,8 @@ std::filesystem::path ChangerHostPath(const ChangerImages& images) {
 
 }  // namespace
 
-bool ParseDriveTable(std::string_view text, const std::filesystem::path& startDirectory,
-                     std::vector<DriveMapping>& mappings, std::string& error) {
+Result<std::vector<DriveMapping>, ErrorText> ParseDriveTable(
+    std::string_view text, const std::filesystem::path& startDirectory) {
   std::vector<DriveMapping> parsed;
   while (true) {
     const std::size_t end = std::min(text.find(';'), text.size());
@@ -29,46 +29,39 @@ bool ParseDriveTable(std::string_view text, const std::filesystem::path& startDi
       const std::string quoted = "\"" + std::string(entry) + "\"";
       const std::size_t equals = entry.find('=');
       if (equals == std::string_view::npos) {
-        error = "UPDISK_DRIVES: entry " + quoted + " has no \"=\" (expected LETTER=PATH)";
-        return false;
+        return ErrorText{"UPDISK_DRIVES: entry " + quoted + " has no \"=\" (expected LETTER=PATH)"};
       }
       const std::string_view letterText = Trim(entry.substr(0, equals));
       const std::string_view pathText = Trim(entry.substr(equals + 1));
       const char letter = letterText.size() == 1 ? AsciiUpper(letterText.front()) : 0;
       if (letter < 'A' || letter > 'Z') {
-        error = "UPDISK_DRIVES: entry " + quoted + ": \"" + std::string(letterText) +
-                "\" is no drive letter (A to Z)";
-        return false;
+        return ErrorText{"UPDISK_DRIVES: entry " + quoted + ": \"" + std::string(letterText) +
+                         "\" is no drive letter (A to Z)"};
       }
       if (pathText.empty()) {
-        error = "UPDISK_DRIVES: entry " + quoted + " names no folder";
-        return false;
+        return ErrorText{"UPDISK_DRIVES: entry " + quoted + " names no folder"};
       }
       for (const auto& earlier : parsed) {
         if (earlier.letter == letter) {
-          error = std::string("UPDISK_DRIVES: drive ") + letter + ": is named twice";
-          return false;
+          return ErrorText{std::string("UPDISK_DRIVES: drive ") + letter + ": is named twice"};
         }
       }
-      ChangerPath changer = ParseChangerPath(pathText, startDirectory);
-      if (!changer.error.empty()) {
-        error = "UPDISK_DRIVES: entry " + quoted + " " + changer.error;
-        return false;
+      auto changer = ParseChangerPath(pathText, startDirectory);
+      if (!changer) {
+        return ErrorText{"UPDISK_DRIVES: entry " + quoted + " " + changer.error().message};
       }
       std::filesystem::path hostPath(pathText);
       if (hostPath.is_relative()) hostPath = startDirectory / hostPath;
-      if (changer.images) hostPath = ChangerHostPath(*changer.images);
-      parsed.push_back(DriveMapping{letter, hostPath.lexically_normal(), changer.images});
+      if (*changer) hostPath = ChangerHostPath(**changer);
+      parsed.push_back(DriveMapping{letter, hostPath.lexically_normal(), *changer});
     }
     if (end == text.size()) break;
     text.remove_prefix(end + 1);
   }
   if (parsed.empty()) {
-    error = "UPDISK_DRIVES names no drive (expected LETTER=PATH;LETTER=PATH)";
-    return false;
+    return ErrorText{"UPDISK_DRIVES names no drive (expected LETTER=PATH;LETTER=PATH)"};
   }
-  mappings = std::move(parsed);
-  return true;
+  return parsed;
 }
 
 std::unique_ptr<Drive> MakeDrive(const std::filesystem::path& hostPath) {

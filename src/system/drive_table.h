@@ -22,10 +22,9 @@ struct DriveMapping {
   std::optional<ChangerImages> changer = std::nullopt;
 };
 
-// Parses a drive table text. On a malformed text returns false and says why
-// in `error`.
-bool ParseDriveTable(std::string_view text, const std::filesystem::path& startDirectory,
-                     std::vector<DriveMapping>& mappings, std::string& error);
+// Parses a drive table text; a malformed one is an error saying why.
+Result<std::vector<DriveMapping>, ErrorText> ParseDriveTable(
+    std::string_view text, const std::filesystem::path& startDirectory);
 
 // The drive for what a host path names: a regular file is a diskette image
 // drive, a block device a device drive (both FAT12/FAT16), a folder a

@@ -38,17 +38,18 @@ TEST(ParseChangerPath, TheRunOfTheFileNameIsTheNumber) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    const ChangerPath parsed = ParseChangerPath(c.text, "/work");
-    EXPECT_EQ(parsed.error, "");
-    ASSERT_EQ(parsed.images.has_value(), !c.first.empty());
-    if (!parsed.images) continue;
-    EXPECT_EQ(parsed.images->ImagePath(parsed.images->start), c.first);
-    EXPECT_EQ(parsed.images->start, c.start);
-    EXPECT_EQ(parsed.images->Last(), c.last);
+    const auto parsed = ParseChangerPath(c.text, "/work");
+    ASSERT_TRUE(parsed) << parsed.error().message;
+    const std::optional<ChangerImages>& images = *parsed;
+    ASSERT_EQ(images.has_value(), !c.first.empty());
+    if (!images) continue;
+    EXPECT_EQ(images->ImagePath(images->start), c.first);
+    EXPECT_EQ(images->start, c.start);
+    EXPECT_EQ(images->Last(), c.last);
   }
-  const ChangerPath wide = ParseChangerPath("/out/D###.IMG", "/");
-  EXPECT_EQ(wide.images->ImagePath(42), "/out/D042.IMG");
-  EXPECT_EQ(wide.images->ImagePath(999), "/out/D999.IMG");
+  const auto wide = ParseChangerPath("/out/D###.IMG", "/");
+  EXPECT_EQ((*wide)->ImagePath(42), "/out/D042.IMG");
+  EXPECT_EQ((*wide)->ImagePath(999), "/out/D999.IMG");
 }
 
 TEST(ParseChangerPath, MalformedChangerPathsSayWhy) {
@@ -64,36 +65,34 @@ TEST(ParseChangerPath, MalformedChangerPathsSayWhy) {
       {"/out/##########.IMG", "more than 9"},
   };
   for (const auto& [text, reason] : cases) {
-    const ChangerPath parsed = ParseChangerPath(text, "/");
-    EXPECT_FALSE(parsed.images) << text;
-    EXPECT_NE(parsed.error.find(reason), std::string::npos) << text << ": " << parsed.error;
+    const auto parsed = ParseChangerPath(text, "/");
+    ASSERT_FALSE(parsed) << text;
+    EXPECT_NE(parsed.error().message.find(reason), std::string::npos)
+        << text << ": " << parsed.error().message;
   }
 }
 
 TEST(ParseDriveTable, AChangerEntryIsHandedOnWithItsStart) {
-  std::vector<DriveMapping> mappings;
-  std::string error;
-  ASSERT_TRUE(ParseDriveTable("C=/srv/c;A=out/DISK###.IMG;B=/usb/DSKA####.IMG@0", "/home/op",
-                              mappings, error))
-      << error;
+  auto parsed = ParseDriveTable("C=/srv/c;A=out/DISK###.IMG;B=/usb/DSKA####.IMG@0", "/home/op");
+  ASSERT_TRUE(parsed) << parsed.error().message;
+  const std::vector<DriveMapping>& mappings = *parsed;
   ASSERT_EQ(mappings.size(), 3u);
   EXPECT_FALSE(mappings[0].changer);
   EXPECT_EQ(mappings[1].hostPath, "/home/op/out/DISK###.IMG@1");
   EXPECT_EQ(mappings[2].hostPath, "/usb/DSKA####.IMG@0");
   // A command given the table in its absolute form sees the same changers.
   for (const DriveMapping& mapping : {mappings[1], mappings[2]}) {
-    std::vector<DriveMapping> again;
-    ASSERT_TRUE(
-        ParseDriveTable(std::string("A=") + mapping.hostPath.string(), "/elsewhere", again, error));
-    EXPECT_EQ(again[0].changer, mapping.changer);
-    EXPECT_EQ(again[0].hostPath, mapping.hostPath);
+    auto again = ParseDriveTable(std::string("A=") + mapping.hostPath.string(), "/elsewhere");
+    ASSERT_TRUE(again) << again.error().message;
+    EXPECT_EQ((*again)[0].changer, mapping.changer);
+    EXPECT_EQ((*again)[0].hostPath, mapping.hostPath);
   }
 
   for (const char* text : {"A=out/D##K##.IMG", "C=/c;A=out/DISK##.IMG@100", "A=x/#.IMG@"}) {
-    std::vector<DriveMapping> untouched;
-    EXPECT_FALSE(ParseDriveTable(text, "/", untouched, error)) << text;
-    EXPECT_EQ(error.rfind("UPDISK_DRIVES: entry \"A=", 0), 0u) << error;
-    EXPECT_TRUE(untouched.empty());
+    auto refused = ParseDriveTable(text, "/");
+    ASSERT_FALSE(refused) << text;
+    EXPECT_EQ(refused.error().message.rfind("UPDISK_DRIVES: entry \"A=", 0), 0u)
+        << refused.error().message;
   }
 }
 
@@ -103,7 +102,7 @@ struct ChangerRig {
   explicit ChangerRig(std::string pattern = "/out/DISK###.IMG",
                       DosError blankResult = DosError::kNone) {
     auto changerDrive = std::make_unique<DiskChanger>(
-        *ParseChangerPath(pattern, "/").images,
+        **ParseChangerPath(pattern, "/"),
         [this](const fs::path& image) -> std::unique_ptr<Drive> {
           auto drive = std::make_unique<testing::MemoryDrive>();
           drive->AddFile("IMAGE.TXT", image.filename().string());

@@ -28,9 +28,9 @@ class HostBeneath : public ::testing::TestWithParam<bool> {
 
   // 0 when it opens, else errno.
   int Open(const std::string& relative) {
-    HostFd fd = GetParam() ? WalkBeneath(root_.get(), folder_, relative, O_RDONLY)
-                           : OpenBeneath(root_.get(), folder_, relative, O_RDONLY);
-    return fd.valid() ? 0 : errno;
+    const auto fd = GetParam() ? WalkBeneath(root_.get(), folder_, relative, O_RDONLY)
+                               : OpenBeneath(root_.get(), folder_, relative, O_RDONLY);
+    return fd ? 0 : fd.error().number;
   }
 
   updisk::testing::Workspace workspace_;

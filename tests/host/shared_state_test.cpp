@@ -5,6 +5,8 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 #include "e2e/e2e_support.h"
 
 namespace updisk::system {
@@ -23,23 +25,25 @@ SharedState SampleState() {
 
 TEST(SharedState, RoundTripsThroughTextAndFile) {
   const SharedState state = SampleState();
-  SharedState parsed;
-  ASSERT_TRUE(ParseState(SerializeState(state), parsed));
-  EXPECT_EQ(parsed, state);
+  EXPECT_EQ(ParseState(SerializeState(state)), state);
 
   testing::Workspace workspace;
   const auto file = workspace.root() / "state";
   ASSERT_TRUE(SaveStateFile(file, state));
-  SharedState loaded;
-  ASSERT_TRUE(LoadStateFile(file, loaded));
-  EXPECT_EQ(loaded, state);
+  EXPECT_EQ(LoadStateFile(file), state);
   // Only the state file is left behind, no temporary one.
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(workspace.root()),
                           std::filesystem::directory_iterator()),
             1);
 }
 
-TEST(SharedState, TextThatIsNoStateLeavesTheStateAsItWas) {
+TEST(SharedState, AStateFileThatCannotBeWrittenSaysWhy) {
+  const auto saved = SaveStateFile("/nonexistent/state", SampleState());
+  ASSERT_FALSE(saved);
+  EXPECT_EQ(saved.error().number, ENOENT);
+}
+
+TEST(SharedState, TextThatIsNoStateIsNone) {
   const std::string header = "updisk-state 1\n";
   for (std::string text :
        {std::string(""), std::string("drive C\nverify off\n"), header + "drive 1\nverify off\n",
@@ -51,13 +55,9 @@ TEST(SharedState, TextThatIsNoStateLeavesTheStateAsItWas) {
         header + "drive C\ndiskette A -1\nverify off\n",
         header + "drive C\ndiskette A\nverify off\n",
         header + "drive C\ndiskette a 2\nverify off\n"}) {
-    SharedState state = SampleState();
-    EXPECT_FALSE(ParseState(text, state)) << text;
-    EXPECT_EQ(state, SampleState());
+    EXPECT_FALSE(ParseState(text)) << text;
   }
-  SharedState state = SampleState();
-  EXPECT_FALSE(LoadStateFile("/nonexistent/state", state));
-  EXPECT_EQ(state, SampleState());
+  EXPECT_FALSE(LoadStateFile("/nonexistent/state"));
 }
 
 // The state goes back only into a file that can be taken for a state file.
@@ -90,7 +90,7 @@ TEST(SharedState, HandedDownDescriptorIsOnlyAMemoryFileHoldingAState) {
   const int other = ::memfd_create("other", 0);
   ASSERT_EQ(::write(other, "precious text\n", 14), 14);
   StateHandover handover;
-  ASSERT_TRUE(handover.Hand(SampleState()));
+  ASSERT_TRUE(handover.Hand(SampleState()).ok());
 
   struct Case {
     const char* name;
@@ -116,9 +116,7 @@ TEST(SharedState, HandedDownDescriptorIsOnlyAMemoryFileHoldingAState) {
     EXPECT_TRUE(handed.GiveBack(changed)) << c.name;
   }
   ::unsetenv(kStateVariable);
-  SharedState back = SampleState();
-  EXPECT_TRUE(handover.TakeBack(back));
-  EXPECT_EQ(back, changed);
+  EXPECT_EQ(handover.TakeBack(), changed);
   EXPECT_EQ(workspace.ReadFile("plain"), "");
   char text[32] = {};
   EXPECT_EQ(::pread(other, text, sizeof text, 0), 14);

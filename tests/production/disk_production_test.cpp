@@ -242,7 +242,7 @@ TEST(ProduceDisks, AnswersOnAnOccupiedDiskette) {
 // own in a folder that is there; the images named in `occupied` hold a file.
 std::unique_ptr<system::DiskChanger> ChangerOf(std::vector<std::string> occupied) {
   return std::make_unique<system::DiskChanger>(
-      *system::ParseChangerPath("/tmp/DISK###.IMG", "/").images,
+      **system::ParseChangerPath("/tmp/DISK###.IMG", "/"),
       [occupied](const std::filesystem::path& image) -> std::unique_ptr<system::Drive> {
         auto drive = std::make_unique<testing::MemoryDrive>();
         if (std::find(occupied.begin(), occupied.end(), image.filename().string()) !=

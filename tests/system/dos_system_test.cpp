@@ -139,9 +139,9 @@ TEST_F(EnvironmentTest, WithoutADriveTableCIsTheStartDirectory) {
   const fs::path start = workspace_.MakeFolder("start");
   fs::current_path(start);
   ::unsetenv(kDrivesVariable);
-  std::string error;
-  auto dos = DosSystemFromEnvironment(error);
-  ASSERT_TRUE(dos);
+  auto made = DosSystemFromEnvironment();
+  ASSERT_TRUE(made) << made.error().message;
+  const auto& dos = *made;
   EXPECT_EQ(dos->drives().Letters(), std::vector<char>{'C'});
   EXPECT_EQ(Current(*dos), "C:\\");
   EXPECT_EQ(dos->CurrentHostFolder(), fs::canonical(start));
@@ -158,14 +158,14 @@ TEST_F(EnvironmentTest, TableAndHandedDownStateAreUsed) {
   handed.verify = true;
   ASSERT_TRUE(SaveStateFile(workspace_.root() / "state", handed));
   ::setenv(kStateVariable, (workspace_.root() / "state").c_str(), 1);
-  std::string error;
-  auto dos = DosSystemFromEnvironment(error);
-  ASSERT_TRUE(dos) << error;
-  EXPECT_EQ(dos->state(), handed);
+  auto made = DosSystemFromEnvironment();
+  ASSERT_TRUE(made) << made.error().message;
+  EXPECT_EQ((*made)->state(), handed);
 
   ::setenv(kDrivesVariable, "c=.;x", 1);
-  EXPECT_FALSE(DosSystemFromEnvironment(error));
-  EXPECT_NE(error.find("\"x\""), std::string::npos) << error;
+  auto refused = DosSystemFromEnvironment();
+  ASSERT_FALSE(refused);
+  EXPECT_NE(refused.error().message.find("\"x\""), std::string::npos) << refused.error().message;
 }
 
 }  // namespace

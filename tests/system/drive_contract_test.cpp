@@ -5,12 +5,15 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <fstream>
 #include <functional>
 
 #include "dos/dos_drive.h"
 #include "e2e/e2e_support.h"
 #include "fakes/memory_drive.h"
+#include "fat/format.h"
 #include "fat/image_drive.h"
+#include "fat/layout.h"
 #include "fat/volume.h"
 #include "host/folder_drive.h"
 
@@ -362,7 +365,7 @@ TYPED_TEST(DriveContract, FormatEmptiesTheDrive) {
   EXPECT_EQ(f.Names({}), std::vector<std::string>{});
   auto free = f.drive.FreeBytes();
   ASSERT_TRUE(free.ok());
-  EXPECT_LE(*free, kMaxFreeBytes);
+  EXPECT_GT(*free, 0u);
 }
 
 TEST(DosDrive, FreeSpaceIsCappedAndFormatOptionsReachTheDrive) {
@@ -375,6 +378,43 @@ TEST(DosDrive, FreeSpaceIsCappedAndFormatOptionsReachTheDrive) {
   EXPECT_TRUE(storage.lastFormat().unconditional);
   EXPECT_FALSE(storage.lastFormat().quick);
   EXPECT_EQ(storage.mediumChangeNotices(), 1);
+}
+
+// A FAT16 image with 64K clusters, as other systems format large media: it
+// has more free space than DOS shows. Formatted with 32K clusters, then
+// every cluster doubled, the data area with it (the file stays sparse).
+void MakeImageWithLargeClusters(const fs::path& image) {
+  constexpr std::uint64_t kBytes = std::uint64_t{1300} << 20;
+  {
+    auto medium = CreateImageMedium(image, kBytes);
+    ASSERT_TRUE(medium.ok());
+    ASSERT_TRUE(FormatMedium(**medium, {.quick = true}).ok());
+  }
+  std::fstream file(image, std::ios::in | std::ios::out | std::ios::binary);
+  std::vector<std::uint8_t> boot(512);
+  file.read(reinterpret_cast<char*>(boot.data()), static_cast<std::streamsize>(boot.size()));
+  auto layout = ParseBootSector(boot, kBytes / 512);
+  ASSERT_TRUE(layout.ok());
+  ASSERT_EQ(layout->sectorsPerCluster, 64u);
+  const std::uint32_t data = layout->FirstDataSector();
+  const std::uint32_t total = data + 2 * (layout->totalSectors - data);
+  boot[13] = 128;
+  Put32(boot, 32, total);
+  file.seekp(0);
+  file.write(reinterpret_cast<const char*>(boot.data()), static_cast<std::streamsize>(boot.size()));
+  file.close();
+  fs::resize_file(image, std::uint64_t{total} * 512);
+}
+
+TEST(DosDrive, AnImageWithMoreFreeSpaceThanDosShowsReadsAsTheCap) {
+  updisk::testing::Workspace workspace;
+  const fs::path image = workspace.root() / "LARGE.IMG";
+  ASSERT_NO_FATAL_FAILURE(MakeImageWithLargeClusters(image));
+  DosDrive drive(std::make_unique<ImageDrive>(image, ImageDrive::Kind::kImageFile));
+  auto below = drive.storage().FreeBytes();
+  ASSERT_TRUE(below.ok());
+  EXPECT_GT(*below, std::uint64_t{kMaxFreeBytes} + 1);
+  EXPECT_EQ(*drive.FreeBytes(), kMaxFreeBytes);
 }
 
 }  // namespace

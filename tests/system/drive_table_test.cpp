@@ -6,11 +6,9 @@ namespace updisk::system {
 namespace {
 
 TEST(ParseDriveTable, LettersInEitherCaseRelativePathsAndEmptyEntries) {
-  std::vector<DriveMapping> mappings;
-  std::string error;
-  ASSERT_TRUE(ParseDriveTable(";c=/srv/build;;a=floppy/../disk ; B = /media/b;", "/home/op",
-                              mappings, error))
-      << error;
+  auto parsed = ParseDriveTable(";c=/srv/build;;a=floppy/../disk ; B = /media/b;", "/home/op");
+  ASSERT_TRUE(parsed) << parsed.error().message;
+  const std::vector<DriveMapping>& mappings = *parsed;
   ASSERT_EQ(mappings.size(), 3u);
   EXPECT_EQ(mappings[0].letter, 'C');
   EXPECT_EQ(mappings[0].hostPath, "/srv/build");
@@ -32,12 +30,11 @@ TEST(ParseDriveTable, MalformedTablesSayWhy) {
       {" ; ;", "names no drive"},
   };
   for (const auto& [text, reason] : cases) {
-    std::vector<DriveMapping> mappings{{'Q', "/untouched"}};
-    std::string error;
-    EXPECT_FALSE(ParseDriveTable(text, "/", mappings, error)) << text;
+    auto parsed = ParseDriveTable(text, "/");
+    EXPECT_FALSE(parsed) << text;
+    const std::string& error = parsed.error().message;
     EXPECT_NE(error.find(reason), std::string::npos) << text << ": " << error;
     EXPECT_EQ(error.rfind("UPDISK_DRIVES", 0), 0u) << error;
-    EXPECT_EQ(mappings.size(), 1u);
   }
 }
 
