@@ -58,7 +58,7 @@ void ReadZipLayout(benchmark::State& state) {
   for (auto _ : state) {
     auto layout = zip::ReadZipLayout(archive);
     if (!layout.ok()) {
-      state.SkipWithError(layout.error().c_str());
+      state.SkipWithError(layout.error().message.c_str());
       break;
     }
     benchmark::DoNotOptimize(layout);
@@ -74,7 +74,7 @@ void MakeSelfExtracting(benchmark::State& state) {
   for (auto _ : state) {
     auto program = zip::MakeSelfExtracting(Stub(), archive);
     if (!program.ok()) {
-      state.SkipWithError(program.error().c_str());
+      state.SkipWithError(program.error().message.c_str());
       break;
     }
     benchmark::DoNotOptimize(program);

@@ -48,29 +48,23 @@ FormatSettings FormatSettingsFromEnvironment() {
   return FormatSettings{.inputEchoed = ::isatty(0) != 0};
 }
 
-std::optional<FormatRequest> ParseFormatArguments(const std::vector<std::string>& words,
-                                                  std::string& refusal) {
+system::Result<FormatRequest, system::ErrorText> ParseFormatArguments(
+    const std::vector<std::string>& words) {
   std::string text;
   for (const std::string& word : words) text += word + " ";
   const Arguments arguments = ParseArguments(text);
   for (const char letter : arguments.switches) {
     if (letter != 'U' && letter != 'Q') {
-      refusal = std::string(messages::kInvalidSwitch) + "/" + letter;
-      return std::nullopt;
+      return system::ErrorText{std::string(messages::kInvalidSwitch) + "/" + letter};
     }
   }
   if (!arguments.badSwitch.empty()) {
-    refusal = messages::kInvalidSwitch + arguments.badSwitch;
-    return std::nullopt;
+    return system::ErrorText{messages::kInvalidSwitch + arguments.badSwitch};
   }
-  if (arguments.paths.empty()) {
-    refusal = messages::kRequiredParameterMissing;
-    return std::nullopt;
-  }
+  if (arguments.paths.empty()) return system::ErrorText{messages::kRequiredParameterMissing};
   const auto letter = DriveChangeLetter(arguments.paths.front());
   if (arguments.paths.size() != 1 || !letter) {
-    refusal = messages::kInvalidParameterCount;
-    return std::nullopt;
+    return system::ErrorText{messages::kInvalidParameterCount};
   }
   return FormatRequest{*letter, {.unconditional = arguments.Has('U'), .quick = arguments.Has('Q')}};
 }
@@ -80,7 +74,7 @@ int RunFormat(system::DosSystem& dos, const FormatRequest& request, const Format
   FormatDialogue dialogue(settings, readAnswer, out);
   const auto drive = dos.DriveFor(request.letter);
   if (!drive.ok()) {
-    dialogue.Say(messages::kInvalidDrive);
+    dialogue.Say(std::string(system::DosErrorMessage(system::DosError::kInvalidDrive)));
     return 1;
   }
   if (!dialogue.Confirmed(request.letter)) {

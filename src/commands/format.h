@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "commands/interpreter.h"
+#include "dos/result.h"
 #include "system/dos_system.h"
 
 namespace updisk::commands {
@@ -28,10 +29,9 @@ struct FormatRequest {
   system::FormatOptions options;  // /U and /Q
 };
 
-// nullopt, and the message that refuses them, for words that ask for no
-// format.
-std::optional<FormatRequest> ParseFormatArguments(const std::vector<std::string>& words,
-                                                  std::string& refusal);
+// The request, or the message that refuses words that ask for no format.
+system::Result<FormatRequest, system::ErrorText> ParseFormatArguments(
+    const std::vector<std::string>& words);
 
 // Asks the operator and formats the drive; the texts go to `out`. Returns
 // the exit status: 0 when the drive was formatted, 1 otherwise.

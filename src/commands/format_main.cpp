@@ -8,11 +8,10 @@
 int main(int argc, char** argv) {
   using namespace updisk;
   const commands::FormatSettings settings = commands::FormatSettingsFromEnvironment();
-  std::string refusal;
   const auto request =
-      commands::ParseFormatArguments(std::vector<std::string>(argv + 1, argv + argc), refusal);
+      commands::ParseFormatArguments(std::vector<std::string>(argv + 1, argv + argc));
   if (!request) {
-    std::cout << refusal << "\r\n" << std::flush;
+    std::cout << request.error().message << "\r\n" << std::flush;
     return 1;
   }
   auto made = system::DosSystemFromEnvironment();

@@ -1,17 +1,17 @@
-// The texts updisk-cmd, zip2exe and format show, each written once.
+// The texts updisk-cmd and format show, each written once. A text that is
+// a DOS error's own ("File not found", "Access denied", "Invalid drive
+// specification") is not repeated here: it comes from
+// system::DosErrorMessage.
 #pragma once
 
 namespace updisk::commands::messages {
 
 inline constexpr const char* kBadCommand = "Bad command or file name";
-inline constexpr const char* kInvalidDrive = "Invalid drive specification";
 inline constexpr const char* kInvalidDirectory = "Invalid directory";
-inline constexpr const char* kFileNotFound = "File not found";
 inline constexpr const char* kDuplicateOrNotFound = "Duplicate file name or file not found";
 inline constexpr const char* kCopiedOntoItself = "File cannot be copied onto itself";
 inline constexpr const char* kMultipleToOne = "Cannot copy multiple files to one file";
 inline constexpr const char* kVerifyFailed = "Verify error: the copy differs from the source";
-inline constexpr const char* kAccessDenied = "Access denied";
 inline constexpr const char* kVerifyIsOn = "VERIFY is on";
 inline constexpr const char* kVerifyIsOff = "VERIFY is off";
 inline constexpr const char* kOnOrOff = "Must specify ON or OFF";

@@ -16,11 +16,12 @@
 
 namespace updisk::commands {
 
+using system::Done;
+using system::ErrorText;
+using system::Result;
+using system::StatusOf;
 using zip::ArchiveSource;
-using zip::ZipError;
 using zip::ZipLayout;
-using zip::ZipResult;
-using zip::ZipStatus;
 
 namespace {
 
@@ -39,17 +40,18 @@ std::string Message(DosError error) {
   return std::string(system::DosErrorMessage(error));
 }
 
-// Reads a host file with pread, which several threads may do at once.
-ZipStatus ReadHostFile(int fd, std::uint64_t offset, std::span<char> buffer) {
+// Fills `buffer` from a host file at `offset` with pread, which several
+// threads may do at once.
+StatusOf<ErrorText> FillFromHostFile(int fd, std::uint64_t offset, std::span<char> buffer) {
   while (!buffer.empty()) {
     const ssize_t got = ::pread(fd, buffer.data(), buffer.size(), static_cast<off_t>(offset));
     if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return ZipError{Message(DosError::kReadFault) + " reading the archive"};
-    if (got == 0) return ZipError{"the archive became shorter while it was read"};
+    if (got < 0) return ErrorText{Message(DosError::kReadFault) + " reading the archive"};
+    if (got == 0) return ErrorText{"the archive became shorter while it was read"};
     buffer = buffer.subspan(static_cast<std::size_t>(got));
     offset += static_cast<std::uint64_t>(got);
   }
-  return std::monostate{};
+  return Done{};
 }
 
 // The archive as a DOS file, read where the reader asks: straight from the
@@ -61,18 +63,18 @@ class DriveFileSource : public ArchiveSource {
   std::uint64_t size() const override { return size_; }
   bool SafeFromThreads() const override { return host_.has_value(); }
 
-  ZipStatus ReadAt(std::uint64_t offset, std::span<char> buffer) override {
-    if (host_) return ReadHostFile(*host_, offset, buffer);
+  StatusOf<ErrorText> ReadAt(std::uint64_t offset, std::span<char> buffer) override {
+    if (host_) return FillFromHostFile(*host_, offset, buffer);
     if (auto sought = file_.Seek(static_cast<std::uint32_t>(offset)); !sought.ok()) {
-      return ZipError{Message(sought.error()) + " reading the archive"};
+      return ErrorText{Message(sought.error()) + " reading the archive"};
     }
     while (!buffer.empty()) {
       const auto got = file_.Read(buffer);
-      if (!got.ok()) return ZipError{Message(got.error()) + " reading the archive"};
-      if (got.value() == 0) return ZipError{"the archive became shorter while it was read"};
+      if (!got.ok()) return ErrorText{Message(got.error()) + " reading the archive"};
+      if (got.value() == 0) return ErrorText{"the archive became shorter while it was read"};
       buffer = buffer.subspan(got.value());
     }
-    return std::monostate{};
+    return Done{};
   }
 
  private:
@@ -89,14 +91,15 @@ struct Job {
   std::string archiveName, programName, temporaryName;
 };
 
-ZipResult<Job> PlanJob(const system::DosSystem& dos, const std::vector<std::string>& arguments) {
+Result<Job, ErrorText> PlanJob(const system::DosSystem& dos,
+                               const std::vector<std::string>& arguments) {
   std::vector<std::string> names;
   for (const std::string& argument : arguments) {
     if (argument == "-j" || argument == "-J") continue;  // paths are never stored anyway
-    if (argument.starts_with('-')) return ZipError{"unknown option " + argument};
+    if (argument.starts_with('-')) return ErrorText{"unknown option " + argument};
     names.push_back(argument);
   }
-  if (names.size() != 1) return ZipError{"usage: zip2exe [-j] NAME"};
+  if (names.size() != 1) return ErrorText{"usage: zip2exe [-j] NAME"};
   std::string base = names.front();
   if (runtime::UpperCase(base).ends_with(".ZIP")) base.resize(base.size() - 4);
 
@@ -108,7 +111,7 @@ ZipResult<Job> PlanJob(const system::DosSystem& dos, const std::vector<std::stri
   const auto program = dos.Resolve(job.programName);
   const auto temporary = dos.Resolve(job.temporaryName);
   for (const auto* resolved : {&archive, &program, &temporary}) {
-    if (!resolved->ok()) return ZipError{job.archiveName + ": " + Message(resolved->error())};
+    if (!resolved->ok()) return ErrorText{job.archiveName + ": " + Message(resolved->error())};
   }
   job.drive = archive->drive;
   job.archive = archive->path.components;
@@ -117,7 +120,7 @@ ZipResult<Job> PlanJob(const system::DosSystem& dos, const std::vector<std::stri
   return job;
 }
 
-ZipResult<std::string> ReadStub(const Zip2exeOptions& options) {
+Result<std::string, ErrorText> ReadStub(const Zip2exeOptions& options) {
   std::string why = "cannot read the extractor " + options.stubPath.string();
   if (!options.stubChosen) {
     why += " (it belongs beside zip2exe; " + std::string(kStubVariable) + " names another)";
@@ -126,40 +129,40 @@ ZipResult<std::string> ReadStub(const Zip2exeOptions& options) {
   std::error_code error;
   if (!std::filesystem::is_regular_file(options.stubPath, error) ||
       std::filesystem::file_size(options.stubPath, error) > kLargestStub) {
-    return ZipError{why};
+    return ErrorText{why};
   }
   auto stub = system::ReadHostFile(options.stubPath);
-  if (!stub) return ZipError{why};
+  if (!stub) return ErrorText{why};
   return std::move(stub).value();
 }
 
 // A file under the temporary name is what an earlier run left when it was
 // killed, if it holds the start of the extractor (or nothing at all); it is
 // removed then. Any other file of that name is the user's and stays.
-ZipStatus ClearLeftover(const Job& job, std::string_view stub) {
+StatusOf<ErrorText> ClearLeftover(const Job& job, std::string_view stub) {
   DosDrive& drive = *job.drive;
   const auto found = drive.Find(job.temporary);
-  if (!found.ok()) return std::monostate{};
-  const ZipError inTheWay{job.temporaryName +
-                          " is in the way: zip2exe did not make it; remove or rename it"};
+  if (!found.ok()) return Done{};
+  const ErrorText inTheWay{job.temporaryName +
+                           " is in the way: zip2exe did not make it; remove or rename it"};
   if (found->directory || found->readOnly) return inTheWay;
   auto file = drive.Open(job.temporary, system::OpenMode::kRead);
-  if (!file.ok()) return ZipError{job.temporaryName + ": " + Message(file.error())};
+  if (!file.ok()) return ErrorText{job.temporaryName + ": " + Message(file.error())};
   std::string start(std::min<std::size_t>(stub.size(), found->size), '\0');
   DriveFileSource source(**file, static_cast<std::uint32_t>(start.size()));
   const bool ours = source.ReadAt(0, start).ok() && stub.starts_with(start);
   (void)file.value()->Close();
   if (!ours) return inTheWay;
   if (auto removed = drive.Remove(job.temporary); !removed.ok()) {
-    return ZipError{"cannot remove " + job.temporaryName + ": " + Message(removed.error())};
+    return ErrorText{"cannot remove " + job.temporaryName + ": " + Message(removed.error())};
   }
-  return std::monostate{};
+  return Done{};
 }
 
 // Copies in the kernel where both files are host files. Nothing when the
 // kernel cannot copy between these two (nothing is copied then).
-std::optional<ZipStatus> CopyInKernel(int from, int to, std::uint64_t offset,
-                                      std::uint64_t length) {
+std::optional<StatusOf<ErrorText>> CopyInKernel(int from, int to, std::uint64_t offset,
+                                                std::uint64_t length) {
   bool started = false;
   bool useSendfile = false;
   while (length > 0) {
@@ -176,17 +179,18 @@ std::optional<ZipStatus> CopyInKernel(int from, int to, std::uint64_t offset,
     }
     if (copied <= 0) {
       const bool full = copied < 0 && (errno == ENOSPC || errno == EDQUOT || errno == EFBIG);
-      return ZipError{Message(full ? DosError::kDiskFull : DosError::kWriteFault)};
+      return ErrorText{Message(full ? DosError::kDiskFull : DosError::kWriteFault)};
     }
     started = true;
     offset += static_cast<std::uint64_t>(copied);
     length -= static_cast<std::uint64_t>(copied);
   }
-  return ZipStatus(std::monostate{});
+  return StatusOf<ErrorText>(Done{});
 }
 
 // Appends `length` bytes of `from`, starting at `offset`, to `to`.
-ZipStatus CopyRange(DriveFile& from, std::uint64_t offset, std::uint64_t length, DriveFile& to) {
+StatusOf<ErrorText> CopyRange(DriveFile& from, std::uint64_t offset, std::uint64_t length,
+                              DriveFile& to) {
   const auto in = from.HostDescriptor();
   const auto out = to.HostDescriptor();
   if (in && out) {
@@ -199,53 +203,53 @@ ZipStatus CopyRange(DriveFile& from, std::uint64_t offset, std::uint64_t length,
     const std::span<char> part(block.data(), count);
     if (auto read = source.ReadAt(offset, part); !read.ok()) return read;
     if (auto written = to.Write({block.data(), count}); !written.ok()) {
-      return ZipError{Message(written.error())};
+      return ErrorText{Message(written.error())};
     }
     offset += count;
     length -= count;
   }
-  return std::monostate{};
+  return Done{};
 }
 
 // Writes the program under the temporary name: the stub, the archive's
 // entries as they are, and its directory moved behind the stub.
-ZipStatus WriteProgram(const Job& job, DriveFile& archive, std::string_view stub,
-                       const ZipLayout& layout) {
+StatusOf<ErrorText> WriteProgram(const Job& job, DriveFile& archive, std::string_view stub,
+                                 const ZipLayout& layout) {
   const auto directory = zip::MovedDirectory(layout, stub.size());
-  if (!directory.ok()) return ZipError{job.archiveName + ": " + directory.error()};
+  if (!directory.ok()) return ErrorText{job.archiveName + ": " + directory.error().message};
   auto file = job.drive->Open(job.temporary, system::OpenMode::kWrite);
   if (!file.ok()) {
-    return ZipError{"cannot create " + job.temporaryName + ": " + Message(file.error())};
+    return ErrorText{"cannot create " + job.temporaryName + ": " + Message(file.error())};
   }
   DriveFile& out = **file;
-  ZipStatus written = std::monostate{};
-  if (auto put = out.Write(stub); !put.ok()) written = ZipError{Message(put.error())};
+  StatusOf<ErrorText> written = Done{};
+  if (auto put = out.Write(stub); !put.ok()) written = ErrorText{Message(put.error())};
   if (written.ok()) written = CopyRange(archive, 0, layout.centralDirectoryOffset, out);
   if (written.ok()) {
     if (auto put = out.Write(directory.value()); !put.ok())
-      written = ZipError{Message(put.error())};
+      written = ErrorText{Message(put.error())};
   }
   const auto closed = out.Close();
-  if (written.ok() && !closed.ok()) written = ZipError{Message(closed.error())};
-  if (!written.ok()) return ZipError{written.error() + " writing " + job.programName};
-  return std::monostate{};
+  if (written.ok() && !closed.ok()) written = ErrorText{Message(closed.error())};
+  if (!written.ok()) return ErrorText{written.error().message + " writing " + job.programName};
+  return Done{};
 }
 
 // Puts the whole program in place under its real name, in one step: an
 // older program stays until then.
-ZipStatus PutInPlace(const Job& job) {
+StatusOf<ErrorText> PutInPlace(const Job& job) {
   const bool older = job.drive->Find(job.program).ok();
   if (auto replaced = job.drive->Replace(job.temporary, job.program); !replaced.ok()) {
-    return ZipError{(older ? "cannot replace " : "cannot create ") + job.programName + ": " +
-                    Message(replaced.error())};
+    return ErrorText{(older ? "cannot replace " : "cannot create ") + job.programName + ": " +
+                     Message(replaced.error())};
   }
-  return std::monostate{};
+  return Done{};
 }
 
 // Writes the program through its temporary name, which a break or a
 // termination removes, as does any failure.
-ZipStatus MakeProgram(const Job& job, DriveFile& archive, std::string_view stub,
-                      const ZipLayout& layout) {
+StatusOf<ErrorText> MakeProgram(const Job& job, DriveFile& archive, std::string_view stub,
+                                const ZipLayout& layout) {
   if (auto cleared = ClearLeftover(job, stub); !cleared.ok()) return cleared;
   RemovalOnSignal removal;
   PathComponents directory = job.temporary;
@@ -253,32 +257,32 @@ ZipStatus MakeProgram(const Job& job, DriveFile& archive, std::string_view stub,
   if (const auto folder = job.drive->HostFolder(directory)) {
     removal.Arm(*folder, job.temporary.back());
   }
-  ZipStatus made = WriteProgram(job, archive, stub, layout);
+  StatusOf<ErrorText> made = WriteProgram(job, archive, stub, layout);
   if (made.ok()) made = PutInPlace(job);
   if (!made.ok()) (void)job.drive->Remove(job.temporary);
   return made;
 }
 
-ZipStatus Convert(const Job& job, const Zip2exeOptions& options) {
+StatusOf<ErrorText> Convert(const Job& job, const Zip2exeOptions& options) {
   const auto stub = ReadStub(options);
-  if (!stub.ok()) return ZipError{stub.error()};
+  if (!stub.ok()) return stub.error();
   auto file = job.drive->Open(job.archive, system::OpenMode::kRead);
   if (!file.ok()) {
     if (file.error() == DosError::kFileNotFound || file.error() == DosError::kPathNotFound) {
-      return ZipError{"cannot find " + job.archiveName};
+      return ErrorText{"cannot find " + job.archiveName};
     }
-    return ZipError{job.archiveName + ": " + Message(file.error())};
+    return ErrorText{job.archiveName + ": " + Message(file.error())};
   }
   DriveFile& archive = **file;
   const auto length = archive.Length();
-  if (!length.ok()) return ZipError{job.archiveName + ": " + Message(length.error())};
+  if (!length.ok()) return ErrorText{job.archiveName + ": " + Message(length.error())};
   DriveFileSource source(archive, length.value());
   const auto layout = zip::ReadZipLayout(source);
-  if (!layout.ok()) return ZipError{job.archiveName + ": " + layout.error()};
+  if (!layout.ok()) return ErrorText{job.archiveName + ": " + layout.error().message};
   if (auto tested = zip::TestZipEntries(source, layout.value()); !tested.ok()) {
-    return ZipError{job.archiveName + ": " + tested.error()};
+    return ErrorText{job.archiveName + ": " + tested.error().message};
   }
-  const ZipStatus made = MakeProgram(job, archive, stub.value(), layout.value());
+  const StatusOf<ErrorText> made = MakeProgram(job, archive, stub.value(), layout.value());
   (void)archive.Close();
   return made;
 }
@@ -302,10 +306,10 @@ Zip2exeOptions Zip2exeOptionsFromEnvironment() {
 int RunZip2exe(system::DosSystem& dos, const std::vector<std::string>& arguments,
                const Zip2exeOptions& options, std::ostream& errors) {
   const auto job = PlanJob(dos, arguments);
-  const ZipStatus done =
-      job.ok() ? Convert(job.value(), options) : ZipStatus(ZipError{job.error()});
+  const StatusOf<ErrorText> done =
+      job.ok() ? Convert(job.value(), options) : StatusOf<ErrorText>(job.error());
   if (done.ok()) return 0;
-  errors << "zip2exe: " << done.error() << "\r\n" << std::flush;
+  errors << "zip2exe: " << done.error().message << "\r\n" << std::flush;
   return 1;
 }
 

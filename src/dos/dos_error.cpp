@@ -29,7 +29,7 @@ std::string_view DosErrorMessage(DosError error) {
     case DosError::kReadFault:
       return "Read fault";
     case DosError::kGeneralFailure:
-      return "General failure";
+      break;
     case DosError::kSharingViolation:
       return "Sharing violation";
     case DosError::kLockViolation:
@@ -45,6 +45,7 @@ std::string_view DosErrorMessage(DosError error) {
     case DosError::kInvalidName:
       return "Invalid path or file name";
   }
+  // kGeneralFailure, and any value no case above names.
   return "General failure";
 }
 

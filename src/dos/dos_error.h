@@ -31,7 +31,8 @@ enum class DosError : int {
   kInvalidName = 123,
 };
 
-// The message a DOS command prints for the error ("File not found", ...).
+// The message a DOS command prints for the error ("File not found", ...):
+// the one place each of these texts is written.
 std::string_view DosErrorMessage(DosError error);
 
 }  // namespace updisk::system

@@ -10,6 +10,11 @@
 
 namespace updisk::zip {
 
+using system::Done;
+using system::ErrorText;
+using system::Result;
+using system::StatusOf;
+
 namespace {
 
 constexpr std::uint32_t kEndRecordSignature = 0x06054b50;
@@ -102,31 +107,31 @@ class Reader {
   std::string_view bytes_;
 };
 
-ZipError NotAZip() {
-  return ZipError{"not a ZIP archive"};
+ErrorText NotAZip() {
+  return ErrorText{"not a ZIP archive"};
 }
-ZipError Damaged(const std::string& what) {
-  return ZipError{"damaged ZIP archive: " + what};
+ErrorText Damaged(const std::string& what) {
+  return ErrorText{"damaged ZIP archive: " + what};
 }
-ZipError Spanned() {
-  return ZipError{"spanned (multi-volume) ZIP archives cannot be handled"};
+ErrorText Spanned() {
+  return ErrorText{"spanned (multi-volume) ZIP archives cannot be handled"};
 }
-ZipError Zip64() {
-  return ZipError{"ZIP64 archives cannot be handled"};
+ErrorText Zip64() {
+  return ErrorText{"ZIP64 archives cannot be handled"};
 }
 std::string Quoted(std::string_view name) {
   return "\"" + std::string(name) + "\"";
 }
-ZipError EntryDamaged(std::string_view name, const std::string& what) {
+ErrorText EntryDamaged(std::string_view name, const std::string& what) {
   return Damaged(Quoted(name) + ": " + what);
 }
 
 // Reads `length` bytes at `offset`, which the caller has checked to lie
 // inside the archive.
-ZipResult<std::string> ReadBytes(ArchiveSource& archive, std::uint64_t offset,
-                                 std::uint64_t length) {
+Result<std::string, ErrorText> ReadBytes(ArchiveSource& archive, std::uint64_t offset,
+                                         std::uint64_t length) {
   std::string bytes(static_cast<std::size_t>(length), '\0');
-  if (auto read = archive.ReadAt(offset, bytes); !read.ok()) return ZipError{read.error()};
+  if (auto read = archive.ReadAt(offset, bytes); !read.ok()) return read.error();
   return bytes;
 }
 
@@ -163,30 +168,30 @@ bool IsDeviceName(std::string_view name) {
   return false;
 }
 
-// What keeps a ZIP path from being created by DOS, if anything: every part
-// between the "/" must be an 8.3 name of characters DOS allows (no blank,
-// no wild card); a directory entry ends in "/".
-std::optional<std::string> DosNameProblem(std::string_view name) {
+// That DOS can create a ZIP path: every part between the "/" must be an
+// 8.3 name of characters DOS allows (no blank, no wild card); a directory
+// entry ends in "/". The error says what keeps DOS from creating it.
+StatusOf<ErrorText> CheckDosName(std::string_view name) {
   if (name.ends_with('/')) name.remove_suffix(1);
-  if (name.empty()) return std::string("an entry without a name");
+  if (name.empty()) return ErrorText{"an entry without a name"};
   for (const char c : name) {
     if (c != '/' && (c == ' ' || c == '*' || c == '?' || system::IsInvalidNameCharacter(c))) {
-      return std::string("holds a character that DOS refuses in names");
+      return ErrorText{"holds a character that DOS refuses in names"};
     }
   }
   for (;;) {
     const std::size_t slash = std::min(name.find('/'), name.size());
     const std::string_view part = name.substr(0, slash);
-    if (!system::IsValidShortName(part)) return std::string("not a DOS 8.3 name");
-    if (IsDeviceName(part)) return std::string("names a DOS device, not a file");
-    if (slash == name.size()) return std::nullopt;
+    if (!system::IsValidShortName(part)) return ErrorText{"not a DOS 8.3 name"};
+    if (IsDeviceName(part)) return ErrorText{"names a DOS device, not a file"};
+    if (slash == name.size()) return Done{};
     name.remove_prefix(slash + 1);
   }
 }
 
 // Checks that an extra field is a sequence of whole blocks and holds no
 // ZIP64 block.
-std::optional<ZipError> ExtraFieldProblem(std::string_view name, std::string_view extra) {
+StatusOf<ErrorText> CheckExtraField(std::string_view name, std::string_view extra) {
   const Reader reader(extra);
   std::uint64_t offset = 0;
   while (offset < extra.size()) {
@@ -198,13 +203,13 @@ std::optional<ZipError> ExtraFieldProblem(std::string_view name, std::string_vie
     if (*id == kZip64ExtraId) return Zip64();
     offset += 4 + *length;
   }
-  return std::nullopt;
+  return Done{};
 }
 
 // The checks of an entry's central record that need no other part of the
 // archive: what the extractor can unpack and create.
-std::optional<ZipError> EntryProblem(const ZipEntry& entry, unsigned versionNeeded,
-                                     std::uint16_t diskStart) {
+StatusOf<ErrorText> CheckEntry(const ZipEntry& entry, unsigned versionNeeded,
+                               std::uint16_t diskStart) {
   if (entry.compressedSize == kZip64Marker32 || entry.uncompressedSize == kZip64Marker32 ||
       entry.localHeaderOffset == kZip64Marker32 || diskStart == kZip64Marker16 ||
       versionNeeded == kZip64Version) {
@@ -213,30 +218,32 @@ std::optional<ZipError> EntryProblem(const ZipEntry& entry, unsigned versionNeed
   if (diskStart != 0) return Spanned();
   const std::string name = Quoted(entry.name);
   if ((entry.flags & (kFlagEncrypted | kFlagStrongEncryption | kFlagMaskedHeader)) != 0) {
-    return ZipError{name + ": encrypted entries cannot be extracted"};
+    return ErrorText{name + ": encrypted entries cannot be extracted"};
   }
   if (entry.method != kMethodStored && entry.method != kMethodDeflated) {
-    return ZipError{name + ": compression method " + std::to_string(entry.method) +
-                    " cannot be extracted (only stored and deflated)"};
+    return ErrorText{name + ": compression method " + std::to_string(entry.method) +
+                     " cannot be extracted (only stored and deflated)"};
   }
   if (versionNeeded > kHighestVersion) {
-    return ZipError{name + ": needs ZIP version " + std::to_string(versionNeeded / 10) + "." +
-                    std::to_string(versionNeeded % 10) + " to extract (2.0 at most)"};
+    return ErrorText{name + ": needs ZIP version " + std::to_string(versionNeeded / 10) + "." +
+                     std::to_string(versionNeeded % 10) + " to extract (2.0 at most)"};
   }
-  if (auto problem = DosNameProblem(entry.name)) return ZipError{name + ": " + *problem};
+  if (auto named = CheckDosName(entry.name); !named.ok()) {
+    return ErrorText{name + ": " + named.error().message};
+  }
   if (entry.method == kMethodStored && entry.compressedSize != entry.uncompressedSize) {
     return EntryDamaged(entry.name, "stored sizes disagree");
   }
   if (entry.name.ends_with('/') && entry.uncompressedSize != 0) {
     return EntryDamaged(entry.name, "a directory entry holds data");
   }
-  return std::nullopt;
+  return Done{};
 }
 
 // Reads one central-directory record at `offset` of the directory bytes,
 // which end at `directoryEnd`; `length` gets the record's length.
-ZipResult<ZipEntry> ReadCentralRecord(const Reader& directory, std::uint64_t offset,
-                                      std::uint64_t directoryEnd, std::uint64_t& length) {
+Result<ZipEntry, ErrorText> ReadCentralRecord(const Reader& directory, std::uint64_t offset,
+                                              std::uint64_t directoryEnd, std::uint64_t& length) {
   if (offset + kCentralRecordSize > directoryEnd ||
       directory.U32(offset) != kCentralRecordSignature) {
     return Damaged("bad central directory entry");
@@ -257,11 +264,14 @@ ZipResult<ZipEntry> ReadCentralRecord(const Reader& directory, std::uint64_t off
   }
   entry.name = std::string(directory.Slice(offset + kCentralRecordSize, nameLength));
   const unsigned versionNeeded = *directory.U16(offset + kCentralVersionNeeded) & 0xFF;
-  if (auto problem = EntryProblem(entry, versionNeeded, *directory.U16(offset + kCentralDiskStart)))
-    return *problem;
-  if (auto problem = ExtraFieldProblem(
-          entry.name, directory.Slice(offset + kCentralRecordSize + nameLength, extraLength))) {
-    return *problem;
+  if (auto checked = CheckEntry(entry, versionNeeded, *directory.U16(offset + kCentralDiskStart));
+      !checked.ok()) {
+    return checked.error();
+  }
+  if (auto checked = CheckExtraField(
+          entry.name, directory.Slice(offset + kCentralRecordSize + nameLength, extraLength));
+      !checked.ok()) {
+    return checked.error();
   }
   return entry;
 }
@@ -274,12 +284,12 @@ bool Agrees(std::uint32_t local, std::uint32_t central, bool descriptor) {
 
 // Checks the data descriptor that follows the data of an entry with one,
 // and gives its length.
-ZipResult<std::uint64_t> ReadDataDescriptor(ArchiveSource& archive, const ZipEntry& entry,
-                                            std::uint64_t dataEnd, std::uint64_t limit) {
+Result<std::uint64_t, ErrorText> ReadDataDescriptor(ArchiveSource& archive, const ZipEntry& entry,
+                                                    std::uint64_t dataEnd, std::uint64_t limit) {
   const std::uint64_t available = std::min<std::uint64_t>(limit - dataEnd, 16);
   if (available < kDataDescriptorSize) return EntryDamaged(entry.name, "no data descriptor");
   const auto bytes = ReadBytes(archive, dataEnd, available);
-  if (!bytes.ok()) return ZipError{bytes.error()};
+  if (!bytes.ok()) return bytes.error();
   const Reader reader(bytes.value());
   const bool signature = reader.U32(0) == kDataDescriptorSignature && available == 16;
   const std::size_t at = signature ? 4 : 0;
@@ -292,12 +302,13 @@ ZipResult<std::uint64_t> ReadDataDescriptor(ArchiveSource& archive, const ZipEnt
 
 // Checks an entry's local header against its central record and finds where
 // its data lies; all of it must come before the central directory.
-ZipStatus LocateEntryData(ArchiveSource& archive, ZipEntry& entry, std::uint32_t directoryStart) {
+StatusOf<ErrorText> LocateEntryData(ArchiveSource& archive, ZipEntry& entry,
+                                    std::uint32_t directoryStart) {
   const std::uint64_t local = entry.localHeaderOffset;
   const auto header = local + kLocalHeaderSize <= directoryStart
                           ? ReadBytes(archive, local, kLocalHeaderSize)
-                          : ZipResult<std::string>(std::string());
-  if (!header.ok()) return ZipError{header.error()};
+                          : Result<std::string, ErrorText>(std::string());
+  if (!header.ok()) return header.error();
   const Reader reader(header.value());
   if (reader.U32(0) != kLocalHeaderSignature) {
     return EntryDamaged(entry.name, "no local header where the directory says");
@@ -309,7 +320,7 @@ ZipStatus LocateEntryData(ArchiveSource& archive, ZipEntry& entry, std::uint32_t
     return EntryDamaged(entry.name, "the data runs past the archive's data");
   }
   const auto nameAndExtra = ReadBytes(archive, local + kLocalHeaderSize, nameLength + extraLength);
-  if (!nameAndExtra.ok()) return ZipError{nameAndExtra.error()};
+  if (!nameAndExtra.ok()) return nameAndExtra.error();
   const bool descriptor = (entry.flags & kFlagDataDescriptor) != 0;
   const unsigned versionNeeded = *reader.U16(kLocalVersionNeeded) & 0xFF;
   if (*reader.U16(kLocalFlags) != entry.flags || *reader.U16(kLocalMethod) != entry.method ||
@@ -319,27 +330,29 @@ ZipStatus LocateEntryData(ArchiveSource& archive, ZipEntry& entry, std::uint32_t
       std::string_view(nameAndExtra.value()).substr(0, nameLength) != entry.name) {
     return EntryDamaged(entry.name, "local header disagrees with the central directory");
   }
-  if (auto problem =
-          ExtraFieldProblem(entry.name, std::string_view(nameAndExtra.value()).substr(nameLength)))
-    return *problem;
+  if (auto checked =
+          CheckExtraField(entry.name, std::string_view(nameAndExtra.value()).substr(nameLength));
+      !checked.ok()) {
+    return checked.error();
+  }
   entry.endOffset = entry.dataOffset + entry.compressedSize;
   if (descriptor) {
     const auto length = ReadDataDescriptor(archive, entry, entry.endOffset, directoryStart);
-    if (!length.ok()) return ZipError{length.error()};
+    if (!length.ok()) return length.error();
     entry.endOffset += length.value();
   }
-  return std::monostate{};
+  return Done{};
 }
 
 // No two entries may share bytes, and no two may name the same DOS file:
 // the extractor would unpack one over the other.
-ZipStatus CheckEntriesApart(const std::vector<ZipEntry>& entries) {
+StatusOf<ErrorText> CheckEntriesApart(const std::vector<ZipEntry>& entries) {
   std::set<std::string> names;
   for (const ZipEntry& entry : entries) {
     std::string upper = system::AsciiUpper(entry.name);
     if (upper.ends_with('/')) upper.pop_back();
     if (!names.insert(upper).second) {
-      return ZipError{Quoted(entry.name) + ": another entry has the same DOS name"};
+      return ErrorText{Quoted(entry.name) + ": another entry has the same DOS name"};
     }
   }
   std::vector<const ZipEntry*> byOffset;
@@ -352,7 +365,7 @@ ZipStatus CheckEntriesApart(const std::vector<ZipEntry>& entries) {
       return EntryDamaged(byOffset[i]->name, "overlaps another entry");
     }
   }
-  return std::monostate{};
+  return Done{};
 }
 
 struct EndRecord {
@@ -364,13 +377,13 @@ struct EndRecord {
 
 // Finds and checks the end record: one volume, no ZIP64, and the central
 // directory right in front of it.
-ZipResult<EndRecord> ReadEndRecord(ArchiveSource& archive) {
+Result<EndRecord, ErrorText> ReadEndRecord(ArchiveSource& archive) {
   const std::uint64_t size = archive.size();
-  if (size >= kZip64Marker32) return ZipError{"the archive is too large (4 GB or more)"};
+  if (size >= kZip64Marker32) return ErrorText{"the archive is too large (4 GB or more)"};
   const std::uint64_t tailStart =
       size - std::min<std::uint64_t>(size, kEndRecordSize + kMaxCommentLength);
   const auto tailBytes = ReadBytes(archive, tailStart, size - tailStart);
-  if (!tailBytes.ok()) return ZipError{tailBytes.error()};
+  if (!tailBytes.ok()) return tailBytes.error();
   const Reader tail(tailBytes.value());
   const auto found = FindEndRecord(tail, tailStart);
   if (!found) return NotAZip();
@@ -389,7 +402,7 @@ ZipResult<EndRecord> ReadEndRecord(ArchiveSource& archive) {
   bool hasLocator = false;
   if (end.offset >= kZip64LocatorSize) {
     const auto locator = ReadBytes(archive, end.offset - kZip64LocatorSize, 4);
-    if (!locator.ok()) return ZipError{locator.error()};
+    if (!locator.ok()) return locator.error();
     hasLocator = Reader(locator.value()).U32(0) == kZip64LocatorSignature;
   }
   if (hasLocator || diskNumber == kZip64Marker16 || centralDisk == kZip64Marker16 ||
@@ -404,30 +417,30 @@ ZipResult<EndRecord> ReadEndRecord(ArchiveSource& archive) {
   if (std::uint64_t{end.centralOffset} + end.centralSize != end.offset) {
     return Damaged("the central directory is not where the end record says");
   }
-  if (end.totalEntries == 0) return ZipError{"the archive holds no files"};
+  if (end.totalEntries == 0) return ErrorText{"the archive holds no files"};
   return end;
 }
 
 }  // namespace
 
-ZipStatus StringSource::ReadAt(std::uint64_t offset, std::span<char> buffer) {
+StatusOf<ErrorText> StringSource::ReadAt(std::uint64_t offset, std::span<char> buffer) {
   if (offset > bytes_.size() || buffer.size() > bytes_.size() - offset) {
-    return ZipError{"read past the end of the archive"};
+    return ErrorText{"read past the end of the archive"};
   }
   std::memcpy(buffer.data(), bytes_.data() + offset, buffer.size());
-  return std::monostate{};
+  return Done{};
 }
 
-ZipResult<ZipLayout> ReadZipLayout(ArchiveSource& archive) {
+Result<ZipLayout, ErrorText> ReadZipLayout(ArchiveSource& archive) {
   const auto end = ReadEndRecord(archive);
-  if (!end.ok()) return ZipError{end.error()};
+  if (!end.ok()) return end.error();
   ZipLayout layout;
   layout.centralDirectoryOffset = end.value().centralOffset;
   layout.centralDirectorySize = end.value().centralSize;
   layout.endRecordOffset = static_cast<std::size_t>(end.value().offset);
   auto directory = ReadBytes(archive, layout.centralDirectoryOffset,
                              archive.size() - layout.centralDirectoryOffset);
-  if (!directory.ok()) return ZipError{directory.error()};
+  if (!directory.ok()) return directory.error();
   layout.directory = std::move(directory).value();
 
   const Reader reader(layout.directory);
@@ -435,23 +448,23 @@ ZipResult<ZipLayout> ReadZipLayout(ArchiveSource& archive) {
   for (std::uint16_t index = 0; index < end.value().totalEntries; ++index) {
     std::uint64_t length = 0;
     auto entry = ReadCentralRecord(reader, offset, layout.centralDirectorySize, length);
-    if (!entry.ok()) return ZipError{entry.error()};
+    if (!entry.ok()) return entry.error();
     ZipEntry& added = layout.entries.emplace_back(std::move(entry).value());
     added.centralRecordOffset = static_cast<std::size_t>(layout.centralDirectoryOffset + offset);
     if (auto located = LocateEntryData(archive, added, layout.centralDirectoryOffset);
         !located.ok()) {
-      return ZipError{located.error()};
+      return located.error();
     }
     offset += length;
   }
   if (offset != layout.centralDirectorySize) {
     return Damaged("the central directory holds more than its entries");
   }
-  if (auto apart = CheckEntriesApart(layout.entries); !apart.ok()) return ZipError{apart.error()};
+  if (auto apart = CheckEntriesApart(layout.entries); !apart.ok()) return apart.error();
   return layout;
 }
 
-ZipResult<ZipLayout> ReadZipLayout(std::string_view archive) {
+Result<ZipLayout, ErrorText> ReadZipLayout(std::string_view archive) {
   StringSource source(archive);
   return ReadZipLayout(source);
 }
@@ -466,11 +479,11 @@ void PutU32(std::string& bytes, std::size_t offset, std::uint32_t value) {
 
 }  // namespace
 
-ZipResult<std::string> MovedDirectory(const ZipLayout& layout, std::uint64_t shift) {
+Result<std::string, ErrorText> MovedDirectory(const ZipLayout& layout, std::uint64_t shift) {
   // Every moved offset must still fit in 32 bits without becoming the
   // ZIP64 marker; the central directory's offset is the largest of them.
   if (layout.centralDirectoryOffset + shift >= kZip64Marker32) {
-    return ZipError{"the archive is too large to put behind the extractor"};
+    return ErrorText{"the archive is too large to put behind the extractor"};
   }
   const auto by = static_cast<std::uint32_t>(shift);
   std::string moved = layout.directory;

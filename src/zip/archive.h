@@ -8,40 +8,19 @@
 // that DOS can create. Every value read from the archive is checked against
 // the archive's bounds before it is used, and the archive is read through
 // random access, so that only its central directory is held in memory.
+// Every failure is one sentence saying why the archive cannot be handled
+// (a system::ErrorText).
 #pragma once
 
 #include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
-#include <utility>
-#include <variant>
 #include <vector>
 
+#include "dos/result.h"
+
 namespace updisk::zip {
-
-// Why an archive could not be handled: one clear message.
-struct ZipError {
-  std::string message;
-};
-
-// A value or the reason it could not be produced.
-template <typename T>
-class ZipResult {
- public:
-  ZipResult(T value) : outcome_(std::move(value)) {}         // NOLINT: implicit by design
-  ZipResult(ZipError error) : outcome_(std::move(error)) {}  // NOLINT
-
-  bool ok() const { return std::holds_alternative<T>(outcome_); }
-  const T& value() const& { return std::get<T>(outcome_); }
-  T&& value() && { return std::get<T>(std::move(outcome_)); }
-  const std::string& error() const { return std::get<ZipError>(outcome_).message; }
-
- private:
-  std::variant<T, ZipError> outcome_;
-};
-
-using ZipStatus = ZipResult<std::monostate>;
 
 // Random access to an archive's bytes.
 class ArchiveSource {
@@ -50,7 +29,8 @@ class ArchiveSource {
   virtual std::uint64_t size() const = 0;
   // Fills `buffer` with the bytes from `offset`; the caller keeps the range
   // inside the archive.
-  virtual ZipStatus ReadAt(std::uint64_t offset, std::span<char> buffer) = 0;
+  virtual system::StatusOf<system::ErrorText> ReadAt(std::uint64_t offset,
+                                                     std::span<char> buffer) = 0;
   // Whether ReadAt may be called from several threads at once.
   virtual bool SafeFromThreads() const { return false; }
 };
@@ -60,7 +40,7 @@ class StringSource : public ArchiveSource {
  public:
   explicit StringSource(std::string_view bytes) : bytes_(bytes) {}
   std::uint64_t size() const override { return bytes_.size(); }
-  ZipStatus ReadAt(std::uint64_t offset, std::span<char> buffer) override;
+  system::StatusOf<system::ErrorText> ReadAt(std::uint64_t offset, std::span<char> buffer) override;
   bool SafeFromThreads() const override { return true; }
 
  private:
@@ -97,12 +77,13 @@ struct ZipLayout {
 // Finds the end-of-central-directory record, walks the central directory
 // and checks every entry's local header against it, its method, flags and
 // name, and that no two entries share bytes.
-ZipResult<ZipLayout> ReadZipLayout(ArchiveSource& archive);
-ZipResult<ZipLayout> ReadZipLayout(std::string_view archive);
+system::Result<ZipLayout, system::ErrorText> ReadZipLayout(ArchiveSource& archive);
+system::Result<ZipLayout, system::ErrorText> ReadZipLayout(std::string_view archive);
 
 // The archive's bytes from its central directory on, as they follow the
 // entries in the program: every local-header offset and the directory's own
 // offset increased by `shift`.
-ZipResult<std::string> MovedDirectory(const ZipLayout& layout, std::uint64_t shift);
+system::Result<std::string, system::ErrorText> MovedDirectory(const ZipLayout& layout,
+                                                              std::uint64_t shift);
 
 }  // namespace updisk::zip

@@ -13,6 +13,10 @@
 
 namespace updisk::zip {
 
+using system::Done;
+using system::ErrorText;
+using system::StatusOf;
+
 namespace {
 
 constexpr std::size_t kBlock = 64 * 1024;
@@ -20,8 +24,8 @@ constexpr std::size_t kBlock = 64 * 1024;
 constexpr std::size_t kMostTesters = 4;
 constexpr std::uint16_t kMethodStored = 0;
 
-ZipError Damaged(const ZipEntry& entry, const std::string& what) {
-  return ZipError{"damaged ZIP archive: \"" + entry.name + "\": " + what};
+ErrorText Damaged(const ZipEntry& entry, const std::string& what) {
+  return ErrorText{"damaged ZIP archive: \"" + entry.name + "\": " + what};
 }
 
 // One entry's compressed bytes, read ahead a block at a time, and what has
@@ -36,7 +40,7 @@ struct EntryData {
   std::uint64_t next = 0;  // the next offset to read from the archive
   std::size_t at = 0;      // what of the block has been taken
   std::size_t held = 0;    // what the block holds
-  std::optional<ZipError> failure;
+  std::optional<ErrorText> failure;
   unsigned long crc = 0;
   std::uint64_t produced = 0;
 
@@ -48,7 +52,7 @@ struct EntryData {
     if (count == 0) return false;
     auto read = archive.ReadAt(next, std::span<char>(block.data(), count));
     if (!read.ok()) {
-      failure = ZipError{read.error()};
+      failure = read.error();
       return false;
     }
     next += count;
@@ -81,18 +85,19 @@ int TakeInflated(void* context, const unsigned char* buffer, unsigned int size) 
 
 // Runs the entry's data through the inflate, or straight into the count for
 // a stored entry.
-std::optional<ZipError> Unpack(EntryData& data, upd_inflate& state) {
+StatusOf<ErrorText> Unpack(EntryData& data, upd_inflate& state) {
   if (data.entry.method == kMethodStored) {
     while (data.Refill()) {
       const auto* bytes = reinterpret_cast<const unsigned char*>(data.block.data());
       if (!data.Take(bytes, data.held)) break;
     }
-    return data.failure;
+    if (data.failure) return *data.failure;
+    return Done{};
   }
   upd_inflate_init(&state, ReadCompressed, TakeInflated, &data);
   const int status = upd_inflate_run(&state);
-  if (data.failure) return data.failure;
-  if (status == UPD_INFLATE_WRITE_FAILED) return std::nullopt;  // too long: the size check says so
+  if (data.failure) return *data.failure;
+  if (status == UPD_INFLATE_WRITE_FAILED) return Done{};  // too long: the size check says so
   if (status != UPD_INFLATE_OK) {
     return Damaged(data.entry,
                    std::string("bad deflate data (") + upd_inflate_message(status) + ")");
@@ -100,14 +105,14 @@ std::optional<ZipError> Unpack(EntryData& data, upd_inflate& state) {
   if (state.in_total != data.entry.compressedSize) {
     return Damaged(data.entry, "the deflate data ends before its compressed size");
   }
-  return std::nullopt;
+  return Done{};
 }
 
 // Tests one entry with a block and an inflate state of the caller's.
-std::optional<ZipError> TestEntry(ArchiveSource& archive, const ZipEntry& entry, std::string& block,
-                                  upd_inflate& state) {
+StatusOf<ErrorText> TestEntry(ArchiveSource& archive, const ZipEntry& entry, std::string& block,
+                              upd_inflate& state) {
   EntryData data(archive, entry, block);
-  if (auto failure = Unpack(data, state)) return failure;
+  if (auto unpacked = Unpack(data, state); !unpacked.ok()) return unpacked;
   if (data.produced > entry.uncompressedSize) {
     return Damaged(entry,
                    "unpacks to more than " + std::to_string(entry.uncompressedSize) + " bytes");
@@ -117,7 +122,7 @@ std::optional<ZipError> TestEntry(ArchiveSource& archive, const ZipEntry& entry,
                               std::to_string(entry.uncompressedSize));
   }
   if (data.crc != entry.crc32) return Damaged(entry, "CRC-32 does not match the data");
-  return std::nullopt;
+  return Done{};
 }
 
 // Testers take the entries in order, one at a time, and stop after the one
@@ -135,29 +140,31 @@ class EntryQueue {
     for (;;) {
       const std::size_t index = next_++;
       if (index >= layout_.entries.size() || failed_) return;
-      failures_[index] = TestEntry(archive_, layout_.entries[index], block, *state);
-      if (failures_[index]) failed_ = true;
+      if (auto tested = TestEntry(archive_, layout_.entries[index], block, *state); !tested.ok()) {
+        failures_[index] = tested.error();
+        failed_ = true;
+      }
     }
   }
 
-  ZipStatus Outcome() const {
+  StatusOf<ErrorText> Outcome() const {
     for (const auto& failure : failures_) {
       if (failure) return *failure;
     }
-    return std::monostate{};
+    return Done{};
   }
 
  private:
   ArchiveSource& archive_;
   const ZipLayout& layout_;
-  std::vector<std::optional<ZipError>> failures_;
+  std::vector<std::optional<ErrorText>> failures_;
   std::atomic<std::size_t> next_{0};
   std::atomic<bool> failed_{false};
 };
 
 }  // namespace
 
-ZipStatus TestZipEntries(ArchiveSource& archive, const ZipLayout& layout) {
+StatusOf<ErrorText> TestZipEntries(ArchiveSource& archive, const ZipLayout& layout) {
   EntryQueue queue(archive, layout);
   std::size_t helpers = 0;
   if (archive.SafeFromThreads()) {

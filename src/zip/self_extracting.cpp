@@ -4,15 +4,18 @@
 
 namespace updisk::zip {
 
-ZipResult<std::string> MakeSelfExtracting(std::string_view stub, std::string_view archive) {
+using system::ErrorText;
+using system::Result;
+
+Result<std::string, ErrorText> MakeSelfExtracting(std::string_view stub, std::string_view archive) {
   StringSource source(archive);
   auto layout = ReadZipLayout(source);
-  if (!layout.ok()) return ZipError{layout.error()};
+  if (!layout.ok()) return layout.error();
   if (auto tested = TestZipEntries(source, layout.value()); !tested.ok()) {
-    return ZipError{tested.error()};
+    return tested.error();
   }
   auto directory = MovedDirectory(layout.value(), stub.size());
-  if (!directory.ok()) return ZipError{directory.error()};
+  if (!directory.ok()) return directory.error();
   std::string program;
   program.reserve(stub.size() + archive.size());
   program.append(stub);

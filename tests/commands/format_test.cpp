@@ -27,10 +27,9 @@ class FormatTest : public ::testing::Test {
   // Runs format with the words and the answers; the exit status.
   int Run(const std::vector<std::string>& words, std::vector<std::string> answers) {
     out_.str("");
-    std::string refusal;
-    const auto request = ParseFormatArguments(words, refusal);
+    const auto request = ParseFormatArguments(words);
     if (!request) {
-      out_ << refusal;
+      out_ << request.error().message;
       return 1;
     }
     std::size_t next = 0;

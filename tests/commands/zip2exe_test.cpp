@@ -70,7 +70,7 @@ TEST_F(Zip2exeTest, PutsTheStubInFrontAndMovesTheOffsets) {
   EXPECT_THAT(program, StartsWith(kStub));
   ASSERT_EQ(program.size(), std::string(kStub).size() + archive.size());
   const auto layout = zip::ReadZipLayout(program);
-  ASSERT_TRUE(layout.ok()) << layout.error();
+  ASSERT_TRUE(layout.ok()) << layout.error().message;
   const auto before = zip::ReadZipLayout(archive);
   EXPECT_EQ(layout.value().entries[1].localHeaderOffset,
             before.value().entries[1].localHeaderOffset + std::string(kStub).size());

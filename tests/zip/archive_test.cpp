@@ -39,7 +39,7 @@ TEST(ZipLayout, ListsEntriesWithTheirLocalHeaders) {
   ZipWriter zip = TwoFiles();
   const std::string archive = zip.Build();
   const auto layout = ReadZipLayout(archive);
-  ASSERT_TRUE(layout.ok()) << layout.error();
+  ASSERT_TRUE(layout.ok()) << layout.error().message;
   ASSERT_EQ(layout.value().entries.size(), 2u);
   EXPECT_EQ(layout.value().entries[0].name, "README.TXT");
   EXPECT_EQ(layout.value().entries[0].localHeaderOffset, 0u);
@@ -55,7 +55,7 @@ TEST(ZipLayout, FindsTheEndRecordBehindACommentThatLooksLikeOne) {
   zip.comment = std::string("PK\5\6\0\0\0\0\1\0\1\0\0\0\0\0\0\0\0\0\0\0", 22);
   const std::string archive = zip.Build();
   const auto layout = ReadZipLayout(archive);
-  ASSERT_TRUE(layout.ok()) << layout.error();
+  ASSERT_TRUE(layout.ok()) << layout.error().message;
   EXPECT_EQ(layout.value().endRecordOffset, zip.endRecordOffset);
   EXPECT_EQ(layout.value().entries.size(), 2u);
 }
@@ -180,8 +180,8 @@ TEST(ZipLayout, RefusesWhatItCannotHandleWithOneClearMessage) {
   for (const Case& c : cases) {
     const auto layout = ReadZipLayout(c.bytes);
     ASSERT_FALSE(layout.ok()) << c.what;
-    EXPECT_THAT(layout.error(), HasSubstr(c.message)) << c.what;
-    EXPECT_EQ(layout.error().find('\n'), std::string::npos) << c.what;
+    EXPECT_THAT(layout.error().message, HasSubstr(c.message)) << c.what;
+    EXPECT_EQ(layout.error().message.find('\n'), std::string::npos) << c.what;
     EXPECT_FALSE(MakeSelfExtracting("stub", c.bytes).ok()) << c.what;
   }
 }
@@ -223,10 +223,10 @@ TEST(ZipLayout, TakesOnlyNamesThatDosCanCreate) {
     zip.files = {{c.name, ""}};
     const auto layout = ReadZipLayout(zip.Build());
     if (c.problem == nullptr) {
-      EXPECT_TRUE(layout.ok()) << c.name << ": " << layout.error();
+      EXPECT_TRUE(layout.ok()) << c.name << ": " << layout.error().message;
     } else {
       ASSERT_FALSE(layout.ok()) << c.name;
-      EXPECT_THAT(layout.error(), HasSubstr(c.problem)) << c.name;
+      EXPECT_THAT(layout.error().message, HasSubstr(c.problem)) << c.name;
     }
   }
 }
@@ -258,13 +258,13 @@ TEST(SelfExtracting, MovesEveryOffsetByTheStubLength) {
   const std::string archive = zip.Build();
   const std::string stub(1000, 'S');
   const auto program = MakeSelfExtracting(stub, archive);
-  ASSERT_TRUE(program.ok()) << program.error();
+  ASSERT_TRUE(program.ok()) << program.error().message;
   EXPECT_EQ(program.value().substr(0, stub.size()), stub);
   EXPECT_EQ(program.value().size(), stub.size() + archive.size());
 
   const auto before = ReadZipLayout(archive);
   const auto after = ReadZipLayout(program.value());
-  ASSERT_TRUE(after.ok()) << after.error();
+  ASSERT_TRUE(after.ok()) << after.error().message;
   EXPECT_EQ(after.value().centralDirectoryOffset,
             before.value().centralDirectoryOffset + stub.size());
   ASSERT_EQ(after.value().entries.size(), 2u);
@@ -283,7 +283,7 @@ TEST(SelfExtracting, ResultPassesUnzipWithoutWarnings) {
   ASSERT_EQ(status, 0);
   const std::string archive = workspace.ReadFile("A.ZIP");
   const auto program = MakeSelfExtracting(std::string(4321, '\x90'), archive);
-  ASSERT_TRUE(program.ok()) << program.error();
+  ASSERT_TRUE(program.ok()) << program.error().message;
   workspace.WriteFile("A.EXE", program.value());
 
   const std::string output = RunIn(workspace.root(), "unzip -t A.EXE", status);

@@ -46,9 +46,9 @@ ZipFile DeflatedFile(const std::string& name, const std::string& data) {
 std::string Problem(const std::string& archive) {
   StringSource source(archive);
   const auto layout = ReadZipLayout(source);
-  if (!layout.ok()) return "layout: " + layout.error();
+  if (!layout.ok()) return "layout: " + layout.error().message;
   const auto tested = TestZipEntries(source, layout.value());
-  return tested.ok() ? "" : tested.error();
+  return tested.ok() ? "" : tested.error().message;
 }
 
 TEST(ZipEntryData, SoundEntriesPass) {

@@ -1,0 +1,250 @@
+// COPY SOURCE [TARGET] [/V]: the files a source path selects, each written
+// whole beside its target before it takes the target's place, read back
+// and compared with VERIFY on or /V, with its progress shown onto a slow
+// medium.
+#include <functional>
+#include <optional>
+
+#include "commands/command_line.h"
+#include "commands/copy_progress.h"
+#include "commands/interpreter.h"
+#include "commands/messages.h"
+#include "commands/selection.h"
+
+namespace updisk::commands {
+
+using system::DirEntry;
+using system::DosDrive;
+using system::DosError;
+using system::DosPath;
+using system::ErrorText;
+using system::PathComponents;
+
+namespace {
+
+constexpr std::size_t kCopyBlock = 64 * 1024;
+
+ErrorText TextOf(DosError error) {
+  return ErrorText{std::string(system::DosErrorMessage(error))};
+}
+
+// Reads both files back and compares them, counting what is read of the
+// second as progress.
+enum class Comparison { kEqual, kDifferent, kUnreadable };
+Comparison CompareFiles(DosDrive& first, const PathComponents& a, DosDrive& second,
+                        const PathComponents& b, CopyProgress& progress) {
+  auto left = first.Open(a, system::OpenMode::kRead);
+  if (!left.ok()) return Comparison::kUnreadable;
+  auto right = second.Open(b, system::OpenMode::kRead);
+  if (!right.ok()) {
+    (void)left.value()->Close();
+    return Comparison::kUnreadable;
+  }
+  std::string leftBlock(kCopyBlock, '\0'), rightBlock(kCopyBlock, '\0');
+  Comparison result = Comparison::kEqual;
+  for (;;) {
+    auto leftGot = left.value()->Read(leftBlock);
+    auto rightGot = right.value()->Read(rightBlock);
+    if (!leftGot.ok() || !rightGot.ok()) {
+      result = Comparison::kUnreadable;
+      break;
+    }
+    if (leftGot.value() != rightGot.value() ||
+        leftBlock.compare(0, leftGot.value(), rightBlock, 0, rightGot.value()) != 0) {
+      result = Comparison::kDifferent;
+      break;
+    }
+    if (leftGot.value() == 0) break;
+    progress.Advance(rightGot.value());
+  }
+  (void)left.value()->Close();
+  (void)right.value()->Close();
+  return result;
+}
+
+// Writes the rest of one open file into another; the first failure to read
+// or write stops it.
+system::Status CopyBytes(system::DriveFile& input, system::DriveFile& output,
+                         CopyProgress& progress) {
+  std::string block(kCopyBlock, '\0');
+  for (;;) {
+    auto got = input.Read(block);
+    if (!got.ok()) return got.error();
+    if (got.value() == 0) return system::Done{};
+    if (auto written = output.Write(std::string_view(block).substr(0, got.value()));
+        !written.ok()) {
+      return written.error();
+    }
+    progress.Advance(got.value());
+  }
+}
+
+// Writes a copy of `source` to a new file in the target's directory and
+// gives its path; on a failure no new file is left.
+system::Result<PathComponents> WriteCopy(DosDrive& from, const PathComponents& source, DosDrive& to,
+                                         const PathComponents& target, CopyProgress& progress) {
+  auto input = from.Open(source, system::OpenMode::kRead);
+  if (!input.ok()) return input.error();
+  auto output = to.CreateTemporary(PathComponents(target.begin(), target.end() - 1));
+  if (!output.ok()) {
+    (void)input.value()->Close();
+    return output.error();
+  }
+  system::Status copied = CopyBytes(*input.value(), *output->file, progress);
+  (void)input.value()->Close();
+  if (auto closed = output->file->Close(); !closed.ok() && copied.ok()) copied = closed;
+  if (copied.ok()) return output->path;
+  (void)to.Remove(output->path);
+  return copied.error();
+}
+
+// Copies one file. The copy is written beside the target under a name of
+// its own and takes the target's place in one step only when it is whole
+// (and, with `verify`, read back equal), so a failed copy leaves the old
+// target as it was and no partial copy behind, and a link named like the
+// target is replaced, not written through. The error is the message that
+// stops the COPY.
+system::StatusOf<ErrorText> CopyFile(DosDrive& from, const PathComponents& source, DosDrive& to,
+                                     const PathComponents& target, bool verify,
+                                     CopyProgress& progress) {
+  // A target that may not be replaced is refused before anything is copied.
+  if (auto old = to.Find(target); old.ok() && (old->directory || old->readOnly)) {
+    return TextOf(DosError::kAccessDenied);
+  }
+  auto copy = WriteCopy(from, source, to, target, progress);
+  if (!copy.ok()) return TextOf(copy.error());
+  if (verify && CompareFiles(from, source, to, *copy, progress) != Comparison::kEqual) {
+    (void)to.Remove(*copy);
+    return ErrorText{messages::kVerifyFailed};
+  }
+  if (auto replaced = to.Replace(*copy, target); !replaced.ok()) {
+    (void)to.Remove(*copy);
+    return TextOf(replaced.error());
+  }
+  return system::Done{};
+}
+
+// Where COPY puts its files: a directory (a drive alone names its current
+// directory) into which the files keep their names, or a file name,
+// possibly with wildcards that take parts of each source name.
+struct CopyTarget {
+  DosDrive* drive = nullptr;
+  DosPath directory;
+  std::string name;  // empty: into the directory
+};
+
+// The target of "COPY SOURCE [TARGET]"; without a target, the current
+// directory of the current drive.
+system::Result<CopyTarget> ResolveCopyTarget(const system::DosSystem& dos,
+                                             const std::vector<std::string>& paths) {
+  CopyTarget target;
+  if (paths.size() == 1) {
+    target.directory = DosPath{dos.currentDrive(), dos.CurrentDirectory(dos.currentDrive())};
+    target.drive = dos.DriveFor(dos.currentDrive()).value();
+    return target;
+  }
+  auto resolved = dos.Resolve(paths[1]);
+  if (!resolved.ok()) return resolved.error();
+  target.drive = resolved->drive;
+  target.directory = resolved->path;
+  if (const auto medium = target.drive->CheckMedium(); !medium.ok()) return medium.error();
+  if (target.directory.components.empty()) return target;
+  const std::string last = target.directory.components.back();
+  const auto found = target.drive->Find(target.directory.components);
+  const bool isDirectory = found.ok() && found->directory;
+  if (!EndsInName(paths[1])) {
+    // "A:" or "A:\SUB\" names a directory, which must be there: its name
+    // is never taken for a file name.
+    if (isDirectory) return target;
+    return system::AsDirectory(found).error();
+  }
+  if (HasWildcards(last) || !isDirectory) {
+    target.name = last;
+    target.directory.components.pop_back();
+  }
+  return target;
+}
+
+// How far a COPY got: the files copied, which COPY reports however it
+// ended, and the message that stopped it (empty when every file went).
+struct CopyRun {
+  int copied = 0;
+  std::string failure;
+};
+
+CopyRun CopyEach(const Selection& source, const std::vector<DirEntry>& files,
+                 const CopyTarget& target, bool verify, CopyProgress& progress,
+                 const std::function<void(std::string_view)>& say) {
+  const bool masked = HasWildcards(target.name);
+  const bool showNames =
+      files.size() > 1 || HasWildcards(source.pattern) || source.pattern == "*.*";
+  CopyRun run;
+  for (const DirEntry& file : files) {
+    std::string name = file.name;
+    if (!target.name.empty()) name = masked ? ApplyNameMask(file.name, target.name) : target.name;
+    const auto canonical = system::CanonicalName(name);
+    if (!canonical.ok()) {
+      return {run.copied, std::string(system::DosErrorMessage(canonical.error()))};
+    }
+    const PathComponents from = Child(source.directory, file.name);
+    const PathComponents to = Child(target.directory, canonical.value());
+    if (showNames) say(file.name);
+    if (source.drive->SameFile(from, *target.drive, to)) {
+      return {run.copied, messages::kCopiedOntoItself};
+    }
+    progress.Begin(file.name, std::uint64_t{file.size} * (verify ? 2 : 1));
+    const auto copied = CopyFile(*source.drive, from, *target.drive, to, verify, progress);
+    progress.End();
+    if (!copied.ok()) return {run.copied, copied.error().message};
+    ++run.copied;
+  }
+  return run;
+}
+
+}  // namespace
+
+int Interpreter::Copy(std::string_view text) {
+  const Arguments arguments = ParseArguments(text);
+  if (!arguments.badSwitch.empty()) {
+    Say(messages::kInvalidSwitch + arguments.badSwitch);
+    return 1;
+  }
+  if (arguments.paths.empty()) {
+    Say(messages::kRequiredParameterMissing);
+    return 1;
+  }
+  if (arguments.paths.size() > 2) {
+    Say(messages::kInvalidParameterCount);
+    return 1;
+  }
+  // A long copy onto a slow medium shows how far it has come; the line
+  // is gone before anything else is said.
+  std::optional<CopyProgress> progress;
+  auto fail = [&](std::string_view message, int copied) {
+    if (progress) progress->End();
+    Say(message);
+    Say(CopiedCountText(copied));
+    return 1;
+  };
+
+  const auto source = Select(dos_, arguments.paths[0], true);
+  if (!source.ok()) return fail(system::DosErrorMessage(source.error()), 0);
+  auto files = FilesOf(*source);
+  if (!files.ok() || files.value().empty()) {
+    return fail(system::DosErrorMessage(DosError::kFileNotFound), 0);
+  }
+  const auto target = ResolveCopyTarget(dos_, arguments.paths);
+  if (!target.ok()) return fail(system::DosErrorMessage(target.error()), 0);
+  if (!target->name.empty() && !HasWildcards(target->name) && files.value().size() > 1) {
+    return fail(messages::kMultipleToOne, 0);
+  }
+  const bool verify = dos_.state().verify || arguments.Has('V');
+  progress.emplace(out_, progress_, target->drive->IsSlowMedium());
+  const CopyRun run = CopyEach(*source, files.value(), *target, verify, *progress,
+                               [this](std::string_view name) { Say(name); });
+  if (!run.failure.empty()) return fail(run.failure, run.copied);
+  Say(CopiedCountText(run.copied));
+  return 0;
+}
+
+}  // namespace updisk::commands
