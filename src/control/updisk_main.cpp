@@ -20,6 +20,9 @@ int main() {
     return 2;
   }
   int status = 0;
+  // The console takes the signals over while it lives; they stay so until
+  // the program ends, so that the end of the run is not broken off either.
+  const system::SignalsTakenOver signals(system::BreakKeys::kNoted);
   {
     auto console = terminal::OpenConsole();
     runtime::Files files(*dos);
