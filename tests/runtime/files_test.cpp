@@ -18,23 +18,10 @@ using testing::ErrorOf;
 
 class FilesTest : public ::testing::Test {
  protected:
-  FilesTest() : dos_(MakeTable()), files_(dos_) {}
-
-  system::DriveTable MakeTable() {
-    system::DriveTable table;
-    auto c = std::make_unique<testing::MemoryDrive>();
-    auto a = std::make_unique<testing::MemoryDrive>();
-    c_ = c.get();
-    a_ = a.get();
-    table.Add('C', std::move(c));
-    table.Add('A', std::move(a));
-    return table;
-  }
-
   testing::MemoryDrive* c_ = nullptr;
   testing::MemoryDrive* a_ = nullptr;
-  system::DosSystem dos_;
-  Files files_;
+  system::DosSystem dos_{testing::MemoryDriveTable({{'C', &c_}, {'A', &a_}})};
+  Files files_{dos_};
 };
 
 TEST_F(FilesTest, PrintLineWritesTheBytesUnchangedThenCrLf) {
