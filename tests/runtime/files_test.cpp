@@ -168,7 +168,7 @@ TEST(FilesOnAFullFolder, FullDirectoryIs67AndFullDiskIs61) {
   ::close(report[0]);
   int status = 0;
   ::waitpid(child, &status, 0);
-  if (result == "skip") GTEST_SKIP() << "no private mount namespace here";
+  if (result == "skip") GTEST_SKIP() << "needs root: a private mount namespace for a small tmpfs";
   EXPECT_EQ(result, "61 67");
 }
 
