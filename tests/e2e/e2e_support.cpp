@@ -59,6 +59,26 @@ bool Workspace::Exists(const fs::path& relative) const {
   return fs::exists(root_ / relative);
 }
 
+ProcessGuard::ProcessGuard(std::initializer_list<const char*> variables)
+    : workingDirectory_(fs::current_path()) {
+  for (const char* name : variables) {
+    const char* value = std::getenv(name);
+    saved_.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
+  }
+}
+
+ProcessGuard::~ProcessGuard() {
+  for (const auto& [name, value] : saved_) {
+    if (value) {
+      ::setenv(name.c_str(), value->c_str(), 1);
+    } else {
+      ::unsetenv(name.c_str());
+    }
+  }
+  std::error_code ignored;
+  fs::current_path(workingDirectory_, ignored);
+}
+
 std::vector<std::string> EnvironmentWithout(const std::function<bool(std::string_view)>& drop) {
   std::vector<std::string> env;
   for (char** entry = environ; *entry != nullptr; ++entry) {

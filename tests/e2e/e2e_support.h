@@ -7,9 +7,12 @@
 
 #include <filesystem>
 #include <functional>
+#include <initializer_list>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace updisk::testing {
@@ -30,6 +33,22 @@ class Workspace {
 
  private:
   std::filesystem::path root_;
+};
+
+// Puts back, when it ends, this process's working directory and the
+// environment variables named, each set to what it was or unset as it was:
+// the tests run in one process, and what one test changes there the next
+// would find.
+class ProcessGuard {
+ public:
+  explicit ProcessGuard(std::initializer_list<const char*> variables);
+  ~ProcessGuard();
+  ProcessGuard(const ProcessGuard&) = delete;
+  ProcessGuard& operator=(const ProcessGuard&) = delete;
+
+ private:
+  std::filesystem::path workingDirectory_;
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };
 
 struct ProgramRun {
