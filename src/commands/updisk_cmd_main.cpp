@@ -63,7 +63,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: updisk-cmd [/C command]\n");
     return 2;
   }
-  system::TakeOverSignals(system::BreakKeys::kDefault);
+  const system::SignalsTakenOver signals(system::BreakKeys::kDefault);
   system::HandedDownState handed = system::HandedDownState::FromEnvironment();
   auto made = system::DosSystemFromEnvironment(handed.state());
   if (!made) {

@@ -21,6 +21,9 @@ int main() {
   }
   const std::unique_ptr<system::DosSystem> dos = std::move(made).value();
   int status = 0;
+  // The console takes the signals over while it lives; they stay so until
+  // the program ends, so that the end of the run is not broken off either.
+  const system::SignalsTakenOver signals(system::BreakKeys::kNoted);
   {
     auto console = terminal::OpenConsole();
     runtime::Files files(*dos);

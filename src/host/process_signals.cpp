@@ -28,6 +28,8 @@ void (*volatile endHook)() = nullptr;
 BreakKeys breakHandling = BreakKeys::kNoted;
 
 constexpr int kEndSignals[2] = {SIGTERM, SIGHUP};
+// The end signals and the break keys: what SignalsTakenOver gives back.
+constexpr int kTakenOverSignals[4] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT};
 
 void NoteBreak(int) {
   breakNoted = 1;
@@ -110,10 +112,16 @@ extern "C" void RemoveAndEnd(int signal) {
 
 }  // namespace
 
-void TakeOverSignals(BreakKeys breakKeys) {
+SignalsTakenOver::SignalsTakenOver(BreakKeys breakKeys) : previousHandling_(breakHandling) {
+  for (int i = 0; i < 4; ++i) ::sigaction(kTakenOverSignals[i], nullptr, &previous_[i]);
   for (const int signalNumber : kEndSignals) HandleUnlessIgnored(signalNumber, OnEndRequest);
   breakHandling = breakKeys;
   CatchBreakKeys(breakKeys == BreakKeys::kNoted);
+}
+
+SignalsTakenOver::~SignalsTakenOver() {
+  breakHandling = previousHandling_;
+  for (int i = 0; i < 4; ++i) ::sigaction(kTakenOverSignals[i], &previous_[i], nullptr);
 }
 
 bool BreakNoted() {

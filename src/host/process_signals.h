@@ -26,9 +26,21 @@ enum class BreakKeys {
   kDefault,
 };
 
-// Takes over the signals at the start of the program; a later call changes
-// how the break keys are handled.
-void TakeOverSignals(BreakKeys breakKeys);
+// While it lives the signals are the program's: SIGTERM and SIGHUP end it
+// as described above, and the break keys are handled as `breakKeys` says.
+// When it ends, every one of them does again what it did before, and the
+// break keys are handled as before. They nest: the one made last decides.
+class SignalsTakenOver {
+ public:
+  explicit SignalsTakenOver(BreakKeys breakKeys);
+  ~SignalsTakenOver();
+  SignalsTakenOver(const SignalsTakenOver&) = delete;
+  SignalsTakenOver& operator=(const SignalsTakenOver&) = delete;
+
+ private:
+  struct sigaction previous_[4];
+  BreakKeys previousHandling_;
+};
 
 // Whether a break key arrived since the last ClearBreak.
 bool BreakNoted();

@@ -33,9 +33,7 @@ int AdvanceColumn(int column, unsigned char byte) {
   }
 }
 
-StreamConsole::StreamConsole(int inputFd, int outputFd) : inputFd_(inputFd), outputFd_(outputFd) {
-  system::TakeOverSignals(system::BreakKeys::kNoted);
-}
+StreamConsole::StreamConsole(int inputFd, int outputFd) : inputFd_(inputFd), outputFd_(outputFd) {}
 
 StreamConsole::~StreamConsole() {
   Flush();

@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "host/process_signals.h"
 #include "runtime/console.h"
 
 namespace updisk::runtime {
@@ -16,7 +17,7 @@ int AdvanceColumn(int column, unsigned char byte);
 
 // Ctrl+C at the terminal (SIGINT) while a line is read is the break key:
 // ReadLine throws BreakRequested. At any other time it has no effect (the
-// break keys are the program's from the first console on, unless they were
+// break keys are the program's while the console lives, unless they were
 // ignored when the program started; see process_signals.h).
 class StreamConsole : public Console {
  public:
@@ -48,6 +49,7 @@ class StreamConsole : public Console {
   // Writes what is gathered.
   void Flush();
 
+  system::SignalsTakenOver signals_{system::BreakKeys::kNoted};
   int inputFd_;
   int outputFd_;
   std::string pending_;

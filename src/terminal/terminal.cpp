@@ -72,8 +72,6 @@ Terminal::Terminal(int inputFd, int outputFd) : inputFd_(inputFd), outputFd_(out
   ::tcgetattr(inputFd_, &savedModes);
   savedInputFd = inputFd_;
   savedOutputFd = outputFd_;
-  // The break keys are the program's; they arrive as keys in raw mode.
-  system::TakeOverSignals(system::BreakKeys::kNoted);
   system::SetEndHook(PutBackModes);
   previousTerminate = std::set_terminate(RestoreAndTerminate);
 }

@@ -14,6 +14,7 @@
 #include <optional>
 #include <string_view>
 
+#include "host/process_signals.h"
 #include "terminal/key_decoder.h"
 
 namespace updisk::terminal {
@@ -73,6 +74,8 @@ class Terminal {
   // Moves the decoder's complete keys into the queue.
   void CollectKeys();
 
+  // The break keys are the program's; they arrive as keys in raw mode.
+  system::SignalsTakenOver signals_{system::BreakKeys::kNoted};
   int inputFd_;
   int outputFd_;
   bool raw_ = false;

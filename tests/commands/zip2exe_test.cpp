@@ -139,8 +139,7 @@ TEST_F(Zip2exeTest, AMissingStubIsNamedAndTheDefaultExplained) {
 }
 
 TEST_F(Zip2exeTest, TheStubComesFromTheEnvironmentOrBesideTheProgram) {
-  const char* saved = std::getenv("ZIP2EXE_STUB");
-  const std::string savedValue = saved != nullptr ? saved : "";
+  const testing::ProcessGuard guard({"ZIP2EXE_STUB"});
   ::setenv("ZIP2EXE_STUB", "/somewhere/stub.exe", 1);
   const Zip2exeOptions chosen = Zip2exeOptionsFromEnvironment();
   EXPECT_EQ(chosen.stubPath, "/somewhere/stub.exe");
@@ -149,11 +148,6 @@ TEST_F(Zip2exeTest, TheStubComesFromTheEnvironmentOrBesideTheProgram) {
   const Zip2exeOptions byDefault = Zip2exeOptionsFromEnvironment();
   EXPECT_EQ(byDefault.stubPath, std::filesystem::path(UPDISK_BIN_DIR) / "zip2exe-stub.exe");
   EXPECT_FALSE(byDefault.stubChosen);
-  if (saved != nullptr) {
-    ::setenv("ZIP2EXE_STUB", savedValue.c_str(), 1);
-  } else {
-    ::unsetenv("ZIP2EXE_STUB");
-  }
 }
 
 TEST_F(Zip2exeTest, ALeftoverOfAKilledRunGoesAUsersFileOfThatNameStays) {

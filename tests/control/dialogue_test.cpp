@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "control/remembered_answers.h"
+#include "e2e/e2e_support.h"
 #include "fakes/fake_command_runner.h"
 #include "fakes/fake_console.h"
 #include "fakes/memory_drive.h"
@@ -198,20 +199,11 @@ INSTANTIATE_TEST_SUITE_P(Answers, DeleteIndicesTest,
                                            DeleteIndicesCase{" y", " Y"}));
 
 TEST(RunDialogueTest, AsksTheNineQuestionsInOrderWithTheirExactTexts) {
-  DialogueFixture fixture({"", "", "", "3.3", "NAME", "", "2", "", ""});
+  const std::vector<std::string> typed = {"", "", "", "3.3", "NAME", "", "2", "", ""};
+  DialogueFixture fixture(typed);
   fixture.state.answers = {"C:", "A:", "\\APP", 6.2f, "OLD", "N", 9, 9, 9};
   RunDialogue(fixture.services, fixture.state);
-  EXPECT_EQ(fixture.console.output(),
-            "Source drive [C:] .......... \r\n"
-            "Destination drive [A:] ..... \r\n"
-            "Current subdirectory name . \\APP\r\n"
-            "Subdirectory name ......... \r\n"
-            "DOS Version of destination  ? 3.3\r\n"
-            ".ZIP file main name ....... NAME\r\n"
-            "Delete indices ([Y]/N)? ... \r\n"
-            "Number of disks to use [1]  2\r\n"
-            "Number of sets [1] ........ \r\n"
-            "Starting disk # [1] ....... \r\n");
+  EXPECT_EQ(fixture.console.output(), testing::DialogueTranscript(typed));
   const RememberedAnswers expected{"C:", "A:", "\\APP", 3.3f, "NAME", "Y", 2, 1, 1};
   EXPECT_EQ(fixture.state.answers, expected);
   EXPECT_EQ(fixture.console.linesLeft(), 0u);
@@ -248,15 +240,11 @@ TEST(RunDialogueTest, AnInvalidSourceDriveEndsTheRunBeforeTheNextQuestion) {
 // A: a folder of its own.
 system::DriveTable DrivesInFolders() {
   const std::filesystem::path root = "/updisk-test-folders";
-  system::DriveTable drives;
-  for (const auto& [letter, folder] : {std::pair{'C', root / "c"},
-                                       {'D', root / "c/"},
-                                       {'P', root},
-                                       {'F', root / "c/floppy"},
-                                       {'A', root / "a"}}) {
-    drives.Add(letter, std::make_unique<testing::MemoryDrive>(), folder);
-  }
-  return drives;
+  return testing::MemoryDriveTable({{'C', nullptr, root / "c"},
+                                    {'D', nullptr, root / "c/"},
+                                    {'P', nullptr, root},
+                                    {'F', nullptr, root / "c/floppy"},
+                                    {'A', nullptr, root / "a"}});
 }
 
 // Answers up to the question that refuses one, or all nine; 0 for a
@@ -407,9 +395,7 @@ class AnswerGenerator {
 // A C: in memory for the saves; the dialogue compares the drive answers
 // with it.
 system::DriveTable MemoryDriveC() {
-  system::DriveTable drives;
-  drives.Add('C', std::make_unique<testing::MemoryDrive>());
-  return drives;
+  return testing::MemoryDriveTable({{'C'}});
 }
 
 // No answer can make the next start fail: whatever the dialogue takes, the

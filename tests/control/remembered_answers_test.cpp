@@ -28,20 +28,9 @@ const RememberedAnswers kExample{"C:", "A:", "\\APP", 3.3f, "NAME", "Y", 2, 1, 1
 // Drives C: and D: in memory, C: current.
 class RememberedAnswersTest : public ::testing::Test {
  protected:
-  static system::DriveTable Drives(MemoryDrive*& c, MemoryDrive*& d) {
-    system::DriveTable drives;
-    auto driveC = std::make_unique<MemoryDrive>();
-    auto driveD = std::make_unique<MemoryDrive>();
-    c = driveC.get();
-    d = driveD.get();
-    drives.Add('C', std::move(driveC));
-    drives.Add('D', std::move(driveD));
-    return drives;
-  }
-
   MemoryDrive* c_ = nullptr;
   MemoryDrive* d_ = nullptr;
-  system::DosSystem dos_{Drives(c_, d_)};
+  system::DosSystem dos_{testing::MemoryDriveTable({{'C', &c_}, {'D', &d_}})};
   FakeConsole console_;
   runtime::Files files_{dos_};
   FakeCommandRunner commands_;

@@ -59,19 +59,32 @@ bool Workspace::Exists(const fs::path& relative) const {
   return fs::exists(root_ / relative);
 }
 
+ProcessGuard::ProcessGuard(std::initializer_list<const char*> variables)
+    : workingDirectory_(fs::current_path()) {
+  for (const char* name : variables) {
+    const char* value = std::getenv(name);
+    saved_.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
+  }
+}
+
+ProcessGuard::~ProcessGuard() {
+  for (const auto& [name, value] : saved_) {
+    if (value) {
+      ::setenv(name.c_str(), value->c_str(), 1);
+    } else {
+      ::unsetenv(name.c_str());
+    }
+  }
+  std::error_code ignored;
+  fs::current_path(workingDirectory_, ignored);
+}
+
 std::vector<std::string> EnvironmentWithout(const std::function<bool(std::string_view)>& drop) {
   std::vector<std::string> env;
   for (char** entry = environ; *entry != nullptr; ++entry) {
     if (!drop(*entry)) env.emplace_back(*entry);
   }
   return env;
-}
-
-std::vector<char*> ExecArray(std::vector<std::string>& texts) {
-  std::vector<char*> pointers;
-  for (auto& text : texts) pointers.push_back(text.data());
-  pointers.push_back(nullptr);
-  return pointers;
 }
 
 std::string RandomBytes(std::size_t size, unsigned seed) {
@@ -109,6 +122,43 @@ std::string ReadWholeFile(const fs::path& path) {
 
 }  // namespace
 
+namespace {
+
+// The null-ended pointer array that exec wants, pointing into `texts`.
+std::vector<char*> ExecArray(std::vector<std::string>& texts) {
+  std::vector<char*> pointers;
+  for (auto& text : texts) pointers.push_back(text.data());
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
+}  // namespace
+
+pid_t StartProgram(std::vector<std::string> argv, std::vector<std::string> env,
+                   const fs::path& folder, int in, int out, int err) {
+  std::vector<char*> argvPointers = ExecArray(argv);
+  std::vector<char*> envPointers = ExecArray(env);
+  const pid_t child = ::fork();
+  if (child < 0) throw std::runtime_error("fork failed");
+  if (child == 0) {
+    if (!folder.empty() && ::chdir(folder.c_str()) != 0) ::_exit(126);
+    const int streams[3] = {in, out, err};
+    for (int i = 0; i < 3; ++i) {
+      if (streams[i] >= 0) ::dup2(streams[i], i);
+    }
+    ::execvpe(argvPointers[0], argvPointers.data(), envPointers.data());
+    ::_exit(127);
+  }
+  return child;
+}
+
+int WaitForProgram(pid_t program) {
+  int status = 0;
+  while (::waitpid(program, &status, 0) < 0 && errno == EINTR) {
+  }
+  return status;
+}
+
 ProgramRun RunBuiltProgram(const fs::path& program, const std::vector<std::string>& arguments,
                            const std::string& input,
                            const std::map<std::string, std::string>& environment,
@@ -127,25 +177,13 @@ ProgramRun RunBuiltProgram(const fs::path& program, const std::vector<std::strin
 
   std::vector<std::string> argv{program.string()};
   argv.insert(argv.end(), arguments.begin(), arguments.end());
-  std::vector<char*> argvPointers = ExecArray(argv);
-  std::vector<char*> envPointers = ExecArray(env);
-
-  const pid_t child = ::fork();
-  if (child < 0) throw std::runtime_error("fork failed");
-  if (child == 0) {
-    const int in = ::open(inPath.c_str(), O_RDONLY);
-    const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (in < 0 || out < 0 || err < 0 || ::chdir(folder.c_str()) != 0) ::_exit(126);
-    ::dup2(in, 0);
-    ::dup2(out, 1);
-    ::dup2(err, 2);
-    ::execve(argvPointers[0], argvPointers.data(), envPointers.data());
-    ::_exit(127);
-  }
-  int status = 0;
-  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-  }
+  const int in = ::open(inPath.c_str(), O_RDONLY | O_CLOEXEC);
+  const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (in < 0 || out < 0 || err < 0) throw std::runtime_error("the standard streams cannot be made");
+  const pid_t child = StartProgram(std::move(argv), std::move(env), folder, in, out, err);
+  for (const int fd : {in, out, err}) ::close(fd);
+  const int status = WaitForProgram(child);
   ProgramRun run;
   run.output = ReadWholeFile(outPath);
   run.errorOutput = ReadWholeFile(errPath);
@@ -162,6 +200,34 @@ ProgramRun RunFatPeer(const std::string& tool, const std::vector<std::string>& a
     }
   }
   return {"", tool + " is missing (scripts/test installs mtools and dosfstools)\n", 127};
+}
+
+std::string TypedLines(const std::vector<std::string>& lines) {
+  std::string typed;
+  for (const auto& line : lines) typed += line + "\n";
+  return typed;
+}
+
+std::string DialogueTranscript(const std::vector<std::string>& typed,
+                               const DialogueOffers& offers) {
+  const std::string questions[] = {
+      "Source drive [" + offers.source + "] .......... ",
+      "Destination drive [" + offers.destination + "] ..... ",
+      "Subdirectory name ......... ",
+      "DOS Version of destination  ? ",
+      ".ZIP file main name ....... ",
+      "Delete indices ([Y]/N)? ... ",
+      "Number of disks to use [1]  ",
+      "Number of sets [1] ........ ",
+      "Starting disk # [1] ....... ",
+  };
+  std::string shown;
+  for (std::size_t i = 0; i < std::size(questions); ++i) {
+    // The current directory shows before its subdirectory is asked for.
+    if (i == 2) shown += "Current subdirectory name . " + offers.currentDirectory + "\r\n";
+    shown += questions[i] + typed.at(i) + "\r\n";
+  }
+  return shown;
 }
 
 fs::path WriteLoggingInterpreter(const Workspace& workspace, const fs::path& logFile) {

@@ -3,11 +3,16 @@
 // folder, capturing its output and exit status.
 #pragma once
 
+#include <sys/types.h>
+
 #include <filesystem>
 #include <functional>
+#include <initializer_list>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace updisk::testing {
@@ -30,6 +35,22 @@ class Workspace {
   std::filesystem::path root_;
 };
 
+// Puts back, when it ends, this process's working directory and the
+// environment variables named, each set to what it was or unset as it was:
+// the tests run in one process, and what one test changes there the next
+// would find.
+class ProcessGuard {
+ public:
+  explicit ProcessGuard(std::initializer_list<const char*> variables);
+  ~ProcessGuard();
+  ProcessGuard(const ProcessGuard&) = delete;
+  ProcessGuard& operator=(const ProcessGuard&) = delete;
+
+ private:
+  std::filesystem::path workingDirectory_;
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
 struct ProgramRun {
   std::string output;       // standard output
   std::string errorOutput;  // standard error
@@ -40,11 +61,21 @@ struct ProgramRun {
 // picks.
 std::vector<std::string> EnvironmentWithout(const std::function<bool(std::string_view)>& drop);
 
-// The null-ended pointer array that exec wants, pointing into `texts`.
-std::vector<char*> ExecArray(std::vector<std::string>& texts);
-
 // `size` bytes of pseudo-random data, the same for the same seed.
 std::string RandomBytes(std::size_t size, unsigned seed);
+
+// Starts `argv` (its first entry the program, looked up on the PATH unless
+// it names a path) with the environment `env`, in `folder` (this process's
+// own when empty), with its standard input, output and error on `in`, `out`
+// and `err` (-1: this process's own). The descriptors given, and all others
+// the program should not keep, are opened close-on-exec. Returns the
+// program's process id; a program that cannot start ends with 126 (no
+// folder) or 127 (no program).
+pid_t StartProgram(std::vector<std::string> argv, std::vector<std::string> env,
+                   const std::filesystem::path& folder, int in, int out, int err);
+
+// Waits for a started program to end; returns its wait status.
+int WaitForProgram(pid_t program);
 
 // A program of build/bin ("updisk", "updisk-cmd", ...).
 std::filesystem::path BuiltProgram(const std::string& name);
@@ -62,6 +93,22 @@ ProgramRun RunBuiltProgram(const std::filesystem::path& program,
 // geometry check off. A missing tool ends with 127 and says which.
 ProgramRun RunFatPeer(const std::string& tool, const std::vector<std::string>& arguments,
                       const std::filesystem::path& folder);
+
+// Lines as standard input holds them: each one followed by a line end.
+std::string TypedLines(const std::vector<std::string>& lines);
+
+// What the dialogue offers: the remembered drives, and the current
+// directory it shows before it asks for the subdirectory.
+struct DialogueOffers {
+  std::string source = "C:";
+  std::string destination = "A:";
+  std::string currentDirectory = "\\APP";
+};
+
+// What a redirected console shows of the nine questions answered with the
+// nine `typed` answers: each question with its answer echoed, then CR LF.
+std::string DialogueTranscript(const std::vector<std::string>& typed,
+                               const DialogueOffers& offers = {});
 
 // Writes an executable shell script that appends its arguments, one per
 // line, to `logFile` and exits with 0: a COMSPEC that only logs.

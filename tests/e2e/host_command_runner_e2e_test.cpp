@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <optional>
 
 #include "e2e/e2e_support.h"
 #include "fakes/fake_console.h"
@@ -20,32 +19,6 @@ namespace updisk::testing {
 namespace {
 
 namespace fs = std::filesystem;
-
-// Puts back the environment variables and the working directory a test
-// changes in this process.
-class ProcessGuard {
- public:
-  ProcessGuard() : cwd_(fs::current_path()) {
-    for (const char* name : {"COMSPEC", "UPDISK_DRIVES", "UPDISK_STATE", "TMPDIR"}) {
-      const char* value = std::getenv(name);
-      saved_.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
-    }
-  }
-  ~ProcessGuard() {
-    for (const auto& [name, value] : saved_) {
-      if (value) {
-        ::setenv(name.c_str(), value->c_str(), 1);
-      } else {
-        ::unsetenv(name.c_str());
-      }
-    }
-    fs::current_path(cwd_);
-  }
-
- private:
-  fs::path cwd_;
-  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
-};
 
 class HostCommandRunnerTest : public ::testing::Test {
  protected:
@@ -74,7 +47,7 @@ class HostCommandRunnerTest : public ::testing::Test {
     return lines;
   }
 
-  ProcessGuard guard_;
+  ProcessGuard guard_{{"COMSPEC", "UPDISK_DRIVES", "UPDISK_STATE", "TMPDIR"}};
   Workspace workspace_;
   system::DosSystem dos_{Drives(workspace_)};
   FakeConsole console_;

@@ -88,18 +88,10 @@ TEST_F(RememberedAnswersRun, OffersTheRememberedValuesAndSavesTheNewAnswers) {
       "c/UPDATE.REM", "\"c\",\"b:\",\"\\APP\",6.2,\"OLD\",\"N\",7,7,7\r\n" + std::string(100, 'x'));
   workspace_.MakeFolder("c/APP");
   // Enter at the three offered values; then 3.3, NAME, Y, 2 disks, no sets.
-  const ProgramRun run = Run("\n\n\n3.3\nNAME\n\n2\n0\n\n");
+  const std::vector<std::string> answers = {"", "", "", "3.3", "NAME", "", "2", "0", ""};
+  const ProgramRun run = Run(TypedLines(answers));
   EXPECT_EQ(run.exitStatus, 0) << run.output;
-  EXPECT_NE(run.output.find("Source drive [c] .......... \r\n"
-                            "Destination drive [b:] ..... \r\n"
-                            "Current subdirectory name . \\APP\r\n"
-                            "Subdirectory name ......... \r\n"
-                            "DOS Version of destination  ? 3.3\r\n"
-                            ".ZIP file main name ....... NAME\r\n"
-                            "Delete indices ([Y]/N)? ... \r\n"
-                            "Number of disks to use [1]  2\r\n"
-                            "Number of sets [1] ........ 0\r\n"
-                            "Starting disk # [1] ....... \r\n"),
+  EXPECT_NE(run.output.find(DialogueTranscript(answers, {.source = "c", .destination = "b:"})),
             std::string::npos)
       << run.output;
   EXPECT_TRUE(run.output.ends_with("Update creation completed...\r\n")) << run.output;

@@ -60,8 +60,9 @@ TEST(UpdiskEndToEnd, TypicalRunTranscriptByteForByte) {
   workspace.MakeFolder("c/APP");
   workspace.WriteFile("c/UPDATE.REM", kRememberedLine);
   const auto comspec = WriteLoggingInterpreter(workspace, workspace.root() / "commands.log");
+  const std::vector<std::string> answers = {"", "", "", "3.3", "NAME", "", "2", "", ""};
   const ProgramRun run = RunBuiltProgram(
-      BuiltProgram("updisk"), {}, "\n\n\n3.3\nNAME\n\n2\n\n\n\n\n",
+      BuiltProgram("updisk"), {}, TypedLines(answers) + "\n\n",
       {{"UPDISK_DRIVES", "C=" + c.string() + ";A=" + a.string()}, {"COMSPEC", comspec.string()}},
       c);
   EXPECT_EQ(run.exitStatus, 0);
@@ -70,18 +71,8 @@ TEST(UpdiskEndToEnd, TypicalRunTranscriptByteForByte) {
     return "\r\nSet # 1 \r\nInsert update disk #" + number +
            ".  Press <ENTER> to begin copy.\r\nA:\\\r\n";
   };
-  EXPECT_EQ(run.output, kBanner +
-                            "Source drive [C:] .......... \r\n"
-                            "Destination drive [A:] ..... \r\n"
-                            "Current subdirectory name . \\APP\r\n"
-                            "Subdirectory name ......... \r\n"
-                            "DOS Version of destination  ? 3.3\r\n"
-                            ".ZIP file main name ....... NAME\r\n"
-                            "Delete indices ([Y]/N)? ... \r\n"
-                            "Number of disks to use [1]  2\r\n"
-                            "Number of sets [1] ........ \r\n"
-                            "Starting disk # [1] ....... \r\n" +
-                            disk("1") + disk("2") + "Update creation completed...\r\n");
+  EXPECT_EQ(run.output, kBanner + DialogueTranscript(answers) + disk("1") + disk("2") +
+                            "Update creation completed...\r\n");
   EXPECT_EQ(run.errorOutput, "");
 }
 
@@ -117,35 +108,24 @@ TEST(UpdiskEndToEnd, BreakKeyAtAQuestionShowsBreakAndEndsWithZero) {
   const fs::path c = workspace.MakeFolder("c");
   const fs::path output = workspace.root() / "output";
   int input[2];
-  ASSERT_EQ(::pipe(input), 0);
-  const std::string program = BuiltProgram("updisk").string();
-  const std::string drives = "UPDISK_DRIVES=C=" + c.string();
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    const int out = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (out < 0 || ::chdir(c.c_str()) != 0) ::_exit(126);
-    ::dup2(input[0], 0);
-    ::dup2(out, 1);
-    ::close(input[1]);
-    char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
-    char* envp[] = {const_cast<char*>(drives.c_str()), nullptr};
-    ::execve(argv[0], argv, envp);
-    ::_exit(127);
-  }
+  ASSERT_EQ(::pipe2(input, O_CLOEXEC), 0);
+  const int out = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  ASSERT_GE(out, 0);
+  const pid_t child = StartProgram({BuiltProgram("updisk").string()},
+                                   {"UPDISK_DRIVES=C=" + c.string()}, c, input[0], out, -1);
   ::close(input[0]);
+  ::close(out);
   const std::string question = kBanner + "Source drive [C:] .......... ";
   for (int wait = 0; wait < 1000 && workspace.ReadFile("output") != question; ++wait) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  int status = 0;
   if (workspace.ReadFile("output") != question) {
     ::close(input[1]);  // the end of input ends it
-    ::waitpid(child, &status, 0);
+    WaitForProgram(child);
     FAIL() << workspace.ReadFile("output");
   }
   ::kill(child, SIGINT);
-  ::waitpid(child, &status, 0);
+  const int status = WaitForProgram(child);
   ::close(input[1]);
   ASSERT_TRUE(WIFEXITED(status)) << status;
   EXPECT_EQ(WEXITSTATUS(status), 0);

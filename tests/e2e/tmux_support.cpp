@@ -1,6 +1,6 @@
 #include "e2e/tmux_support.h"
 
-#include <sys/wait.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -18,23 +18,13 @@ namespace {
 // from the environment so that a test run inside tmux starts its own server.
 std::string RunCapturing(const std::vector<std::string>& arguments) {
   int out[2];
-  if (::pipe(out) != 0) throw std::runtime_error("pipe failed");
+  if (::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
   std::vector<std::string> env = EnvironmentWithout([](std::string_view text) {
     return text.starts_with("TMUX=") || text.starts_with("TMUX_PANE=");
   });
   std::vector<std::string> argv{"tmux"};
   argv.insert(argv.end(), arguments.begin(), arguments.end());
-  std::vector<char*> argvPointers = ExecArray(argv);
-  std::vector<char*> envPointers = ExecArray(env);
-  const pid_t child = ::fork();
-  if (child < 0) throw std::runtime_error("fork failed");
-  if (child == 0) {
-    ::dup2(out[1], 1);
-    ::close(out[0]);
-    ::close(out[1]);
-    ::execvpe("tmux", argvPointers.data(), envPointers.data());
-    ::_exit(127);
-  }
+  const pid_t child = StartProgram(std::move(argv), std::move(env), {}, -1, out[1], -1);
   ::close(out[1]);
   std::string output;
   char buffer[4096];
@@ -47,9 +37,7 @@ std::string RunCapturing(const std::vector<std::string>& arguments) {
     }
   }
   ::close(out[0]);
-  int status = 0;
-  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-  }
+  WaitForProgram(child);
   return output;
 }
 

@@ -226,31 +226,23 @@ TEST_F(DosPrograms, Zip2exeRemovesItsTemporaryFileWhenBrokenOffOrTerminated) {
                                    "NAME1"};
   std::vector<std::string> env = EnvironmentWithout([](std::string_view) { return false; });
   env.push_back("UPDISK_DRIVES=C=" + (workspace_.root() / "c").string());
+  const int quiet = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(quiet, 0);
   for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGKILL}) {
-    std::vector<char*> argvPointers = ExecArray(argv);
-    std::vector<char*> envPointers = ExecArray(env);
-    const pid_t child = ::fork();
-    if (child == 0) {
-      const int quiet = ::open("/dev/null", O_WRONLY);
-      if (quiet < 0 || ::chdir(folder.c_str()) != 0) ::_exit(126);
-      ::dup2(quiet, 1);
-      ::dup2(quiet, 2);
-      ::execvpe("strace", argvPointers.data(), envPointers.data());
-      ::_exit(127);
-    }
+    const pid_t child = StartProgram(argv, env, folder, -1, quiet, quiet);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (!fs::exists(folder / "NAME1.$$$") && std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     EXPECT_TRUE(fs::exists(folder / "NAME1.$$$")) << signal;
     ::kill(child, signal);
-    int status = 0;
-    ::waitpid(child, &status, 0);
+    const int status = WaitForProgram(child);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << signal << " " << status;
     if (signal != SIGKILL) {
       EXPECT_EQ(FilesBelow(folder), (std::set<std::string>{"NAME1.ZIP"})) << signal;
     }
   }
+  ::close(quiet);
   // What a SIGKILL left is removed by the next run for the same program.
   EXPECT_EQ(FilesBelow(folder), (std::set<std::string>{"NAME1.ZIP", "NAME1.$$$"}));
   ASSERT_EQ(Cmd("CD \\APP").exitStatus, 0);

@@ -311,4 +311,14 @@ Status MemoryDrive::Format(const system::FormatOptions& options) {
   return Done{};
 }
 
+system::DriveTable MemoryDriveTable(std::initializer_list<MemoryDriveAt> drives) {
+  system::DriveTable table;
+  for (const MemoryDriveAt& at : drives) {
+    auto drive = std::make_unique<MemoryDrive>();
+    if (at.drive != nullptr) *at.drive = drive.get();
+    table.Add(at.letter, std::move(drive), at.hostPath);
+  }
+  return table;
+}
+
 }  // namespace updisk::testing

@@ -6,6 +6,8 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <optional>
@@ -14,6 +16,7 @@
 #include <vector>
 
 #include "dos/drive.h"
+#include "system/drive_table.h"
 
 namespace updisk::testing {
 
@@ -101,5 +104,18 @@ class MemoryDrive : public system::Drive {
 
 // Splits a set-up path ("APP\X.TXT") into canonical components.
 system::PathComponents MemoryPath(std::string_view path);
+
+// One memory drive of a drive table: its letter, where the test keeps its
+// address for set-up and inspection (nullptr: nowhere), and the host folder
+// the table names for it (empty: none).
+struct MemoryDriveAt {
+  char letter;
+  MemoryDrive** drive = nullptr;
+  std::filesystem::path hostPath = {};
+};
+
+// A drive table of fresh memory drives, added in the order given; the table
+// owns them.
+system::DriveTable MemoryDriveTable(std::initializer_list<MemoryDriveAt> drives);
 
 }  // namespace updisk::testing

@@ -241,11 +241,8 @@ TEST(CreateBlankDiskette, MakesAFormatted144MImageUnderAFreeNameOnly) {
 }
 
 TEST(DiskChanger, OtherDrivesAreNotMovedButToldOfTheChange) {
-  DriveTable table;
-  auto plain = std::make_unique<testing::MemoryDrive>();
-  testing::MemoryDrive* const b = plain.get();
-  table.Add('B', std::move(plain));
-  DosSystem dos(std::move(table));
+  testing::MemoryDrive* b = nullptr;
+  DosSystem dos(testing::MemoryDriveTable({{'B', &b}}));
   dos.InsertNextDiskette('B');
   dos.InsertNextDiskette('Q');
   EXPECT_TRUE(dos.state().diskettes.empty());

@@ -80,7 +80,7 @@ TEST(DeviceMediumTest, LoopDeviceIsFormattedAndOpenedExclusively) {
   const auto attach = testing::RunBuiltProgram("/usr/sbin/losetup", {"-f", "--show", image}, "", {},
                                                workspace.root());
   if (attach.exitStatus != 0) {
-    GTEST_SKIP() << "losetup refused a loop device here: " << attach.errorOutput;
+    GTEST_SKIP() << "needs root: losetup refused a loop device here: " << attach.errorOutput;
   }
   const std::string device = attach.output.substr(0, attach.output.find('\n'));
   {

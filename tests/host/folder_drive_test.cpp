@@ -257,7 +257,8 @@ TEST_F(FolderDriveTest, FormatNeverDescendsIntoAMountPoint) {
   workspace_.WriteFile("drive/a.txt", "");
   const fs::path mountPoint = workspace_.MakeFolder("drive/mnt");
   const int result = FormatOverABindMount(drive_, workspace_.root() / "outside", mountPoint);
-  if (result == 2) GTEST_SKIP() << "no mount namespace here";
+  if (result == 2)
+    GTEST_SKIP() << "needs root or user namespaces: a mount namespace for a bind mount";
   EXPECT_EQ(result, 0);
   EXPECT_EQ(workspace_.ReadFile("outside/keep.txt"), "keep");
   EXPECT_FALSE(workspace_.Exists("drive/a.txt"));

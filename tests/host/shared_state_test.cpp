@@ -62,6 +62,7 @@ TEST(SharedState, TextThatIsNoStateIsNone) {
 
 // The state goes back only into a file that can be taken for a state file.
 TEST(SharedState, HandedDownFileIsNeverAFileOfAnotherKind) {
+  const testing::ProcessGuard guard({kStateVariable});
   testing::Workspace workspace;
   ASSERT_TRUE(SaveStateFile(workspace.root() / "state", SampleState()));
   workspace.WriteFile("empty", "");
@@ -84,6 +85,7 @@ TEST(SharedState, HandedDownFileIsNeverAFileOfAnotherKind) {
 // gives it back there; a descriptor of any other kind, or a memory file
 // holding something else, is never read as a state nor written.
 TEST(SharedState, HandedDownDescriptorIsOnlyAMemoryFileHoldingAState) {
+  const testing::ProcessGuard guard({kStateVariable});
   testing::Workspace workspace;
   workspace.WriteFile("plain", "");
   const int plain = ::open((workspace.root() / "plain").c_str(), O_RDWR);

@@ -67,15 +67,8 @@ struct Rig {
   }
 
   system::DriveTable MakeTable(std::unique_ptr<system::Drive> disketteDrive) {
-    system::DriveTable table;
-    auto sourceDrive = std::make_unique<testing::MemoryDrive>();
-    source = sourceDrive.get();
-    table.Add('C', std::move(sourceDrive));
-    if (!disketteDrive) {
-      auto memoryDrive = std::make_unique<testing::MemoryDrive>();
-      diskette = memoryDrive.get();
-      disketteDrive = std::move(memoryDrive);
-    }
+    if (!disketteDrive) return testing::MemoryDriveTable({{'C', &source}, {'A', &diskette}});
+    system::DriveTable table = testing::MemoryDriveTable({{'C', &source}});
     table.Add('A', std::move(disketteDrive));
     return table;
   }

@@ -124,22 +124,12 @@ TEST(BellString, GivesCountBellsAndNothingBelowOne) {
 
 // The source drive C: as the current drive, at its root.
 struct BatchRig {
-  BatchRig() : dos(MakeTable()), files(dos), services{console, dos, files, commands} {}
-
-  system::DriveTable MakeTable() {
-    system::DriveTable table;
-    auto drive = std::make_unique<testing::MemoryDrive>();
-    source = drive.get();
-    table.Add('C', std::move(drive));
-    return table;
-  }
-
   testing::MemoryDrive* source = nullptr;
-  system::DosSystem dos;
-  runtime::Files files;
+  system::DosSystem dos{testing::MemoryDriveTable({{'C', &source}})};
+  runtime::Files files{dos};
   testing::FakeConsole console;
   testing::FakeCommandRunner commands;
-  runtime::Services services;
+  runtime::Services services{console, dos, files, commands};
 };
 
 std::string FileText(const std::vector<std::string>& lines) {

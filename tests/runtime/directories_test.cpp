@@ -19,21 +19,9 @@ using testing::ErrorOf;
 
 class DeleteFilesTest : public ::testing::Test {
  protected:
-  DeleteFilesTest() : dos_(MakeTable()), files_(dos_) {}
-
-  system::DriveTable MakeTable() {
-    system::DriveTable table;
-    auto a = std::make_unique<testing::MemoryDrive>();
-    a_ = a.get();
-    table.Add('A', std::move(a));
-    auto c = std::make_unique<testing::MemoryDrive>();
-    table.Add('C', std::move(c));
-    return table;
-  }
-
   testing::MemoryDrive* a_ = nullptr;
-  system::DosSystem dos_;
-  Files files_;
+  system::DosSystem dos_{testing::MemoryDriveTable({{'A', &a_}, {'C'}})};
+  Files files_{dos_};
 };
 
 TEST_F(DeleteFilesTest, DeletesOrdinaryFilesOnly) {

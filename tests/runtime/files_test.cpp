@@ -18,23 +18,10 @@ using testing::ErrorOf;
 
 class FilesTest : public ::testing::Test {
  protected:
-  FilesTest() : dos_(MakeTable()), files_(dos_) {}
-
-  system::DriveTable MakeTable() {
-    system::DriveTable table;
-    auto c = std::make_unique<testing::MemoryDrive>();
-    auto a = std::make_unique<testing::MemoryDrive>();
-    c_ = c.get();
-    a_ = a.get();
-    table.Add('C', std::move(c));
-    table.Add('A', std::move(a));
-    return table;
-  }
-
   testing::MemoryDrive* c_ = nullptr;
   testing::MemoryDrive* a_ = nullptr;
-  system::DosSystem dos_;
-  Files files_;
+  system::DosSystem dos_{testing::MemoryDriveTable({{'C', &c_}, {'A', &a_}})};
+  Files files_{dos_};
 };
 
 TEST_F(FilesTest, PrintLineWritesTheBytesUnchangedThenCrLf) {
@@ -181,7 +168,7 @@ TEST(FilesOnAFullFolder, FullDirectoryIs67AndFullDiskIs61) {
   ::close(report[0]);
   int status = 0;
   ::waitpid(child, &status, 0);
-  if (result == "skip") GTEST_SKIP() << "no private mount namespace here";
+  if (result == "skip") GTEST_SKIP() << "needs root: a private mount namespace for a small tmpfs";
   EXPECT_EQ(result, "61 67");
 }
 

@@ -283,6 +283,29 @@ TEST(StreamConsole, BreakKeyJustBeforeTheWaitBeginsIsNotMissed) {
   ::close(ends[0]);
 }
 
+// The break keys and the requests to end are the console's while it lives;
+// afterwards they do what they did before it, in this process as in the
+// program.
+TEST(StreamConsole, GivesTheSignalsBackWhenItEnds) {
+  const auto handlers = [] {
+    std::vector<void (*)(int)> found;
+    for (const int signalNumber : {SIGINT, SIGQUIT, SIGTERM, SIGHUP}) {
+      struct sigaction now {};
+      ::sigaction(signalNumber, nullptr, &now);
+      found.push_back(now.sa_handler);
+    }
+    return found;
+  };
+  const auto before = handlers();
+  {
+    InputFile file("");
+    Output out;
+    StreamConsole console(file.fd(), out.fd());
+    EXPECT_NE(handlers(), before);
+  }
+  EXPECT_EQ(handlers(), before);
+}
+
 TEST(AdvanceColumn, ControlsMoveTheCursorAsOnTheScreen) {
   struct Case {
     int column;

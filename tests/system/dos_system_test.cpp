@@ -123,16 +123,11 @@ TEST_F(DosSystemTest, ADriveLiesWithinAnotherWhenItsFolderIsOrIsInsideTheOthers)
         << test.inner << " within " << test.outer;
   }
 }
-// The environment is process-wide: each case sets and clears its variables.
+// The environment and the working directory are the process's: each case
+// changes them, and they are put back afterwards.
 class EnvironmentTest : public DosSystemTest {
  protected:
-  void SetUp() override { saved_ = fs::current_path(); }
-  void TearDown() override {
-    ::unsetenv(kDrivesVariable);
-    ::unsetenv(kStateVariable);
-    fs::current_path(saved_);
-  }
-  fs::path saved_;
+  testing::ProcessGuard guard_{{kDrivesVariable, kStateVariable}};
 };
 
 TEST_F(EnvironmentTest, WithoutADriveTableCIsTheStartDirectory) {

@@ -1,0 +1,324 @@
+// Whole runs of the built program with the real commands: updisk-cmd,
+// zip2exe and format on folder diskettes, disk changers and images, and the
+// operator's mistakes the run refuses before it writes anything.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <ostream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "e2e/e2e_support.h"
+#include "e2e/production_e2e_support.h"
+#include "zip/zip_writer.h"
+
+namespace updisk::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+
+// The names in a host folder, upper-cased (DOS names are not case-sensitive).
+std::set<std::string> NamesIn(const fs::path& folder) {
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    std::string name = entry.path().filename().string();
+    std::transform(name.begin(), name.end(), name.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    names.insert(name);
+  }
+  return names;
+}
+
+// The host file for a DOS name in a folder.
+fs::path HostFile(const fs::path& folder, const std::string& dosName) {
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    std::string name = entry.path().filename().string();
+    std::transform(name.begin(), name.end(), name.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    if (name == dosName) return entry.path();
+  }
+  return folder / dosName;
+}
+
+int RunShell(const std::string& command) {
+  return std::system((command + " >/dev/null 2>&1").c_str());
+}
+
+// The same drives with the real interpreter updisk-cmd (found beside updisk
+// when COMSPEC is not set) and the real zip2exe; one archive per disk.
+class RealCommandsRun : public ProductionRun {
+ protected:
+  void AddArchive(int disk) {
+    ZipWriter zip;
+    zip.files = {{"DISK" + std::to_string(disk) + ".TXT",
+                  "contents of disk " + std::to_string(disk) + "\r\n"}};
+    workspace_.WriteFile("c/APP/NAME" + std::to_string(disk) + ".ZIP", zip.Build());
+  }
+
+  // `moreDrives` goes on the drive table: ";D=..." entries.
+  ProgramRun RunWithRealCommands(const std::string& input, const std::string& moreDrives = "") {
+    return RunWithDiskette(input, a_.string() + moreDrives);
+  }
+  // A: is `diskette`, a drive table path.
+  ProgramRun RunWithDiskette(const std::string& input, const std::string& diskette) {
+    const std::string drives = "C=" + c_.string() + ";A=" + diskette;
+    return RunBuiltProgram(BuiltProgram("updisk"), {}, input, {{"UPDISK_DRIVES", drives}}, c_);
+  }
+};
+
+// A disk changer over a folder per number: every command of a disk, run by
+// updisk-cmd in a process of its own, meets the diskette updisk asked for.
+TEST_F(RealCommandsRun, TheChangerPutsEachDiskOnTheNextNumberedDiskette) {
+  AddArchive(1);
+  AddArchive(2);
+  for (const char* folder : {"out/DISK1", "out/DISK2", "out/DISK3", "out/DISK4", "out/DISK5"}) {
+    workspace_.MakeFolder(folder);
+  }
+  workspace_.WriteFile("out/DISK2/OLD.TXT", "old");
+  // Two sets of two disks; set 1 disk 2 meets OLD.TXT, and N moves on.
+  const ProgramRun run = RunWithDiskette("\n\n\n3.3\nNAME\n\n2\n2\n\n\n\nN\n\n\n\n",
+                                         (workspace_.root() / "out/DISK#").string());
+  ASSERT_EQ(run.exitStatus, 0) << run.output << run.errorOutput;
+  EXPECT_THAT(run.output, ::testing::Not(HasSubstr("Command failed")));
+  EXPECT_EQ(NamesIn(workspace_.root() / "out/DISK2"), (std::set<std::string>{"OLD.TXT"}));
+  const std::pair<const char*, const char*> disks[] = {{"out/DISK1", "DISK1.TXT"},
+                                                       {"out/DISK3", "DISK2.TXT"},
+                                                       {"out/DISK4", "DISK1.TXT"},
+                                                       {"out/DISK5", "DISK2.TXT"}};
+  for (const auto& [folder, archived] : disks) {
+    const fs::path diskette = workspace_.root() / folder;
+    EXPECT_EQ(NamesIn(diskette), (std::set<std::string>{"U.BAT", "UPDATE.EXE"})) << folder;
+    EXPECT_EQ(RunShell("unzip -l '" + HostFile(diskette, "UPDATE.EXE").string() + "' | grep -q " +
+                       archived),
+              0)
+        << folder;
+  }
+  EXPECT_TRUE(run.output.ends_with("Update creation completed...\r\n")) << run.output;
+}
+
+// Two disks on one diskette drive: the second disk finds the first disk's
+// files and the operator's Enter kills them.
+constexpr const char* kTwoDisksOneDiskette = "\n\n\n";
+
+TEST_F(RealCommandsRun, TwoDisksLeaveTheLastProgramAndTheBatchFileOnTheDiskette) {
+  AddArchive(1);
+  AddArchive(2);
+  const ProgramRun run = RunWithRealCommands(std::string(kDialogueAnswers) + kTwoDisksOneDiskette);
+  ASSERT_EQ(run.exitStatus, 0) << run.output << run.errorOutput;
+  EXPECT_THAT(run.output, ::testing::Not(HasSubstr("Command failed")));
+  EXPECT_TRUE(run.output.ends_with("Update creation completed...\r\n")) << run.output;
+
+  EXPECT_EQ(NamesIn(a_), (std::set<std::string>{"U.BAT", "UPDATE.EXE"}));
+  const fs::path program = HostFile(a_, "UPDATE.EXE");
+  EXPECT_EQ(RunShell("unzip -t '" + program.string() + "'"), 0);
+  // The program on the diskette is disk 2's.
+  EXPECT_EQ(RunShell("unzip -l '" + program.string() + "' | grep -q DISK2.TXT"), 0);
+  EXPECT_TRUE(workspace_.ReadFile(fs::relative(HostFile(a_, "U.BAT"), workspace_.root()))
+                  .starts_with("@echo off\r\ncls\r\necho Quorvale Update Utility\r\n"));
+
+  EXPECT_EQ(NamesIn(c_ / "APP"), (std::set<std::string>{"NAME1.ZIP", "NAME2.ZIP"}));
+  EXPECT_EQ(NamesIn(c_), (std::set<std::string>{"APP", "UPDATE.REM"}));
+  EXPECT_EQ(workspace_.ReadFile("c/UPDATE.REM"), kRememberedLine);
+}
+
+TEST_F(RealCommandsRun, AMissingArchiveIsReportedAndEndsWithStatusOne) {
+  AddArchive(1);
+  const ProgramRun run = RunWithRealCommands(std::string(kDialogueAnswers) + kTwoDisksOneDiskette);
+  EXPECT_EQ(run.exitStatus, 1) << run.output << run.errorOutput;
+  for (const char* command :
+       {"zip2exe -j NAME2", "ren NAME2.exe update.exe", "copy update.exe A:", "del update.exe"}) {
+    EXPECT_THAT(run.output, HasSubstr(std::string("Command failed: ") + command + "\r\n"));
+  }
+  EXPECT_THAT(run.output, ::testing::Not(HasSubstr("Command failed: copy \\u.bat A:")));
+  EXPECT_TRUE(
+      run.output.ends_with("Update creation completed...\r\nDisk #2 of set #1 is not complete\r\n"))
+      << run.output;
+  // Disk 1's program was killed with the rest of the diskette.
+  EXPECT_EQ(NamesIn(a_), (std::set<std::string>{"U.BAT"}));
+  EXPECT_EQ(workspace_.ReadFile("c/UPDATE.REM"), kRememberedLine);
+}
+
+// A program left by an aborted run is not passed off as this disk's.
+TEST_F(RealCommandsRun, AnOldUpdateProgramIsNotCopiedWhenTheConversionFails) {
+  workspace_.WriteFile("c/APP/UPDATE.EXE", "program of an earlier run");
+  const ProgramRun run = RunWithRealCommands("\n\n\n3.3\nNAME\n\n1\n\n\n\n");
+  EXPECT_EQ(run.exitStatus, 1) << run.output << run.errorOutput;
+  EXPECT_THAT(run.output, HasSubstr("Command failed: zip2exe -j NAME1\r\n"));
+  EXPECT_TRUE(run.output.ends_with("Disk #1 of set #1 is not complete\r\n")) << run.output;
+  EXPECT_EQ(NamesIn(a_), (std::set<std::string>{"U.BAT"}));
+  EXPECT_TRUE(NamesIn(c_ / "APP").empty());
+}
+
+// COPY puts the new program in the place of the old one; a hard link named
+// like it is replaced, and the file it shared its data with stays as it was.
+TEST_F(RealCommandsRun, AHardLinkOnTheDisketteIsReplacedNotWrittenThrough) {
+  AddArchive(1);
+  workspace_.WriteFile("shared.bin", "data shared with the diskette");
+  fs::create_hard_link(workspace_.root() / "shared.bin", a_ / "UPDATE.EXE");
+  // One disk; the diskette holds UPDATE.EXE, and L leaves it to be replaced.
+  const ProgramRun run = RunWithRealCommands("\n\n\n3.3\nNAME\n\n1\n\n\n\nL\n");
+  ASSERT_EQ(run.exitStatus, 0) << run.output << run.errorOutput;
+  EXPECT_EQ(workspace_.ReadFile("shared.bin"), "data shared with the diskette");
+  EXPECT_EQ(RunShell("unzip -t '" + HostFile(a_, "UPDATE.EXE").string() + "'"), 0);
+  EXPECT_EQ(NamesIn(a_), (std::set<std::string>{"U.BAT", "UPDATE.EXE"}));
+}
+
+// One of mtools' programs on an image.
+ProgramRun Mtool(const std::string& tool, std::vector<std::string> arguments,
+                 const fs::path& image) {
+  arguments.insert(arguments.begin(), {"-i", image.string()});
+  return RunFatPeer(tool, arguments, image.parent_path());
+}
+
+// The bytes of a file on a diskette image, as mtools reads them.
+std::string ImageFile(const fs::path& image, const std::string& name) {
+  const ProgramRun run = Mtool("mtype", {"::" + name}, image);
+  EXPECT_EQ(run.exitStatus, 0) << run.errorOutput;
+  return run.output;
+}
+
+// The names on an image's root as mtools lists them, in their order.
+std::string ImageNames(const fs::path& image) {
+  return Mtool("mdir", {"-b", "::"}, image).output;
+}
+
+bool ImageIsClean(const fs::path& image) {
+  return RunFatPeer("fsck.fat", {"-n", image.string()}, image.parent_path()).exitStatus == 0;
+}
+
+// A whole run onto a disk changer of images: six finished diskettes, each
+// clean and readable by independent tools.
+TEST_F(RealCommandsRun, ThreeSetsOfTwoDisksLeaveSixFinishedDisketteImages) {
+  AddArchive(1);
+  AddArchive(2);
+  const fs::path out = workspace_.MakeFolder("out");
+  const ProgramRun run = RunWithDiskette("\n\n\n3.3\nNAME\n\n2\n3\n\n" + std::string(6, '\n'),
+                                         (out / "DISK###.IMG").string());
+  ASSERT_EQ(run.exitStatus, 0) << run.output << run.errorOutput;
+  EXPECT_THAT(run.output, ::testing::Not(HasSubstr("Command failed")));
+  EXPECT_EQ(NamesIn(out), (std::set<std::string>{"DISK001.IMG", "DISK002.IMG", "DISK003.IMG",
+                                                 "DISK004.IMG", "DISK005.IMG", "DISK006.IMG"}));
+  for (int number = 1; number <= 6; ++number) {
+    const fs::path image = out / ("DISK00" + std::to_string(number) + ".IMG");
+    SCOPED_TRACE(image.filename().string());
+    EXPECT_TRUE(ImageIsClean(image));
+    EXPECT_EQ(ImageNames(image), "::/UPDATE.EXE\n::/U.BAT\n");
+    EXPECT_TRUE(ImageFile(image, "U.BAT").starts_with("@echo off\r\ncls\r\n"));
+    // The program is this disk's: disks 1, 3, 5 hold NAME1, the others NAME2.
+    const std::string program = ImageFile(image, "UPDATE.EXE");
+    workspace_.WriteFile("copied.exe", program);
+    const std::string archived = number % 2 == 1 ? "DISK1.TXT" : "DISK2.TXT";
+    EXPECT_EQ(RunShell("unzip -l '" + (workspace_.root() / "copied.exe").string() + "' | grep -q " +
+                       archived),
+              0);
+  }
+}
+
+// One disk onto a 1.44M image diskette with the real commands (`prepare`
+// runs in the workspace, $IMG naming the image, after mkfs.fat made it).
+// The listing's rules on images are image_drive_e2e_test's; here the F
+// answer formats with the real format and the real copy follows.
+class ImageDisketteRun : public RealCommandsRun {
+ protected:
+  ProgramRun RunOnto(const std::string& prepare, const std::string& answers) {
+    AddArchive(1);
+    const std::string script = "export MTOOLS_SKIP_CHECK=1 IMG='" + image_.string() + "'; " +
+                               "rm -f \"$IMG\"; mkfs.fat -C \"$IMG\" 1440 && " + prepare;
+    EXPECT_EQ(RunShell("cd '" + workspace_.root().string() + "' && " + script), 0) << prepare;
+    return RunWithDiskette(DialogueWithCounts("1\n\n\n") + "\n" + answers, image_.string());
+  }
+  fs::path image_ = workspace_.root() / "DISK.IMG";
+};
+
+TEST_F(ImageDisketteRun, AnUnformattedImageIsADeviceErrorAndFFormatsIt) {
+  const ProgramRun run = RunOnto("head -c 1474560 /dev/zero >\"$IMG\"", "F\n\n");
+  ASSERT_EQ(run.exitStatus, 0) << run.output << run.errorOutput;
+  EXPECT_THAT(run.output, HasSubstr("Press <ENTER> to begin copy.\r\nDevice I/O error\r\n"
+                                    "[K]/ill, L/eave alone, N/ew disk, A/bort, F/ormat: F\r\n"));
+  // The freshly formatted diskette is listed empty and the copy follows.
+  EXPECT_THAT(run.output, HasSubstr("Format complete"));
+  EXPECT_TRUE(run.output.ends_with("Update creation completed...\r\n")) << run.output;
+  EXPECT_EQ(ImageNames(image_), "::/UPDATE.EXE\n::/U.BAT\n");
+  EXPECT_TRUE(ImageIsClean(image_));
+}
+
+// An operator's mistake that the run refuses before it writes anything.
+struct MistakeCase {
+  const char* name;
+  std::string input;
+  const char* shownLast;
+  int exitStatus;
+};
+
+void PrintTo(const MistakeCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class OperatorMistakeRun : public RealCommandsRun,
+                           public ::testing::WithParamInterface<MistakeCase> {};
+
+// Nothing is lost: the archives and an unrelated program beside them stay,
+// no batch file or program is left on either drive, the diskette stays
+// empty, and the next start takes the remembered answers and makes the
+// diskettes.
+TEST_P(OperatorMistakeRun, EndsBeforeAnythingIsWrittenAndTheNextStartWorks) {
+  AddArchive(1);
+  AddArchive(2);
+  workspace_.WriteFile("c/APP/NAMEOLD.EXE", "an unrelated program");
+  // D: is C:'s folder under a second letter.
+  const std::string sameFolder = ";D=" + c_.string();
+  const ProgramRun run = RunWithRealCommands(GetParam().input, sameFolder);
+  EXPECT_EQ(run.exitStatus, GetParam().exitStatus) << run.output << run.errorOutput;
+  EXPECT_TRUE(run.output.ends_with(GetParam().shownLast)) << run.output;
+
+  EXPECT_EQ(NamesIn(c_ / "APP"), (std::set<std::string>{"NAME1.ZIP", "NAME2.ZIP", "NAMEOLD.EXE"}));
+  EXPECT_EQ(workspace_.ReadFile("c/APP/NAMEOLD.EXE"), "an unrelated program");
+  EXPECT_EQ(NamesIn(c_), (std::set<std::string>{"APP", "UPDATE.REM"}));
+  EXPECT_TRUE(NamesIn(a_).empty());
+  EXPECT_EQ(workspace_.ReadFile("c/UPDATE.REM"), kRememberedLine);
+
+  const ProgramRun next =
+      RunWithRealCommands(std::string(kDialogueAnswers) + kTwoDisksOneDiskette, sameFolder);
+  EXPECT_EQ(next.exitStatus, 0) << next.output << next.errorOutput;
+  EXPECT_EQ(NamesIn(a_), (std::set<std::string>{"U.BAT", "UPDATE.EXE"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, OperatorMistakeRun,
+    ::testing::Values(
+        // The diskette drive is the source drive: Kill would delete the
+        // archives, Format the whole drive.
+        MistakeCase{"DestinationIsTheSource", "\nC:\n\n\n\n\n",
+                    "Destination drive [A:] ..... C:\r\nError occurred: 6 \r\n", 0},
+        MistakeCase{"DestinationIsTheSourceInLowerCase", "\nc\n",
+                    "Destination drive [A:] ..... c\r\nError occurred: 6 \r\n", 0},
+        MistakeCase{"DestinationIsTheSourceFolderUnderAnotherLetter", "\nD:\n",
+                    "Destination drive [A:] ..... D:\r\nError occurred: 6 \r\n", 0},
+        // A wild card would let the rename pick up NAMEOLD.EXE, ship it and
+        // delete it; a path would leave UPDATE.EXE in the root.
+        MistakeCase{"WildCardInTheMainName", "\n\n\n3.3\nNAME*\n\n2\n\n\n\n\n",
+                    ".ZIP file main name ....... NAME*\r\nError occurred: 7 \r\n", 0},
+        MistakeCase{"PathInTheMainName", "\n\n\n3.3\n..\\..\\..\\NAME\n\n2\n\n\n\n\n",
+                    ".ZIP file main name ....... ..\\..\\..\\NAME\r\nError occurred: 7 \r\n", 0},
+        // Saved, these would end every later start before the first question.
+        MistakeCase{"QuotesInTheMainName", "\n\n\n3.3\nX\",\"Y\",99999,\"\n\n2\n\n\n\n\n",
+                    ".ZIP file main name ....... X\",\"Y\",99999,\"\r\nError occurred: 7 \r\n", 0},
+        MistakeCase{"QuoteInTheDeleteIndicesAnswer", "\n\n\n3.3\nNAME\nY\",\"\n2\n\n\n\n\n",
+                    "Delete indices ([Y]/N)? ... Y\",\"\r\nError occurred: 8 \r\n", 0},
+        // A source drive that is not in the table is not replaced by the
+        // drive the run started on.
+        MistakeCase{"SourceDriveNotInTheTable", "Z:\n\n\n3.3\nNAME\n\n2\n\n\n\n\n",
+                    "Starting disk # [1] ....... \r\nInvalid drive specification\r\n"
+                    "Command failed: Z:\r\n",
+                    1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace updisk::testing
