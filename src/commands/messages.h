@@ -1,6 +1,6 @@
 // The texts updisk-cmd and format show, each written once. A text that is
-// a DOS error's own ("File not found", "Access denied", "Invalid drive
-// specification") is not repeated here: it comes from
+// a DOS error's own (the one for a missing file, a refused access or a
+// letter that names no drive) is not repeated here: it comes from
 // system::DosErrorMessage.
 #pragma once
 
