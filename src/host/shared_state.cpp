@@ -45,7 +45,8 @@ StatusOf<HostError> Rewrite(int fd, std::string_view text) {
   for (off_t at = 0; !text.empty();) {
     const ssize_t put = ::pwrite(fd, text.data(), text.size(), at);
     if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) return HostError{errno};
+    if (put < 0) return HostError{errno};
+    if (put == 0) return HostError{EIO};
     at += put;
     text.remove_prefix(static_cast<std::size_t>(put));
   }
@@ -261,10 +262,7 @@ StatusOf<HostError> StateHandover::Hand(const SharedState& state) {
   }
   std::string text = SerializeState(state);
   if (text == text_) return Done{};
-  if (auto written = Rewrite(descriptor_, text); !written) {
-    // A write that took nothing may leave no errno: an I/O error then.
-    return HostError{written.error().number != 0 ? written.error().number : EIO};
-  }
+  if (auto written = Rewrite(descriptor_, text); !written) return written;
   text_ = std::move(text);
   return Done{};
 }

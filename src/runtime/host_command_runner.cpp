@@ -78,16 +78,17 @@ HostCommandRunner::HostCommandRunner(Console& console, system::DosSystem& dos)
 HostCommandRunner::~HostCommandRunner() = default;
 
 int HostCommandRunner::Run(std::string_view commandText) {
-  HostRun run = system::HostError{};
-  try {
-    ConsoleHandedToCommand handedOver(console_);
-    run =
-        launcher_.Run(dos_, interpreter_, {interpreter_.string(), "/C", std::string(commandText)});
-  } catch (const system::EndRequested& end) {
-    // SIGTERM or SIGHUP reached the command, which has ended: so does the
-    // run, quietly, and the program then ends by that signal.
-    EndProgram(128 + end.signal);
-  }
+  const HostRun run = [&]() -> HostRun {
+    try {
+      ConsoleHandedToCommand handedOver(console_);
+      return launcher_.Run(dos_, interpreter_,
+                           {interpreter_.string(), "/C", std::string(commandText)});
+    } catch (const system::EndRequested& end) {
+      // SIGTERM or SIGHUP reached the command, which has ended: so does the
+      // run, quietly, and the program then ends by that signal.
+      EndProgram(128 + end.signal);
+    }
+  }();
   if (!run) {
     const int startError = run.error().number;
     const bool noMemory = startError == ENOMEM || startError == EAGAIN;
