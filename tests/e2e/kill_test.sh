@@ -115,9 +115,10 @@ check_copy_image() {
   fi
 }
 
+# Every entry of folder $1 whose name does not match $2 ("left NAME$3").
 leftovers() {
   local name
-  for name in $(ls -A "$1"); do
+  find "$1" -mindepth 1 -maxdepth 1 -printf '%f\n' | while IFS= read -r name; do
     [[ $name =~ $2 ]] || echo "left $name$3"
   done
 }
@@ -212,8 +213,10 @@ traced() {
   local input=/dev/null
   [[ $scenario == format-* ]] && input=$work/enter
   # In a subshell of its own, so the shell's note on the killed job goes
-  # to the log, not to the test's output.
+  # to the log, not to the test's output. The leak checker of a sanitizer
+  # build cannot work under ptrace, and says so: it is left out here.
   (cd "$src" && UPDISK_DRIVES="C=$src;A=$(drive "$scenario")" \
+    ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 \
     strace -f -qq -o "$work/strace.log" -e trace="$calls" ${inject:+-e inject="$inject"} \
     "${argv[@]}"; :) >"$work/output" 2>&1 <"$input"
 }
