@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# shellcheck disable=SC2317  # the fixtures and checks are called through the table
 # Kills the built programs at every write-like system call and checks what a
 # kill leaves on the diskette or in the folder.
 #
@@ -47,7 +48,6 @@ set -uo pipefail
 bin=$(cd "${1:?usage: kill_test.sh BIN_DIR [SCENARIO...]}" && pwd)
 shift
 scenarios=("$@")
-[ ${#scenarios[@]} -gt 0 ] || scenarios=(copy-image copy-folder format-quick format-full changer)
 export PATH=$PATH:/usr/sbin:/sbin MTOOLS_SKIP_CHECK=1
 unset UPDISK_STATE UPDISK_DRIVES
 
@@ -101,8 +101,14 @@ content_problem() {
   echo "BIG.DAT is $([ "$2" = either ] && echo "neither the old nor the new file" || echo "not the new file")"
 }
 
+# Runs the scenario's command once more, not traced; its output goes to
+# $work/next.
+again() {
+  (cd "$src" && UPDISK_DRIVES="C=$src;A=$drive" "${argv[@]}") >"$work/next" 2>&1 </dev/null
+}
+
 check_copy_image() {
-  local img=$run/a.img
+  local img=$drive
   fsck_problems "$img"
   local name
   for name in $(mdir -/ -b -i "$img" :: 2>/dev/null); do
@@ -124,28 +130,26 @@ leftovers() {
 }
 
 check_copy_folder() {
-  if [ -f "$run/a/BIG.DAT" ]; then
-    content_problem "$run/a/BIG.DAT" "$1"
+  if [ -f "$drive/BIG.DAT" ]; then
+    content_problem "$drive/BIG.DAT" "$1"
   else
     echo "BIG.DAT is gone"
   fi
   # The next COPY clears what the killed one left.
-  (cd "$src" && UPDISK_DRIVES="C=$src;A=$run/a" "$bin/updisk-cmd" /C "COPY BIG.DAT A:") \
-    >"$work/next" 2>&1 </dev/null || echo "the next COPY failed: $(head -n 1 "$work/next")"
-  leftovers "$run/a" '^BIG\.DAT$' " after the next COPY"
-  [ -f "$run/a/BIG.DAT" ] && content_problem "$run/a/BIG.DAT" new
+  again || echo "the next COPY failed: $(head -n 1 "$work/next")"
+  leftovers "$drive" '^BIG\.DAT$' " after the next COPY"
+  [ -f "$drive/BIG.DAT" ] && content_problem "$drive/BIG.DAT" new
 }
 
 check_format() {
-  fsck_problems "$run/a.img"
-  if [ "$1" = new ] && [ -n "$(mdir -/ -b -i "$run/a.img" :: 2>/dev/null)" ]; then
+  fsck_problems "$drive"
+  if [ "$1" = new ] && [ -n "$(mdir -/ -b -i "$drive" :: 2>/dev/null)" ]; then
     echo "files are left after the format"
   fi
 }
 
 check_changer() {
-  (cd "$src" && UPDISK_DRIVES="C=$src;A=$run/out/DISK###.IMG" "$bin/updisk-cmd" /C "DIR A:") \
-    >"$work/next" 2>&1 </dev/null
+  again
   grep -q 'Volume in drive A' "$work/next" ||
     echo "the next use found no diskette: $(grep -m 1 . "$work/next")"
   leftovers "$run/out" '^DISK[0-9]{3}\.IMG$' ""
@@ -157,68 +161,57 @@ check_changer() {
   done
 }
 
-# --- the scenarios: the pristine state, the drive A:, the command ---
+# --- the fixtures: each makes the state $work/pristine that every run starts from ---
 
-setup() {
-  rm -rf "$work/pristine" && mkdir -p "$work/pristine"
-  case $1 in
-    copy-image)
-      mformat -C -f 1440 -i "$work/pristine/a.img" :: &&
-        mcopy -i "$work/pristine/a.img" "$work/old.dat" ::BIG.DAT ;;
-    copy-folder)
-      mkdir "$work/pristine/a" && cp "$work/old.dat" "$work/pristine/a/BIG.DAT" ;;
-    format-*)
-      # A used diskette: a file, a directory holding one, some free room.
-      mformat -C -f 1440 -i "$work/pristine/a.img" :: &&
-        mcopy -i "$work/pristine/a.img" "$src/BIG.DAT" ::BIG.DAT &&
-        mmd -i "$work/pristine/a.img" ::SUB &&
-        mcopy -i "$work/pristine/a.img" "$work/old.dat" ::SUB/OLD.DAT ;;
-    changer)
-      mkdir "$work/pristine/out" ;;
-  esac
+image_with_old() {
+  mformat -C -f 1440 -i "$work/pristine/a.img" :: &&
+    mcopy -i "$work/pristine/a.img" "$work/old.dat" ::BIG.DAT
 }
-
-drive() {
-  case $1 in
-    copy-folder) echo "$run/a" ;;
-    changer) echo "$run/out/DISK###.IMG" ;;
-    *) echo "$run/a.img" ;;
-  esac
+folder_with_old() { mkdir "$work/pristine/a" && cp "$work/old.dat" "$work/pristine/a/BIG.DAT"; }
+# A used diskette: a file, a directory holding one, some free room.
+used_image() {
+  mformat -C -f 1440 -i "$work/pristine/a.img" :: &&
+    mcopy -i "$work/pristine/a.img" "$src/BIG.DAT" ::BIG.DAT &&
+    mmd -i "$work/pristine/a.img" ::SUB &&
+    mcopy -i "$work/pristine/a.img" "$work/old.dat" ::SUB/OLD.DAT
 }
+images_folder() { mkdir "$work/pristine/out"; }
 
-command_of() {
-  case $1 in
-    copy-*) echo "$bin/updisk-cmd|/C|COPY BIG.DAT A:" ;;
-    format-quick) echo "$bin/format|A:|/Q" ;;
-    format-full) echo "$bin/format|A:|/U" ;;
-    changer) echo "$bin/updisk-cmd|/C|DIR A:" ;;
-  esac
-}
-
-check() {
-  case $1 in
-    copy-image) check_copy_image "$2" ;;
-    copy-folder) check_copy_folder "$2" ;;
-    format-*) check_format "$2" ;;
-    changer) check_changer ;;
-  esac
+# --- the scenarios ---
+# name | drive A: in $run | standard input | fixture | check | command (in C:\)
+table='
+copy-image   | a.img           | none  | image_with_old  | check_copy_image  | updisk-cmd /C "COPY BIG.DAT A:"
+copy-folder  | a               | none  | folder_with_old | check_copy_folder | updisk-cmd /C "COPY BIG.DAT A:"
+format-quick | a.img           | enter | used_image      | check_format      | format A: /Q
+format-full  | a.img           | enter | used_image      | check_format      | format A: /U
+changer      | out/DISK###.IMG | none  | images_folder   | check_changer     | updisk-cmd /C "DIR A:"
+'
+# The scenario's row: sets drive, input, fixture, checker and argv.
+row() {
+  local line name command
+  line=$(grep -E "^$1 +\|" <<<"$table") || return 1
+  IFS='|' read -r name drive input fixture checker command <<<"$line"
+  drive=$run/${drive// /}
+  input=${input// /}
+  fixture=${fixture// /}
+  checker=${checker// /}
+  eval "argv=($command)"
+  argv[0]=$bin/${argv[0]}
 }
 
 # Runs the scenario's command under strace in a fresh $run, with the
-# injection $2 (none when empty); strace's log goes to $work/strace.log.
+# injection $1 (none when empty); strace's log goes to $work/strace.log.
 traced() {
-  local scenario=$1 inject=$2 argv
+  local stdin=/dev/null
+  [ "$input" = enter ] && stdin=$work/enter
   rm -rf "$run" && cp -a "$work/pristine" "$run"
-  IFS='|' read -r -a argv <<<"$(command_of "$scenario")"
-  local input=/dev/null
-  [[ $scenario == format-* ]] && input=$work/enter
   # In a subshell of its own, so the shell's note on the killed job goes
   # to the log, not to the test's output. The leak checker of a sanitizer
   # build cannot work under ptrace, and says so: it is left out here.
-  (cd "$src" && UPDISK_DRIVES="C=$src;A=$(drive "$scenario")" \
+  (cd "$src" && UPDISK_DRIVES="C=$src;A=$drive" \
     ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 \
-    strace -f -qq -o "$work/strace.log" -e trace="$calls" ${inject:+-e inject="$inject"} \
-    "${argv[@]}"; :) >"$work/output" 2>&1 <"$input"
+    strace -f -qq -o "$work/strace.log" -e trace="$calls" ${1:+-e inject="$1"} \
+    "${argv[@]}"; :) >"$work/output" 2>&1 <"$stdin"
 }
 
 # The kill points of a traced run, in order: "call count" per line, the
@@ -231,28 +224,30 @@ kill_points() {
        }' "$work/strace.log"
 }
 
+[ ${#scenarios[@]} -gt 0 ] || read -r -a scenarios <<<"$(awk -F' *[|] *' 'NF > 1 { printf "%s ", $1 }' <<<"$table")"
 failed=0
 for scenario in "${scenarios[@]}"; do
-  command_of "$scenario" | grep -q . || { echo "no scenario $scenario"; exit 2; }
-  setup "$scenario" || { echo "$scenario: the fixture could not be made"; exit 1; }
+  row "$scenario" || { echo "no scenario $scenario"; exit 2; }
+  rm -rf "$work/pristine" && mkdir "$work/pristine"
+  $fixture || { echo "$scenario: the fixture could not be made"; exit 1; }
   problems=()
-  traced "$scenario" ""
+  traced ""
   points=$(kill_points)
   if grep -q 'killed by' "$work/strace.log"; then
     whole="the run without a kill did not end: $(tail -n 1 "$work/output")"
   else
-    whole=$(check "$scenario" new)
+    whole=$($checker new)
   fi
   total=0
   while read -r call count; do
     [ -n "$call" ] || continue
     total=$((total + 1))
-    traced "$scenario" "$call:signal=SIGKILL:when=$count"
+    traced "$call:signal=SIGKILL:when=$count"
     if ! grep -q 'killed by SIGKILL' "$work/strace.log"; then
       problems+=("N=$total ($call#$count): the run did not come to that call")
       continue
     fi
-    wrong=$(check "$scenario" either)
+    wrong=$($checker either)
     [ -z "$wrong" ] || problems+=("N=$total ($call#$count): ${wrong//$'\n'/; }")
   done <<<"$points"
   echo "$scenario: $total kill points, $((total - ${#problems[@]})) sound, ${#problems[@]} not sound"
