@@ -69,7 +69,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 src=$work/c     # drive C:, the current drive; never written
 run=$work/run   # made afresh from $work/pristine for every run
-mkdir -p "$src" "$work/pristine"
+mkdir -p "$src"
 head -c 1000000 /dev/urandom >"$src/BIG.DAT"
 head -c 200000 /dev/urandom >"$work/old.dat"
 printf '\n' >"$work/enter"
