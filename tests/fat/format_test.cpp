@@ -61,9 +61,14 @@ class FatFormatTest : public ::testing::Test {
   // Skips the test when dosfstools and mtools are missing.
   bool PeersMissing() { return Tool("fsck.fat", {"--help"}).exitStatus == 127; }
 
-  std::vector<std::uint8_t> Image() {
+  // The image's bytes, or its first `limit` bytes.
+  std::vector<std::uint8_t> Image(std::size_t limit = SIZE_MAX) {
     std::ifstream in(image_, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
+    std::vector<std::uint8_t> bytes;
+    for (std::istreambuf_iterator<char> at(in), end; at != end && bytes.size() < limit; ++at) {
+      bytes.push_back(static_cast<std::uint8_t>(*at));
+    }
+    return bytes;
   }
   void SaveImage(const std::vector<std::uint8_t>& bytes) {
     std::ofstream(image_, std::ios::binary)
@@ -187,6 +192,61 @@ TEST_F(FatFormatTest, ACutOffFormatOfAnUnformattedMediumLeavesItUnformattedOrFor
     if (medium.bytes() == blank) continue;
     EXPECT_TRUE(FatVolume::Mount(medium).ok());
     EXPECT_EQ(ParseBootSector(medium.bytes(), medium.sectorCount()).value().ClusterCount(), 2847u);
+  }
+}
+
+// The fields of a layout that say where things lie, to compare as a whole.
+std::vector<std::uint32_t> Fields(const FatLayout& layout) {
+  return {static_cast<std::uint32_t>(layout.FatBits()),
+          layout.sectorsPerCluster,
+          layout.rootEntries,
+          layout.reservedSectors,
+          layout.fatCount,
+          layout.sectorsPerFat,
+          layout.media,
+          layout.totalSectors};
+}
+
+TEST(FormatLayoutTest, DisketteSizesGetTheDosLayouts) {
+  struct Case {
+    std::uint64_t kilobytes;
+    std::uint32_t cluster, root, fat, track, heads;
+    std::uint8_t media;
+  };
+  for (const Case& c : {Case{160, 1, 64, 1, 8, 1, 0xFE}, Case{180, 1, 64, 2, 9, 1, 0xFC},
+                        Case{320, 2, 112, 1, 8, 2, 0xFF}, Case{360, 2, 112, 2, 9, 2, 0xFD},
+                        Case{720, 2, 112, 3, 9, 2, 0xF9}, Case{1200, 1, 224, 7, 15, 2, 0xF9},
+                        Case{1440, 1, 224, 9, 18, 2, 0xF0}, Case{2880, 2, 240, 9, 36, 2, 0xF0}}) {
+    SCOPED_TRACE(std::to_string(c.kilobytes) + "K");
+    const FatLayout layout = FormatLayout(c.kilobytes * 1024).value();
+    EXPECT_EQ(Fields(layout),
+              (std::vector<std::uint32_t>{12, c.cluster, c.root, 1, 2, c.fat, c.media,
+                                          static_cast<std::uint32_t>(c.kilobytes * 2)}));
+    EXPECT_EQ(layout.sectorsPerTrack, c.track);
+    EXPECT_EQ(layout.heads, c.heads);
+  }
+  EXPECT_EQ(FormatLayout(159 * 1024).error(), DosError::kUnknownMedia);
+  EXPECT_EQ(FormatLayout(4ull << 30).error(), DosError::kUnknownMedia);
+}
+
+// Other sizes against mkfs.fat itself, told to use the whole medium as we do
+// (-g 1/1: no rounding down to whole tracks): small media, FAT12 up to about
+// 8 MB with 2K clusters, aligned from above 4 MB, the FAT12/FAT16 border
+// (where too few clusters for FAT16 make it FAT12 with 4K clusters), FAT16
+// with 2K clusters up to 128 MB and larger clusters above.
+TEST_F(FatFormatTest, OtherSizesGetTheLayoutsMkfsFatGives) {
+  if (PeersMissing()) GTEST_SKIP() << "needs dosfstools (scripts/test installs it)";
+  for (const std::uint64_t kilobytes : {200u, 1000u, 4096u, 4112u, 8192u, 8200u, 8208u, 16384u,
+                                        32768u, 65536u, 131072u, 131100u, 262144u, 1048576u}) {
+    SCOPED_TRACE(std::to_string(kilobytes) + "K");
+    fs::remove(image_);
+    std::vector<std::string> options{"-C", "-g", "1/1", image_, std::to_string(kilobytes)};
+    // Past 512 MB mkfs.fat would choose FAT32, which we do not write.
+    if (kilobytes > 512 * 1024) options.insert(options.begin(), {"-F", "16"});
+    ASSERT_EQ(Tool("mkfs.fat", options).exitStatus, 0);
+    const auto theirs = ParseBootSector(Image(512), kilobytes * 2);
+    ASSERT_TRUE(theirs.ok());
+    EXPECT_EQ(Fields(FormatLayout(kilobytes * 1024).value()), Fields(*theirs));
   }
 }
 
