@@ -6,11 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdlib>
 #include <filesystem>
 #include <vector>
 
 #include "e2e/e2e_support.h"
+#include "fat/format.h"
 #include "fat/layout.h"
+#include "fat/medium.h"
 
 namespace updisk::system {
 namespace {
@@ -152,6 +155,58 @@ TEST(BootCodeTest, TheBootSectorPrintsTheMessageWaitsForAKeyAndBootsAgain) {
     EXPECT_EQ(sector[510], 0x55);
     EXPECT_EQ(sector[511], 0xAA);
   }
+}
+
+// Boots a diskette image of ours in DOSBox (headless), after `before` (lines
+// of its autoexec), with a time limit of `seconds`. What DOSBox printed, and
+// whether it ended in time.
+struct DosBoxBoot {
+  std::string output;
+  bool ended = false;
+};
+
+DosBoxBoot BootInDosBox(const testing::Workspace& workspace, const std::string& before,
+                        const char* seconds) {
+  const fs::path image = workspace.root() / "update.img";
+  {
+    auto medium = CreateImageMedium(image, kDefaultImageBytes);
+    EXPECT_TRUE(medium.ok() && FormatMedium(**medium).ok());
+  }
+  workspace.WriteFile("dosbox.conf",
+                      "[sdl]\nfullscreen=false\n[cpu]\ncore=normal\n"
+                      "[mixer]\nnosound=true\n[autoexec]\nmount c \"" +
+                          workspace.root().string() + "\"\r\nc:\r\n" + before + "boot \"" +
+                          image.string() + "\"\r\n");
+  const fs::path home = workspace.MakeFolder("dosbox-home");
+  const auto run = testing::RunBuiltProgram(
+      "/usr/bin/timeout",
+      {"-k", "5", seconds, "dosbox", "-conf", (workspace.root() / "dosbox.conf").string(),
+       "-noconsole"},
+      "", {{"HOME", home.string()}, {"SDL_VIDEODRIVER", "dummy"}, {"SDL_AUDIODRIVER", "dummy"}},
+      workspace.root());
+  return {run.output + run.errorOutput, run.exitStatus == 0};
+}
+
+// DOSBox cannot show its screen here, so what it shows is the interpreter's
+// part above; DOSBox shows that the code runs on its BIOS, stays waiting
+// while no key comes, and asks the BIOS to boot again (which ends DOSBox)
+// once a key is there.
+TEST(BootCodeTest, DosBoxBootsTheDisketteWaitsForAKeyAndIsAskedToBootAgain) {
+  if (std::system("command -v dosbox >/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "needs dosbox (scripts/test installs it)";
+  }
+  testing::Workspace workspace;
+  // A program that puts Enter into the keyboard buffer (INT 16h AH=05h):
+  // mov ah,5 / mov cx,1C0Dh / int 16h / mov ax,4C00h / int 21h.
+  workspace.WriteFile("KEY.COM",
+                      std::string("\xB4\x05\xB9\x0D\x1C\xCD\x16\xB8\x00\x4C\xCD\x21", 12));
+  const DosBoxBoot keyed = BootInDosBox(workspace, "KEY.COM\r\n", "60");
+  EXPECT_TRUE(keyed.ended) << keyed.output;
+  EXPECT_NE(keyed.output.find("Reboot requested"), std::string::npos) << keyed.output;
+
+  const DosBoxBoot waiting = BootInDosBox(workspace, "", "3");
+  EXPECT_FALSE(waiting.ended) << waiting.output;
+  EXPECT_EQ(waiting.output.find("Reboot requested"), std::string::npos) << waiting.output;
 }
 
 }  // namespace
