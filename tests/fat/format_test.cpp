@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -63,11 +64,9 @@ class FatFormatTest : public ::testing::Test {
 
   // The image's bytes, or its first `limit` bytes.
   std::vector<std::uint8_t> Image(std::size_t limit = SIZE_MAX) {
-    std::ifstream in(image_, std::ios::binary);
-    std::vector<std::uint8_t> bytes;
-    for (std::istreambuf_iterator<char> at(in), end; at != end && bytes.size() < limit; ++at) {
-      bytes.push_back(static_cast<std::uint8_t>(*at));
-    }
+    std::vector<std::uint8_t> bytes(std::min<std::uintmax_t>(fs::file_size(image_), limit));
+    std::ifstream(image_, std::ios::binary)
+        .read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     return bytes;
   }
   void SaveImage(const std::vector<std::uint8_t>& bytes) {
