@@ -2,8 +2,11 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <ctime>
+#include <optional>
 
+#include "fat/entry.h"
 #include "fat/layout.h"
 #include "fat/table.h"
 
@@ -11,11 +14,12 @@ namespace updisk::system {
 
 namespace {
 
-// Writes zeros over `count` medium sectors from `first`, a stretch at a time.
+// Writes zeros over `count` medium sectors from `first`, 512K at a time.
 Status Clear(Medium& medium, std::uint64_t first, std::uint64_t count) {
-  const std::vector<std::uint8_t> zeros(128 * kMediumSectorSize, 0);
+  constexpr std::uint64_t kStretch = 1024;
+  const std::vector<std::uint8_t> zeros(kStretch * kMediumSectorSize, 0);
   for (std::uint64_t done = 0; done < count;) {
-    const std::uint64_t now = std::min<std::uint64_t>(count - done, 128);
+    const std::uint64_t now = std::min<std::uint64_t>(count - done, kStretch);
     if (auto written = medium.Write(first + done, std::span(zeros).first(now * kMediumSectorSize));
         !written) {
       return written;
@@ -25,23 +29,122 @@ Status Clear(Medium& medium, std::uint64_t first, std::uint64_t count) {
   return Done{};
 }
 
+// Writes `bytes` from medium sector `first` and makes them durable before
+// anything that depends on them is written.
+Status WriteAndFlush(Medium& medium, std::uint64_t first, std::span<const std::uint8_t> bytes) {
+  if (auto written = medium.Write(first, bytes); !written) return written;
+  return medium.Flush();
+}
+
+// The layout of the file system the medium holds now, if it holds one we
+// can read.
+std::optional<FatLayout> PresentLayout(Medium& medium) {
+  std::vector<std::uint8_t> sector(kMediumSectorSize);
+  if (!medium.Read(0, sector)) return std::nullopt;
+  auto layout = ParseBootSector(sector, medium.sectorCount());
+  if (!layout) return std::nullopt;
+  return *layout;
+}
+
+// The old root directory emptied of everything but its volume label, which
+// stays so that it still agrees with the label in the old boot sector.
+struct EmptiedRoot {
+  std::uint64_t first = 0;  // medium sector
+  std::vector<std::uint8_t> bytes;
+  bool labelKept = false;
+};
+
+Result<EmptiedRoot> EmptyRoot(Medium& medium, const FatLayout& old) {
+  const std::uint32_t per = old.MediumSectorsPer();
+  EmptiedRoot root{.first = std::uint64_t{old.FirstRootSector()} * per,
+                   .bytes = std::vector<std::uint8_t>(
+                       std::size_t{old.RootSectors()} * per * kMediumSectorSize, 0)};
+  std::vector<std::uint8_t> entries(root.bytes.size());
+  if (auto read = medium.Read(root.first, entries); !read) return read.error();
+  for (std::size_t at = 0; at + fat::kEntryBytes <= entries.size(); at += fat::kEntryBytes) {
+    const fat::ConstEntry entry(entries.data() + at, fat::kEntryBytes);
+    const fat::Kind kind = fat::KindOf(entry);
+    if (kind == fat::Kind::kEnd) break;
+    if (kind == fat::Kind::kLabel) {
+      std::copy(entry.begin(), entry.end(), root.bytes.begin());
+      root.labelKept = true;
+      break;
+    }
+  }
+  return root;
+}
+
+// Whether two layouts put their FATs, root directory and clusters at the
+// same places, with the same media byte in the FATs.
+bool SameRegions(const FatLayout& a, const FatLayout& b) {
+  return a.bytesPerSector == b.bytesPerSector && a.sectorsPerCluster == b.sectorsPerCluster &&
+         a.reservedSectors == b.reservedSectors && a.fatCount == b.fatCount &&
+         a.rootEntries == b.rootEntries && a.totalSectors == b.totalSectors && a.media == b.media &&
+         a.sectorsPerFat == b.sectorsPerFat;
+}
+
+// The start of the new file system: the boot sector, the rest of the
+// reserved sectors, every FAT copy and the empty root directory.
+std::vector<std::uint8_t> MakeHead(const FatLayout& layout, std::uint32_t serial) {
+  std::vector<std::uint8_t> head(std::size_t{layout.FirstDataSector()} * kMediumSectorSize, 0);
+  const auto boot = MakeBootSector(layout, serial);
+  std::copy(boot.begin(), boot.end(), head.begin());
+  const FatTable fat = FatTable::Empty(layout);
+  for (std::uint32_t copy = 0; copy < layout.fatCount; ++copy) {
+    const std::size_t at =
+        (layout.reservedSectors + std::size_t{copy} * layout.sectorsPerFat) * kMediumSectorSize;
+    std::copy(fat.bytes().begin(), fat.bytes().end(), head.begin() + static_cast<long>(at));
+  }
+  return head;
+}
+
 }  // namespace
 
+// The writes come in an order that leaves a consistent file system after
+// any of them, should the medium be pulled or the power fail in between:
+// 1. The old root directory is emptied (but for its volume label, which
+//    must agree with the old boot sector's). Its files and subdirectories
+//    are then unreachable and their clusters lost (still taken in the old
+//    FATs), never free while an entry still points at them.
+// 2. When the old boot sector already describes the new layout and the
+//    emptied root is the new one, the FATs follow, every copy in one write
+//    so that the copies never differ; then the new boot sector. Otherwise
+//    (another layout, a label, or no file system) the boot sector, the FATs
+//    and the root directory go out in one write: until it lands the old
+//    boot sector describes the old, emptied file system; after it the new
+//    one.
+// 3. Only then, with every cluster free, /U clears the data area.
+// Each step is flushed before the next begins.
 Status FormatMedium(Medium& medium, const FormatOptions& options) {
   if (!medium.writable()) return DosError::kWriteProtected;
   auto layout = FormatLayout(medium.sectorCount() * kMediumSectorSize);
   if (!layout) return layout.error();
   const std::uint32_t serial =
       static_cast<std::uint32_t>(std::time(nullptr)) ^ static_cast<std::uint32_t>(::getpid() << 16);
-  if (auto written = medium.Write(0, MakeBootSector(*layout, serial)); !written) return written;
-  const FatTable fat = FatTable::Empty(*layout);
-  for (std::uint32_t copy = 0; copy < layout->fatCount; ++copy) {
-    const std::uint64_t at = layout->reservedSectors + std::uint64_t{copy} * layout->sectorsPerFat;
-    if (auto written = medium.Write(at, fat.bytes()); !written) return written;
+  const std::optional<FatLayout> present = PresentLayout(medium);
+  bool labelKept = false;
+  if (present) {
+    auto root = EmptyRoot(medium, *present);
+    if (!root) return root.error();
+    if (auto emptied = WriteAndFlush(medium, root->first, root->bytes); !emptied) return emptied;
+    labelKept = root->labelKept;
   }
-  const std::uint64_t end =
-      options.unconditional && !options.quick ? layout->totalSectors : layout->FirstDataSector();
-  if (auto cleared = Clear(medium, layout->FirstRootSector(), end - layout->FirstRootSector());
+  const std::vector<std::uint8_t> head = MakeHead(*layout, serial);
+  const std::span<const std::uint8_t> bytes(head);
+  if (present && SameRegions(*present, *layout) && !labelKept) {
+    const std::size_t fatsEnd = std::size_t{layout->FirstRootSector()} * kMediumSectorSize;
+    if (auto fats =
+            WriteAndFlush(medium, 1, bytes.subspan(kMediumSectorSize, fatsEnd - kMediumSectorSize));
+        !fats) {
+      return fats;
+    }
+    if (auto boot = WriteAndFlush(medium, 0, bytes.first(kMediumSectorSize)); !boot) return boot;
+  } else if (auto written = WriteAndFlush(medium, 0, bytes); !written) {
+    return written;
+  }
+  if (!options.unconditional || options.quick) return Done{};
+  if (auto cleared = Clear(medium, layout->FirstDataSector(),
+                           layout->totalSectors - layout->FirstDataSector());
       !cleared) {
     return cleared;
   }

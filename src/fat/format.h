@@ -1,7 +1,7 @@
 // Formatting a medium: a fresh, empty FAT file system whose layout follows
 // from the medium's size (the DOS diskette layouts from 160K to 2.88M; a
 // medium of another size, such as a block device, is filled with a FAT12
-// or FAT16 layout).
+// or FAT16 layout as mkfs.fat chooses it).
 #pragma once
 
 #include "dos/drive.h"
@@ -15,7 +15,9 @@ inline constexpr std::uint64_t kDefaultImageBytes = 1440 * 1024;
 
 // A quick format (/Q) writes the boot sector, the FATs and the root
 // directory; an unconditional one (/U without /Q) also clears every data
-// sector. kUnknownMedia for a medium of a size no layout fits,
+// sector. The writes come in an order that leaves a consistent file system
+// (the old one emptied, or the new one) whichever of them is the last to
+// reach the medium. kUnknownMedia for a medium of a size no layout fits,
 // kWriteProtected when the medium may not be written.
 Status FormatMedium(Medium& medium, const FormatOptions& options = {});
 

@@ -3,12 +3,15 @@
 #include <array>
 #include <cstring>
 
+#include "fat/boot_code.h"
+
 namespace updisk::system {
 
 namespace {
 
 constexpr std::uint32_t kMaxFat12Clusters = 4084;
 constexpr std::uint32_t kMaxFat16Clusters = 65524;
+constexpr std::uint32_t kMinFat16Clusters = 4087;
 
 bool IsPowerOfTwo(std::uint32_t value) {
   return value != 0 && (value & (value - 1)) == 0;
@@ -45,34 +48,49 @@ const std::array<DisketteLayout, 8> kDiskettes{{
     {2880 * 1024, Diskette(5760, 2, 240, 0xF0, 9, 36, 2)},
 }};
 
-// The smallest FAT that holds the clusters it leaves room for, when the
-// cluster count then fits the FAT kind of `bits` bits.
-bool FitFat(FatLayout& layout, int bits) {
+constexpr std::uint32_t RoundUp(std::uint32_t value, std::uint32_t step) {
+  return (value + step - 1) / step * step;
+}
+
+// The smallest FAT of `bits`-bit entries that numbers every cluster it
+// leaves room for; false when no FAT leaves room for any.
+bool FitSmallestFat(FatLayout& layout, int bits) {
   for (layout.sectorsPerFat = 1; layout.sectorsPerFat <= 256; ++layout.sectorsPerFat) {
     if (layout.FirstDataSector() >= layout.totalSectors) return false;
     const std::uint64_t entries = layout.ClusterCount() + 2ull;
-    if (entries * bits <= layout.sectorsPerFat * 512ull * 8) {
-      const std::uint32_t clusters = layout.ClusterCount();
-      return bits == 12 ? clusters <= kMaxFat12Clusters
-                        : clusters > kMaxFat12Clusters && clusters <= kMaxFat16Clusters;
-    }
+    if (entries * bits <= layout.sectorsPerFat * 512ull * 8) return true;
   }
   return false;
 }
 
-// A layout for a medium of any other size: FAT12 where the clusters fit,
-// else FAT16, with the smallest clusters that do.
+// A layout for a medium of any other size, chosen the way mkfs.fat chooses
+// it, so that the medium looks the same whichever of the two formatted it:
+// 2K clusters, doubled until FAT12 or FAT16 can number them (FAT12 first at
+// each size); a root directory of 512 entries; one reserved sector. On a
+// medium above 4 MB the reserved sectors, the root directory and each FAT
+// are rounded up to whole clusters, so that every cluster starts at a
+// multiple of its size on the medium. A FAT16 needs at least 4087 clusters,
+// a margin above the 4085 that makes FAT16 of it, as mkfs.fat keeps.
 Result<FatLayout> FillingLayout(std::uint64_t bytes) {
   FatLayout layout;
   layout.totalSectors = static_cast<std::uint32_t>(bytes / 512);
-  layout.rootEntries = 512;
   layout.media = 0xF8;
   layout.sectorsPerTrack = 63;
   layout.heads = 255;
-  for (const int bits : {12, 16}) {
-    for (std::uint32_t cluster = 1; cluster <= 64; cluster *= 2) {
-      layout.sectorsPerCluster = cluster;
-      if (FitFat(layout, bits)) return layout;
+  for (std::uint32_t cluster = 4; cluster <= 64; cluster *= 2) {
+    const std::uint32_t align = layout.totalSectors > 8192 ? cluster : 1;
+    layout.sectorsPerCluster = cluster;
+    layout.reservedSectors = RoundUp(1, align);
+    layout.rootEntries = RoundUp(32, align) * (512 / 32);
+    for (const int bits : {12, 16}) {
+      if (!FitSmallestFat(layout, bits)) continue;
+      layout.sectorsPerFat = RoundUp(layout.sectorsPerFat, align);
+      if (layout.FirstDataSector() >= layout.totalSectors) continue;
+      const std::uint32_t clusters = layout.ClusterCount();
+      if (bits == 12 ? clusters <= kMaxFat12Clusters
+                     : clusters >= kMinFat16Clusters && clusters <= kMaxFat16Clusters) {
+        return layout;
+      }
     }
   }
   return DosError::kUnknownMedia;
@@ -161,9 +179,9 @@ std::vector<std::uint8_t> MakeBootSector(const FatLayout& layout, std::uint32_t 
   Put32(bytes, 39, serial);
   std::memcpy(&sector[43], "NO NAME    ", 11);
   std::memcpy(&sector[54], layout.FatBits() == 12 ? "FAT12   " : "FAT16   ", 8);
-  // Booting from the diskette hands over to the BIOS's next boot device.
-  const std::uint8_t boot[] = {0xCD, 0x18, 0xEB, 0xFE};
-  std::memcpy(&sector[62], boot, sizeof boot);
+  // Booting from the diskette says what it is and waits for a key.
+  static_assert(kBootCodeOffset + sizeof kBootCode <= 510);
+  std::memcpy(&sector[kBootCodeOffset], kBootCode, sizeof kBootCode);
   sector[510] = 0x55;
   sector[511] = 0xAA;
   return sector;

@@ -47,12 +47,12 @@ Result<FatLayout> ParseBootSector(std::span<const std::uint8_t> sector,
 
 // The layout formatting writes on a medium of `bytes` bytes: the diskette
 // sizes from 160K to 2.88M get their DOS layouts, other sizes (a block
-// device) a FAT12 or FAT16 layout that fills them. kUnknownMedia for a
-// medium too small or too large.
+// device) the FAT12 or FAT16 layout mkfs.fat gives them. kUnknownMedia for
+// a medium too small or too large.
 Result<FatLayout> FormatLayout(std::uint64_t bytes);
 
 // A boot sector (bytesPerSector bytes) holding `layout`, with a volume
-// serial number and the label "NO NAME".
+// serial number, the label "NO NAME" and the boot code of boot_code.h.
 std::vector<std::uint8_t> MakeBootSector(const FatLayout& layout, std::uint32_t serial);
 
 // Little-endian fields of on-medium structures.

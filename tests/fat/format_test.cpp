@@ -1,0 +1,253 @@
+// Formatting: the layouts by medium size (the DOS diskette layouts, and
+// mkfs.fat's for other sizes), and the order of the writes, which leaves a
+// consistent file system whichever write is the last to reach the medium.
+#include "fat/format.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+
+#include "e2e/e2e_support.h"
+#include "fat/layout.h"
+#include "fat/volume.h"
+
+namespace updisk::system {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The medium of a write that is cut off: the first `allowed` writes reach
+// the medium below, every later write and flush fails and changes nothing,
+// as when the diskette is pulled or the power fails.
+class CutOffMedium : public Medium {
+ public:
+  CutOffMedium(Medium& below, int allowed) : below_(below), allowed_(allowed) {}
+
+  std::uint64_t sectorCount() const override { return below_.sectorCount(); }
+  bool writable() const override { return true; }
+  Status Read(std::uint64_t first, std::span<std::uint8_t> buffer) override {
+    return below_.Read(first, buffer);
+  }
+  Status Write(std::uint64_t first, std::span<const std::uint8_t> bytes) override {
+    if (writes_ == allowed_) {
+      cut_ = true;
+      return DosError::kWriteFault;
+    }
+    ++writes_;
+    return below_.Write(first, bytes);
+  }
+  Status Flush() override {
+    if (cut_) return DosError::kWriteFault;
+    return below_.Flush();
+  }
+
+ private:
+  Medium& below_;
+  int allowed_;
+  int writes_ = 0;
+  bool cut_ = false;
+};
+
+class FatFormatTest : public ::testing::Test {
+ protected:
+  testing::Workspace workspace_;
+  fs::path image_ = workspace_.root() / "disk.img";
+
+  testing::ProgramRun Tool(const std::string& name, std::vector<std::string> arguments) {
+    return testing::RunFatPeer(name, arguments, workspace_.root());
+  }
+
+  // Skips the test when dosfstools and mtools are missing.
+  bool PeersMissing() { return Tool("fsck.fat", {"--help"}).exitStatus == 127; }
+
+  // The image's bytes, or its first `limit` bytes.
+  std::vector<std::uint8_t> Image(std::size_t limit = SIZE_MAX) {
+    std::vector<std::uint8_t> bytes(std::min<std::uintmax_t>(fs::file_size(image_), limit));
+    std::ifstream(image_, std::ios::binary)
+        .read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    return bytes;
+  }
+  void SaveImage(const std::vector<std::uint8_t>& bytes) {
+    std::ofstream(image_, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
+  }
+
+  // The checker's complaints about the image, every line of its report but
+  // the summary and, with `lostAllowed`, the clusters no entry holds.
+  std::vector<std::string> FsckProblems(bool lostAllowed) {
+    const auto run = Tool("fsck.fat", {"-n", image_});
+    std::vector<std::string> problems;
+    std::istringstream lines(run.output + run.errorOutput);
+    for (std::string line; std::getline(lines, line);) {
+      if (line.empty() || line.starts_with("fsck.fat ") || line.starts_with(image_.string()) ||
+          line == "Leaving filesystem unchanged." ||
+          (lostAllowed && line.starts_with("Reclaimed "))) {
+        continue;
+      }
+      problems.push_back(line);
+    }
+    if (problems.empty() && !lostAllowed) {
+      EXPECT_EQ(run.exitStatus, 0) << run.output;
+    }
+    return problems;
+  }
+
+  // An image made by mkfs.fat with `options` and filled by mtools: files of
+  // one and of many clusters, long names, subdirectories with files of
+  // their own and, when `label` is given, a volume label.
+  std::vector<std::uint8_t> UsedImage(std::uint32_t kilobytes, std::vector<std::string> options,
+                                      const std::string& label) {
+    fs::remove(image_);
+    options.insert(options.begin(), "-C");
+    options.push_back(image_);
+    options.push_back(std::to_string(kilobytes));
+    EXPECT_EQ(Tool("mkfs.fat", options).exitStatus, 0);
+    workspace_.WriteFile("small.txt", "small\r\n");
+    workspace_.WriteFile("large.bin", std::string(70000, 'L'));
+    const std::string small = workspace_.root() / "small.txt",
+                      large = workspace_.root() / "large.bin";
+    std::vector<std::vector<std::string>> runs{{"mmd", "::SUB", "::Long Folder"},
+                                               {"mcopy", small, "::A.TXT"},
+                                               {"mcopy", large, "::A rather long name.bin"},
+                                               {"mcopy", small, "::SUB/In the folder.txt"},
+                                               {"mcopy", large, "::SUB/B.BIN"},
+                                               {"mcopy", small, "::Long Folder/C.TXT"}};
+    if (!label.empty()) runs.push_back({"mlabel", "::" + label});
+    for (std::vector<std::string>& run : runs) {
+      const std::string tool = run[0];
+      run[0] = image_;
+      run.insert(run.begin(), "-i");
+      EXPECT_EQ(Tool(tool, run).exitStatus, 0) << tool << " " << run.back();
+    }
+    EXPECT_TRUE(FsckProblems(false).empty());
+    return Image();
+  }
+};
+
+// What the checker sees when a format is cut off after each of its writes
+// in turn, on used images of the size and layout format keeps, of another
+// size, and of another layout (an older FAT12 with 8K clusters on a medium
+// format now gives FAT16): the old file system with its files unreachable
+// (their clusters lost), or the new, empty one. Never an entry that points
+// at a free cluster, never FATs that differ, never a label that the boot
+// sector and the root directory disagree on.
+TEST_F(FatFormatTest, ACutOffFormatLeavesAConsistentFileSystemAfterEveryWrite) {
+  if (PeersMissing()) GTEST_SKIP() << "needs dosfstools and mtools (scripts/test installs them)";
+  struct Image {
+    const char* what;
+    std::uint32_t kilobytes;
+    std::vector<std::string> mkfsOptions;
+    const char* label;
+    int quickWrites;  // 3 when the FATs and the boot sector go out apart, else 2
+  };
+  struct Options {
+    const char* what;
+    FormatOptions options;
+  };
+  for (const Image& image :
+       {Image{"1.44M", 1440, {}, "UPDATE", 2}, Image{"720K", 720, {}, "", 3},
+        Image{"16M as mkfs.fat makes it", 16384, {}, "", 3},
+        Image{"16M in FAT12 with 8K clusters", 16384, {"-F", "12", "-s", "16"}, "OLD", 2}}) {
+    const std::vector<std::uint8_t> used =
+        UsedImage(image.kilobytes, image.mkfsOptions, image.label);
+    for (const Options& options :
+         {Options{"/Q", {.quick = true}}, Options{"/U", {.unconditional = true}},
+          Options{"/U /Q", {.unconditional = true, .quick = true}}}) {
+      int writes = 0;
+      for (bool done = false; !done; ++writes) {
+        SCOPED_TRACE(std::string(image.what) + " " + options.what + ", cut off after write " +
+                     std::to_string(writes));
+        MemoryMedium medium(used);
+        CutOffMedium cut(medium, writes);
+        done = FormatMedium(cut, options.options).ok();
+        SaveImage(medium.bytes());
+        EXPECT_EQ(FsckProblems(!done), std::vector<std::string>{});
+        if (done) {
+          auto volume = FatVolume::Mount(medium);
+          ASSERT_TRUE(volume.ok());
+          EXPECT_EQ((*volume)->layout().FatBits(), image.kilobytes < 4096 ? 12 : 16);
+          EXPECT_EQ(Tool("mdir", {"-i", image_, "::"}).output.find("A.TXT"), std::string::npos);
+        }
+      }
+      if (options.options.quick) {
+        EXPECT_EQ(writes - 1, image.quickWrites) << image.what << " " << options.what;
+      }
+    }
+  }
+}
+
+// A medium without a file system stays as it was until the new one is
+// there whole: no cut leaves a boot sector before its FATs.
+TEST_F(FatFormatTest, ACutOffFormatOfAnUnformattedMediumLeavesItUnformattedOrFormatted) {
+  const std::vector<std::uint8_t> blank(kDefaultImageBytes, 0xF6);
+  for (int writes = 0;; ++writes) {
+    SCOPED_TRACE("cut off after write " + std::to_string(writes));
+    MemoryMedium medium(blank);
+    CutOffMedium cut(medium, writes);
+    if (FormatMedium(cut, {.unconditional = true}).ok()) break;
+    if (medium.bytes() == blank) continue;
+    EXPECT_TRUE(FatVolume::Mount(medium).ok());
+    EXPECT_EQ(ParseBootSector(medium.bytes(), medium.sectorCount()).value().ClusterCount(), 2847u);
+  }
+}
+
+// The fields of a layout that say where things lie, to compare as a whole.
+std::vector<std::uint32_t> Fields(const FatLayout& layout) {
+  return {static_cast<std::uint32_t>(layout.FatBits()),
+          layout.sectorsPerCluster,
+          layout.rootEntries,
+          layout.reservedSectors,
+          layout.fatCount,
+          layout.sectorsPerFat,
+          layout.media,
+          layout.totalSectors};
+}
+
+TEST(FormatLayoutTest, DisketteSizesGetTheDosLayouts) {
+  struct Case {
+    std::uint64_t kilobytes;
+    std::uint32_t cluster, root, fat, track, heads;
+    std::uint8_t media;
+  };
+  for (const Case& c : {Case{160, 1, 64, 1, 8, 1, 0xFE}, Case{180, 1, 64, 2, 9, 1, 0xFC},
+                        Case{320, 2, 112, 1, 8, 2, 0xFF}, Case{360, 2, 112, 2, 9, 2, 0xFD},
+                        Case{720, 2, 112, 3, 9, 2, 0xF9}, Case{1200, 1, 224, 7, 15, 2, 0xF9},
+                        Case{1440, 1, 224, 9, 18, 2, 0xF0}, Case{2880, 2, 240, 9, 36, 2, 0xF0}}) {
+    SCOPED_TRACE(std::to_string(c.kilobytes) + "K");
+    const FatLayout layout = FormatLayout(c.kilobytes * 1024).value();
+    EXPECT_EQ(Fields(layout),
+              (std::vector<std::uint32_t>{12, c.cluster, c.root, 1, 2, c.fat, c.media,
+                                          static_cast<std::uint32_t>(c.kilobytes * 2)}));
+    EXPECT_EQ(layout.sectorsPerTrack, c.track);
+    EXPECT_EQ(layout.heads, c.heads);
+  }
+  EXPECT_EQ(FormatLayout(159 * 1024).error(), DosError::kUnknownMedia);
+  EXPECT_EQ(FormatLayout(4ull << 30).error(), DosError::kUnknownMedia);
+}
+
+// Other sizes against mkfs.fat itself, told to use the whole medium as we do
+// (-g 1/1: no rounding down to whole tracks): small media, FAT12 up to about
+// 8 MB with 2K clusters, aligned from above 4 MB, the FAT12/FAT16 border
+// (where too few clusters for FAT16 make it FAT12 with 4K clusters), FAT16
+// with 2K clusters up to 128 MB and larger clusters above.
+TEST_F(FatFormatTest, OtherSizesGetTheLayoutsMkfsFatGives) {
+  if (PeersMissing()) GTEST_SKIP() << "needs dosfstools (scripts/test installs it)";
+  for (const std::uint64_t kilobytes : {200u, 1000u, 4096u, 4112u, 8192u, 8200u, 8208u, 16384u,
+                                        32768u, 65536u, 131072u, 131100u, 262144u, 1048576u}) {
+    SCOPED_TRACE(std::to_string(kilobytes) + "K");
+    fs::remove(image_);
+    std::vector<std::string> options{"-C", "-g", "1/1", image_, std::to_string(kilobytes)};
+    // Past 512 MB mkfs.fat would choose FAT32, which we do not write.
+    if (kilobytes > 512 * 1024) options.insert(options.begin(), {"-F", "16"});
+    ASSERT_EQ(Tool("mkfs.fat", options).exitStatus, 0);
+    const auto theirs = ParseBootSector(Image(512), kilobytes * 2);
+    ASSERT_TRUE(theirs.ok());
+    EXPECT_EQ(Fields(FormatLayout(kilobytes * 1024).value()), Fields(*theirs));
+  }
+}
+
+}  // namespace
+}  // namespace updisk::system
