@@ -15,6 +15,7 @@
 
 #include "e2e/e2e_support.h"
 #include "fakes/fake_dos.h"
+#include "sfx/inflate.h"
 
 namespace updisk::sfx {
 namespace {
@@ -87,11 +88,12 @@ class Extract : public ::testing::Test {
 
   void Store() { workspace_.WriteFile("dos/T.EXE", archive_); }
 
-  int Extracted() { return sfx_extract("T.EXE"); }
+  int Extracted() { return sfx_extract("T.EXE", &work_); }
 
   Workspace workspace_;
   FakeDos dos_;
   std::string archive_;
+  upd_inflate work_;
 };
 
 TEST_F(Extract, UnpacksEveryFileWithItsDirectoriesAndTime) {
@@ -206,7 +208,7 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{
             "NameWithANul", "-9",
             [](std::string& a, FakeDos&) { a[CentralRecord(a, "SUB/B.TXT") + 46 + 5] = '\0'; },
-            "SUB/B: not a name DOS can create"},
+            "SUB\\B?TXT: not a name DOS can create"},
         FailureCase{"NameFromTheRoot", "-9",
                     [](std::string& a, FakeDos&) {
                       a.replace(CentralRecord(a, "SUB/B.TXT") + 46, 5, "/SUBB");
