@@ -194,19 +194,31 @@ static const char* read_entry(struct archive* a, struct entry* e, int* named) {
   return verdict == UPD_ZIP_OK ? 0 : refusal(verdict);
 }
 
+/* Whether a local header fits in front of the central directory where the
+ * entry's record says it starts. */
+static int header_fits(struct archive* a, struct entry* e) {
+  return e->c.local <= a->start - a->shift && a->start - a->shift - e->c.local >= UPD_LOCAL_SIZE;
+}
+
 /* Reads every central directory record before anything is written: each
  * must be one the extractor can unpack, and together they must fill the
  * directory to the end record. */
 static int check_directory(struct archive* a) {
   struct entry e;
+  char last[UPD_MAX_NAME + 1]; /* the last entry read whole */
   unsigned int left;
   int named;
   const char* failure;
+  last[0] = 0;
   for (left = a->count; left > 0; left--) {
     failure = read_entry(a, &e, &named);
-    if (failure) return report(named ? e.name : a->path, failure);
+    if (!failure && !header_fits(a, &e)) failure = archive_damaged;
+    if (failure) return report(named ? e.name : last[0] ? last : a->path, failure);
+    strcpy(last, e.name);
   }
-  if (a->central != a->end) return report(a->path, archive_damaged);
+  /* A directory that does not end at the end record: the damage lies in
+   * the last record read, or in the end record. */
+  if (a->central != a->end) return report(last[0] ? last : a->path, archive_damaged);
   a->central = a->start;
   return 0;
 }
@@ -289,9 +301,7 @@ static const char* inflate_entry(struct flow* f) {
 static const char* locate_data(struct archive* a, struct entry* e) {
   unsigned long local, skip;
   const char* failure;
-  if (e->c.local > a->start - a->shift || a->start - a->shift - e->c.local < UPD_LOCAL_SIZE) {
-    return archive_damaged;
-  }
+  if (!header_fits(a, e)) return archive_damaged;
   local = a->shift + e->c.local;
   failure = read_at(a->handle, local, SCRATCH, UPD_LOCAL_SIZE);
   if (failure) return failure;
