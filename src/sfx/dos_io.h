@@ -14,6 +14,7 @@ extern "C" {
 
 #define DOS_STDOUT 1
 #define DOS_FILE_NOT_FOUND 2
+#define DOS_PATH_NOT_FOUND 3
 #define DOS_ACCESS_DENIED 5
 
 #define DOS_SEEK_SET 0

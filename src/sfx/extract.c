@@ -344,7 +344,9 @@ static const char* write_file(struct archive* a, struct entry* e, int out) {
 /* Puts the whole temporary file in the place of the entry's name. */
 static const char* replace_with_temp(struct entry* e) {
   int status = dos_delete(e->name);
-  if (status < 0 && status != -DOS_FILE_NOT_FOUND) return cannot_replace;
+  if (status < 0 && status != -DOS_FILE_NOT_FOUND && status != -DOS_PATH_NOT_FOUND) {
+    return cannot_replace;
+  }
   if (dos_rename(e->temp, e->name) < 0) return cannot_replace;
   return 0;
 }
@@ -375,8 +377,10 @@ static const char* overwrite_in_place(struct archive* a, struct entry* e) {
   }
   failure = unpack(a, e, -1);
   if (failure) return failure;
+  /* Deleted, not emptied by the create: DOS frees its clusters for sure. */
+  if (dos_delete(e->name) < 0) return cannot_replace;
   handle = dos_create(e->name);
-  if (handle < 0) return cannot_replace;
+  if (handle < 0) return "cannot create the file, the old file is lost";
   failure = write_file(a, e, handle);
   if (!failure) return 0;
   dos_delete(e->name);
