@@ -205,20 +205,16 @@ static int header_fits(struct archive* a, struct entry* e) {
  * directory to the end record. */
 static int check_directory(struct archive* a) {
   struct entry e;
-  char last[UPD_MAX_NAME + 1]; /* the last entry read whole */
   unsigned int left;
   int named;
   const char* failure;
-  last[0] = 0;
   for (left = a->count; left > 0; left--) {
     failure = read_entry(a, &e, &named);
     if (!failure && !header_fits(a, &e)) failure = archive_damaged;
-    if (failure) return report(named ? e.name : last[0] ? last : a->path, failure);
-    strcpy(last, e.name);
+    /* A record too damaged to give its name is the archive's damage. */
+    if (failure) return report(named ? e.name : a->path, failure);
   }
-  /* A directory that does not end at the end record: the damage lies in
-   * the last record read, or in the end record. */
-  if (a->central != a->end) return report(last[0] ? last : a->path, archive_damaged);
+  if (a->central != a->end) return report(a->path, archive_damaged);
   a->central = a->start;
   return 0;
 }

@@ -17,7 +17,6 @@ using system::StatusOf;
 
 namespace {
 
-constexpr std::uint32_t kEndRecordSignature = 0x06054b50;
 constexpr std::uint32_t kZip64LocatorSignature = 0x07064b50;
 constexpr std::uint32_t kCentralRecordSignature = 0x02014b50;
 constexpr std::uint32_t kLocalHeaderSignature = 0x04034b50;
@@ -31,51 +30,19 @@ constexpr std::size_t kDataDescriptorSize = 12;  // without its optional signatu
 constexpr std::size_t kMaxCommentLength = 0xFFFF;
 
 // Field positions inside the records.
-constexpr std::size_t kEndDiskNumber = 4;
-constexpr std::size_t kEndCentralDisk = 6;
-constexpr std::size_t kEndEntriesOnDisk = 8;
-constexpr std::size_t kEndTotalEntries = 10;
-constexpr std::size_t kEndCentralSize = 12;
 constexpr std::size_t kEndCentralOffset = 16;
-constexpr std::size_t kEndCommentLength = 20;
 
 constexpr std::size_t kCentralVersionNeeded = 6;
-constexpr std::size_t kCentralFlags = 8;
-constexpr std::size_t kCentralMethod = 10;
-constexpr std::size_t kCentralCrc = 16;
-constexpr std::size_t kCentralCompressedSize = 20;
-constexpr std::size_t kCentralUncompressedSize = 24;
-constexpr std::size_t kCentralNameLength = 28;
 constexpr std::size_t kCentralExtraLength = 30;
-constexpr std::size_t kCentralCommentLength = 32;
-constexpr std::size_t kCentralDiskStart = 34;
 constexpr std::size_t kCentralLocalOffset = 42;
 
-constexpr std::size_t kLocalVersionNeeded = 4;
-constexpr std::size_t kLocalFlags = 6;
-constexpr std::size_t kLocalMethod = 8;
-constexpr std::size_t kLocalCrc = 14;
-constexpr std::size_t kLocalCompressedSize = 18;
-constexpr std::size_t kLocalUncompressedSize = 22;
 constexpr std::size_t kLocalNameLength = 26;
 constexpr std::size_t kLocalExtraLength = 28;
 
-constexpr std::uint16_t kZip64Marker16 = 0xFFFF;
 constexpr std::uint32_t kZip64Marker32 = 0xFFFFFFFF;
 constexpr std::uint16_t kZip64ExtraId = 0x0001;
 
-// Version 2.0 brought deflate and directories, all the extractor needs;
-// 4.5 is ZIP64.
-constexpr unsigned kHighestVersion = 20;
-constexpr unsigned kZip64Version = 45;
-
-constexpr std::uint16_t kFlagEncrypted = 1u << 0;
 constexpr std::uint16_t kFlagDataDescriptor = 1u << 3;
-constexpr std::uint16_t kFlagStrongEncryption = 1u << 6;
-constexpr std::uint16_t kFlagMaskedHeader = 1u << 13;
-
-constexpr std::uint16_t kMethodStored = 0;
-constexpr std::uint16_t kMethodDeflated = 8;
 
 // Little-endian reads that refuse to look past the end of the bytes.
 class Reader {

@@ -104,7 +104,20 @@ std::vector<AgreementCase> AgreementCases() {
                                   [](auto& zip, auto& bytes) {
                                     ZipWriter::PutU16(bytes, zip.centralOffsets[0] + 28, 4);
                                   }),
-                          "D.TX: archive damaged"));
+                          "T.EXE: archive damaged"));
+  // A local header that disagrees with its central record in a field the
+  // extractor checks.
+  for (const auto& [what, field] :
+       {std::pair{"LocalMethodDiffers", 8}, std::pair{"LocalCrcDiffers", 14},
+        std::pair{"LocalPackedSizeDiffers", 18}, std::pair{"LocalSizeDiffers", 22}}) {
+    const std::size_t at = static_cast<std::size_t>(field);
+    cases.push_back(Refused(what,
+                            Changed(Files({d, a}),
+                                    [at](auto& zip, auto& bytes) {
+                                      ZipWriter::PutU16(bytes, zip.localOffsets[0] + at, 8);
+                                    }),
+                            "D.TXT: archive damaged"));
+  }
   cases.push_back(Refused("EntryCountDamaged",
                           Changed(Files({d, a}),
                                   [](auto& zip, auto& bytes) {
