@@ -125,8 +125,9 @@ static const char* read_at(int handle, unsigned long position, unsigned char* bu
 
 /* Finds the end record: the last place in the file that can be one
  * (upd_is_end_record), searched backwards from the end through the reach
- * of a 65,535-byte comment, one scratch buffer at a time. Its position, or
- * -1 with *failure set. */
+ * of a 65,535-byte comment, one scratch buffer at a time. Its position,
+ * with the record at the start of the scratch buffer, or -1 with *failure
+ * set. */
 static long find_end_record(struct archive* a, unsigned long size, const char** failure) {
   unsigned long high = size, low, at, limit;
   *failure = archive_damaged;
@@ -136,7 +137,10 @@ static long find_end_record(struct archive* a, unsigned long size, const char** 
     *failure = read_at(a->handle, low, SCRATCH, (unsigned int)(high - low));
     if (*failure) return -1;
     for (at = high - UPD_END_SIZE + 1; at-- > low;) {
-      if (upd_is_end_record(SCRATCH + (unsigned int)(at - low), size - at)) return (long)at;
+      if (upd_is_end_record(SCRATCH + (unsigned int)(at - low), size - at)) {
+        memmove(SCRATCH, SCRATCH + (unsigned int)(at - low), UPD_END_SIZE);
+        return (long)at;
+      }
     }
     if (low == limit) break;
     high = low + UPD_END_SIZE - 1; /* a record across the two pieces */
@@ -157,8 +161,6 @@ static const char* find_archive(struct archive* a) {
   if (size < 0) return read_error;
   at = find_end_record(a, (unsigned long)size, &failure);
   if (at < 0) return failure;
-  failure = read_at(a->handle, (unsigned long)at, SCRATCH, UPD_END_SIZE);
-  if (failure) return failure;
   verdict = upd_read_end(SCRATCH, &end);
   if (verdict == UPD_ZIP_OK) {
     verdict = upd_place_directory(&end, (unsigned long)at, &a->start, &a->shift);
