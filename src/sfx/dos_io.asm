@@ -59,6 +59,39 @@ _dos_mkdir:
   call name_call
   jmp finish_zero
 
+global _dos_set_attributes
+_dos_set_attributes:
+  entry
+  mov cx, [bp+6]
+  mov ax, 0x4301
+  call name_call
+  jmp finish_zero
+
+; Get free disk space (36h) of the current drive: AX sectors per cluster
+; (FFFFh for a drive that is not there), BX free clusters, CX bytes per
+; sector.
+global _dos_disk_space
+_dos_disk_space:
+  entry
+  mov ah, 0x36
+  xor dl, dl
+  int 0x21
+  cmp ax, 0xFFFF
+  je .none
+  push si
+  mov si, [bp+4]
+  mov [si], ax
+  mov [si+2], bx
+  mov [si+4], cx
+  pop si
+  xor ax, ax
+  pop bp
+  ret
+.none:
+  mov ax, -15                ; invalid drive
+  pop bp
+  ret
+
 ; Calls on a handle: BX the first argument, DX the second, CX the third,
 ; function in AH (AX).
 handle_call:
@@ -162,4 +195,17 @@ _dos_far_byte:
   xor ah, ah
   pop es
   pop bp
+  ret
+
+; unsigned int dos_data_segment(void): DS, where the program's data lies.
+global _dos_data_segment
+_dos_data_segment:
+  mov ax, ds
+  ret
+
+; unsigned int dos_stack_pointer(void): SP, which the start-up code put at
+; the top of the memory the program has.
+global _dos_stack_pointer
+_dos_stack_pointer:
+  mov ax, sp
   ret

@@ -14,6 +14,7 @@ extern "C" {
 
 #define DOS_STDOUT 1
 #define DOS_FILE_NOT_FOUND 2
+#define DOS_PATH_NOT_FOUND 3
 #define DOS_ACCESS_DENIED 5
 
 #define DOS_SEEK_SET 0
@@ -33,6 +34,12 @@ long dos_seek(int handle, long offset, int whence);
  * packed form ZIP archives use too. */
 int dos_set_time(int handle, unsigned int date, unsigned int time);
 int dos_close(int handle);
+/* Sets a file's attributes (4301h): read-only 1, hidden 2, system 4,
+ * archive 32. */
+int dos_set_attributes(const char* name, unsigned int attributes);
+/* The current drive's room (36h): space[0] sectors per cluster, space[1]
+ * free clusters, space[2] bytes per sector. */
+int dos_disk_space(unsigned int* space);
 int dos_delete(const char* name);
 int dos_rename(const char* from, const char* to);
 int dos_mkdir(const char* name);

@@ -5,44 +5,43 @@
 #include "crc32.h"
 #include "dos_io.h"
 #include "inflate.h"
+#include "zipdir.h"
 
-#define MAX_NAME 63
-#define TEMP_NAME "UPDTEMP.$$$"
-#define END_SIZE 22
-#define CENTRAL_SIZE 46
-#define LOCAL_SIZE 30
 #define PIECE 0x4000U /* DOS moves at most this many bytes a call here */
-
-#define SIGNATURE_END 0x06054B50UL
-#define SIGNATURE_CENTRAL 0x02014B50UL
-#define SIGNATURE_LOCAL 0x04034B50UL
+#define NO_ATTRIBUTES (-1)
 
 /* The decoder's state holds the 32 KB window; while no entry is being
- * inflated the window is the buffer for everything else. */
-static struct upd_inflate inflater;
-#define SCRATCH inflater.window
+ * inflated the window is the buffer for everything else. The caller gives
+ * the state (on DOS it lies in memory the program asked DOS for). */
+static struct upd_inflate* inflater;
+#define SCRATCH inflater->window
 
 static const char archive_damaged[] = "archive damaged";
 static const char read_error[] = "read error";
+static const char disk_full[] = "disk full";
+static const char cannot_replace[] = "cannot replace the file there";
 
 struct archive {
   const char* path;
   int handle;
   unsigned long shift;   /* where the archive's offset 0 lies in the file */
+  unsigned long start;   /* where the central directory starts in the file */
+  unsigned long end;     /* and where it ends: the end record */
   unsigned long central; /* the next central directory record */
   unsigned int count;    /* entries left */
 };
 
 struct entry {
-  unsigned int flags, method, time, date;
-  unsigned long crc, packed, size, local;
-  char name[MAX_NAME + 1];
-  char temp[MAX_NAME + sizeof TEMP_NAME];
+  struct upd_central c;
+  unsigned char raw[UPD_MAX_RAW_NAME];
+  char name[UPD_MAX_NAME + 1];
+  char temp[UPD_MAX_NAME + sizeof UPD_TEMP_NAME];
+  unsigned long data; /* where its data starts in the file */
 };
 
 /* Where an entry's bytes come from and go to while it is unpacked. */
 struct flow {
-  int in, out;
+  int in, out;        /* out < 0: the data is only checked */
   unsigned long left; /* compressed bytes not yet read */
   unsigned long crc, count;
   const char* failure; /* why the output was refused */
@@ -69,132 +68,156 @@ static int report(const char* name, const char* cause) {
   return 1;
 }
 
-static unsigned int get16(const unsigned char* p) {
-  return (unsigned int)p[0] | ((unsigned int)p[1] << 8);
+/* The cause a verdict of zipdir.h gives on the error line. */
+static const char* refusal(int verdict) {
+  switch (verdict) {
+    case UPD_ZIP_SPANNED:
+      return "archive spans several disks";
+    case UPD_ZIP_ZIP64:
+      return "ZIP64 archive not supported";
+    case UPD_ZIP_EMPTY:
+      return "archive holds no files";
+    case UPD_ZIP_ENCRYPTED:
+      return "encrypted";
+    case UPD_ZIP_METHOD:
+      return "compression method not supported";
+    case UPD_ZIP_VERSION:
+      return "needs a newer ZIP version";
+    case UPD_ZIP_NAME_TOO_LONG:
+      return "name too long for DOS";
+    case UPD_ZIP_NAME_DEVICE:
+      return "names a DOS device";
+    case UPD_ZIP_NAME_RESERVED:
+      return "name reserved for the extractor's temporary file";
+    case UPD_ZIP_NAME_UTF8:
+      return "name has no DOS form";
+    case UPD_ZIP_NAME_CHARACTER:
+    case UPD_ZIP_NAME_NOT_8_3:
+    case UPD_ZIP_NAME_EMPTY:
+      return "not a name DOS can create";
+    default:
+      return archive_damaged;
+  }
 }
 
-static unsigned long get32(const unsigned char* p) {
-  return (unsigned long)get16(p) | ((unsigned long)get16(p + 2) << 16);
-}
-
-/* Reads exactly size bytes; 0, or -1 when the file ends or fails first. */
-static int read_exactly(int handle, unsigned char* buffer, unsigned int size) {
+/* Reads exactly size bytes: 0; read_error when DOS fails, archive_damaged
+ * when the file ends first (an offset of a damaged archive points past
+ * it). */
+static const char* read_exactly(int handle, unsigned char* buffer, unsigned int size) {
   unsigned int piece;
   int got;
   while (size > 0) {
     piece = size < PIECE ? size : PIECE;
     got = dos_read(handle, buffer, piece);
-    if (got <= 0) return -1;
+    if (got < 0) return read_error;
+    if (got == 0) return archive_damaged;
     buffer += got;
     size -= (unsigned int)got;
   }
   return 0;
 }
 
-static int read_at(int handle, unsigned long position, unsigned char* buffer, unsigned int size) {
-  if (dos_seek(handle, (long)position, DOS_SEEK_SET) < 0) return -1;
+static const char* read_at(int handle, unsigned long position, unsigned char* buffer,
+                           unsigned int size) {
+  if (dos_seek(handle, (long)position, DOS_SEEK_SET) < 0) return read_error;
   return read_exactly(handle, buffer, size);
 }
 
-/* Where the end record starts in the tail of the file read into the
- * scratch buffer: the last signature whose comment reaches exactly to the
- * end. -1 when there is none. */
-static int find_end_record(unsigned int tail) {
-  int at;
-  const unsigned char* record;
-  for (at = (int)(tail - END_SIZE); at >= 0; at--) {
-    record = SCRATCH + at;
-    if (get32(record) == SIGNATURE_END &&
-        get16(record + 20) == tail - (unsigned int)at - END_SIZE) {
-      return at;
+/* Finds the end record: the last place in the file that can be one
+ * (upd_is_end_record), searched backwards from the end through the reach
+ * of a 65,535-byte comment, one scratch buffer at a time. Its position,
+ * with the record at the start of the scratch buffer, or -1 with *failure
+ * set. */
+static long find_end_record(struct archive* a, unsigned long size, const char** failure) {
+  unsigned long high = size, low, at, limit;
+  *failure = archive_damaged;
+  limit = size > UPD_END_REACH ? size - UPD_END_REACH : 0;
+  while (high >= limit + UPD_END_SIZE) {
+    low = high - limit > UPD_WINDOW_SIZE ? high - UPD_WINDOW_SIZE : limit;
+    *failure = read_at(a->handle, low, SCRATCH, (unsigned int)(high - low));
+    if (*failure) return -1;
+    for (at = high - UPD_END_SIZE + 1; at-- > low;) {
+      if (upd_is_end_record(SCRATCH + (unsigned int)(at - low), size - at)) {
+        memmove(SCRATCH, SCRATCH + (unsigned int)(at - low), UPD_END_SIZE);
+        return (long)at;
+      }
     }
+    if (low == limit) break;
+    high = low + UPD_END_SIZE - 1; /* a record across the two pieces */
   }
+  *failure = archive_damaged;
   return -1;
 }
 
-/* Takes the archive's place from its end record, the last thing in the
- * file, searched for behind a comment of up to almost 32 KB. The offsets
- * the archive records count from its start, which lies wherever its central
- * directory really begins less the offset recorded for it. */
+/* Takes the archive's place from its end record. The offsets the archive
+ * records count from its start, which lies wherever its central directory
+ * really begins less the offset recorded for it. */
 static const char* find_archive(struct archive* a) {
   long size = dos_seek(a->handle, 0L, DOS_SEEK_END);
-  unsigned int tail;
-  int at;
-  unsigned long end, start, offset, central_size;
-  const unsigned char* record;
+  long at;
+  int verdict;
+  struct upd_end end;
+  const char* failure;
   if (size < 0) return read_error;
-  tail = (unsigned long)size < UPD_WINDOW_SIZE ? (unsigned int)size : UPD_WINDOW_SIZE;
-  if (tail < END_SIZE) return archive_damaged;
-  if (read_at(a->handle, (unsigned long)size - tail, SCRATCH, tail) != 0) return read_error;
-  at = find_end_record(tail);
-  if (at < 0) return archive_damaged;
-  record = SCRATCH + at;
-  if (get16(record + 4) != 0 || get16(record + 6) != 0 || get16(record + 8) != get16(record + 10)) {
-    return "archive spans several disks";
+  at = find_end_record(a, (unsigned long)size, &failure);
+  if (at < 0) return failure;
+  verdict = upd_read_end(SCRATCH, &end);
+  if (verdict == UPD_ZIP_OK) {
+    verdict = upd_place_directory(&end, (unsigned long)at, &a->start, &a->shift);
   }
-  end = (unsigned long)size - tail + (unsigned int)at;
-  central_size = get32(record + 12);
-  offset = get32(record + 16);
-  if (central_size > end || offset > end - central_size) return archive_damaged;
-  start = end - central_size;
-  a->shift = start - offset;
-  a->central = start;
-  a->count = get16(record + 10);
+  if (verdict != UPD_ZIP_OK) return refusal(verdict);
+  a->end = (unsigned long)at;
+  a->central = a->start;
+  a->count = end.count;
   return 0;
 }
 
-/* A name as DOS takes it: backslashes, relative, without "." or ".."
- * components, drive letters or control characters. */
-static int make_dos_name(char* name) {
-  char* part = name;
-  char* p;
-  for (p = name;; p++) {
-    if (*p == '/') *p = '\\';
-    if (*p == '\\' || *p == 0) {
-      /* An empty part: a leading or doubled backslash, or no name at all
-       * (a trailing one marks a directory). */
-      if (p == part && (*p == '\\' || p == name)) return -1;
-      if (part[0] == '.' && (p - part == 1 || (p - part == 2 && part[1] == '.'))) return -1;
-      if (*p == 0) return 0;
-      part = p + 1;
-    } else if (*p == ':' || (unsigned char)*p < 32) {
-      return -1;
-    }
-  }
-}
-
-/* A refused name as the error line can show it: control characters
- * become "?", so that the line stays one line. */
-static void show_plainly(char* name) {
-  for (; *name; name++) {
-    if ((unsigned char)*name < 32) *name = '?';
-  }
-}
-
-/* The next central directory record: the entry's fields and its name. */
-static const char* read_entry(struct archive* a, struct entry* e) {
-  unsigned char* r = SCRATCH;
-  unsigned int name_size;
+/* The next central directory record: the entry's fields and its DOS name.
+ * *named tells whether the name could be read, for the error line. */
+static const char* read_entry(struct archive* a, struct entry* e, int* named) {
+  unsigned int raw_length;
+  int verdict, name_verdict;
+  const char* failure;
+  *named = 0;
   e->name[0] = 0;
-  if (read_at(a->handle, a->central, r, CENTRAL_SIZE) != 0) return read_error;
-  if (get32(r) != SIGNATURE_CENTRAL) return archive_damaged;
-  e->flags = get16(r + 8);
-  e->method = get16(r + 10);
-  e->time = get16(r + 12);
-  e->date = get16(r + 14);
-  e->crc = get32(r + 16);
-  e->packed = get32(r + 20);
-  e->size = get32(r + 24);
-  e->local = get32(r + 42);
-  name_size = get16(r + 28);
-  a->central += CENTRAL_SIZE + (unsigned long)name_size + get16(r + 30) + get16(r + 32);
-  if (name_size > MAX_NAME) return "name too long for DOS";
-  if (read_exactly(a->handle, (unsigned char*)e->name, name_size) != 0) return read_error;
-  e->name[name_size] = 0;
-  if (strlen(e->name) != name_size || make_dos_name(e->name) != 0) {
-    show_plainly(e->name);
-    return "not a name DOS can create";
+  if (a->central + UPD_CENTRAL_SIZE > a->end) return archive_damaged;
+  failure = read_at(a->handle, a->central, SCRATCH, UPD_CENTRAL_SIZE);
+  if (failure) return failure;
+  verdict = upd_read_central(SCRATCH, &e->c);
+  if (e->c.record_length == 0 || e->c.record_length > a->end - a->central) return archive_damaged;
+  a->central += e->c.record_length;
+  raw_length = e->c.name_length < UPD_MAX_RAW_NAME ? e->c.name_length : UPD_MAX_RAW_NAME;
+  failure = read_exactly(a->handle, e->raw, raw_length);
+  if (failure) return failure;
+  *named = 1;
+  name_verdict = upd_make_dos_name(e->raw, raw_length, e->c.flags, e->name);
+  if (verdict == UPD_ZIP_OK) verdict = name_verdict;
+  if (verdict == UPD_ZIP_OK) verdict = upd_check_entry(&e->c, e->name);
+  return verdict == UPD_ZIP_OK ? 0 : refusal(verdict);
+}
+
+/* Whether a local header fits in front of the central directory where the
+ * entry's record says it starts. */
+static int header_fits(struct archive* a, struct entry* e) {
+  return e->c.local <= a->start - a->shift && a->start - a->shift - e->c.local >= UPD_LOCAL_SIZE;
+}
+
+/* Reads every central directory record before anything is written: each
+ * must be one the extractor can unpack, and together they must fill the
+ * directory to the end record. */
+static int check_directory(struct archive* a) {
+  struct entry e;
+  unsigned int left;
+  int named;
+  const char* failure;
+  for (left = a->count; left > 0; left--) {
+    failure = read_entry(a, &e, &named);
+    if (!failure && !header_fits(a, &e)) failure = archive_damaged;
+    /* A record too damaged to give its name is the archive's damage. */
+    if (failure) return report(named ? e.name : a->path, failure);
   }
+  if (a->central != a->end) return report(a->path, archive_damaged);
+  a->central = a->start;
   return 0;
 }
 
@@ -210,13 +233,13 @@ static void make_directories(char* name) {
   }
 }
 
-/* The temporary name: TEMP_NAME in the entry's own directory, so that the
- * rename stays in one directory. */
+/* The temporary name: UPD_TEMP_NAME in the entry's own directory, so
+ * that the rename stays in one directory. */
 static void make_temp_name(struct entry* e) {
   char* slash = strrchr(e->name, '\\');
   unsigned int keep = slash ? (unsigned int)(slash - e->name + 1) : 0;
   memcpy(e->temp, e->name, keep);
-  strcpy(e->temp + keep, TEMP_NAME);
+  strcpy(e->temp + keep, UPD_TEMP_NAME);
 }
 
 static int give_input(void* context, unsigned char* buffer, unsigned int size) {
@@ -235,11 +258,11 @@ static int take_output(void* context, const unsigned char* buffer, unsigned int 
   int written;
   f->crc = upd_crc32(f->crc, buffer, size);
   f->count += size;
-  while (size > 0) {
+  while (size > 0 && f->out >= 0) {
     piece = size < PIECE ? size : PIECE;
     written = dos_write(f->out, buffer, piece);
     if (written < 0) f->failure = "write error";
-    if (written >= 0 && (unsigned int)written < piece) f->failure = "disk full";
+    if (written >= 0 && (unsigned int)written < piece) f->failure = disk_full;
     if (f->failure) return 1;
     buffer += piece;
     size -= piece;
@@ -262,76 +285,148 @@ static const char* copy_stored(struct flow* f) {
 
 static const char* inflate_entry(struct flow* f) {
   int status;
-  upd_inflate_init(&inflater, give_input, take_output, f);
-  status = upd_inflate_run(&inflater);
+  upd_inflate_init(inflater, give_input, take_output, f);
+  status = upd_inflate_run(inflater);
   if (status == UPD_INFLATE_WRITE_FAILED) return f->failure;
   if (status == UPD_INFLATE_READ_FAILED) return read_error;
   if (status != UPD_INFLATE_OK) return "data damaged";
   return 0;
 }
 
-/* Writes the entry's data into the open file f->out and checks it. */
-static const char* unpack(struct archive* a, struct entry* e, struct flow* f) {
-  unsigned char* local = SCRATCH;
+/* Reads the entry's local header and checks it against the central record,
+ * its name byte for byte; e->data gets where the data starts. Header and
+ * data must lie in front of the central directory. */
+static const char* locate_data(struct archive* a, struct entry* e) {
+  unsigned long local, skip;
   const char* failure;
-  if (read_at(a->handle, a->shift + e->local, local, LOCAL_SIZE) != 0) return read_error;
-  if (get32(local) != SIGNATURE_LOCAL) return archive_damaged;
-  if (dos_seek(a->handle,
-               (long)(a->shift + e->local + LOCAL_SIZE + get16(local + 26) + get16(local + 28)),
-               DOS_SEEK_SET) < 0) {
-    return read_error;
-  }
-  f->in = a->handle;
-  f->left = e->packed;
-  f->crc = 0;
-  f->count = 0;
-  f->failure = 0;
-  failure = e->method == 0 ? copy_stored(f) : inflate_entry(f);
+  if (!header_fits(a, e)) return archive_damaged;
+  local = a->shift + e->c.local;
+  failure = read_at(a->handle, local, SCRATCH, UPD_LOCAL_SIZE);
   if (failure) return failure;
-  if (f->count != e->size) return "size does not match";
-  if (f->crc != e->crc) return "CRC error";
+  if (upd_check_local(SCRATCH, &e->c, &skip) != UPD_ZIP_OK) return archive_damaged;
+  failure = read_exactly(a->handle, SCRATCH, e->c.name_length);
+  if (failure) return failure;
+  if (memcmp(SCRATCH, e->raw, e->c.name_length) != 0) return archive_damaged;
+  e->data = local + UPD_LOCAL_SIZE + skip;
+  if (e->data > a->start || e->c.packed > a->start - e->data) return archive_damaged;
   return 0;
+}
+
+/* Writes the entry's data into the open file out (or, when out is -1,
+ * only reads it) and checks its size and CRC. */
+static const char* unpack(struct archive* a, struct entry* e, int out) {
+  struct flow f;
+  const char* failure;
+  if (dos_seek(a->handle, (long)e->data, DOS_SEEK_SET) < 0) return read_error;
+  f.in = a->handle;
+  f.out = out;
+  f.left = e->c.packed;
+  f.crc = 0;
+  f.count = 0;
+  f.failure = 0;
+  failure = e->c.method == 0 ? copy_stored(&f) : inflate_entry(&f);
+  if (failure) return failure;
+  if (f.count != e->c.size) return "size does not match";
+  if (f.crc != e->c.crc) return "CRC error";
+  return 0;
+}
+
+/* Writes the entry into a file just created, with its date; closes it. */
+static const char* write_file(struct archive* a, struct entry* e, int out) {
+  const char* failure = unpack(a, e, out);
+  if (!failure) dos_set_time(out, e->c.date, e->c.time);
+  if (dos_close(out) < 0 && !failure) failure = "write error";
+  return failure;
 }
 
 /* Puts the whole temporary file in the place of the entry's name. */
 static const char* replace_with_temp(struct entry* e) {
   int status = dos_delete(e->name);
-  if (status < 0 && status != -DOS_FILE_NOT_FOUND) return "cannot replace the file there";
-  if (dos_rename(e->temp, e->name) < 0) return "cannot replace the file there";
+  if (status < 0 && status != -DOS_FILE_NOT_FOUND && status != -DOS_PATH_NOT_FOUND) {
+    return cannot_replace;
+  }
+  if (dos_rename(e->temp, e->name) < 0) return cannot_replace;
   return 0;
 }
 
-/* Unpacks one file through its temporary file; leaves nothing behind on
- * failure. */
-static const char* extract_file(struct archive* a, struct entry* e) {
-  struct flow f;
+static unsigned long clusters(unsigned long bytes, unsigned long cluster) {
+  return bytes / cluster + (bytes % cluster != 0);
+}
+
+/* The temporary did not fit beside the old file. Where the new file fits
+ * into the old one's clusters and the free ones, the old file is
+ * overwritten, once the entry's data has been checked whole: from the
+ * first byte written the old file is gone. */
+static const char* overwrite_in_place(struct archive* a, struct entry* e) {
+  unsigned int space[3];
+  unsigned long cluster;
+  long old_size;
+  int handle;
   const char* failure;
-  if (e->flags & 1) return "encrypted";
-  if (e->method != 0 && e->method != 8) return "compression method not supported";
+  handle = dos_open_read(e->name);
+  if (handle < 0) return disk_full;
+  old_size = dos_seek(handle, 0L, DOS_SEEK_END);
+  dos_close(handle);
+  if (old_size < 0 || dos_disk_space(space) < 0) return disk_full;
+  cluster = (unsigned long)space[0] * space[2];
+  if (cluster == 0 ||
+      clusters(e->c.size, cluster) > clusters((unsigned long)old_size, cluster) + space[1]) {
+    return disk_full;
+  }
+  failure = unpack(a, e, -1);
+  if (failure) return failure;
+  /* Deleted, not emptied by the create: DOS frees its clusters for sure. */
+  if (dos_delete(e->name) < 0) return cannot_replace;
+  handle = dos_create(e->name);
+  if (handle < 0) return "cannot create the file, the old file is lost";
+  failure = write_file(a, e, handle);
+  if (!failure) return 0;
+  dos_delete(e->name);
+  if (failure == disk_full) return "disk full, the old file is lost";
+  if (failure == read_error) return "read error, the old file is lost";
+  return "write error, the old file is lost";
+}
+
+/* The DOS attributes the archive records for the file, set once it is in
+ * place with its data and date. */
+static const char* set_attributes(struct entry* e) {
+  int attributes = upd_dos_attributes(&e->c);
+  if (attributes == NO_ATTRIBUTES) return 0;
+  if (dos_set_attributes(e->name, (unsigned int)attributes) < 0) {
+    return "cannot set its attributes";
+  }
+  return 0;
+}
+
+/* Unpacks one file through its temporary file; on a failure nothing of it
+ * stays and the old file is whole (but see overwrite_in_place). */
+static const char* extract_file(struct archive* a, struct entry* e) {
+  int out;
+  const char* failure = locate_data(a, e);
+  if (failure) return failure;
   make_directories(e->name);
   make_temp_name(e);
-  f.out = dos_create(e->temp);
-  if (f.out < 0) return "cannot create the file";
-  failure = unpack(a, e, &f);
-  if (!failure) dos_set_time(f.out, e->date, e->time);
-  if (dos_close(f.out) < 0 && !failure) failure = "write error";
+  out = dos_create(e->temp);
+  if (out < 0) return "cannot create the file";
+  failure = write_file(a, e, out);
   if (!failure) failure = replace_with_temp(e);
   if (failure) dos_delete(e->temp);
+  if (failure == disk_full) failure = overwrite_in_place(a, e);
+  if (!failure) failure = set_attributes(e);
   return failure;
 }
 
 static int extract_entries(struct archive* a) {
   struct entry e;
   const char* failure;
-  unsigned int length;
+  int named;
   for (; a->count > 0; a->count--) {
-    failure = read_entry(a, &e);
-    if (failure) return report(e.name[0] ? e.name : a->path, failure);
+    failure = read_entry(a, &e, &named);
+    if (failure) return report(named ? e.name : a->path, failure);
     say("Extracting ");
     say(e.name);
     say("\r\n");
-    length = (unsigned int)strlen(e.name);
-    if (e.name[length - 1] == '\\') {
+    if (e.name[strlen(e.name) - 1] == '\\') {
       make_directories(e.name);
       continue;
     }
@@ -341,15 +436,17 @@ static int extract_entries(struct archive* a) {
   return 0;
 }
 
-int sfx_extract(const char* path) {
+int sfx_extract(const char* path, struct upd_inflate* work) {
   struct archive a;
   const char* failure;
   int status;
+  inflater = work;
   a.path = path;
   a.handle = dos_open_read(path);
   if (a.handle < 0) return report(path, "cannot open");
   failure = find_archive(&a);
-  status = failure ? report(path, failure) : extract_entries(&a);
+  status = failure ? report(path, failure) : check_directory(&a);
+  if (status == 0) status = extract_entries(&a);
   dos_close(a.handle);
   return status;
 }

@@ -7,14 +7,21 @@
 extern "C" {
 #endif
 
+struct upd_inflate;
+
 /* Extracts every entry of the ZIP archive in the file named archive
- * (stored and deflated entries, subdirectories included), checking each
- * one's CRC-32 and size, and printing each name as it goes. Every file is
- * written under a temporary name and renamed when it is whole, replacing a
- * file of its name. Stops at the first failure with one line naming the
- * file and the cause. Returns the exit status: 0 when all was extracted, 1
- * otherwise. */
-int sfx_extract(const char* archive);
+ * (stored and deflated entries, subdirectories included), by the rules of
+ * zipdir.h: the whole central directory is read and checked first, each
+ * local header against its central record, each file's CRC-32 and size as
+ * it is unpacked, each name printed as it goes. Every file is written
+ * under a temporary name and renamed when it is whole, replacing a file of
+ * its name, then given the DOS attributes the archive records. Where the
+ * disk has no room for the temporary beside the old file but the new file
+ * fits in the old one's place, the old file is overwritten. Stops at the
+ * first failure with one line naming the file and the cause. work is the
+ * decoder's state, which is also the buffer for everything else. Returns
+ * the exit status: 0 when all was extracted, 1 otherwise. */
+int sfx_extract(const char* archive, struct upd_inflate* work);
 
 #ifdef __cplusplus
 }

@@ -2,10 +2,13 @@
 ; image alone, so DOS loads only the program and whatever is appended to the
 ; file (the archive) stays on the disk. CS:IP and SS:SP point one paragraph
 ; before the load module, so the image sits at PSP:0100 as a .COM expects.
-; The compiler's start-up code then puts a 64 KB data and stack segment
-; right behind the code and sizes the memory block to it: 64 KB beyond the
-; load module always covers that, and the program asks for no more, so DOS
-; refuses to start it (instead of letting it run short) with less free.
+; Behind the image DOS must give the program room for its uninitialised
+; data (about 2.2 KB) and the stack its start-up code runs on, the minimum
+; allocation, and the stack starts at its top, so nothing is written
+; outside the program's memory; it gives as much more as there is (the
+; maximum allocation). The start-up code keeps what reaches to the end of
+; its 64 KB data segment, and the program checks that its decoder's
+; buffers fit there (stub_main.c).
 %ifndef IMAGE
 %error "IMAGE must name the program image"
 %endif
@@ -17,8 +20,8 @@ header:
   dw 0                        ; relocations
   dw (image - header) / 16    ; header paragraphs
   dw extra_paragraphs         ; minimum allocation
-  dw extra_paragraphs         ; maximum allocation
-  dw 0xFFF0, 0xFFFE           ; SS:SP
+  dw 0xFFFF                   ; maximum allocation
+  dw 0xFFF0, stack_top        ; SS:SP
   dw 0                        ; checksum
   dw 0x0100, 0xFFF0           ; IP, CS
   dw 0x1C                     ; relocation table
@@ -29,4 +32,5 @@ image:
 image_end:
 
 file_size equ image_end - header
-extra_paragraphs equ 0x1000
+extra_paragraphs equ 0x200    ; 8 KB
+stack_top equ 0x100 + (image_end - image + 15) / 16 * 16 + extra_paragraphs * 16 - 2

@@ -1,14 +1,27 @@
 /* The DOS self-extractor: unpacks the ZIP archive appended to its own file
  * into the current directory. Its MZ header loads only this program; the
- * archive stays on the disk and is read from there. */
+ * archive stays on the disk and is read from there.
+ *
+ * DOS loads the program when there is memory for its code, data and stack
+ * (the MZ header's minimum allocation) and gives it as much as there is
+ * (the maximum); the start-up code keeps (4Ah) what reaches to the end of
+ * the 64 KB data segment and puts the stack at its top. The decoder's
+ * state, the one large buffer, lies between the program's data and the
+ * stack: main checks that it fits there before anything else, and says how
+ * much memory the program needs when it does not. */
 #include "dos_io.h"
 #include "extract.h"
+#include "inflate.h"
 
 #define PATH_SIZE 128
 #define PSP_ENVIRONMENT 0x2C
+#define STACK_ROOM 4096U /* the deepest the program's calls go, with room */
 
 unsigned int dos_far_byte(unsigned int segment, unsigned int offset);
+unsigned int dos_data_segment(void);
+unsigned int dos_stack_pointer(void);
 extern unsigned int __psp; /* the start-up code's record of the PSP's segment */
+extern char _end;          /* the end of the program's data */
 
 /* The program's own file name, which DOS 3 and later put behind the
  * environment strings: after the zero that ends them (a second zero behind
@@ -32,12 +45,53 @@ static int find_own_name(char* name) {
   return 0;
 }
 
+static void say(const char* text) {
+  unsigned int length = 0;
+  while (text[length]) length++;
+  dos_write(DOS_STDOUT, (const unsigned char*)text, length);
+}
+
+/* A number of bytes as whole kilobytes, rounded up. */
+static void say_kilobytes(unsigned long bytes) {
+  char digits[8];
+  unsigned int at = sizeof digits - 1;
+  unsigned long kilobytes = (bytes + 1023) / 1024;
+  digits[at] = 0;
+  do {
+    digits[--at] = (char)('0' + kilobytes % 10);
+    kilobytes /= 10;
+  } while (kilobytes > 0);
+  say(digits + at);
+}
+
+/* The decoder's state behind the program's data, when there is room for
+ * it and the stack; 0 after the line saying how much memory the program
+ * needs. */
+static struct upd_inflate* take_work_memory(const char* name) {
+  unsigned int start = ((unsigned int)&_end + 15) & ~15U;
+  unsigned int top = dos_stack_pointer();
+  unsigned long below = (unsigned long)(dos_data_segment() - __psp) << 4;
+  if (top > start && top - start >= sizeof(struct upd_inflate) + STACK_ROOM) {
+    return (struct upd_inflate*)start;
+  }
+  say("Error: ");
+  say(name);
+  say(": not enough memory: needs ");
+  say_kilobytes(below + start + sizeof(struct upd_inflate) + STACK_ROOM);
+  say(" KB, ");
+  say_kilobytes(below + top);
+  say(" KB free\r\n");
+  return 0;
+}
+
 int main(void) {
   static char name[PATH_SIZE];
-  static const char no_name[] = "Error: cannot find my own file (DOS 3 or later needed)\r\n";
+  struct upd_inflate* work;
   if (!find_own_name(name)) {
-    dos_write(DOS_STDOUT, (const unsigned char*)no_name, sizeof no_name - 1);
+    say("Error: cannot find my own file (DOS 3 or later needed)\r\n");
     return 1;
   }
-  return sfx_extract(name);
+  work = take_work_memory(name);
+  if (!work) return 1;
+  return sfx_extract(name, work);
 }

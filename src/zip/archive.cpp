@@ -6,7 +6,7 @@
 #include <set>
 
 #include "dos/ascii.h"
-#include "dos/dos_path.h"
+#include "sfx/zipdir.h"
 
 namespace updisk::zip {
 
@@ -17,7 +17,6 @@ using system::StatusOf;
 
 namespace {
 
-constexpr std::uint32_t kEndRecordSignature = 0x06054b50;
 constexpr std::uint32_t kZip64LocatorSignature = 0x07064b50;
 constexpr std::uint32_t kCentralRecordSignature = 0x02014b50;
 constexpr std::uint32_t kLocalHeaderSignature = 0x04034b50;
@@ -31,51 +30,19 @@ constexpr std::size_t kDataDescriptorSize = 12;  // without its optional signatu
 constexpr std::size_t kMaxCommentLength = 0xFFFF;
 
 // Field positions inside the records.
-constexpr std::size_t kEndDiskNumber = 4;
-constexpr std::size_t kEndCentralDisk = 6;
-constexpr std::size_t kEndEntriesOnDisk = 8;
-constexpr std::size_t kEndTotalEntries = 10;
-constexpr std::size_t kEndCentralSize = 12;
 constexpr std::size_t kEndCentralOffset = 16;
-constexpr std::size_t kEndCommentLength = 20;
 
 constexpr std::size_t kCentralVersionNeeded = 6;
-constexpr std::size_t kCentralFlags = 8;
-constexpr std::size_t kCentralMethod = 10;
-constexpr std::size_t kCentralCrc = 16;
-constexpr std::size_t kCentralCompressedSize = 20;
-constexpr std::size_t kCentralUncompressedSize = 24;
-constexpr std::size_t kCentralNameLength = 28;
 constexpr std::size_t kCentralExtraLength = 30;
-constexpr std::size_t kCentralCommentLength = 32;
-constexpr std::size_t kCentralDiskStart = 34;
 constexpr std::size_t kCentralLocalOffset = 42;
 
-constexpr std::size_t kLocalVersionNeeded = 4;
-constexpr std::size_t kLocalFlags = 6;
-constexpr std::size_t kLocalMethod = 8;
-constexpr std::size_t kLocalCrc = 14;
-constexpr std::size_t kLocalCompressedSize = 18;
-constexpr std::size_t kLocalUncompressedSize = 22;
 constexpr std::size_t kLocalNameLength = 26;
 constexpr std::size_t kLocalExtraLength = 28;
 
-constexpr std::uint16_t kZip64Marker16 = 0xFFFF;
 constexpr std::uint32_t kZip64Marker32 = 0xFFFFFFFF;
 constexpr std::uint16_t kZip64ExtraId = 0x0001;
 
-// Version 2.0 brought deflate and directories, all the extractor needs;
-// 4.5 is ZIP64.
-constexpr unsigned kHighestVersion = 20;
-constexpr unsigned kZip64Version = 45;
-
-constexpr std::uint16_t kFlagEncrypted = 1u << 0;
 constexpr std::uint16_t kFlagDataDescriptor = 1u << 3;
-constexpr std::uint16_t kFlagStrongEncryption = 1u << 6;
-constexpr std::uint16_t kFlagMaskedHeader = 1u << 13;
-
-constexpr std::uint16_t kMethodStored = 0;
-constexpr std::uint16_t kMethodDeflated = 8;
 
 // Little-endian reads that refuse to look past the end of the bytes.
 class Reader {
@@ -135,57 +102,42 @@ Result<std::string, ErrorText> ReadBytes(ArchiveSource& archive, std::uint64_t o
   return bytes;
 }
 
-// The end record is the last 22 bytes of the archive, unless a comment of
-// up to 65535 bytes follows it. Searching backwards and requiring the
-// comment to reach exactly to the end keeps most signatures inside a comment
-// from being taken for the record; of the candidates left, the first one
-// whose central directory ends where it starts wins (a comment may itself
-// hold a whole end record). When none fits, the last record in the file is
-// taken and its directory reported. `tail` holds the archive's last bytes,
-// from `tailStart` on.
-std::optional<std::uint64_t> FindEndRecord(const Reader& tail, std::uint64_t tailStart) {
-  if (tail.size() < kEndRecordSize) return std::nullopt;
-  std::optional<std::uint64_t> found;
-  for (std::size_t offset = tail.size() - kEndRecordSize + 1; offset-- > 0;) {
-    if (tail.U32(offset) != kEndRecordSignature) continue;
-    const auto commentLength = tail.U16(offset + kEndCommentLength);
-    if (!commentLength || offset + kEndRecordSize + *commentLength != tail.size()) continue;
-    const std::uint64_t directoryEnd =
-        std::uint64_t{*tail.U32(offset + kEndCentralOffset)} + *tail.U32(offset + kEndCentralSize);
-    if (directoryEnd == tailStart + offset) return tailStart + offset;
-    if (!found) found = tailStart + offset;
-  }
-  return found;
+const unsigned char* Bytes(std::string_view bytes, std::uint64_t offset = 0) {
+  return reinterpret_cast<const unsigned char*>(bytes.data()) + offset;
 }
 
-// DOS opens its devices under these names, whatever the extension.
-bool IsDeviceName(std::string_view name) {
-  const std::string base = system::AsciiUpper(name.substr(0, name.find('.')));
-  for (const char* device : {"CON", "PRN", "AUX", "NUL", "CLOCK$", "COM1", "COM2", "COM3", "COM4",
-                             "LPT1", "LPT2", "LPT3"}) {
-    if (base == device) return true;
-  }
-  return false;
-}
-
-// That DOS can create a ZIP path: every part between the "/" must be an
-// 8.3 name of characters DOS allows (no blank, no wild card); a directory
-// entry ends in "/". The error says what keeps DOS from creating it.
-StatusOf<ErrorText> CheckDosName(std::string_view name) {
-  if (name.ends_with('/')) name.remove_suffix(1);
-  if (name.empty()) return ErrorText{"an entry without a name"};
-  for (const char c : name) {
-    if (c != '/' && (c == ' ' || c == '*' || c == '?' || system::IsInvalidNameCharacter(c))) {
-      return ErrorText{"holds a character that DOS refuses in names"};
+// The end record is the last place in the archive that can be one, by the
+// extractor's own rule (sfx/zipdir.h): its signature, with a comment that
+// reaches exactly to the end. `tail` holds the archive's last bytes, from
+// `tailStart` on; the search goes back from `before`.
+std::optional<std::uint64_t> FindEndRecord(const Reader& tail, std::uint64_t tailStart,
+                                           std::uint64_t before) {
+  const std::uint64_t size = tailStart + tail.size();
+  for (std::uint64_t offset = before - tailStart; offset-- > 0;) {
+    if (offset + kEndRecordSize > tail.size()) continue;
+    if (upd_is_end_record(Bytes(tail.Slice(0, tail.size()), offset), size - tailStart - offset)) {
+      return tailStart + offset;
     }
   }
-  for (;;) {
-    const std::size_t slash = std::min(name.find('/'), name.size());
-    const std::string_view part = name.substr(0, slash);
-    if (!system::IsValidShortName(part)) return ErrorText{"not a DOS 8.3 name"};
-    if (IsDeviceName(part)) return ErrorText{"names a DOS device, not a file"};
-    if (slash == name.size()) return Done{};
-    name.remove_prefix(slash + 1);
+  return std::nullopt;
+}
+
+// Why DOS cannot take a name, by a name verdict of sfx/zipdir.h.
+std::string NameRefusal(int verdict, std::string_view name) {
+  switch (verdict) {
+    case UPD_ZIP_NAME_TOO_LONG:
+      return "name too long for DOS (at most " + std::to_string(UPD_MAX_NAME) +
+             " characters with its directories)";
+    case UPD_ZIP_NAME_CHARACTER:
+      return "holds a character that DOS refuses in names";
+    case UPD_ZIP_NAME_DEVICE:
+      return "names a DOS device, not a file";
+    case UPD_ZIP_NAME_RESERVED:
+      return std::string("the extractor writes every file as ") + UPD_TEMP_NAME + " first";
+    case UPD_ZIP_NAME_UTF8:
+      return "a UTF-8 name that code page 437 cannot write";
+    default:
+      return name.empty() ? "an entry without a name" : "not a DOS 8.3 name";
   }
 }
 
@@ -206,38 +158,28 @@ StatusOf<ErrorText> CheckExtraField(std::string_view name, std::string_view extr
   return Done{};
 }
 
-// The checks of an entry's central record that need no other part of the
-// archive: what the extractor can unpack and create.
-StatusOf<ErrorText> CheckEntry(const ZipEntry& entry, unsigned versionNeeded,
-                               std::uint16_t diskStart) {
-  if (entry.compressedSize == kZip64Marker32 || entry.uncompressedSize == kZip64Marker32 ||
-      entry.localHeaderOffset == kZip64Marker32 || diskStart == kZip64Marker16 ||
-      versionNeeded == kZip64Version) {
-    return Zip64();
-  }
-  if (diskStart != 0) return Spanned();
+// Why the extractor cannot unpack an entry, by a verdict of sfx/zipdir.h.
+ErrorText EntryRefusal(int verdict, const ZipEntry& entry, unsigned versionNeeded) {
   const std::string name = Quoted(entry.name);
-  if ((entry.flags & (kFlagEncrypted | kFlagStrongEncryption | kFlagMaskedHeader)) != 0) {
-    return ErrorText{name + ": encrypted entries cannot be extracted"};
+  switch (verdict) {
+    case UPD_ZIP_ZIP64:
+      return Zip64();
+    case UPD_ZIP_SPANNED:
+      return Spanned();
+    case UPD_ZIP_ENCRYPTED:
+      return ErrorText{name + ": encrypted entries cannot be extracted"};
+    case UPD_ZIP_METHOD:
+      return ErrorText{name + ": compression method " + std::to_string(entry.method) +
+                       " cannot be extracted (only stored and deflated)"};
+    case UPD_ZIP_VERSION:
+      return ErrorText{name + ": needs ZIP version " + std::to_string(versionNeeded / 10) + "." +
+                       std::to_string(versionNeeded % 10) + " to extract (2.0 at most)"};
+    case UPD_ZIP_DAMAGED:
+      return EntryDamaged(entry.name, entry.dosName.ends_with('\\') ? "a directory entry holds data"
+                                                                    : "stored sizes disagree");
+    default:
+      return ErrorText{name + ": " + NameRefusal(verdict, entry.name)};
   }
-  if (entry.method != kMethodStored && entry.method != kMethodDeflated) {
-    return ErrorText{name + ": compression method " + std::to_string(entry.method) +
-                     " cannot be extracted (only stored and deflated)"};
-  }
-  if (versionNeeded > kHighestVersion) {
-    return ErrorText{name + ": needs ZIP version " + std::to_string(versionNeeded / 10) + "." +
-                     std::to_string(versionNeeded % 10) + " to extract (2.0 at most)"};
-  }
-  if (auto named = CheckDosName(entry.name); !named.ok()) {
-    return ErrorText{name + ": " + named.error().message};
-  }
-  if (entry.method == kMethodStored && entry.compressedSize != entry.uncompressedSize) {
-    return EntryDamaged(entry.name, "stored sizes disagree");
-  }
-  if (entry.name.ends_with('/') && entry.uncompressedSize != 0) {
-    return EntryDamaged(entry.name, "a directory entry holds data");
-  }
-  return Done{};
 }
 
 // Reads one central-directory record at `offset` of the directory bytes,
@@ -248,25 +190,32 @@ Result<ZipEntry, ErrorText> ReadCentralRecord(const Reader& directory, std::uint
       directory.U32(offset) != kCentralRecordSignature) {
     return Damaged("bad central directory entry");
   }
+  upd_central central;
+  int verdict = upd_read_central(Bytes(directory.Slice(offset, kCentralRecordSize)), &central);
   ZipEntry entry;
-  entry.flags = *directory.U16(offset + kCentralFlags);
-  entry.method = *directory.U16(offset + kCentralMethod);
-  entry.crc32 = *directory.U32(offset + kCentralCrc);
-  entry.compressedSize = *directory.U32(offset + kCentralCompressedSize);
-  entry.uncompressedSize = *directory.U32(offset + kCentralUncompressedSize);
-  entry.localHeaderOffset = *directory.U32(offset + kCentralLocalOffset);
-  const std::uint64_t nameLength = *directory.U16(offset + kCentralNameLength);
+  entry.flags = static_cast<std::uint16_t>(central.flags);
+  entry.method = static_cast<std::uint16_t>(central.method);
+  entry.crc32 = static_cast<std::uint32_t>(central.crc);
+  entry.compressedSize = static_cast<std::uint32_t>(central.packed);
+  entry.uncompressedSize = static_cast<std::uint32_t>(central.size);
+  entry.localHeaderOffset = static_cast<std::uint32_t>(central.local);
+  const std::uint64_t nameLength = central.name_length;
   const std::uint64_t extraLength = *directory.U16(offset + kCentralExtraLength);
-  const std::uint64_t commentLength = *directory.U16(offset + kCentralCommentLength);
-  length = kCentralRecordSize + nameLength + extraLength + commentLength;
+  length = central.record_length;
   if (offset + length > directoryEnd) {
     return Damaged("a central directory entry runs past the directory");
   }
   entry.name = std::string(directory.Slice(offset + kCentralRecordSize, nameLength));
-  const unsigned versionNeeded = *directory.U16(offset + kCentralVersionNeeded) & 0xFF;
-  if (auto checked = CheckEntry(entry, versionNeeded, *directory.U16(offset + kCentralDiskStart));
-      !checked.ok()) {
-    return checked.error();
+  char dosName[UPD_MAX_NAME + 1];
+  const int nameVerdict = upd_make_dos_name(
+      Bytes(entry.name),
+      static_cast<unsigned>(std::min<std::uint64_t>(nameLength, UPD_MAX_RAW_NAME)), central.flags,
+      dosName);
+  entry.dosName = dosName;
+  if (verdict == UPD_ZIP_OK) verdict = nameVerdict;
+  if (verdict == UPD_ZIP_OK) verdict = upd_check_entry(&central, dosName);
+  if (verdict != UPD_ZIP_OK) {
+    return EntryRefusal(verdict, entry, *directory.U16(offset + kCentralVersionNeeded) & 0xFF);
   }
   if (auto checked = CheckExtraField(
           entry.name, directory.Slice(offset + kCentralRecordSize + nameLength, extraLength));
@@ -274,12 +223,6 @@ Result<ZipEntry, ErrorText> ReadCentralRecord(const Reader& directory, std::uint
     return checked.error();
   }
   return entry;
-}
-
-// Whether a value of the local header agrees with the central directory's;
-// with a data descriptor the local header may leave it 0.
-bool Agrees(std::uint32_t local, std::uint32_t central, bool descriptor) {
-  return local == central || (descriptor && local == 0);
 }
 
 // Checks the data descriptor that follows the data of an entry with one,
@@ -321,12 +264,16 @@ StatusOf<ErrorText> LocateEntryData(ArchiveSource& archive, ZipEntry& entry,
   }
   const auto nameAndExtra = ReadBytes(archive, local + kLocalHeaderSize, nameLength + extraLength);
   if (!nameAndExtra.ok()) return nameAndExtra.error();
-  const bool descriptor = (entry.flags & kFlagDataDescriptor) != 0;
-  const unsigned versionNeeded = *reader.U16(kLocalVersionNeeded) & 0xFF;
-  if (*reader.U16(kLocalFlags) != entry.flags || *reader.U16(kLocalMethod) != entry.method ||
-      versionNeeded > kHighestVersion || !Agrees(*reader.U32(kLocalCrc), entry.crc32, descriptor) ||
-      !Agrees(*reader.U32(kLocalCompressedSize), entry.compressedSize, descriptor) ||
-      !Agrees(*reader.U32(kLocalUncompressedSize), entry.uncompressedSize, descriptor) ||
+  // The fields the extractor compares, by its own rule (sfx/zipdir.h).
+  upd_central central{};
+  central.flags = entry.flags;
+  central.method = entry.method;
+  central.crc = entry.crc32;
+  central.packed = entry.compressedSize;
+  central.size = entry.uncompressedSize;
+  central.name_length = static_cast<unsigned>(entry.name.size());
+  unsigned long skip = 0;
+  if (upd_check_local(Bytes(header.value()), &central, &skip) != UPD_ZIP_OK ||
       std::string_view(nameAndExtra.value()).substr(0, nameLength) != entry.name) {
     return EntryDamaged(entry.name, "local header disagrees with the central directory");
   }
@@ -336,7 +283,7 @@ StatusOf<ErrorText> LocateEntryData(ArchiveSource& archive, ZipEntry& entry,
     return checked.error();
   }
   entry.endOffset = entry.dataOffset + entry.compressedSize;
-  if (descriptor) {
+  if ((entry.flags & kFlagDataDescriptor) != 0) {
     const auto length = ReadDataDescriptor(archive, entry, entry.endOffset, directoryStart);
     if (!length.ok()) return length.error();
     entry.endOffset += length.value();
@@ -349,8 +296,8 @@ StatusOf<ErrorText> LocateEntryData(ArchiveSource& archive, ZipEntry& entry,
 StatusOf<ErrorText> CheckEntriesApart(const std::vector<ZipEntry>& entries) {
   std::set<std::string> names;
   for (const ZipEntry& entry : entries) {
-    std::string upper = system::AsciiUpper(entry.name);
-    if (upper.ends_with('/')) upper.pop_back();
+    std::string upper = system::AsciiUpper(entry.dosName);
+    if (upper.ends_with('\\')) upper.pop_back();
     if (!names.insert(upper).second) {
       return ErrorText{Quoted(entry.name) + ": another entry has the same DOS name"};
     }
@@ -385,18 +332,26 @@ Result<EndRecord, ErrorText> ReadEndRecord(ArchiveSource& archive) {
   const auto tailBytes = ReadBytes(archive, tailStart, size - tailStart);
   if (!tailBytes.ok()) return tailBytes.error();
   const Reader tail(tailBytes.value());
-  const auto found = FindEndRecord(tail, tailStart);
+  const auto found = FindEndRecord(tail, tailStart, size);
   if (!found) return NotAZip();
+  // A comment whose last bytes read as an end record makes the archive
+  // mean something else than its maker meant, to the extractor as to unzip.
+  const auto failed = [&](ErrorText why) {
+    if (FindEndRecord(tail, tailStart, *found)) {
+      return ErrorText{"the archive comment ends in bytes that read as an end record (" +
+                       why.message + "); change the comment"};
+    }
+    return why;
+  };
 
   EndRecord end;
   end.offset = *found;
   const std::uint64_t at = *found - tailStart;
-  const std::uint16_t diskNumber = *tail.U16(at + kEndDiskNumber);
-  const std::uint16_t centralDisk = *tail.U16(at + kEndCentralDisk);
-  const std::uint16_t entriesOnDisk = *tail.U16(at + kEndEntriesOnDisk);
-  end.totalEntries = *tail.U16(at + kEndTotalEntries);
-  end.centralSize = *tail.U32(at + kEndCentralSize);
-  end.centralOffset = *tail.U32(at + kEndCentralOffset);
+  upd_end record;
+  const int verdict = upd_read_end(Bytes(tail.Slice(at, kEndRecordSize)), &record);
+  end.totalEntries = static_cast<std::uint16_t>(record.count);
+  end.centralSize = static_cast<std::uint32_t>(record.size);
+  end.centralOffset = static_cast<std::uint32_t>(record.offset);
 
   // ZIP64 first: its markers would otherwise look like disk numbers.
   bool hasLocator = false;
@@ -405,19 +360,16 @@ Result<EndRecord, ErrorText> ReadEndRecord(ArchiveSource& archive) {
     if (!locator.ok()) return locator.error();
     hasLocator = Reader(locator.value()).U32(0) == kZip64LocatorSignature;
   }
-  if (hasLocator || diskNumber == kZip64Marker16 || centralDisk == kZip64Marker16 ||
-      entriesOnDisk == kZip64Marker16 || end.totalEntries == kZip64Marker16 ||
-      end.centralSize == kZip64Marker32 || end.centralOffset == kZip64Marker32) {
-    return Zip64();
-  }
-  if (diskNumber != 0 || centralDisk != 0 || entriesOnDisk != end.totalEntries) return Spanned();
+  if (hasLocator || verdict == UPD_ZIP_ZIP64) return Zip64();
+  if (verdict == UPD_ZIP_SPANNED) return Spanned();
+  if (verdict == UPD_ZIP_DAMAGED) return failed(Damaged("the end record's entry counts disagree"));
   // Without ZIP64 records the central directory ends where the end record
   // starts. Anything else is a damaged archive or one with bytes in front of
   // it whose offsets were never adjusted; either way its offsets are wrong.
   if (std::uint64_t{end.centralOffset} + end.centralSize != end.offset) {
-    return Damaged("the central directory is not where the end record says");
+    return failed(Damaged("the central directory is not where the end record says"));
   }
-  if (end.totalEntries == 0) return ErrorText{"the archive holds no files"};
+  if (verdict == UPD_ZIP_EMPTY) return failed(ErrorText{"the archive holds no files"});
   return end;
 }
 

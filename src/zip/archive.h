@@ -3,13 +3,13 @@
 // archive records moved by the stub's length, so that the result is itself
 // a valid ZIP file.
 //
-// Only archives that the DOS extractor can unpack are taken: one volume, no
-// ZIP64 records, stored or deflated entries without encryption, and names
-// that DOS can create. Every value read from the archive is checked against
-// the archive's bounds before it is used, and the archive is read through
-// random access, so that only its central directory is held in memory.
-// Every failure is one sentence saying why the archive cannot be handled
-// (a system::ErrorText).
+// Only archives that the DOS extractor can unpack are taken, by the rules it
+// unpacks by (sfx/zipdir.h, the same C code): one volume, no ZIP64 records,
+// stored or deflated entries without encryption, and names that DOS can
+// create (a UTF-8 name in its code page 437 form). Every value read from the archive is checked
+// against the archive's bounds before it is used, and the archive is read through random access, so
+// that only its central directory is held in memory. Every failure is one sentence saying why the
+// archive cannot be handled (a system::ErrorText).
 #pragma once
 
 #include <cstdint>
@@ -48,7 +48,9 @@ class StringSource : public ArchiveSource {
 };
 
 struct ZipEntry {
-  std::string name;
+  std::string name;     // as the archive records it
+  std::string dosName;  // as the extractor creates it: "\" between parts
+
   std::uint16_t flags = 0;
   std::uint16_t method = 0;
   std::uint32_t localHeaderOffset = 0;

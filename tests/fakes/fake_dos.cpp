@@ -77,7 +77,18 @@ int dos_open_read(const char* name) {
   return Opened(::open(HostPath(name).c_str(), O_RDONLY));
 }
 
+// Gives back the bytes of a file that is deleted or emptied.
+static void Free(const char* name) {
+  struct stat status;
+  if (current->space >= 0 && ::stat(HostPath(name).c_str(), &status) == 0 &&
+      S_ISREG(status.st_mode)) {
+    current->space += status.st_size;
+  }
+}
+
 int dos_create(const char* name) {
+  if (current->readOnly.count(name) != 0) return -DOS_ACCESS_DENIED;
+  Free(name);
   return Opened(::open(HostPath(name).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644));
 }
 
@@ -118,6 +129,7 @@ int dos_delete(const char* name) {
   struct stat status;
   if (::lstat(HostPath(name).c_str(), &status) != 0) return Failure();
   if (current->readOnly.count(name) != 0 || S_ISDIR(status.st_mode)) return -DOS_ACCESS_DENIED;
+  Free(name);
   return ::unlink(HostPath(name).c_str()) != 0 ? Failure() : 0;
 }
 
@@ -125,6 +137,21 @@ int dos_rename(const char* from, const char* to) {
   struct stat status;
   if (::lstat(HostPath(to).c_str(), &status) == 0) return -DOS_ACCESS_DENIED;
   return ::rename(HostPath(from).c_str(), HostPath(to).c_str()) != 0 ? Failure() : 0;
+}
+
+int dos_set_attributes(const char* name, unsigned int attributes) {
+  struct stat status;
+  if (::stat(HostPath(name).c_str(), &status) != 0) return Failure();
+  current->attributes[name] = attributes;
+  return 0;
+}
+
+int dos_disk_space(unsigned int* space) {
+  const long long room = current->space < 0 ? 100000000 : current->space;
+  space[0] = 1;
+  space[1] = static_cast<unsigned>(room / updisk::testing::FakeDos::kClusterBytes);
+  space[2] = updisk::testing::FakeDos::kClusterBytes;
+  return 0;
 }
 
 int dos_mkdir(const char* name) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <filesystem>
+#include <map>
 #include <set>
 #include <string>
 
@@ -20,8 +21,12 @@ class FakeDos {
 
   std::filesystem::path folder;
   std::set<std::string> readOnly;  // DOS names whose delete is refused
-  long long space = -1;            // bytes that may still be written; -1: no limit
-  std::string printed;             // what went to standard output
+  // Bytes that may still be written; -1: no limit. Deleting or emptying a
+  // file gives its bytes back, as DOS frees its clusters.
+  long long space = -1;
+  static constexpr unsigned kClusterBytes = 512;
+  std::map<std::string, unsigned> attributes;  // as set, by DOS name
+  std::string printed;                         // what went to standard output
   std::set<int> openHandles;
   bool console = false;  // standard output is the screen
   int keysWaitedFor = 0;

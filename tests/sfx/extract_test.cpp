@@ -15,6 +15,7 @@
 
 #include "e2e/e2e_support.h"
 #include "fakes/fake_dos.h"
+#include "sfx/inflate.h"
 
 namespace updisk::sfx {
 namespace {
@@ -87,11 +88,12 @@ class Extract : public ::testing::Test {
 
   void Store() { workspace_.WriteFile("dos/T.EXE", archive_); }
 
-  int Extracted() { return sfx_extract("T.EXE"); }
+  int Extracted() { return sfx_extract("T.EXE", &work_); }
 
   Workspace workspace_;
   FakeDos dos_;
   std::string archive_;
+  upd_inflate work_;
 };
 
 TEST_F(Extract, UnpacksEveryFileWithItsDirectoriesAndTime) {
@@ -206,7 +208,7 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{
             "NameWithANul", "-9",
             [](std::string& a, FakeDos&) { a[CentralRecord(a, "SUB/B.TXT") + 46 + 5] = '\0'; },
-            "SUB/B: not a name DOS can create"},
+            "SUB\\B?TXT: not a name DOS can create"},
         FailureCase{"NameFromTheRoot", "-9",
                     [](std::string& a, FakeDos&) {
                       a.replace(CentralRecord(a, "SUB/B.TXT") + 46, 5, "/SUBB");
@@ -259,6 +261,33 @@ TEST_F(Extract, RandomDamageEndsCleanly) {
     EXPECT_TRUE(dos_.openHandles.empty()) << trial;
   }
   EXPECT_GT(failures, 100);
+}
+
+// A disk with room for each new file in the old one's place, but not for a
+// temporary beside it: every file is overwritten in place, once its data
+// was checked whole. Damage found in that check leaves the old file whole.
+TEST_F(Extract, OverwritesInPlaceWhereOnlyThatFitsAfterCheckingTheData) {
+  for (const bool damaged : {false, true}) {
+    SCOPED_TRACE(damaged ? "damaged" : "whole");
+    fs::remove_all(dos_.folder), fs::create_directory(dos_.folder);
+    const std::string oldB(kSecond.size(), 'o'), oldC(Text().size(), 'o');
+    workspace_.WriteFile("dos/SUB/B.TXT", oldB);
+    workspace_.WriteFile("dos/SUB/DEEP/C.TXT", oldC);
+    Pack("-0");
+    if (damaged) Flip(archive_, archive_.find("BBBB") + kSecond.size() - 10);
+    Store();
+    dos_.space = 3000;  // a temporary of B.TXT or C.TXT does not fit
+    dos_.printed.clear();
+    EXPECT_EQ(Extracted(), damaged ? 1 : 0) << dos_.printed;
+    EXPECT_EQ(workspace_.ReadFile("dos/SUB/B.TXT"), damaged ? oldB : kSecond);
+    EXPECT_EQ(workspace_.ReadFile("dos/SUB/DEEP/C.TXT"), damaged ? oldC : Text());
+    if (damaged) {
+      EXPECT_THAT(dos_.printed, EndsWith("Error: SUB\\B.TXT: CRC error\r\n"));
+    }
+    for (const std::string& file : FilesBelow(dos_.folder)) {
+      EXPECT_EQ(file.find("UPDTEMP"), std::string::npos) << file;
+    }
+  }
 }
 
 // The installer clears the screen after the update: on the screen (not

@@ -49,15 +49,19 @@ TEST(ZipLayout, ListsEntriesWithTheirLocalHeaders) {
   EXPECT_EQ(layout.value().endRecordOffset, zip.endRecordOffset);
 }
 
-TEST(ZipLayout, FindsTheEndRecordBehindACommentThatLooksLikeOne) {
+// The end record is the last place that can be one, as the extractor and
+// unzip take it: a comment ending in bytes that read as an end record makes
+// another archive of it, which is refused with the reason.
+TEST(ZipLayout, RefusesACommentThatEndsLikeAnEndRecord) {
   ZipWriter zip = TwoFiles();
-  // A comment holding an end-record signature with a plausible length.
   zip.comment = std::string("PK\5\6\0\0\0\0\1\0\1\0\0\0\0\0\0\0\0\0\0\0", 22);
-  const std::string archive = zip.Build();
-  const auto layout = ReadZipLayout(archive);
-  ASSERT_TRUE(layout.ok()) << layout.error().message;
-  EXPECT_EQ(layout.value().endRecordOffset, zip.endRecordOffset);
-  EXPECT_EQ(layout.value().entries.size(), 2u);
+  const auto layout = ReadZipLayout(zip.Build());
+  ASSERT_FALSE(layout.ok());
+  EXPECT_THAT(layout.error().message,
+              HasSubstr("the archive comment ends in bytes that read as an end record"));
+  // The same bytes inside the comment, not at its end, are only a comment.
+  zip.comment += "and more";
+  EXPECT_TRUE(ReadZipLayout(zip.Build()).ok());
 }
 
 TEST(ZipLayout, RefusesWhatItCannotHandleWithOneClearMessage) {
@@ -87,7 +91,8 @@ TEST(ZipLayout, RefusesWhatItCannotHandleWithOneClearMessage) {
     change(zip, archive);
     cases.push_back({what, archive, message});
   };
-  patched("entries on other volumes", "spanned", [](const auto& zip, auto& archive) {
+  // With both disk numbers 0 the counts differ only by damage.
+  patched("entry counts differ", "entry counts disagree", [](const auto& zip, auto& archive) {
     ZipWriter::PutU16(archive, zip.endRecordOffset + 8, 1);  // entries on this disk
   });
   patched("entry on another volume", "spanned", [](const auto& zip, auto& archive) {
