@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "host/host_files.h"
+#include "host/process_signals.h"
 #include "runtime/text_rules.h"
 #include "zip/archive.h"
 #include "zip/entry_data.h"
@@ -28,6 +29,7 @@ using system::DosDrive;
 using system::DosError;
 using system::DriveFile;
 using system::PathComponents;
+using system::RemovalOnSignal;
 
 constexpr const char* kStubVariable = "ZIP2EXE_STUB";
 constexpr std::size_t kBlock = 64 * 1024;
@@ -196,6 +198,11 @@ StatusOf<ErrorText> MakeProgram(const Job& job, DriveFile& archive, std::string_
       job.program, static_cast<std::uint32_t>(std::min<std::uint64_t>(size, UINT32_MAX)));
   if (!file.ok()) return ErrorText{failed + ": " + Message(file.error())};
   system::Replacement& out = **file;
+  // A break or a termination meanwhile removes what was written.
+  RemovalOnSignal removal;
+  if (const auto temporary = out.HostTemporaryFile()) {
+    removal.Arm(temporary->parent_path(), temporary->filename());
+  }
   StatusOf<ErrorText> written = Done{};
   if (auto put = out.Write(stub); !put.ok()) written = ErrorText{Message(put.error())};
   if (written.ok()) written = CopyRange(archive, 0, layout.centralDirectoryOffset, out);

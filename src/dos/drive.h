@@ -111,6 +111,10 @@ class Replacement : public DriveFile {
   // not fit; on any failure the target is as it was, or (written in place)
   // holds what was written.
   virtual Status Commit(std::optional<DosTimestamp> written) = 0;
+  // The host file the new contents go to until the commit, where there is
+  // one (a folder drive's), so that a program killed meanwhile can have it
+  // removed.
+  virtual std::optional<std::filesystem::path> HostTemporaryFile() const { return std::nullopt; }
 };
 
 class Drive {

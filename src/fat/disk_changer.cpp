@@ -39,6 +39,10 @@ class ChangerFile : public Replacement {
     if (replacement_ == nullptr) return DosError::kAccessDenied;
     return replacement_->Commit(written);
   }
+  std::optional<std::filesystem::path> HostTemporaryFile() const override {
+    if (replacement_ == nullptr) return std::nullopt;
+    return replacement_->HostTemporaryFile();
+  }
 
  private:
   std::shared_ptr<Drive> drive_;

@@ -76,9 +76,10 @@ bool IsFull(int error) {
 class FolderReplacement : public Replacement {
  public:
   // `temporary` empty: written in place, into `fd`, the target itself.
-  FolderReplacement(HostFd folder, HostFd fd, std::string temporary, std::string target,
-                    bool targetExists)
-      : folder_(std::move(folder)),
+  FolderReplacement(std::filesystem::path hostFolder, HostFd folder, HostFd fd,
+                    std::string temporary, std::string target, bool targetExists)
+      : hostFolder_(std::move(hostFolder)),
+        folder_(std::move(folder)),
         fd_(std::move(fd)),
         temporary_(std::move(temporary)),
         target_(std::move(target)),
@@ -121,6 +122,10 @@ class FolderReplacement : public Replacement {
   }
 
   bool readOnly() const override { return false; }
+  std::optional<std::filesystem::path> HostTemporaryFile() const override {
+    if (temporary_.empty()) return std::nullopt;
+    return hostFolder_ / temporary_;
+  }
   std::optional<int> HostDescriptor() const override {
     if (!fd_.valid()) return std::nullopt;
     return fd_.get();
@@ -199,6 +204,7 @@ class FolderReplacement : public Replacement {
     return true;
   }
 
+  std::filesystem::path hostFolder_;
   HostFd folder_;
   HostFd fd_;
   std::string temporary_;  // its name in the folder; empty once renamed or removed
@@ -239,6 +245,8 @@ Result<std::unique_ptr<Replacement>> FolderDrive::OpenReplacement(
   // written, not joined by an "UPDATE.REM" beside it.
   const bool exists = located->entry.has_value();
   const std::string target = exists ? located->entry->hostName : HostNameOfDosBytes(path.back());
+  const std::filesystem::path hostFolder =
+      located->parentPath.empty() ? folder_ : folder_ / located->parentPath;
   HostFd directory(::dup(folder));
   if (!directory.valid()) return DosErrorFromErrno(errno);
 
@@ -255,7 +263,7 @@ Result<std::unique_ptr<Replacement>> FolderDrive::OpenReplacement(
       HostFd fd(::dup(*(*file)->HostDescriptor()));
       if (!fd.valid()) return DosErrorFromErrno(errno);
       return std::unique_ptr<Replacement>(std::make_unique<FolderReplacement>(
-          std::move(directory), std::move(fd), std::string(), target, true));
+          hostFolder, std::move(directory), std::move(fd), std::string(), target, true));
     }
   }
 
@@ -279,8 +287,9 @@ Result<std::unique_ptr<Replacement>> FolderDrive::OpenReplacement(
         !SameInode(opened, named)) {
       continue;
     }
-    return std::unique_ptr<Replacement>(std::make_unique<FolderReplacement>(
-        std::move(directory), std::move(fd), name, target, exists && !located->entry->link));
+    return std::unique_ptr<Replacement>(
+        std::make_unique<FolderReplacement>(hostFolder, std::move(directory), std::move(fd), name,
+                                            target, exists && !located->entry->link));
   }
 }
 
