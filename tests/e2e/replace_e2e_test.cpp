@@ -125,5 +125,29 @@ INSTANTIATE_TEST_SUITE_P(Diskettes, LeaveAloneRun,
                                            LeaveCase{"Folders", false, 900 * 1024}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// COPY gives the copy its source's date and time (to the two seconds a
+// DOS time holds), onto an image and into a folder, over an older file.
+TEST_F(ProductionRun, CopyKeepsTheSourcesDateAndTime) {
+  workspace_.WriteFile("c/X.TXT", "this release");
+  ASSERT_EQ(RunShell("touch -d '2019-07-14 13:05:08' '" + (c_ / "X.TXT").string() + "'"), 0);
+  const fs::path image = workspace_.root() / "A.IMG";
+  ASSERT_EQ(RunFatPeer("mkfs.fat", {"-C", image.string(), "1440"}, workspace_.root()).exitStatus,
+            0);
+  workspace_.WriteFile("a/X.TXT", "last release");
+  for (const fs::path& target : {image, a_}) {
+    SCOPED_TRACE(target.filename().string());
+    for (int twice = 0; twice < 2; ++twice) {  // a new file, then over it
+      const ProgramRun run =
+          RunBuiltProgram(BuiltProgram("updisk-cmd"), {"/C", "copy C:\\X.TXT A:"}, "",
+                          {{"UPDISK_DRIVES", "C=" + c_.string() + ";A=" + target.string()}}, c_);
+      ASSERT_EQ(run.exitStatus, 0) << run.output << run.errorOutput;
+    }
+  }
+  EXPECT_THAT(RunFatPeer("mdir", {"-i", image.string(), "::X.TXT"}, workspace_.root()).output,
+              HasSubstr("2019-07-14  13:05"));
+  EXPECT_EQ(workspace_.ReadFile("a/X.TXT"), "this release");
+  EXPECT_EQ(fs::last_write_time(a_ / "X.TXT"), fs::last_write_time(c_ / "X.TXT"));
+}
+
 }  // namespace
 }  // namespace updisk::testing
