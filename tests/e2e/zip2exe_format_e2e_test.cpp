@@ -232,16 +232,23 @@ TEST_F(DosPrograms, Zip2exeRemovesWhatItWroteWhenBrokenOffOrTerminated) {
   for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGKILL}) {
     const pid_t child = StartProgram(argv, env, folder, -1, quiet, quiet);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    // The program is written into a host file of ours beside the archive.
-    const auto writing = [&folder] { return FilesBelow(folder).size() == 2; };
+    // The program is written into a host file of ours beside the archive;
+    // once its first write (the stub, delayed 400 ms) is in, the guard
+    // armed before it is there, and the next write is delayed as long.
+    const auto writing = [&folder] {
+      for (const auto& entry : fs::directory_iterator(folder)) {
+        std::error_code error;
+        if (entry.path().filename() != "NAME1.ZIP" && fs::file_size(entry.path(), error) > 0 &&
+            !error) {
+          return true;
+        }
+      }
+      return false;
+    };
     while (!writing() && std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     EXPECT_TRUE(writing()) << signal;
-    // The guard is armed right after the file is made, long before the
-    // first write (delayed 400 ms) ends; a signal in that moment would
-    // leave the file to the next run's cleanup.
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
     ::kill(child, signal);
     const int status = WaitForProgram(child);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << signal << " " << status;
