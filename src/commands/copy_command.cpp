@@ -1,7 +1,7 @@
 // COPY SOURCE [TARGET] [/V]: the files a source path selects, each written
-// whole beside its target before it takes the target's place, read back
-// and compared with VERIFY on or /V, with its progress shown onto a slow
-// medium.
+// whole as a replacement of its target before it takes the target's place
+// with the source's date and time, read back and compared with VERIFY on
+// or /V, with its progress shown onto a slow medium.
 #include <functional>
 #include <optional>
 
@@ -28,23 +28,22 @@ ErrorText TextOf(DosError error) {
   return ErrorText{std::string(system::DosErrorMessage(error))};
 }
 
-// Reads both files back and compares them, counting what is read of the
-// second as progress.
+// Reads the source again and the copy back from its start and compares
+// them, counting what is read of the copy as progress.
 enum class Comparison { kEqual, kDifferent, kUnreadable };
-Comparison CompareFiles(DosDrive& first, const PathComponents& a, DosDrive& second,
-                        const PathComponents& b, CopyProgress& progress) {
-  auto left = first.Open(a, system::OpenMode::kRead);
-  if (!left.ok()) return Comparison::kUnreadable;
-  auto right = second.Open(b, system::OpenMode::kRead);
-  if (!right.ok()) {
-    (void)left.value()->Close();
+Comparison CompareWithSource(DosDrive& from, const PathComponents& source, system::DriveFile& copy,
+                             CopyProgress& progress) {
+  auto original = from.Open(source, system::OpenMode::kRead);
+  if (!original.ok()) return Comparison::kUnreadable;
+  if (!copy.Seek(0).ok()) {
+    (void)original.value()->Close();
     return Comparison::kUnreadable;
   }
   std::string leftBlock(kCopyBlock, '\0'), rightBlock(kCopyBlock, '\0');
   Comparison result = Comparison::kEqual;
   for (;;) {
-    auto leftGot = left.value()->Read(leftBlock);
-    auto rightGot = right.value()->Read(rightBlock);
+    auto leftGot = original.value()->Read(leftBlock);
+    auto rightGot = copy.Read(rightBlock);
     if (!leftGot.ok() || !rightGot.ok()) {
       result = Comparison::kUnreadable;
       break;
@@ -57,8 +56,7 @@ Comparison CompareFiles(DosDrive& first, const PathComponents& a, DosDrive& seco
     if (leftGot.value() == 0) break;
     progress.Advance(rightGot.value());
   }
-  (void)left.value()->Close();
-  (void)right.value()->Close();
+  (void)original.value()->Close();
   return result;
 }
 
@@ -79,47 +77,38 @@ system::Status CopyBytes(system::DriveFile& input, system::DriveFile& output,
   }
 }
 
-// Writes a copy of `source` to a new file in the target's directory and
-// gives its path; on a failure no new file is left.
-system::Result<PathComponents> WriteCopy(DosDrive& from, const PathComponents& source, DosDrive& to,
-                                         const PathComponents& target, CopyProgress& progress) {
-  auto input = from.Open(source, system::OpenMode::kRead);
-  if (!input.ok()) return input.error();
-  auto output = to.CreateTemporary(PathComponents(target.begin(), target.end() - 1));
-  if (!output.ok()) {
-    (void)input.value()->Close();
-    return output.error();
-  }
-  system::Status copied = CopyBytes(*input.value(), *output->file, progress);
-  (void)input.value()->Close();
-  if (auto closed = output->file->Close(); !closed.ok() && copied.ok()) copied = closed;
-  if (copied.ok()) return output->path;
-  (void)to.Remove(output->path);
-  return copied.error();
-}
-
-// Copies one file. The copy is written beside the target under a name of
-// its own and takes the target's place in one step only when it is whole
-// (and, with `verify`, read back equal), so a failed copy leaves the old
-// target as it was and no partial copy behind, and a link named like the
-// target is replaced, not written through. The error is the message that
-// stops the COPY.
-system::StatusOf<ErrorText> CopyFile(DosDrive& from, const PathComponents& source, DosDrive& to,
+// Copies one file, with the source's date and time. The copy is written
+// as a replacement of the target and takes its place in one step only when
+// it is whole (and, with `verify`, read back equal), so a failed copy
+// leaves the old target as it was and no partial copy behind, and a link
+// named like the target is replaced, not written through. Only where the
+// target's drive cannot hold both is the old target given up first. The
+// error is the message that stops the COPY.
+system::StatusOf<ErrorText> CopyFile(DosDrive& from, const DirEntry& file,
+                                     const PathComponents& source, DosDrive& to,
                                      const PathComponents& target, bool verify,
                                      CopyProgress& progress) {
   // A target that may not be replaced is refused before anything is copied.
   if (auto old = to.Find(target); old.ok() && (old->directory || old->readOnly)) {
     return TextOf(DosError::kAccessDenied);
   }
-  auto copy = WriteCopy(from, source, to, target, progress);
-  if (!copy.ok()) return TextOf(copy.error());
-  if (verify && CompareFiles(from, source, to, *copy, progress) != Comparison::kEqual) {
-    (void)to.Remove(*copy);
+  auto input = from.Open(source, system::OpenMode::kRead);
+  if (!input.ok()) return TextOf(input.error());
+  const auto length = input.value()->Length();
+  auto output = to.OpenReplacement(target, length.ok() ? std::optional(*length) : std::nullopt);
+  if (!output.ok()) {
+    (void)input.value()->Close();
+    return TextOf(output.error());
+  }
+  system::Replacement& copy = *output.value();
+  const system::Status copied = CopyBytes(*input.value(), copy, progress);
+  (void)input.value()->Close();
+  if (!copied.ok()) return TextOf(copied.error());
+  if (verify && CompareWithSource(from, source, copy, progress) != Comparison::kEqual) {
     return ErrorText{messages::kVerifyFailed};
   }
-  if (auto replaced = to.Replace(*copy, target); !replaced.ok()) {
-    (void)to.Remove(*copy);
-    return TextOf(replaced.error());
+  if (auto committed = copy.Commit(file.written); !committed.ok()) {
+    return TextOf(committed.error());
   }
   return system::Done{};
 }
@@ -193,7 +182,7 @@ CopyRun CopyEach(const Selection& source, const std::vector<DirEntry>& files,
       return {run.copied, messages::kCopiedOntoItself};
     }
     progress.Begin(file.name, std::uint64_t{file.size} * (verify ? 2 : 1));
-    const auto copied = CopyFile(*source.drive, from, *target.drive, to, verify, progress);
+    const auto copied = CopyFile(*source.drive, file, from, *target.drive, to, verify, progress);
     progress.End();
     if (!copied.ok()) return {run.copied, copied.error().message};
     ++run.copied;

@@ -83,12 +83,11 @@ class DriveFileSource : public ArchiveSource {
   std::uint64_t size_;
 };
 
-// The three DOS files of one run, on one drive: the archive, the program and
-// the temporary name the program is written under.
+// The two DOS files of one run, on one drive: the archive and the program.
 struct Job {
   DosDrive* drive = nullptr;
-  PathComponents archive, program, temporary;
-  std::string archiveName, programName, temporaryName;
+  PathComponents archive, program;
+  std::string archiveName, programName;
 };
 
 Result<Job, ErrorText> PlanJob(const system::DosSystem& dos,
@@ -106,17 +105,14 @@ Result<Job, ErrorText> PlanJob(const system::DosSystem& dos,
   Job job;
   job.archiveName = base + ".ZIP";
   job.programName = base + ".EXE";
-  job.temporaryName = base + ".$$$";
   const auto archive = dos.Resolve(job.archiveName);
   const auto program = dos.Resolve(job.programName);
-  const auto temporary = dos.Resolve(job.temporaryName);
-  for (const auto* resolved : {&archive, &program, &temporary}) {
+  for (const auto* resolved : {&archive, &program}) {
     if (!resolved->ok()) return ErrorText{job.archiveName + ": " + Message(resolved->error())};
   }
   job.drive = archive->drive;
   job.archive = archive->path.components;
   job.program = program->path.components;
-  job.temporary = temporary->path.components;
   return job;
 }
 
@@ -134,29 +130,6 @@ Result<std::string, ErrorText> ReadStub(const Zip2exeOptions& options) {
   auto stub = system::ReadHostFile(options.stubPath);
   if (!stub) return ErrorText{why};
   return std::move(stub).value();
-}
-
-// A file under the temporary name is what an earlier run left when it was
-// killed, if it holds the start of the extractor (or nothing at all); it is
-// removed then. Any other file of that name is the user's and stays.
-StatusOf<ErrorText> ClearLeftover(const Job& job, std::string_view stub) {
-  DosDrive& drive = *job.drive;
-  const auto found = drive.Find(job.temporary);
-  if (!found.ok()) return Done{};
-  const ErrorText inTheWay{job.temporaryName +
-                           " is in the way: zip2exe did not make it; remove or rename it"};
-  if (found->directory || found->readOnly) return inTheWay;
-  auto file = drive.Open(job.temporary, system::OpenMode::kRead);
-  if (!file.ok()) return ErrorText{job.temporaryName + ": " + Message(file.error())};
-  std::string start(std::min<std::size_t>(stub.size(), found->size), '\0');
-  DriveFileSource source(**file, static_cast<std::uint32_t>(start.size()));
-  const bool ours = source.ReadAt(0, start).ok() && stub.starts_with(start);
-  (void)file.value()->Close();
-  if (!ours) return inTheWay;
-  if (auto removed = drive.Remove(job.temporary); !removed.ok()) {
-    return ErrorText{"cannot remove " + job.temporaryName + ": " + Message(removed.error())};
-  }
-  return Done{};
 }
 
 // Copies in the kernel where both files are host files. Nothing when the
@@ -211,17 +184,25 @@ StatusOf<ErrorText> CopyRange(DriveFile& from, std::uint64_t offset, std::uint64
   return Done{};
 }
 
-// Writes the program under the temporary name: the stub, the archive's
-// entries as they are, and its directory moved behind the stub.
-StatusOf<ErrorText> WriteProgram(const Job& job, DriveFile& archive, std::string_view stub,
-                                 const ZipLayout& layout) {
+// Writes the program as a replacement of any older one: the stub, the
+// archive's entries as they are, and its directory moved behind the stub.
+// The older program stays until the new one is whole and committed.
+StatusOf<ErrorText> MakeProgram(const Job& job, DriveFile& archive, std::string_view stub,
+                                const ZipLayout& layout) {
   const auto directory = zip::MovedDirectory(layout, stub.size());
   if (!directory.ok()) return ErrorText{job.archiveName + ": " + directory.error().message};
-  auto file = job.drive->Open(job.temporary, system::OpenMode::kWrite);
-  if (!file.ok()) {
-    return ErrorText{"cannot create " + job.temporaryName + ": " + Message(file.error())};
+  const bool older = job.drive->Find(job.program).ok();
+  const std::string failed = (older ? "cannot replace " : "cannot create ") + job.programName;
+  const std::uint64_t size = stub.size() + layout.centralDirectoryOffset + directory->size();
+  auto file = job.drive->OpenReplacement(
+      job.program, static_cast<std::uint32_t>(std::min<std::uint64_t>(size, UINT32_MAX)));
+  if (!file.ok()) return ErrorText{failed + ": " + Message(file.error())};
+  system::Replacement& out = **file;
+  // A break or a termination meanwhile removes what was written.
+  RemovalOnSignal removal;
+  if (const auto temporary = out.HostTemporaryFile()) {
+    removal.Arm(temporary->parent_path(), temporary->filename());
   }
-  DriveFile& out = **file;
   StatusOf<ErrorText> written = Done{};
   if (auto put = out.Write(stub); !put.ok()) written = ErrorText{Message(put.error())};
   if (written.ok()) written = CopyRange(archive, 0, layout.centralDirectoryOffset, out);
@@ -229,38 +210,14 @@ StatusOf<ErrorText> WriteProgram(const Job& job, DriveFile& archive, std::string
     if (auto put = out.Write(directory.value()); !put.ok())
       written = ErrorText{Message(put.error())};
   }
-  const auto closed = out.Close();
-  if (written.ok() && !closed.ok()) written = ErrorText{Message(closed.error())};
   if (!written.ok()) return ErrorText{written.error().message + " writing " + job.programName};
-  return Done{};
-}
-
-// Puts the whole program in place under its real name, in one step: an
-// older program stays until then.
-StatusOf<ErrorText> PutInPlace(const Job& job) {
-  const bool older = job.drive->Find(job.program).ok();
-  if (auto replaced = job.drive->Replace(job.temporary, job.program); !replaced.ok()) {
-    return ErrorText{(older ? "cannot replace " : "cannot create ") + job.programName + ": " +
-                     Message(replaced.error())};
+  if (auto committed = out.Commit(std::nullopt); !committed.ok()) {
+    if (committed.error() == DosError::kDiskFull) {
+      return ErrorText{Message(committed.error()) + " writing " + job.programName};
+    }
+    return ErrorText{failed + ": " + Message(committed.error())};
   }
   return Done{};
-}
-
-// Writes the program through its temporary name, which a break or a
-// termination removes, as does any failure.
-StatusOf<ErrorText> MakeProgram(const Job& job, DriveFile& archive, std::string_view stub,
-                                const ZipLayout& layout) {
-  if (auto cleared = ClearLeftover(job, stub); !cleared.ok()) return cleared;
-  RemovalOnSignal removal;
-  PathComponents directory = job.temporary;
-  directory.pop_back();
-  if (const auto folder = job.drive->HostFolder(directory)) {
-    removal.Arm(*folder, job.temporary.back());
-  }
-  StatusOf<ErrorText> made = WriteProgram(job, archive, stub, layout);
-  if (made.ok()) made = PutInPlace(job);
-  if (!made.ok()) (void)job.drive->Remove(job.temporary);
-  return made;
 }
 
 StatusOf<ErrorText> Convert(const Job& job, const Zip2exeOptions& options) {

@@ -1,7 +1,6 @@
 #include "dos/dos_drive.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <string_view>
 #include <unordered_map>
 
@@ -20,9 +19,6 @@ namespace {
 PathComponents ParentOf(const PathComponents& path) {
   return PathComponents(path.begin(), path.end() - 1);
 }
-
-// How many names CreateTemporary tries before it gives up.
-constexpr int kTemporaryNames = 1000;
 
 }  // namespace
 
@@ -130,23 +126,13 @@ Result<std::unique_ptr<DriveFile>> DosDrive::Open(const PathComponents& path, Op
   return storage_->Open(path, mode);
 }
 
-Result<TemporaryFile> DosDrive::CreateTemporary(const PathComponents& directory) {
-  if (auto medium = CheckMedium(); !medium) return medium.error();
-  if (auto found = FindDirectory(directory); !found) return found.error();
-  for (int number = 0; number < kTemporaryNames; ++number) {
-    char name[16];
-    std::snprintf(name, sizeof name, "UPD~%04d.TMP", number);
-    PathComponents path = directory;
-    path.push_back(name);
-    auto taken = storage_->Find(path);
-    if (taken.ok()) continue;
-    if (taken.error() != DosError::kFileNotFound) return taken.error();
-    auto file = storage_->Create(path);
-    if (file.ok()) return TemporaryFile{std::move(path), std::move(file).value()};
-    // Someone else took the name since it was looked at.
-    if (file.error() != DosError::kFileExists) return file.error();
-  }
-  return DosError::kCannotMake;
+Result<std::unique_ptr<Replacement>> DosDrive::OpenReplacement(
+    const PathComponents& path, std::optional<std::uint32_t> expectedSize) {
+  if (auto checked = CheckNewName(path); !checked) return checked.error();
+  auto entry = storage_->Find(path);
+  if (entry.ok() && (entry->directory || entry->readOnly)) return DosError::kAccessDenied;
+  if (!entry.ok() && entry.error() != DosError::kFileNotFound) return entry.error();
+  return storage_->OpenReplacement(path, expectedSize);
 }
 
 Status DosDrive::Remove(const PathComponents& path) {

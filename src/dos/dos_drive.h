@@ -23,12 +23,6 @@ namespace updisk::system {
 // cap of every kind of drive.
 inline constexpr std::uint32_t kMaxFreeBytes = 2147483647;
 
-// A file made under a name of its own, to be put in place with Replace.
-struct TemporaryFile {
-  PathComponents path;
-  std::unique_ptr<DriveFile> file;
-};
-
 // What a lookup of a directory means to DOS: a missing name, or a file
 // where a directory must be, is kPathNotFound.
 Status AsDirectory(const Result<DirEntry>& found);
@@ -59,8 +53,11 @@ class DosDrive {
   // empties an existing one (kAccessDenied when it is read-only). A
   // directory is kAccessDenied.
   Result<std::unique_ptr<DriveFile>> Open(const PathComponents& path, OpenMode mode);
-  // Makes a new file in `directory` under a name that no entry holds.
-  Result<TemporaryFile> CreateTemporary(const PathComponents& directory);
+  // Starts writing a file that takes the place of `path` in one step when
+  // it is committed (see Replacement); a missing file is made then.
+  // kAccessDenied when `path` is a directory or read-only.
+  Result<std::unique_ptr<Replacement>> OpenReplacement(const PathComponents& path,
+                                                       std::optional<std::uint32_t> expectedSize);
   // Removes an ordinary file: kAccessDenied for a directory or a read-only
   // file.
   Status Remove(const PathComponents& path);

@@ -25,6 +25,15 @@
 
 namespace updisk::system {
 
+// The date and time of a file's last write in DOS's form: the date word
+// (years from 1980, month, day) and the time word (hours, minutes, seconds
+// halved), as a directory entry holds them.
+struct DosTimestamp {
+  std::uint16_t date = 0;
+  std::uint16_t time = 0;
+  bool operator==(const DosTimestamp&) const = default;
+};
+
 struct DirEntry {
   std::string name;  // canonical 8.3 name, "." and ".." for a subdirectory's own entries
   bool directory = false;
@@ -33,6 +42,8 @@ struct DirEntry {
   bool system = false;
   bool volumeLabel = false;
   std::uint32_t size = 0;
+  // The last write, where the drive keeps one.
+  std::optional<DosTimestamp> written = std::nullopt;
 };
 
 // What a listing shows: no hidden or system entry, no volume label.
@@ -83,6 +94,27 @@ class DriveFile {
   // The open host file behind it, where there is one (a folder drive's
   // file), so that bulk copies between host files can stay in the kernel.
   virtual std::optional<int> HostDescriptor() const { return std::nullopt; }
+};
+
+// A file written to take the place of another (or of a missing one) in one
+// step: the target keeps its old contents until Commit puts the new ones in
+// its place, with their date and time. Close, or destruction, without a
+// Commit discards what was written. A drive that cannot hold both the old
+// and the new file frees the old one first and writes in its place, as DOS
+// does; the old contents are then gone whatever follows. Open for reading
+// and writing from position 0, so what was written can be read back before
+// it is committed.
+class Replacement : public DriveFile {
+ public:
+  // Puts what was written in the target's place, stamped `written` (the
+  // time now without one), and closes the file. kDiskFull when the data did
+  // not fit; on any failure the target is as it was, or (written in place)
+  // holds what was written.
+  virtual Status Commit(std::optional<DosTimestamp> written) = 0;
+  // The host file the new contents go to until the commit, where there is
+  // one (a folder drive's), so that a program killed meanwhile can have it
+  // removed.
+  virtual std::optional<std::filesystem::path> HostTemporaryFile() const { return std::nullopt; }
 };
 
 class Drive {
@@ -140,6 +172,14 @@ class Drive {
   // the call it is `from`'s file; at no moment is there no file named `to`
   // when there was one before. On a folder drive this is rename(2).
   virtual Status Replace(const PathComponents& from, const PathComponents& to) = 0;
+  // Starts a replacement of `path` (see Replacement): its directory exists,
+  // and it is either missing under a valid short name or an ordinary file
+  // that is not read-only. `expectedSize` is how many bytes will be
+  // written, where the caller knows: it decides whether old and new fit
+  // side by side. kCannotMake when a new file would find no room for its
+  // entry, known before any data is written.
+  virtual Result<std::unique_ptr<Replacement>> OpenReplacement(
+      const PathComponents& path, std::optional<std::uint32_t> expectedSize) = 0;
   // Makes a directory under a valid, free name in an existing directory.
   virtual Status MakeDirectory(const PathComponents& path) = 0;
   // Removes an existing, empty directory.

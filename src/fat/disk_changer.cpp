@@ -19,11 +19,14 @@ namespace fs = std::filesystem;
 namespace {
 
 // An open file of a changer's diskette keeps that diskette's drive alive,
-// should the changer move on to another number while the file is open.
-class ChangerFile : public DriveFile {
+// should the changer move on to another number while the file is open;
+// a replacement stays one.
+class ChangerFile : public Replacement {
  public:
   ChangerFile(std::shared_ptr<Drive> drive, std::unique_ptr<DriveFile> file)
       : drive_(std::move(drive)), file_(std::move(file)) {}
+  ChangerFile(std::shared_ptr<Drive> drive, std::unique_ptr<Replacement> file)
+      : drive_(std::move(drive)), replacement_(file.get()), file_(std::move(file)) {}
 
   Result<std::size_t> Read(std::span<char> buffer) override { return file_->Read(buffer); }
   Status Write(std::string_view bytes) override { return file_->Write(bytes); }
@@ -32,10 +35,19 @@ class ChangerFile : public DriveFile {
   Status Close() override { return file_->Close(); }
   bool readOnly() const override { return file_->readOnly(); }
   std::optional<int> HostDescriptor() const override { return file_->HostDescriptor(); }
+  Status Commit(std::optional<DosTimestamp> written) override {
+    if (replacement_ == nullptr) return DosError::kAccessDenied;
+    return replacement_->Commit(written);
+  }
+  std::optional<std::filesystem::path> HostTemporaryFile() const override {
+    if (replacement_ == nullptr) return std::nullopt;
+    return replacement_->HostTemporaryFile();
+  }
 
  private:
   std::shared_ptr<Drive> drive_;
-  std::unique_ptr<DriveFile> file_;  // destroyed before the drive
+  Replacement* replacement_ = nullptr;  // file_, when it is a replacement
+  std::unique_ptr<DriveFile> file_;     // destroyed before the drive
 };
 
 Result<std::unique_ptr<DriveFile>> KeepingDrive(const std::shared_ptr<Drive>& drive,
@@ -212,6 +224,15 @@ Result<std::unique_ptr<DriveFile>> DiskChanger::Open(const PathComponents& path,
 
 Result<std::unique_ptr<DriveFile>> DiskChanger::Create(const PathComponents& path) {
   return Forward([&](Drive& drive) { return KeepingDrive(drive_, drive.Create(path)); });
+}
+
+Result<std::unique_ptr<Replacement>> DiskChanger::OpenReplacement(
+    const PathComponents& path, std::optional<std::uint32_t> expectedSize) {
+  return Forward([&](Drive& drive) -> Result<std::unique_ptr<Replacement>> {
+    auto file = drive.OpenReplacement(path, expectedSize);
+    if (!file) return file.error();
+    return std::unique_ptr<Replacement>(std::make_unique<ChangerFile>(drive_, std::move(*file)));
+  });
 }
 
 Status DiskChanger::Remove(const PathComponents& path) {

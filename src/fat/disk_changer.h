@@ -87,6 +87,8 @@ class DiskChanger : public Drive {
   Result<std::vector<DirEntry>> List(const PathComponents& directory) override;
   Result<std::unique_ptr<DriveFile>> Open(const PathComponents& path, OpenMode mode) override;
   Result<std::unique_ptr<DriveFile>> Create(const PathComponents& path) override;
+  Result<std::unique_ptr<Replacement>> OpenReplacement(
+      const PathComponents& path, std::optional<std::uint32_t> expectedSize) override;
   Status Remove(const PathComponents& path) override;
   Status Rename(const PathComponents& from, const PathComponents& to) override;
   Status Replace(const PathComponents& from, const PathComponents& to) override;

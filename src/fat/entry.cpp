@@ -74,6 +74,7 @@ DirEntry ToDirEntry(ConstEntry entry) {
   result.hidden = (attributes & kHidden) != 0;
   result.system = (attributes & kSystem) != 0;
   result.size = result.directory ? 0 : Size(entry);
+  result.written = WrittenAt(entry);
   return result;
 }
 
@@ -108,6 +109,17 @@ void MakeEntry(Entry entry, const std::array<std::uint8_t, 11>& name, std::uint8
 
 void StampWritten(Entry entry) {
   PutTime(entry, 22, 24);
+  entry[11] |= kArchive;
+}
+
+DosTimestamp WrittenAt(ConstEntry entry) {
+  return DosTimestamp{.date = static_cast<std::uint16_t>(Get16(entry, 24)),
+                      .time = static_cast<std::uint16_t>(Get16(entry, 22))};
+}
+
+void SetWritten(Entry entry, DosTimestamp written) {
+  Put16(entry, 22, written.time);
+  Put16(entry, 24, written.date);
   entry[11] |= kArchive;
 }
 

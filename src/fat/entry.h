@@ -61,5 +61,8 @@ void MakeEntry(Entry entry, const std::array<std::uint8_t, 11>& name, std::uint8
                std::uint32_t cluster);
 // Stamps the time of the last write with the local time now.
 void StampWritten(Entry entry);
+// The time of the last write, or sets it (the archive bit with it).
+DosTimestamp WrittenAt(ConstEntry entry);
+void SetWritten(Entry entry, DosTimestamp written);
 
 }  // namespace updisk::system::fat

@@ -124,15 +124,15 @@ Status FatFile::WriteEntry() {
   const auto entry = directory->Slot(slot_);
   fat::SetFirstCluster(entry, first_);
   fat::SetSize(entry, length_);
-  fat::StampWritten(entry);
+  if (stamp_) {
+    fat::SetWritten(entry, *stamp_);
+  } else {
+    fat::StampWritten(entry);
+  }
   return volume_.WriteSlots(*directory, {slot_});
 }
 
-Status FatFile::Close() {
-  if (closed_) return Done{};
-  closed_ = true;
-  if (!changed_) return Done{};
-  // Clusters taken beyond the end (a write that failed half way) go back.
+void FatFile::TrimChain() {
   const std::uint32_t clusterBytes = volume_.layout_.ClusterBytes();
   const std::size_t keep = (std::uint64_t{length_} + clusterBytes - 1) / clusterBytes;
   if (chain_.size() > keep) {
@@ -145,6 +145,14 @@ Status FatFile::Close() {
       volume_.fat_.Set(chain_.back(), volume_.fat_.EndMark());
     }
   }
+}
+
+Status FatFile::Close() {
+  if (closed_) return Done{};
+  closed_ = true;
+  if (pending_) return Discard();
+  if (!changed_) return Done{};
+  TrimChain();
   // The data is on the medium; now the FAT, then the entry pointing at it.
   if (auto flushed = volume_.FlushFat(); !flushed) return flushed;
   if (auto written = WriteEntry(); !written) return written;

@@ -16,8 +16,9 @@ struct ImageDrive::Mount {
 
 namespace {
 
-// A file of the drive: keeps the mount (and so the lock) while open.
-class ImageFile : public DriveFile {
+// A file of the drive: keeps the mount (and so the lock) while open. As a
+// Replacement it is a FatVolume replacement that Commit puts in place.
+class ImageFile : public Replacement {
  public:
   ImageFile(std::shared_ptr<ImageDrive::Mount> mount, std::unique_ptr<FatFile> file)
       : mount_(std::move(mount)), file_(std::move(file)) {}
@@ -52,6 +53,14 @@ class ImageFile : public DriveFile {
     Status closed = file_->Close();
     if (failure_ != DosError::kNone) return failure_;
     return closed;
+  }
+
+  Status Commit(std::optional<DosTimestamp> written) override {
+    if (failure_ != DosError::kNone) {
+      (void)file_->Close();
+      return failure_;
+    }
+    return file_->Commit(written);
   }
 
   bool readOnly() const override { return file_->readOnly(); }
@@ -140,6 +149,16 @@ Result<std::unique_ptr<DriveFile>> ImageDrive::Create(const PathComponents& path
   if (!mount) return mount.error();
   auto file = (*mount)->volume->Create(path);
   return Wrap(std::move(*mount), std::move(file));
+}
+
+Result<std::unique_ptr<Replacement>> ImageDrive::OpenReplacement(
+    const PathComponents& path, std::optional<std::uint32_t> expectedSize) {
+  auto mount = Use();
+  if (!mount) return mount.error();
+  auto file = (*mount)->volume->OpenReplacement(path, expectedSize);
+  if (!file) return file.error();
+  return std::unique_ptr<Replacement>(
+      std::make_unique<ImageFile>(std::move(*mount), std::move(*file)));
 }
 
 Status ImageDrive::Remove(const PathComponents& path) {

@@ -36,6 +36,8 @@ class ImageDrive : public Drive {
   Result<std::vector<DirEntry>> List(const PathComponents& directory) override;
   Result<std::unique_ptr<DriveFile>> Open(const PathComponents& path, OpenMode mode) override;
   Result<std::unique_ptr<DriveFile>> Create(const PathComponents& path) override;
+  Result<std::unique_ptr<Replacement>> OpenReplacement(
+      const PathComponents& path, std::optional<std::uint32_t> expectedSize) override;
   Status Remove(const PathComponents& path) override;
   // One mount, one write of the FAT and one flush for all of them.
   Status RemoveFiles(const PathComponents& directory, std::span<const std::string> names) override;

@@ -13,6 +13,7 @@
 // be mounted afresh whenever the medium may have changed.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -73,8 +74,12 @@ class FatFile {
   // Cuts the file to `length` bytes or extends it with zeros.
   Status Truncate(std::uint32_t length);
   // Writes the FAT and the directory entry and flushes the medium. Also
-  // done, errors ignored, when the file is destroyed unclosed.
+  // done, errors ignored, when the file is destroyed unclosed. A
+  // replacement not committed is discarded instead.
   Status Close();
+  // Puts a replacement in its target's place (see OpenReplacement),
+  // stamped `written` (now without one), and closes it.
+  Status Commit(std::optional<DosTimestamp> written);
 
  private:
   friend class FatVolume;
@@ -84,6 +89,13 @@ class FatFile {
   Status Transfer(std::uint32_t offset, std::span<std::uint8_t> bytes, bool write);
   Status Grow(std::uint32_t end);
   Status WriteEntry();
+  // Gives back the clusters taken beyond the end (a write that failed half
+  // way) in memory.
+  void TrimChain();
+  // Frees a replacement's chain, which no entry holds.
+  Status Discard();
+  // Switches the target's entry to the new chain in one sector write.
+  Status SwitchEntry();
 
   FatVolume& volume_;
   std::uint32_t directory_;  // first cluster of the directory holding it, 0 for the root
@@ -94,6 +106,15 @@ class FatFile {
   bool readOnly_;
   bool changed_ = false;
   bool closed_ = false;
+  // A replacement whose data goes to clusters that no entry holds until it
+  // is committed: the chain the target held (0 for none), and for a new
+  // file the name its entry gets then.
+  struct Pending {
+    std::uint32_t oldFirst = 0;
+    std::optional<std::array<std::uint8_t, 11>> newName;
+  };
+  std::optional<Pending> pending_;
+  std::optional<DosTimestamp> stamp_;  // the last write's time Close gives the entry
 };
 
 class FatVolume {
@@ -124,6 +145,16 @@ class FatVolume {
   // Creates an empty file (kFileExists when the name is taken, kCannotMake
   // when the directory has no room for another entry).
   Result<std::unique_ptr<FatFile>> Create(const PathComponents& path);
+  // Starts writing a file that takes the place of `path` when committed.
+  // The data goes to free clusters that no entry holds; Commit writes the
+  // FAT, switches the existing entry (first cluster, size, date and time)
+  // in one sector write and then frees the old chain, so an interruption
+  // leaves the old or the new file and lost clusters at most. A new file
+  // gets its entry at the commit too, but its slot is found (kCannotMake)
+  // before anything is written. When `expectedSize` fits only once the old
+  // chain is gone, the old file is emptied and written in place.
+  Result<std::unique_ptr<FatFile>> OpenReplacement(const PathComponents& path,
+                                                   std::optional<std::uint32_t> expectedSize);
   // Deletes a file; kAccessDenied for a read-only file or a directory.
   Status Remove(const PathComponents& path);
   // Deletes files of one directory in the order given, as Remove would one

@@ -13,6 +13,7 @@
 #include <unordered_map>
 
 #include "dos/code_page.h"
+#include "dos/dos_time.h"
 #include "host/host_errors.h"
 #include "host/host_files.h"
 
@@ -112,6 +113,7 @@ DirEntry EntryOf(const std::string& name, const struct stat& st) {
   entry.size = entry.directory ? 0
                                : static_cast<std::uint32_t>(std::min<std::uint64_t>(
                                      static_cast<std::uint64_t>(st.st_size), UINT32_MAX));
+  entry.written = DosTimestampOf(st.st_mtime);
   return entry;
 }
 

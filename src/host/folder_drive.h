@@ -30,6 +30,15 @@ class FolderDrive : public Drive {
   Result<std::vector<DirEntry>> List(const PathComponents& directory) override;
   Result<std::unique_ptr<DriveFile>> Open(const PathComponents& path, OpenMode mode) override;
   Result<std::unique_ptr<DriveFile>> Create(const PathComponents& path) override;
+  // The new contents go to a host file of our own beside the target, whose
+  // name is no 8.3 name, and rename(2) puts it over the target at the
+  // commit: a link named like the target is replaced, never written
+  // through. Where the host file system cannot hold both (by statvfs
+  // before, or a full disk while writing), the target is emptied and
+  // written in place. Temporary files of ours that an interrupted writer
+  // left in the folder are removed first.
+  Result<std::unique_ptr<Replacement>> OpenReplacement(
+      const PathComponents& path, std::optional<std::uint32_t> expectedSize) override;
   Status Remove(const PathComponents& path) override;
   // Reads the directory once, then unlinks the files by their host names.
   Status RemoveFiles(const PathComponents& directory, std::span<const std::string> names) override;
@@ -84,6 +93,9 @@ class FolderDrive : public Drive {
   // Unlinks a file of the open directory `folder`; a directory is refused.
   static Status Unlink(int folder, const HostEntry& entry);
   Result<std::unique_ptr<DriveFile>> OpenEntry(int root, const Located& located, int flags) const;
+  // Removes the temporary files of ours in an open host directory that no
+  // writer holds locked any more; a user's file is never touched.
+  static void RemoveLeftovers(int folder);
 
   std::filesystem::path folder_;
 };

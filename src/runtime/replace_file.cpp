@@ -1,5 +1,8 @@
 #include "runtime/replace_file.h"
 
+#include <algorithm>
+#include <cstdint>
+
 #include "runtime/dos_error_mapping.h"
 #include "runtime/run_time_error.h"
 
@@ -22,31 +25,20 @@ void RaiseIfReadOnly(const system::ResolvedPath& file, std::source_location wher
     RaiseDosError(entry.error(), Operation::kOpen, where);
 }
 
-// Writes the bytes into the new file and closes it; the first failure.
-system::Status WriteAndClose(system::DriveFile& file, std::string_view bytes) {
-  const auto written = file.Write(bytes);
-  const auto closed = file.Close();
-  return written.ok() ? closed : written;
-}
-
 }  // namespace
 
 void ReplaceFileContents(system::DosSystem& dos, std::string_view path, std::string_view bytes,
                          std::source_location where) {
   const auto file = Check(dos.Resolve(path), Operation::kOpen, where);
   RaiseIfReadOnly(file, where);
-  system::DosDrive& drive = *file.drive;
-  const system::PathComponents& target = file.path.components;
+  const auto size = static_cast<std::uint32_t>(std::min<std::size_t>(bytes.size(), UINT32_MAX));
   auto replacement =
-      Check(drive.CreateTemporary(system::PathComponents(target.begin(), target.end() - 1)),
-            Operation::kOpen, where);
-  system::Status put = WriteAndClose(*replacement.file, bytes);
-  if (put.ok()) put = drive.Replace(replacement.path, target);
-  if (!put.ok()) {
-    // Only the new file goes; the old one was never touched.
-    (void)drive.Remove(replacement.path);
-    RaiseDosError(put.error(), Operation::kOther, where);
-  }
+      Check(file.drive->OpenReplacement(file.path.components, size), Operation::kOpen, where);
+  // Unless it is committed whole, what was written is discarded and the old
+  // file stays.
+  system::Status put = replacement->Write(bytes);
+  if (put.ok()) put = replacement->Commit(std::nullopt);
+  if (!put.ok()) RaiseDosError(put.error(), Operation::kOther, where);
 }
 
 }  // namespace updisk::runtime

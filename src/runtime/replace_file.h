@@ -1,7 +1,6 @@
 // Rewriting a file so that it is never left half written: the new content
-// goes to a new file beside it first, under a name that no entry of the
-// directory holds, and takes the old file's place in one step only when it
-// is complete.
+// is written as a replacement of the file (system::Replacement), which takes
+// the old file's place in one step only when it is complete.
 #pragma once
 
 #include <source_location>

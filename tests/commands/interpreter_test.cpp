@@ -27,11 +27,19 @@ class SpoilingDrive : public MemoryDrive {
       const system::PathComponents& p) override {
     return Spoiling(MemoryDrive::Create(p));
   }
+  system::Result<std::unique_ptr<system::Replacement>> OpenReplacement(
+      const system::PathComponents& p, std::optional<std::uint32_t> size) override {
+    auto file = MemoryDrive::OpenReplacement(p, size);
+    if (!file.ok()) return file.error();
+    return std::unique_ptr<system::Replacement>(new SpoilingFile(std::move(file).value()));
+  }
 
  private:
-  class SpoilingFile : public system::DriveFile {
+  class SpoilingFile : public system::Replacement {
    public:
     explicit SpoilingFile(std::unique_ptr<system::DriveFile> inner) : inner_(std::move(inner)) {}
+    explicit SpoilingFile(std::unique_ptr<system::Replacement> inner)
+        : replacement_(inner.get()), inner_(std::move(inner)) {}
     system::Result<std::size_t> Read(std::span<char> buffer) override {
       return inner_->Read(buffer);
     }
@@ -44,8 +52,12 @@ class SpoilingDrive : public MemoryDrive {
     system::Result<std::uint32_t> Length() override { return inner_->Length(); }
     system::Status Close() override { return inner_->Close(); }
     bool readOnly() const override { return inner_->readOnly(); }
+    system::Status Commit(std::optional<system::DosTimestamp> written) override {
+      return replacement_->Commit(written);
+    }
 
    private:
+    system::Replacement* replacement_ = nullptr;
     std::unique_ptr<system::DriveFile> inner_;
   };
   static system::Result<std::unique_ptr<system::DriveFile>> Spoiling(

@@ -150,32 +150,17 @@ TEST_F(Zip2exeTest, TheStubComesFromTheEnvironmentOrBesideTheProgram) {
   EXPECT_FALSE(byDefault.stubChosen);
 }
 
-TEST_F(Zip2exeTest, ALeftoverOfAKilledRunGoesAUsersFileOfThatNameStays) {
+// The program is written as a replacement, under no DOS name of its own:
+// files of any name beside it, NAME1.$$$ too, are the user's and stay.
+TEST_F(Zip2exeTest, NoOtherFileOfTheDirectoryIsMadeOrTouched) {
   drive_->AddFile("APP\\NAME1.ZIP", TwoFileArchive());
-  for (const std::string& leftover : {std::string(), std::string(kStub).substr(0, 5),
-                                      std::string(kStub) + "part of an archive"}) {
-    drive_->AddFile("APP\\NAME1.$$$", leftover);
-    EXPECT_EQ(Run({"NAME1"}), 0) << errors_.str();
-    EXPECT_THAT(drive_->Names("APP"), ElementsAre("NAME1.ZIP", "NAME1.EXE")) << leftover;
-  }
-
-  const std::string inTheWay =
-      "zip2exe: NAME1.$$$ is in the way: zip2exe did not make it; remove or rename it\r\n";
-  drive_->AddFile("APP\\NAME1.$$$", "the user's own notes");
-  EXPECT_EQ(Run({"NAME1"}), 1);
-  EXPECT_EQ(errors_.str(), inTheWay);
-  EXPECT_EQ(drive_->Contents("APP\\NAME1.$$$"), "the user's own notes");
-
-  drive_->AddFile("APP\\NAME2.ZIP", TwoFileArchive());
-  drive_->AddFile("APP\\NAME2.$$$", "", {.readOnly = true});
-  drive_->AddDirectory("APP\\NAME3.$$$");
-  drive_->AddFile("APP\\NAME3.ZIP", TwoFileArchive());
-  for (const char* name : {"NAME2", "NAME3"}) {
-    EXPECT_EQ(Run({name}), 1) << name;
-    EXPECT_THAT(errors_.str(), HasSubstr(".$$$ is in the way")) << name;
-  }
-  EXPECT_FALSE(drive_->Exists("APP\\NAME2.EXE"));
-  EXPECT_FALSE(drive_->Exists("APP\\NAME3.EXE"));
+  drive_->AddFile("APP\\NAME1.$$$", std::string(kStub).substr(0, 5));
+  drive_->AddFile("APP\\NAME1.TMP", "", {.readOnly = true});
+  drive_->AddDirectory("APP\\UPD~0000.TMP");
+  EXPECT_EQ(Run({"NAME1"}), 0) << errors_.str();
+  EXPECT_THAT(drive_->Names("APP"),
+              ElementsAre("NAME1.ZIP", "NAME1.$$$", "NAME1.TMP", "UPD~0000.TMP", "NAME1.EXE"));
+  EXPECT_EQ(drive_->Contents("APP\\NAME1.$$$"), std::string(kStub).substr(0, 5));
 }
 
 TEST_F(Zip2exeTest, AFailedWriteLeavesTheOlderProgramAndNoTemporaryFile) {

@@ -125,7 +125,8 @@ TEST_F(RememberedAnswersTest, SaveTouchesNoFileButItsOwn) {
 }
 
 // A memory drive on which every step that changes it (making, writing,
-// closing, removing, renaming, replacing a file) can be made to fail: the
+// closing, removing, renaming, replacing a file, starting and committing a
+// replacement) can be made to fail: the
 // one step numbered `failAt`, or, when `dies`, every step from it on, as if
 // the program were killed there and nothing after it happened.
 class FaultyDrive : public MemoryDrive {
@@ -149,6 +150,14 @@ class FaultyDrive : public MemoryDrive {
     return std::unique_ptr<system::DriveFile>(
         std::make_unique<FaultyFile>(*this, std::move(file).value()));
   }
+  system::Result<std::unique_ptr<system::Replacement>> OpenReplacement(
+      const system::PathComponents& path, std::optional<std::uint32_t> size) override {
+    if (auto step = Step(); !step) return step.error();
+    auto file = MemoryDrive::OpenReplacement(path, size);
+    if (!file.ok()) return file.error();
+    return std::unique_ptr<system::Replacement>(
+        std::make_unique<FaultyFile>(*this, std::move(file).value()));
+  }
   system::Status Remove(const system::PathComponents& path) override {
     if (auto step = Step(); !step) return step;
     return MemoryDrive::Remove(path);
@@ -165,10 +174,16 @@ class FaultyDrive : public MemoryDrive {
   }
 
  private:
-  class FaultyFile : public system::DriveFile {
+  class FaultyFile : public system::Replacement {
    public:
     FaultyFile(FaultyDrive& drive, std::unique_ptr<system::DriveFile> inner)
         : drive_(drive), inner_(std::move(inner)) {}
+    FaultyFile(FaultyDrive& drive, std::unique_ptr<system::Replacement> inner)
+        : drive_(drive), replacement_(inner.get()), inner_(std::move(inner)) {}
+    system::Status Commit(std::optional<system::DosTimestamp> written) override {
+      if (auto step = drive_.Step(); !step) return step;
+      return replacement_->Commit(written);
+    }
     system::Result<std::size_t> Read(std::span<char> buffer) override {
       return inner_->Read(buffer);
     }
@@ -186,6 +201,7 @@ class FaultyDrive : public MemoryDrive {
 
    private:
     FaultyDrive& drive_;
+    system::Replacement* replacement_ = nullptr;
     std::unique_ptr<system::DriveFile> inner_;
   };
 };
@@ -212,7 +228,7 @@ TEST(SaveRememberedAnswers, FailedOrCutShortAtAnyStepLeavesTheOldOrTheNewFileWho
   FaultyDrive* drive = nullptr;
   ASSERT_EQ(run(0, false, drive), 0);
   const int steps = drive->steps;
-  EXPECT_GE(steps, 4);  // make, write, close, replace
+  EXPECT_GE(steps, 3);  // start, write, commit
   for (int failAt = 1; failAt <= steps; ++failAt) {
     EXPECT_EQ(run(failAt, false, drive), 25) << "step " << failAt << " failed";
     EXPECT_EQ(drive->Contents("UPDATE.REM"), old) << "step " << failAt << " failed";

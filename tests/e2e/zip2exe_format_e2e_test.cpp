@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -208,7 +209,7 @@ TEST_F(DosPrograms, Zip2exeUsesTheStubNamedInTheEnvironment) {
 
 // zip2exe is held inside its copy of the archive's data (strace delays the
 // copy), so that a signal meets it while its temporary file is there.
-TEST_F(DosPrograms, Zip2exeRemovesItsTemporaryFileWhenBrokenOffOrTerminated) {
+TEST_F(DosPrograms, Zip2exeRemovesWhatItWroteWhenBrokenOffOrTerminated) {
   if (std::system("strace -o /dev/null -e inject=copy_file_range:delay_enter=1 true") != 0) {
     GTEST_SKIP() << "strace cannot inject delays here";
   }
@@ -231,10 +232,23 @@ TEST_F(DosPrograms, Zip2exeRemovesItsTemporaryFileWhenBrokenOffOrTerminated) {
   for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGKILL}) {
     const pid_t child = StartProgram(argv, env, folder, -1, quiet, quiet);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!fs::exists(folder / "NAME1.$$$") && std::chrono::steady_clock::now() < deadline) {
+    // The program is written into a host file of ours beside the archive;
+    // once its first write (the stub, delayed 400 ms) is in, the guard
+    // armed before it is there, and the next write is delayed as long.
+    const auto writing = [&folder] {
+      for (const auto& entry : fs::directory_iterator(folder)) {
+        std::error_code error;
+        if (entry.path().filename() != "NAME1.ZIP" && fs::file_size(entry.path(), error) > 0 &&
+            !error) {
+          return true;
+        }
+      }
+      return false;
+    };
+    while (!writing() && std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    EXPECT_TRUE(fs::exists(folder / "NAME1.$$$")) << signal;
+    EXPECT_TRUE(writing()) << signal;
     ::kill(child, signal);
     const int status = WaitForProgram(child);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << signal << " " << status;
@@ -243,8 +257,13 @@ TEST_F(DosPrograms, Zip2exeRemovesItsTemporaryFileWhenBrokenOffOrTerminated) {
     }
   }
   ::close(quiet);
-  // What a SIGKILL left is removed by the next run for the same program.
-  EXPECT_EQ(FilesBelow(folder), (std::set<std::string>{"NAME1.ZIP", "NAME1.$$$"}));
+  // What a SIGKILL left, invisible to DOS, is removed by the next
+  // replacement in that folder.
+  const auto left = FilesBelow(folder);
+  ASSERT_EQ(left.size(), 2u);
+  EXPECT_TRUE(std::any_of(left.begin(), left.end(),
+                          [](const std::string& name) { return name.starts_with("updisk-new-"); }));
+  EXPECT_EQ(Cmd("DIR \\APP").output.find("updisk"), std::string::npos);
   ASSERT_EQ(Cmd("CD \\APP").exitStatus, 0);
   EXPECT_EQ(Cmd("zip2exe NAME1").exitStatus, 0);
   EXPECT_EQ(FilesBelow(folder), (std::set<std::string>{"NAME1.ZIP", "NAME1.EXE"}));

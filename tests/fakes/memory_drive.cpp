@@ -87,6 +87,42 @@ class MemoryFile : public system::DriveFile {
   DosError failure_ = DosError::kNone;
 };
 
+// A new file's node, written apart from the tree and put in the target's
+// place by Commit.
+class MemoryReplacement : public system::Replacement {
+ public:
+  MemoryReplacement(MemoryDrive& drive, PathComponents path)
+      : drive_(drive),
+        path_(std::move(path)),
+        node_(std::make_shared<MemoryDrive::Node>()),
+        file_(drive, node_, false) {
+    node_->entry.name = path_.back();
+  }
+  Result<std::size_t> Read(std::span<char> buffer) override { return file_.Read(buffer); }
+  Status Write(std::string_view bytes) override { return file_.Write(bytes); }
+  Status Seek(std::uint32_t position) override { return file_.Seek(position); }
+  Result<std::uint32_t> Length() override { return file_.Length(); }
+  Status Close() override {
+    closed_ = true;
+    return Done{};
+  }
+  bool readOnly() const override { return false; }
+  Status Commit(std::optional<system::DosTimestamp> written) override {
+    if (closed_) return DosError::kAccessDenied;
+    closed_ = true;
+    if (auto full = file_.Close(); !full) return full;
+    node_->entry.written = written;
+    return drive_.PutInPlace(path_, node_);
+  }
+
+ private:
+  MemoryDrive& drive_;
+  PathComponents path_;
+  std::shared_ptr<MemoryDrive::Node> node_;
+  MemoryFile file_;
+  bool closed_ = false;
+};
+
 MemoryDrive::MemoryDrive() : root_(std::make_shared<Node>()) {
   root_->entry.directory = true;
 }
@@ -235,6 +271,23 @@ Result<std::unique_ptr<system::DriveFile>> MemoryDrive::Create(const PathCompone
   node->entry.name = path.back();
   place.parent->children.push_back(node);
   return std::unique_ptr<system::DriveFile>(std::make_unique<MemoryFile>(*this, node, false));
+}
+
+Result<std::unique_ptr<system::Replacement>> MemoryDrive::OpenReplacement(
+    const PathComponents& path, std::optional<std::uint32_t>) {
+  if (Locate(path).parent == nullptr) return DosError::kPathNotFound;
+  return std::unique_ptr<system::Replacement>(std::make_unique<MemoryReplacement>(*this, path));
+}
+
+Status MemoryDrive::PutInPlace(const PathComponents& path, std::shared_ptr<Node> node) {
+  const Place place = Locate(path);
+  if (place.parent == nullptr) return DosError::kPathNotFound;
+  if (place.node) {
+    std::replace(place.parent->children.begin(), place.parent->children.end(), place.node, node);
+  } else {
+    place.parent->children.push_back(std::move(node));
+  }
+  return Done{};
 }
 
 Status MemoryDrive::Remove(const PathComponents& path) {

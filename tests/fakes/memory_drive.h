@@ -63,6 +63,8 @@ class MemoryDrive : public system::Drive {
                                                           system::OpenMode mode) override;
   system::Result<std::unique_ptr<system::DriveFile>> Create(
       const system::PathComponents& path) override;
+  system::Result<std::unique_ptr<system::Replacement>> OpenReplacement(
+      const system::PathComponents& path, std::optional<std::uint32_t> expectedSize) override;
   system::Status Remove(const system::PathComponents& path) override;
   system::Status Rename(const system::PathComponents& from,
                         const system::PathComponents& to) override;
@@ -81,6 +83,9 @@ class MemoryDrive : public system::Drive {
 
  private:
   friend class MemoryFile;
+  friend class MemoryReplacement;
+  // Puts a replacement's node in the place of `path`'s.
+  system::Status PutInPlace(const system::PathComponents& path, std::shared_ptr<Node> node);
   Node* Directory(const system::PathComponents& directory) const;
   std::shared_ptr<Node> Child(const Node& directory, const std::string& name) const;
   std::shared_ptr<Node> Lookup(std::string_view path) const;

@@ -218,6 +218,16 @@ const std::vector<Case>& Cases() {
       {"RemoveFiles(DIR)",
        [](DosDrive& d) { return ErrorOf(d.RemoveFiles({}, std::vector<std::string>{"DIR"})); },
        E::kAccessDenied},
+      {"OpenReplacement(DIR)",
+       [](DosDrive& d) { return ErrorOf(d.OpenReplacement({"DIR"}, std::nullopt)); },
+       E::kAccessDenied},
+      {"OpenReplacement(RO.TXT)",
+       [](DosDrive& d) { return ErrorOf(d.OpenReplacement({"RO.TXT"}, 2)); }, E::kAccessDenied},
+      {"OpenReplacement(NODIR\\X)",
+       [](DosDrive& d) {
+         return ErrorOf(d.OpenReplacement({"NODIR", "X"}, 2));
+       },
+       E::kPathNotFound},
       {"Replace(A.TXT, DIR)", [](DosDrive& d) { return ErrorOf(d.Replace({"A.TXT"}, {"DIR"})); },
        E::kAccessDenied},
       {"Replace(EMPTY, A.TXT)",
@@ -345,18 +355,44 @@ TYPED_TEST(DriveContract, RemoveFilesStopsAtTheFirstThatMayNotGo) {
   EXPECT_EQ(f.Names({"DIR"}), (std::vector<std::string>{".", ".."}));
 }
 
-TYPED_TEST(DriveContract, TemporaryFilesTakeNoNameInUse) {
+// A replacement shows under its name only once committed, with the date
+// and time given; one never committed leaves the old file or no file.
+TYPED_TEST(DriveContract, AReplacementTakesTheTargetsPlaceOnlyWhenCommitted) {
   Fixture<TypeParam> f;
-  auto first = f.drive.CreateTemporary({"DIR"});
-  ASSERT_TRUE(first.ok());
-  auto second = f.drive.CreateTemporary({"DIR"});
-  ASSERT_TRUE(second.ok());
-  EXPECT_NE(first->path, second->path);
-  EXPECT_EQ(first->path.front(), "DIR");
-  ASSERT_TRUE(first->file->Write("t").ok());
-  ASSERT_TRUE(first->file->Close().ok());
-  EXPECT_EQ(f.Read(first->path), "t");
-  EXPECT_EQ(ErrorOf(f.drive.CreateTemporary({"A.TXT"})), DosError::kPathNotFound);
+  const DosTimestamp stamp{.date = (2019 - 1980) << 9 | 7 << 5 | 14, .time = 13 << 11 | 5 << 5 | 8};
+  struct Case {
+    PathComponents target;
+    bool commit;
+    std::optional<std::string> expected;  // nothing: no such file afterwards
+  };
+  for (const Case& c : std::vector<Case>{{{"A.TXT"}, true, "new contents"},
+                                         {{"DIR", "B.TXT"}, false, "b"},
+                                         {{"DIR", "NEW.TXT"}, true, "new contents"},
+                                         {{"NONE.TXT"}, false, std::nullopt}}) {
+    const std::string name = DosPath{'A', c.target}.DirectoryText();
+    const auto before = f.Names(PathComponents(c.target.begin(), c.target.end() - 1));
+    auto file = f.drive.OpenReplacement(c.target, 12);
+    ASSERT_TRUE(file.ok()) << name;
+    ASSERT_TRUE((*file)->Write("new contents").ok()) << name;
+    EXPECT_EQ(f.Names(PathComponents(c.target.begin(), c.target.end() - 1)), before) << name;
+    // What was written reads back before it is committed.
+    char buffer[16] = {};
+    ASSERT_TRUE((*file)->Seek(4).ok());
+    EXPECT_EQ(std::string(buffer, *(*file)->Read(buffer)), "contents") << name;
+    if (c.commit) {
+      ASSERT_TRUE((*file)->Commit(stamp).ok()) << name;
+    } else {
+      ASSERT_TRUE((*file)->Close().ok()) << name;
+    }
+    file->reset();
+    auto found = f.drive.Find(c.target);
+    ASSERT_EQ(found.ok(), c.expected.has_value()) << name;
+    if (!c.expected) continue;
+    EXPECT_EQ(f.Read(c.target), *c.expected) << name;
+    if (c.commit) {
+      EXPECT_EQ(found->written, stamp) << name;
+    }
+  }
 }
 
 TYPED_TEST(DriveContract, FormatEmptiesTheDrive) {

@@ -1,0 +1,120 @@
+// Replacing a file on a FAT volume without a second directory entry: the
+// new data goes into clusters that no entry holds, and one write of the
+// target's entry sector switches the file over.
+#include "fat/entry.h"
+#include "fat/volume.h"
+
+namespace updisk::system {
+
+Result<std::unique_ptr<FatFile>> FatVolume::OpenReplacement(
+    const PathComponents& path, std::optional<std::uint32_t> expectedSize) {
+  if (path.empty() || path.back() == "." || path.back() == "..") return DosError::kAccessDenied;
+  auto located = Locate(path);
+  if (!located) return located.error();
+  if (!located->slot) {
+    const auto name = fat::EncodeName(located->name);
+    if (!name) return DosError::kInvalidName;
+    // The slot is found now, so that a full directory is known before any
+    // data is written; the entry is made only at the commit.
+    auto slot = FreeSlot(located->directory);
+    if (!slot) return slot.error();
+    auto file = std::unique_ptr<FatFile>(
+        new FatFile(*this, located->directory.cluster, *slot, 0, 0, {}, false));
+    file->pending_ = FatFile::Pending{.oldFirst = 0, .newName = *name};
+    return file;
+  }
+  const auto entry = located->directory.Slot(*located->slot);
+  if ((fat::Attributes(entry) & (fat::kDirectory | fat::kReadOnly)) != 0) {
+    return DosError::kAccessDenied;
+  }
+  const std::uint32_t oldFirst = fat::FirstCluster(entry);
+  if (expectedSize) {
+    // Room for the new file only once the old one is gone: as DOS does,
+    // the old file is emptied and the new one written in its place.
+    const std::uint32_t clusterBytes = layout_.ClusterBytes();
+    const std::uint64_t needed = (std::uint64_t{*expectedSize} + clusterBytes - 1) / clusterBytes;
+    const std::uint64_t free = fat_.FreeClusters();
+    const auto old = fat_.Chain(oldFirst);
+    if (old && needed > free && needed <= free + old->size()) {
+      auto file = Open(path, true);
+      if (!file) return file.error();
+      if (auto emptied = (*file)->Truncate(0); !emptied) return emptied.error();
+      return file;
+    }
+  }
+  auto file = std::unique_ptr<FatFile>(
+      new FatFile(*this, located->directory.cluster, *located->slot, 0, 0, {}, false));
+  file->pending_ = FatFile::Pending{.oldFirst = oldFirst, .newName = std::nullopt};
+  return file;
+}
+
+Status FatFile::Discard() {
+  pending_.reset();
+  volume_.fat_.Release(chain_);
+  chain_.clear();
+  first_ = 0;
+  // Nothing points at the chain; where its clusters reached the FAT on the
+  // medium, they are free there again.
+  return volume_.FlushFat();
+}
+
+Status FatFile::SwitchEntry() {
+  auto directory = volume_.LoadDirectory(directory_);
+  if (!directory) return directory.error();
+  std::size_t slot = slot_;
+  if (pending_->newName) {
+    // The slot found at the start, unless an entry has taken it since.
+    const bool taken =
+        slot >= directory->slots || (fat::KindOf(directory->Slot(slot)) != fat::Kind::kEnd &&
+                                     fat::KindOf(directory->Slot(slot)) != fat::Kind::kFree);
+    if (taken) {
+      auto free = volume_.FreeSlot(*directory);
+      if (!free) return free.error();
+      slot = *free;
+    }
+    fat::MakeEntry(directory->Slot(slot), *pending_->newName, fat::kArchive, first_);
+  } else {
+    // The target must still be the file whose chain is to be freed.
+    if (slot >= directory->slots || fat::KindOf(directory->Slot(slot)) != fat::Kind::kFile ||
+        fat::FirstCluster(directory->Slot(slot)) != pending_->oldFirst) {
+      return DosError::kAccessDenied;
+    }
+    fat::SetFirstCluster(directory->Slot(slot), first_);
+  }
+  const auto entry = directory->Slot(slot);
+  fat::SetSize(entry, length_);
+  if (stamp_) {
+    fat::SetWritten(entry, *stamp_);
+  } else {
+    fat::StampWritten(entry);
+  }
+  slot_ = slot;
+  return volume_.WriteSlots(*directory, {slot});
+}
+
+Status FatFile::Commit(std::optional<DosTimestamp> written) {
+  if (closed_) return DosError::kAccessDenied;
+  stamp_ = written;
+  if (!pending_) {
+    // Written in place: the entry is stamped as the file is closed.
+    changed_ = true;
+    return Close();
+  }
+  closed_ = true;
+  TrimChain();
+  // The new chain first: an interruption now leaves it as lost clusters.
+  Status switched = volume_.FlushFat();
+  if (switched) switched = SwitchEntry();
+  if (!switched) {
+    (void)Discard();
+    return switched;
+  }
+  const std::uint32_t oldFirst = pending_->oldFirst;
+  pending_.reset();
+  if (auto flushed = volume_.medium_.Flush(); !flushed) return flushed;
+  // Nothing points at the old chain any more.
+  if (auto released = volume_.ReleaseChain(oldFirst); !released) return released;
+  return volume_.medium_.Flush();
+}
+
+}  // namespace updisk::system

@@ -1,0 +1,296 @@
+// Replacing a file in a host folder: the new contents go to a host file
+// beside the target under a name that is no 8.3 name (so DOS never sees
+// it), which rename(2) puts over the target when it is committed. Where the
+// host file system cannot hold both, the target itself is emptied and
+// written, as DOS does.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <random>
+#include <string_view>
+#include <vector>
+
+#include "dos/code_page.h"
+#include "dos/dos_time.h"
+#include "host/folder_drive.h"
+#include "host/host_errors.h"
+
+namespace updisk::system {
+
+namespace {
+
+// Our temporary files: "updisk-new-" and eight hexadecimal digits, a name
+// far longer than 8.3 allows.
+constexpr std::string_view kTemporaryPrefix = "updisk-new-";
+constexpr std::size_t kTemporaryDigits = 8;
+constexpr std::size_t kCopyBlock = 64 * 1024;
+
+bool IsOurTemporaryName(std::string_view name) {
+  if (!name.starts_with(kTemporaryPrefix)) return false;
+  const std::string_view digits = name.substr(kTemporaryPrefix.size());
+  return digits.size() == kTemporaryDigits &&
+         digits.find_first_not_of("0123456789abcdef") == std::string_view::npos;
+}
+
+std::string NewTemporaryName() {
+  static std::mt19937 random{std::random_device{}()};
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string name(kTemporaryPrefix);
+  for (std::size_t at = 0; at < kTemporaryDigits; ++at) name += kDigits[random() % 16];
+  return name;
+}
+
+bool SameInode(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Takes a temporary file of ours that nobody writes any more: its writer
+// holds an flock on it until it is renamed or removed, so a file that can
+// be locked was left by a writer that was killed.
+void RemoveIfLeftOver(int folder, const std::string& name) {
+  struct stat named {};
+  if (::fstatat(folder, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0) return;
+  if (!S_ISREG(named.st_mode)) return;
+  HostFd fd(::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (!fd.valid()) return;
+  struct stat opened {};
+  if (::fstat(fd.get(), &opened) != 0 || !SameInode(named, opened)) return;
+  if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) return;
+  // Still the file that was locked under that name.
+  if (::fstatat(folder, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+      !SameInode(named, opened)) {
+    return;
+  }
+  (void)::unlinkat(folder, name.c_str(), 0);
+}
+
+bool IsFull(int error) {
+  return error == ENOSPC || error == EDQUOT;
+}
+
+class FolderReplacement : public Replacement {
+ public:
+  // `temporary` empty: written in place, into `fd`, the target itself.
+  FolderReplacement(std::filesystem::path hostFolder, HostFd folder, HostFd fd,
+                    std::string temporary, std::string target, bool targetExists)
+      : hostFolder_(std::move(hostFolder)),
+        folder_(std::move(folder)),
+        fd_(std::move(fd)),
+        temporary_(std::move(temporary)),
+        target_(std::move(target)),
+        targetExists_(targetExists) {}
+  ~FolderReplacement() override { (void)Close(); }
+
+  Result<std::size_t> Read(std::span<char> buffer) override {
+    for (;;) {
+      const ssize_t got = ::read(fd_.get(), buffer.data(), buffer.size());
+      if (got >= 0) return static_cast<std::size_t>(got);
+      if (errno != EINTR) return DosErrorFromErrno(errno);
+    }
+  }
+
+  Status Write(std::string_view bytes) override {
+    if (!fd_.valid()) return DosError::kAccessDenied;
+    while (!bytes.empty()) {
+      const ssize_t put = ::write(fd_.get(), bytes.data(), bytes.size());
+      if (put < 0 && errno == EINTR) continue;
+      if (put < 0 && IsFull(errno) && WriteInPlace()) continue;
+      if (put <= 0) {
+        failure_ = put < 0 ? WriteErrorFromErrno(errno) : DosError::kDiskFull;
+        return failure_;
+      }
+      bytes.remove_prefix(static_cast<std::size_t>(put));
+    }
+    return Done{};
+  }
+
+  Status Seek(std::uint32_t position) override {
+    if (::lseek(fd_.get(), static_cast<off_t>(position), SEEK_SET) < 0)
+      return DosErrorFromErrno(errno);
+    return Done{};
+  }
+
+  Result<std::uint32_t> Length() override {
+    struct stat st {};
+    if (::fstat(fd_.get(), &st) != 0) return DosErrorFromErrno(errno);
+    return static_cast<std::uint32_t>(std::min<std::uint64_t>(st.st_size, UINT32_MAX));
+  }
+
+  bool readOnly() const override { return false; }
+  std::optional<std::filesystem::path> HostTemporaryFile() const override {
+    if (temporary_.empty()) return std::nullopt;
+    return hostFolder_ / temporary_;
+  }
+  std::optional<int> HostDescriptor() const override {
+    if (!fd_.valid()) return std::nullopt;
+    return fd_.get();
+  }
+
+  Status Commit(std::optional<DosTimestamp> written) override {
+    if (!fd_.valid()) return DosError::kAccessDenied;
+    if (failure_ != DosError::kNone) {
+      (void)Close();
+      return failure_;
+    }
+    if (written) {
+      const struct timespec times[2] = {{0, UTIME_OMIT}, {HostTimeOf(*written), 0}};
+      (void)::futimens(fd_.get(), times);
+    }
+    const int closed = ::close(fd_.release());
+    // Some file systems report a write that did not fit only at the close.
+    if (closed != 0 && errno != EINTR) {
+      const DosError error = WriteErrorFromErrno(errno);
+      (void)Close();
+      return error;
+    }
+    if (temporary_.empty()) return Done{};
+    if (::renameat(folder_.get(), temporary_.c_str(), folder_.get(), target_.c_str()) != 0) {
+      const DosError error = DosErrorFromErrno(errno);
+      (void)Close();
+      return error;
+    }
+    temporary_.clear();
+    return Done{};
+  }
+
+  // Without a commit the temporary file goes; written in place, the target
+  // keeps what was written.
+  Status Close() override {
+    if (fd_.valid()) (void)::close(fd_.release());
+    if (!temporary_.empty()) {
+      (void)::unlinkat(folder_.get(), temporary_.c_str(), 0);
+      temporary_.clear();
+    }
+    return Done{};
+  }
+
+ private:
+  // The disk filled up with the old file still there: the old file is
+  // emptied and what was written so far copied into it, and the writing
+  // goes on there. False when that is no way out (nothing to free, or the
+  // target is a link, which is replaced, never written through).
+  bool WriteInPlace() {
+    if (temporary_.empty() || !targetExists_) return false;
+    HostFd target(::openat(folder_.get(), target_.c_str(),
+                           O_RDWR | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!target.valid()) return false;
+    struct stat st {};
+    if (::fstat(target.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    ::fcntl(target.get(), F_SETFL, ::fcntl(target.get(), F_GETFL) & ~O_NONBLOCK);
+    const off_t length = ::lseek(fd_.get(), 0, SEEK_CUR);
+    // What the temporary held goes to the target; its blocks are freed first.
+    std::string block(kCopyBlock, '\0');
+    std::string head;
+    for (off_t at = 0; at < length;) {
+      const ssize_t got = ::pread(fd_.get(), block.data(), block.size(), at);
+      if (got <= 0) return false;
+      head.append(block.data(), static_cast<std::size_t>(got));
+      at += got;
+    }
+    (void)::unlinkat(folder_.get(), temporary_.c_str(), 0);
+    temporary_.clear();
+    fd_ = std::move(target);
+    for (std::string_view rest = head; !rest.empty();) {
+      const ssize_t put = ::write(fd_.get(), rest.data(), rest.size());
+      if (put < 0 && errno == EINTR) continue;
+      if (put <= 0) return false;
+      rest.remove_prefix(static_cast<std::size_t>(put));
+    }
+    return true;
+  }
+
+  std::filesystem::path hostFolder_;
+  HostFd folder_;
+  HostFd fd_;
+  std::string temporary_;  // its name in the folder; empty once renamed or removed
+  std::string target_;     // the host name it takes
+  bool targetExists_;
+  DosError failure_ = DosError::kNone;
+};
+
+}  // namespace
+
+void FolderDrive::RemoveLeftovers(int folder) {
+  const int reading = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (reading < 0) return;
+  DIR* directory = ::fdopendir(reading);
+  if (directory == nullptr) {
+    ::close(reading);
+    return;
+  }
+  std::vector<std::string> ours;
+  while (const dirent* entry = ::readdir(directory)) {
+    if (IsOurTemporaryName(entry->d_name)) ours.emplace_back(entry->d_name);
+  }
+  ::closedir(directory);
+  for (const std::string& name : ours) RemoveIfLeftOver(folder, name);
+}
+
+Result<std::unique_ptr<Replacement>> FolderDrive::OpenReplacement(
+    const PathComponents& path, std::optional<std::uint32_t> expectedSize) {
+  auto root = OpenFolder();
+  if (!root.ok()) return root.error();
+  if (path.empty()) return DosError::kAccessDenied;
+  auto located = Locate(root->get(), path);
+  if (!located) return located.error();
+  if (located->entry && located->entry->entry.directory) return DosError::kAccessDenied;
+  const int folder = located->parent.get();
+  RemoveLeftovers(folder);
+  // The old file's host name stays: "update.rem" is replaced as it is
+  // written, not joined by an "UPDATE.REM" beside it.
+  const bool exists = located->entry.has_value();
+  const std::string target = exists ? located->entry->hostName : HostNameOfDosBytes(path.back());
+  const std::filesystem::path hostFolder =
+      located->parentPath.empty() ? folder_ : folder_ / located->parentPath;
+  HostFd directory(::dup(folder));
+  if (!directory.valid()) return DosErrorFromErrno(errno);
+
+  struct statvfs space {};
+  if (exists && !located->entry->link && expectedSize && ::fstatvfs(folder, &space) == 0) {
+    const std::uint64_t block = space.f_frsize == 0 ? 4096 : space.f_frsize;
+    const std::uint64_t free = std::uint64_t{space.f_bavail} * block;
+    // Rounded up to whole blocks, and one more for what the file system
+    // keeps of a file besides its data.
+    const std::uint64_t needed = (std::uint64_t{*expectedSize} + block - 1) / block * block + block;
+    if (needed > free && needed <= free + located->entry->entry.size) {
+      auto file = OpenEntry(root->get(), *located, O_RDWR | O_TRUNC);
+      if (!file) return file.error();
+      HostFd fd(::dup(*(*file)->HostDescriptor()));
+      if (!fd.valid()) return DosErrorFromErrno(errno);
+      return std::unique_ptr<Replacement>(std::make_unique<FolderReplacement>(
+          hostFolder, std::move(directory), std::move(fd), std::string(), target, true));
+    }
+  }
+
+  for (;;) {
+    const std::string name = NewTemporaryName();
+    HostFd fd(
+        ::openat(folder, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    if (!fd.valid()) {
+      if (errno == EEXIST) continue;
+      if (IsFull(errno)) return DosError::kCannotMake;
+      return DosErrorFromErrno(errno, DosError::kPathNotFound);
+    }
+    // Ours while we hold the lock; a cleanup that took it in the moment
+    // before has removed it, and another name is tried.
+    struct stat opened {
+    }, named{};
+    if (::flock(fd.get(), LOCK_EX) != 0 || ::fstat(fd.get(), &opened) != 0) {
+      return DosErrorFromErrno(errno);
+    }
+    if (::fstatat(folder, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !SameInode(opened, named)) {
+      continue;
+    }
+    return std::unique_ptr<Replacement>(
+        std::make_unique<FolderReplacement>(hostFolder, std::move(directory), std::move(fd), name,
+                                            target, exists && !located->entry->link));
+  }
+}
+
+}  // namespace updisk::system
