@@ -177,7 +177,7 @@ const HostWords kMediumWords = {
     {"open in another process; a device in use",
      {{EWOULDBLOCK, MediumErrorFromErrno}, {EBUSY, MediumErrorFromErrno}}},
     {"no free cluster", {}},
-    {"a full root directory", {}},
+    {"a full root directory, for a new file", {}},
 };
 
 // Too many open files is its own condition in the code, "cannot make" in
