@@ -23,6 +23,14 @@ namespace updisk::system {
 // cap of every kind of drive.
 inline constexpr std::uint32_t kMaxFreeBytes = 2147483647;
 
+// Whether an existing entry may be made anew under its name (emptied,
+// written over, replaced): DOS's create refuses a directory and a
+// read-only, hidden or system file with "Access denied", though its open
+// reads a hidden or system file by name like any other.
+inline bool MayBeCreatedOver(const DirEntry& entry) {
+  return !entry.directory && !entry.readOnly && !entry.hidden && !entry.system;
+}
+
 // A file made under a name of its own, to be put in place with Replace.
 struct TemporaryFile {
   PathComponents path;
@@ -56,7 +64,7 @@ class DosDrive {
   Status FindDirectory(const PathComponents& directory);
   // kRead: the file must exist; kReadWrite creates a missing file, and a
   // read-only one opens for reading only; kWrite creates a missing file or
-  // empties an existing one (kAccessDenied when it is read-only). A
+  // empties an existing one (kAccessDenied unless MayBeCreatedOver). A
   // directory is kAccessDenied.
   Result<std::unique_ptr<DriveFile>> Open(const PathComponents& path, OpenMode mode);
   // Makes a new file in `directory` under a name that no entry holds.
@@ -72,7 +80,8 @@ class DosDrive {
   // kFileExists when the new name is taken.
   Status Rename(const PathComponents& from, const PathComponents& to);
   // Puts the file `from` in the place of `to` in one step (see
-  // Drive::Replace): kAccessDenied when `to` is a directory or read-only.
+  // Drive::Replace): kAccessDenied when `to` exists and not
+  // MayBeCreatedOver.
   Status Replace(const PathComponents& from, const PathComponents& to);
   // kAccessDenied when the name is taken.
   Status MakeDirectory(const PathComponents& path);
