@@ -1,7 +1,8 @@
 // libFuzzer target for the FAT image reader: any bytes as a diskette image
 // (mutated boot sectors, FATs with loops, directories out of range) either
 // mount or are refused, and whatever mounts is listed, read and written to
-// without a crash, a hang, or any access outside the image.
+// without a crash, a hang, or any access outside the image. A volume the
+// damage check finds sound stays sound through our writes.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -9,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "fat/consistency.h"
 #include "fat/volume.h"
 
 namespace {
@@ -114,11 +116,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (error != DosError::kReadFault && error != DosError::kUnknownMedia) std::abort();
     return 0;
   }
+  const FatLayout layout = (*volume)->layout();
+  auto damage = FindDamage(medium, layout);
+  if (!damage) std::abort();  // the medium reads every sector
+  const bool sound = !damage->has_value();
   PathComponents someFile, someDirectory;
   int budget = 2000;
   Walk(**volume, {}, 0, budget, someFile, someDirectory);
   WriteSome(**volume, someFile, someDirectory);
   volume->reset();
+  if (sound) {
+    auto after = FindDamage(medium, layout);
+    if (!after || after->has_value()) std::abort();
+  }
   // What we wrote mounts again and can be walked.
   auto again = FatVolume::Mount(medium);
   if (!again) std::abort();

@@ -17,7 +17,7 @@ mkdir -p "$out"
 "$compiler" -std=c++20 "${fuzz_flags[@]}" \
   bench/fuzz_fat_image.cpp \
   src/fat/volume.cpp src/fat/volume_operations.cpp src/fat/file.cpp \
-  src/fat/entry.cpp src/fat/table.cpp src/fat/layout.cpp \
+  src/fat/entry.cpp src/fat/table.cpp src/fat/layout.cpp src/fat/consistency.cpp \
   src/fat/medium.cpp src/host/host_errors.cpp -o "$out/fuzz_fat_image"
 
 corpus="$out/fat_image_corpus"

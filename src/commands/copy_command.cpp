@@ -89,7 +89,7 @@ system::StatusOf<ErrorText> CopyFile(DosDrive& from, const DirEntry& file,
                                      const PathComponents& target, bool verify,
                                      CopyProgress& progress) {
   // A target that may not be replaced is refused before anything is copied.
-  if (auto old = to.Find(target); old.ok() && (old->directory || old->readOnly)) {
+  if (auto old = to.Find(target); old.ok() && !system::MayBeCreatedOver(*old)) {
     return TextOf(DosError::kAccessDenied);
   }
   auto input = from.Open(source, system::OpenMode::kRead);

@@ -117,12 +117,10 @@ Result<std::unique_ptr<DriveFile>> DosDrive::Open(const PathComponents& path, Op
     if (entry.error() != DosError::kFileNotFound) return entry.error();
     return storage_->Create(path);
   }
+  if (mode == OpenMode::kWrite && !MayBeCreatedOver(*entry)) return DosError::kAccessDenied;
   if (entry->directory) return DosError::kAccessDenied;
-  if (entry->readOnly) {
-    // A read-only file refuses writing: read-write opens it for reading.
-    if (mode == OpenMode::kWrite) return DosError::kAccessDenied;
-    return storage_->Open(path, OpenMode::kRead);
-  }
+  // A read-only file refuses writing: read-write opens it for reading.
+  if (entry->readOnly) return storage_->Open(path, OpenMode::kRead);
   return storage_->Open(path, mode);
 }
 
@@ -130,7 +128,7 @@ Result<std::unique_ptr<Replacement>> DosDrive::OpenReplacement(
     const PathComponents& path, std::optional<std::uint32_t> expectedSize) {
   if (auto checked = CheckNewName(path); !checked) return checked.error();
   auto entry = storage_->Find(path);
-  if (entry.ok() && (entry->directory || entry->readOnly)) return DosError::kAccessDenied;
+  if (entry.ok() && !MayBeCreatedOver(*entry)) return DosError::kAccessDenied;
   if (!entry.ok() && entry.error() != DosError::kFileNotFound) return entry.error();
   return storage_->OpenReplacement(path, expectedSize);
 }
@@ -192,7 +190,7 @@ Status DosDrive::Replace(const PathComponents& from, const PathComponents& to) {
   if (!source.ok()) return source.error();
   if (source->directory) return DosError::kAccessDenied;
   auto target = storage_->Find(to);
-  if (target.ok() && (target->directory || target->readOnly)) return DosError::kAccessDenied;
+  if (target.ok() && !MayBeCreatedOver(*target)) return DosError::kAccessDenied;
   if (!target.ok() && target.error() != DosError::kFileNotFound) return target.error();
   return storage_->Replace(from, to);
 }

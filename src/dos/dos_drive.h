@@ -23,6 +23,14 @@ namespace updisk::system {
 // cap of every kind of drive.
 inline constexpr std::uint32_t kMaxFreeBytes = 2147483647;
 
+// Whether an existing entry may be made anew under its name (emptied,
+// written over, replaced): DOS's create refuses a directory and a
+// read-only, hidden or system file with "Access denied", though its open
+// reads a hidden or system file by name like any other.
+inline bool MayBeCreatedOver(const DirEntry& entry) {
+  return !entry.directory && !entry.readOnly && !entry.hidden && !entry.system;
+}
+
 // What a lookup of a directory means to DOS: a missing name, or a file
 // where a directory must be, is kPathNotFound.
 Status AsDirectory(const Result<DirEntry>& found);
@@ -50,12 +58,12 @@ class DosDrive {
   Status FindDirectory(const PathComponents& directory);
   // kRead: the file must exist; kReadWrite creates a missing file, and a
   // read-only one opens for reading only; kWrite creates a missing file or
-  // empties an existing one (kAccessDenied when it is read-only). A
+  // empties an existing one (kAccessDenied unless MayBeCreatedOver). A
   // directory is kAccessDenied.
   Result<std::unique_ptr<DriveFile>> Open(const PathComponents& path, OpenMode mode);
   // Starts writing a file that takes the place of `path` in one step when
   // it is committed (see Replacement); a missing file is made then.
-  // kAccessDenied when `path` is a directory or read-only.
+  // kAccessDenied unless an existing `path` MayBeCreatedOver.
   Result<std::unique_ptr<Replacement>> OpenReplacement(const PathComponents& path,
                                                        std::optional<std::uint32_t> expectedSize);
   // Removes an ordinary file: kAccessDenied for a directory or a read-only
@@ -69,7 +77,8 @@ class DosDrive {
   // kFileExists when the new name is taken.
   Status Rename(const PathComponents& from, const PathComponents& to);
   // Puts the file `from` in the place of `to` in one step (see
-  // Drive::Replace): kAccessDenied when `to` is a directory or read-only.
+  // Drive::Replace): kAccessDenied when `to` exists and not
+  // MayBeCreatedOver.
   Status Replace(const PathComponents& from, const PathComponents& to);
   // kAccessDenied when the name is taken.
   Status MakeDirectory(const PathComponents& path);

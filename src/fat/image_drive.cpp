@@ -1,7 +1,9 @@
 #include "fat/image_drive.h"
 
 #include <algorithm>
+#include <optional>
 
+#include "fat/consistency.h"
 #include "fat/format.h"
 #include "fat/medium.h"
 #include "fat/volume.h"
@@ -12,6 +14,8 @@ namespace updisk::system {
 struct ImageDrive::Mount {
   std::unique_ptr<Medium> medium;
   std::unique_ptr<FatVolume> volume;  // goes before the medium it reads
+  // Whether the volume may be written, found at the first write.
+  std::optional<Status> writable;
 };
 
 namespace {
@@ -100,8 +104,24 @@ Result<std::shared_ptr<ImageDrive::Mount>> ImageDrive::Use() {
   if (!medium) return medium.error();
   auto volume = FatVolume::Mount(**medium);
   if (!volume) return volume.error();
-  auto mount = std::make_shared<Mount>(Mount{std::move(*medium), std::move(*volume)});
+  auto mount = std::make_shared<Mount>(Mount{std::move(*medium), std::move(*volume), std::nullopt});
   mounted_ = mount;
+  return mount;
+}
+
+Result<std::shared_ptr<ImageDrive::Mount>> ImageDrive::UseForWriting() {
+  auto mount = Use();
+  if (!mount) return mount;
+  Mount& used = **mount;
+  if (!used.writable) {
+    // A damaged volume is refused whole, before a byte is written: our
+    // writes would spread the damage to files they do not name.
+    auto damage = FindDamage(*used.medium, used.volume->layout());
+    used.writable = !damage   ? Status(damage.error())
+                    : *damage ? Status(DosError::kGeneralFailure)
+                              : Status(Done{});
+  }
+  if (!*used.writable) return used.writable->error();
   return mount;
 }
 
@@ -127,7 +147,7 @@ Result<std::vector<DirEntry>> ImageDrive::List(const PathComponents& directory) 
 }
 
 Result<std::unique_ptr<DriveFile>> ImageDrive::Open(const PathComponents& path, OpenMode mode) {
-  auto mount = Use();
+  auto mount = mode == OpenMode::kRead ? Use() : UseForWriting();
   if (!mount) return mount.error();
   FatVolume& volume = *(*mount)->volume;
   bool forWriting = mode != OpenMode::kRead;
@@ -145,7 +165,7 @@ Result<std::unique_ptr<DriveFile>> ImageDrive::Open(const PathComponents& path, 
 }
 
 Result<std::unique_ptr<DriveFile>> ImageDrive::Create(const PathComponents& path) {
-  auto mount = Use();
+  auto mount = UseForWriting();
   if (!mount) return mount.error();
   auto file = (*mount)->volume->Create(path);
   return Wrap(std::move(*mount), std::move(file));
@@ -153,7 +173,7 @@ Result<std::unique_ptr<DriveFile>> ImageDrive::Create(const PathComponents& path
 
 Result<std::unique_ptr<Replacement>> ImageDrive::OpenReplacement(
     const PathComponents& path, std::optional<std::uint32_t> expectedSize) {
-  auto mount = Use();
+  auto mount = UseForWriting();
   if (!mount) return mount.error();
   auto file = (*mount)->volume->OpenReplacement(path, expectedSize);
   if (!file) return file.error();
@@ -162,28 +182,29 @@ Result<std::unique_ptr<Replacement>> ImageDrive::OpenReplacement(
 }
 
 Status ImageDrive::Remove(const PathComponents& path) {
-  return OnVolume(Use(), [&](FatVolume& volume) { return volume.Remove(path); });
+  return OnVolume(UseForWriting(), [&](FatVolume& volume) { return volume.Remove(path); });
 }
 
 Status ImageDrive::Rename(const PathComponents& from, const PathComponents& to) {
-  return OnVolume(Use(), [&](FatVolume& volume) { return volume.Rename(from, to); });
+  return OnVolume(UseForWriting(), [&](FatVolume& volume) { return volume.Rename(from, to); });
 }
 
 Status ImageDrive::Replace(const PathComponents& from, const PathComponents& to) {
-  return OnVolume(Use(), [&](FatVolume& volume) { return volume.Replace(from, to); });
+  return OnVolume(UseForWriting(), [&](FatVolume& volume) { return volume.Replace(from, to); });
 }
 
 Status ImageDrive::MakeDirectory(const PathComponents& path) {
-  return OnVolume(Use(), [&](FatVolume& volume) { return volume.MakeDirectory(path); });
+  return OnVolume(UseForWriting(), [&](FatVolume& volume) { return volume.MakeDirectory(path); });
 }
 
 Status ImageDrive::RemoveFiles(const PathComponents& directory,
                                std::span<const std::string> names) {
-  return OnVolume(Use(), [&](FatVolume& volume) { return volume.RemoveFiles(directory, names); });
+  return OnVolume(UseForWriting(),
+                  [&](FatVolume& volume) { return volume.RemoveFiles(directory, names); });
 }
 
 Status ImageDrive::RemoveDirectory(const PathComponents& path) {
-  return OnVolume(Use(), [&](FatVolume& volume) { return volume.RemoveDirectory(path); });
+  return OnVolume(UseForWriting(), [&](FatVolume& volume) { return volume.RemoveDirectory(path); });
 }
 
 Result<std::uint64_t> ImageDrive::FreeBytes() {

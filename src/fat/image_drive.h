@@ -57,6 +57,9 @@ class ImageDrive : public Drive {
 
  private:
   Result<std::shared_ptr<Mount>> Use();
+  // Use, for an operation that writes: kGeneralFailure when the volume is
+  // damaged (see fat/consistency.h), checked once a mount.
+  Result<std::shared_ptr<Mount>> UseForWriting();
 
   std::filesystem::path path_;
   Kind kind_;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "e2e/e2e_support.h"
+#include "fat/damaged_image_support.h"
 
 namespace updisk::testing {
 namespace {
@@ -46,6 +47,15 @@ class ImageDriveRun : public ::testing::Test {
   ProgramRun Cmd(const std::string& text, const std::string& input = "") {
     return RunBuiltProgram(BuiltProgram("updisk-cmd"), {"/C", text}, input, environment_,
                            workspace_.root() / "c");
+  }
+
+  // A.TXT and B.TXT sharing their clusters; what the image holds.
+  std::string MakeCrossLinkedImage() {
+    FixtureImage image;
+    image.SetFirstCluster({"B.TXT"}, image.FirstCluster({"A.TXT"}));
+    const std::string bytes(image.bytes().begin(), image.bytes().end());
+    workspace_.WriteFile("A.IMG", bytes);
+    return bytes;
   }
 
   Workspace workspace_;
@@ -96,6 +106,26 @@ TEST_F(ImageDriveRun, DirectoryListingSkipsHiddenSystemAndLabel) {
   EXPECT_EQ(Cmd("del a:*.*", "y\n").exitStatus, 0);
   ExpectClean();
   EXPECT_EQ(Peer("mdir", {"-i", image_, "::SUB"}).output.find("INNER"), std::string::npos);
+}
+
+TEST_F(ImageDriveRun, ADamagedDisketteIsReadButNeverWritten) {
+  const std::string damaged = MakeCrossLinkedImage();
+  workspace_.WriteFile("c/U.BAT", "@echo off\r\n");
+  const std::pair<const char*, const char*> writes[] = {
+      {"del a:b.txt", ""},          {"del a:*.*", "y\n"},      {"copy \\u.bat a:", ""},
+      {"copy \\u.bat a:b.txt", ""}, {"ren a:b.txt x.txt", ""},
+  };
+  for (const auto& [text, input] : writes) {
+    const ProgramRun run = Cmd(text, input);
+    EXPECT_NE(run.exitStatus, 0) << text;
+    EXPECT_THAT(run.output, HasSubstr("General failure\r\n")) << text;
+    EXPECT_TRUE(workspace_.ReadFile("A.IMG") == damaged) << text;
+  }
+  EXPECT_EQ(Cmd("type a:b.txt").output, std::string(1000, 'A'));
+  EXPECT_THAT(Cmd("dir a:").output, HasSubstr("B        TXT      1000"));
+  EXPECT_EQ(Cmd("copy a:b.txt \\").exitStatus, 0);
+  EXPECT_EQ(workspace_.ReadFile("c/B.TXT"), std::string(1000, 'A'));
+  EXPECT_TRUE(workspace_.ReadFile("A.IMG") == damaged);
 }
 
 // updisk's check of the destination on image diskettes, with an interpreter
@@ -151,6 +181,15 @@ TEST_F(ImageProductionRun, KillStopsAtAReadOnlyFileAndLeavesTheImageClean) {
   EXPECT_EQ(left.find("SECOND"), std::string::npos);
   EXPECT_NE(left.find("LOCKED.TXT"), std::string::npos);
   EXPECT_NE(left.find("LAST.TXT"), std::string::npos);
+}
+
+TEST_F(ImageProductionRun, KillOnADamagedDisketteIsADeviceErrorAndWritesNothing) {
+  const std::string damaged = MakeCrossLinkedImage();
+  const ProgramRun run = Run("\nK\n");
+  EXPECT_EQ(run.exitStatus, 255) << run.output;
+  EXPECT_THAT(run.output, HasSubstr("Device I/O error in line 0"));
+  EXPECT_TRUE(workspace_.ReadFile("A.IMG") == damaged);
+  EXPECT_FALSE(Copied());
 }
 
 }  // namespace

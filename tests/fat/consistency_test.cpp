@@ -1,0 +1,152 @@
+#include "fat/consistency.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <functional>
+#include <iterator>
+
+#include "dos/dos_drive.h"
+#include "e2e/e2e_support.h"
+#include "fat/damaged_image_support.h"
+#include "fat/image_drive.h"
+#include "fat/medium.h"
+
+namespace updisk::system {
+namespace {
+
+using testing::DamageCases;
+using testing::FixtureImage;
+
+std::optional<Damage> DamageOf(std::vector<std::uint8_t> bytes) {
+  MemoryMedium medium(std::move(bytes));
+  const auto layout = ParseBootSector(std::span<const std::uint8_t>(medium.bytes()).first(512),
+                                      medium.sectorCount());
+  EXPECT_TRUE(layout.ok());
+  auto damage = FindDamage(medium, *layout);
+  EXPECT_TRUE(damage.ok());
+  return damage.ok() ? *damage : std::nullopt;
+}
+
+TEST(FindDamageTest, EveryKindOfDamageIsFound) {
+  for (const auto& row : DamageCases()) {
+    FixtureImage image;
+    row.damage(image);
+    EXPECT_EQ(DamageOf(image.bytes()), row.expected) << row.what;
+  }
+}
+
+TEST(FindDamageTest, WhatAnInterruptedWriteLeavesIsNoDamage) {
+  const std::vector<std::pair<const char*, std::function<void(FixtureImage&)>>> sound{
+      {"the fixture as made", [](FixtureImage&) {}},
+      {"lost clusters: a chain no entry holds",
+       [](FixtureImage& f) {
+         f.SetFat(2000, 2001);
+         f.SetFat(2001, 0xFFF);
+       }},
+      {"B.TXT's entry cleared, its clusters not yet freed",
+       [](FixtureImage& f) { f.bytes()[f.EntryAt({"B.TXT"})] = 0xE5; }},
+      {"a deleted entry behind the end mark",
+       [](FixtureImage& f) { f.bytes()[f.SlotAt({}, 6)] = 0xE5; }},
+  };
+  for (const auto& [what, change] : sound) {
+    FixtureImage image;
+    change(image);
+    EXPECT_EQ(DamageOf(image.bytes()), std::nullopt) << what;
+  }
+}
+
+// The image drive over a fixture image written to a file.
+class DamagedImageDriveTest : public ::testing::Test {
+ protected:
+  void Put(const std::vector<std::uint8_t>& bytes) {
+    std::ofstream(image_, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
+  }
+  std::vector<std::uint8_t> Image() const {
+    std::ifstream in(image_, std::ios::binary);
+    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
+  }
+
+  testing::Workspace workspace_;
+  std::filesystem::path image_ = workspace_.root() / "A.IMG";
+  DosDrive drive_{std::make_unique<ImageDrive>(image_, ImageDrive::Kind::kImageFile)};
+};
+
+template <typename R>
+DosError ErrorOf(const R& result) {
+  return result.ok() ? DosError::kNone : result.error();
+}
+
+// Every operation of a drive that writes, each on names the fixture has.
+const std::vector<std::pair<const char*, std::function<DosError(DosDrive&)>>>& Writes() {
+  static const std::vector<std::pair<const char*, std::function<DosError(DosDrive&)>>> writes{
+      {"create NEW.TXT",
+       [](DosDrive& d) { return ErrorOf(d.Open({"NEW.TXT"}, OpenMode::kWrite)); }},
+      {"empty A.TXT", [](DosDrive& d) { return ErrorOf(d.Open({"A.TXT"}, OpenMode::kWrite)); }},
+      {"open A.TXT read-write",
+       [](DosDrive& d) { return ErrorOf(d.Open({"A.TXT"}, OpenMode::kReadWrite)); }},
+      {"replace A.TXT",
+       [](DosDrive& d) { return ErrorOf(d.OpenReplacement({"A.TXT"}, std::nullopt)); }},
+      {"make NEW.TXT by a replacement",
+       [](DosDrive& d) { return ErrorOf(d.OpenReplacement({"NEW.TXT"}, 10)); }},
+      {"remove B.TXT", [](DosDrive& d) { return ErrorOf(d.Remove({"B.TXT"})); }},
+      {"remove A.TXT and B.TXT",
+       [](DosDrive& d) {
+         const std::vector<std::string> names{"A.TXT", "B.TXT"};
+         return ErrorOf(d.RemoveFiles({}, names));
+       }},
+      {"rename B.TXT", [](DosDrive& d) { return ErrorOf(d.Rename({"B.TXT"}, {"X.TXT"})); }},
+      {"put B.TXT in A.TXT's place",
+       [](DosDrive& d) { return ErrorOf(d.Replace({"B.TXT"}, {"A.TXT"})); }},
+      {"make NEW", [](DosDrive& d) { return ErrorOf(d.MakeDirectory({"NEW"})); }},
+      {"remove EMPTY", [](DosDrive& d) { return ErrorOf(d.RemoveDirectory({"EMPTY"})); }},
+  };
+  return writes;
+}
+
+TEST_F(DamagedImageDriveTest, EveryWriteIsRefusedBeforeAByteChanges) {
+  for (const auto& row : DamageCases()) {
+    FixtureImage image;
+    row.damage(image);
+    Put(image.bytes());
+    for (const auto& [what, write] : Writes()) {
+      drive_.MediumMayHaveChanged();
+      EXPECT_EQ(write(drive_), DosError::kGeneralFailure) << row.what << ": " << what;
+      EXPECT_TRUE(Image() == image.bytes()) << row.what << ": " << what;
+    }
+  }
+}
+
+TEST_F(DamagedImageDriveTest, ReadingStaysAndFormattingMakesTheDisketteWritable) {
+  FixtureImage image;
+  image.SetFirstCluster({"B.TXT"}, image.FirstCluster({"A.TXT"}));  // cross-linked
+  Put(image.bytes());
+  EXPECT_TRUE(drive_.CheckMedium().ok());
+  EXPECT_EQ(drive_.List({}).value().size(), 4u);
+  {
+    auto file = drive_.Open({"B.TXT"}, OpenMode::kRead);
+    ASSERT_TRUE(file.ok());
+    std::string bytes(4, '\0');
+    EXPECT_EQ((*file)->Read(bytes).value(), 4u);
+    EXPECT_EQ(bytes, "AAAA");  // what the cross-link leads to
+    // A file open for reading keeps the mount: a write meanwhile is refused all the same.
+    EXPECT_EQ(drive_.Remove({"A.TXT"}).error(), DosError::kGeneralFailure);
+    ASSERT_TRUE((*file)->Close().ok());
+  }
+  ASSERT_TRUE(drive_.Format().ok());
+  EXPECT_TRUE(drive_.MakeDirectory({"NEW"}).ok());
+}
+
+TEST_F(DamagedImageDriveTest, LostClustersAloneDoNotStopWriting) {
+  FixtureImage image;
+  image.SetFat(2000, 0xFFF);
+  Put(image.bytes());
+  EXPECT_TRUE(drive_.Remove({"B.TXT"}).ok());
+  EXPECT_TRUE(drive_.MakeDirectory({"NEW"}).ok());
+  EXPECT_TRUE(drive_.Rename({"A.TXT"}, {"X.TXT"}).ok());
+}
+
+}  // namespace
+}  // namespace updisk::system
