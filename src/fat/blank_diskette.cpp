@@ -128,7 +128,7 @@ Attempt PlaceThroughOwnName(const fs::path& image, const std::vector<std::uint8_
   int fd = -1;
   for (int attempt = 0; attempt < kNameAttempts && fd < 0; ++attempt) {
     own = pattern;
-    fd = ::mkostemp(own.data(), O_CLOEXEC);
+    fd = placing.createOwn(own.data());
     if (fd < 0) {
       if (RefusedHere(errno)) return {Placed::kRefused};
       return {Placed::kFailed, CreateError(errno)};
@@ -221,6 +221,7 @@ bool StartsWithMark(int fd) {
 
 BlankPlacing BlankPlacing::Host() {
   return {
+      .createOwn = [](char* pattern) { return ::mkostemp(pattern, O_CLOEXEC); },
       .renameNoReplace =
           [](const char* from, const char* to) {
             return ::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE);

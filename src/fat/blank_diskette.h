@@ -24,6 +24,8 @@ namespace updisk::system {
 // The host calls that put a blank in place; 0 or a descriptor on success,
 // -1 with errno set on failure.
 struct BlankPlacing {
+  // mkostemp(pattern, O_CLOEXEC): a name of its own, made from `pattern`.
+  std::function<int(char* pattern)> createOwn;
   // renameat2(from, to, RENAME_NOREPLACE).
   std::function<int(const char* from, const char* to)> renameNoReplace;
   // link(from, to).
