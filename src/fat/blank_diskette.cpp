@@ -264,6 +264,15 @@ void RemoveLeftoverBlanks(const fs::path& folder) {
   }
 }
 
+bool IsUnfinishedBlank(const fs::path& image) {
+  const int fd = ::open(image.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st {};
+  const bool unfinished = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && StartsWithMark(fd);
+  ::close(fd);
+  return unfinished;
+}
+
 bool RemoveUnfinishedBlank(const fs::path& image) {
   // A finished image is only read here, never locked, so a program using
   // it meanwhile is not disturbed.

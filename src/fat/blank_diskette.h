@@ -49,6 +49,10 @@ Status CreateBlankDisketteBy(const std::filesystem::path& image, const BlankPlac
 // blank, that no process holds locked. Anything else is never touched.
 void RemoveLeftoverBlanks(const std::filesystem::path& folder);
 
+// True when `image` is a blank made under the image's own name whose making
+// was broken off or is still going on (its first sector is the mark).
+bool IsUnfinishedBlank(const std::filesystem::path& image);
+
 // True when `image` is a blank made under the image's own name and broken
 // off before it was whole (its first sector still the mark, no process
 // holding it); it is then removed, so the image is missing again.
