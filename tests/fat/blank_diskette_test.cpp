@@ -3,17 +3,15 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <csignal>
 #include <set>
 #include <string>
 
 #include "e2e/e2e_support.h"
+#include "fat/blank_support.h"
 #include "fat/format.h"
 #include "fat/medium.h"
 #include "fat/volume.h"
@@ -163,28 +161,12 @@ TEST(CreateBlankDiskette, NeverWritesOverAnImageThatAppearsMeanwhile) {
   EXPECT_TRUE(NamesIn(workspace.root()).empty());
 }
 
-// Makes a blank in a child process that is killed (by the file size limit)
-// in the middle of writing it: what an interruption leaves.
-void InterruptedBlank(const fs::path& image, const BlankPlacing& placing) {
-  const pid_t child = ::fork();
-  if (child == 0) {
-    const rlimit limit{64 * 1024, 64 * 1024};
-    ::setrlimit(RLIMIT_FSIZE, &limit);
-    ::signal(SIGXFSZ, SIG_DFL);
-    (void)CreateBlankDisketteBy(image, placing);
-    ::_exit(0);
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFSIGNALED(status)) << "the blank was not broken off";
-}
-
 TEST(CreateBlankDiskette, AnInterruptedBlankIsRecognisedAndRemovedWhenNoOneHoldsIt) {
   testing::Workspace workspace;
   const fs::path image = workspace.root() / "DISK001.IMG";
 
   // Under a name of its own: that name is left, the image's is free.
-  InterruptedBlank(image, BlankPlacing::Host());
+  ASSERT_TRUE(testing::InterruptedBlank(image, BlankPlacing::Host()));
   std::set<std::string> left = NamesIn(workspace.root());
   ASSERT_EQ(left.size(), 1u);
   EXPECT_TRUE(left.begin()->starts_with(".updisk-blank-")) << *left.begin();
@@ -192,10 +174,8 @@ TEST(CreateBlankDiskette, AnInterruptedBlankIsRecognisedAndRemovedWhenNoOneHolds
   EXPECT_TRUE(NamesIn(workspace.root()).empty());
 
   // Under the image's own name: it is no diskette, and is removed.
-  int calls = 0;
-  BlankPlacing placing = BlankPlacing::Host();
-  placing.createOwn = Refusing{EINVAL, &calls};
-  InterruptedBlank(image, placing);
+  const BlankPlacing placing = testing::ExclusiveOnly();
+  ASSERT_TRUE(testing::InterruptedBlank(image, placing));
   ASSERT_TRUE(fs::exists(image));
   {
     auto medium = OpenImageMedium(image);
@@ -219,11 +199,8 @@ TEST(CreateBlankDiskette, AnInterruptedBlankIsRecognisedAndRemovedWhenNoOneHolds
 TEST(DiskChanger, MakesAnInterruptedBlankAnewAndClearsItsLeftovers) {
   testing::Workspace workspace;
   const fs::path out = workspace.MakeFolder("out");
-  int calls = 0;
-  BlankPlacing exclusive = BlankPlacing::Host();
-  exclusive.createOwn = Refusing{EINVAL, &calls};
-  InterruptedBlank(out / "DISK001.IMG", exclusive);
-  InterruptedBlank(out / "DISK002.IMG", BlankPlacing::Host());
+  ASSERT_TRUE(testing::InterruptedBlank(out / "DISK001.IMG", testing::ExclusiveOnly()));
+  ASSERT_TRUE(testing::InterruptedBlank(out / "DISK002.IMG", BlankPlacing::Host()));
   ASSERT_EQ(NamesIn(out).size(), 2u);
   const auto changer = MakeDiskChanger(**ParseChangerPath((out / "DISK###.IMG").string(), "/"));
   ASSERT_TRUE(changer->CheckMedium().ok());
