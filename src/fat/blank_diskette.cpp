@@ -66,15 +66,43 @@ bool WriteAll(int fd, const std::uint8_t* bytes, std::size_t size, off_t at) {
   return true;
 }
 
+// Writes the sectors of `blank` from the second on that hold anything; the
+// file is first sized to the whole blank, whose other sectors read as zero
+// (and take no room where the file system leaves holes). Where a file may
+// not be sized so, nor written past its end (FAT through fusefat), every
+// sector is written in order.
+bool WriteBody(int fd, const std::vector<std::uint8_t>& blank) {
+  if (::ftruncate(fd, static_cast<off_t>(blank.size())) != 0) {
+    return WriteAll(fd, blank.data() + kMediumSectorSize, blank.size() - kMediumSectorSize,
+                    kMediumSectorSize);
+  }
+  const auto zero = [&](std::size_t sector) {
+    const auto from = blank.begin() + static_cast<std::ptrdiff_t>(sector * kMediumSectorSize);
+    return std::all_of(from, from + kMediumSectorSize, [](std::uint8_t b) { return b == 0; });
+  };
+  const std::size_t sectors = blank.size() / kMediumSectorSize;
+  for (std::size_t first = 1; first < sectors;) {
+    if (zero(first)) {
+      ++first;
+      continue;
+    }
+    std::size_t end = first + 1;
+    while (end < sectors && !zero(end)) ++end;
+    const std::size_t at = first * kMediumSectorSize;
+    if (!WriteAll(fd, blank.data() + at, (end - first) * kMediumSectorSize, static_cast<off_t>(at)))
+      return false;
+    first = end;
+  }
+  return true;
+}
+
 // Writes the blank into `fd`: the mark first, then everything behind the
 // first sector, flushed, and the boot sector last, flushed. However it is
 // broken off, the file is either whole or starts with the mark (or is
 // still empty).
 Status WriteBlank(int fd, const std::vector<std::uint8_t>& blank) {
   const auto mark = UnfinishedMark();
-  const bool written = WriteAll(fd, mark.data(), mark.size(), 0) &&
-                       WriteAll(fd, blank.data() + kMediumSectorSize,
-                                blank.size() - kMediumSectorSize, kMediumSectorSize) &&
+  const bool written = WriteAll(fd, mark.data(), mark.size(), 0) && WriteBody(fd, blank) &&
                        ::fdatasync(fd) == 0 && WriteAll(fd, blank.data(), kMediumSectorSize, 0) &&
                        ::fsync(fd) == 0;
   if (written) return Done{};
