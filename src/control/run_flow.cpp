@@ -36,7 +36,8 @@ void PrintIncompleteDisks(runtime::Console& console, const RunState& state) {
   for (const std::string& line : state.incompleteDisks) runtime::PrintLine(console, line);
 }
 
-void RunPhases(runtime::Services& services, RunState& state) {
+void RunPhases(runtime::Services& services, RunState& state,
+               const std::function<void(char)>& afterLastDisk) {
   runtime::Console& console = services.console;
   console.SetColours(kForeground, kBackground);
   console.ClearScreen();
@@ -46,6 +47,7 @@ void RunPhases(runtime::Services& services, RunState& state) {
   SelectSourceDrive(services, state.answers);
   production::WriteInstallerBatch(services, state.answers);
   production::ProduceDisks(services, state.answers, state.answerText, state.incompleteDisks);
+  if (afterLastDisk && !state.answers.destDrive.empty()) afterLastDisk(state.answers.destDrive[0]);
   SaveRememberedAnswers(services, state.answers);
   console.ClearScreen();
   runtime::PrintLine(console, "Update creation completed...");
@@ -98,8 +100,8 @@ void SelectSourceDrive(runtime::Services& services, const RememberedAnswers& ans
   }
 }
 
-int RunProgram(runtime::Services& services) {
-  return RunToEnd(services, [&](RunState& state) { RunPhases(services, state); });
+int RunProgram(runtime::Services& services, const std::function<void(char)>& afterLastDisk) {
+  return RunToEnd(services, [&](RunState& state) { RunPhases(services, state, afterLastDisk); });
 }
 
 int RunToEnd(runtime::Services& services, const std::function<void(RunState&)>& steps) {

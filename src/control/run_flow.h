@@ -11,8 +11,11 @@
 
 namespace updisk::control {
 
-// Runs the whole program and returns its exit status.
-int RunProgram(runtime::Services& services);
+// Runs the whole program and returns its exit status. `afterLastDisk`, when
+// given, is told the destination drive once the last disk of the last set
+// is done.
+int RunProgram(runtime::Services& services,
+               const std::function<void(char destDrive)>& afterLastDisk = {});
 
 // Runs `steps` and turns every way they can end into the exit status: their
 // return and EndProgram without more output (the status given, 0 normally),

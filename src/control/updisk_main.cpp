@@ -1,15 +1,39 @@
 // updisk: turns prepared .ZIP archives into sets of customer update diskettes.
 #include <cstdio>
 #include <cstring>
+#include <map>
+#include <optional>
+#include <set>
 #include <string>
 
 #include "control/run_flow.h"
+#include "fat/changer_report.h"
 #include "host/process_signals.h"
 #include "runtime/files.h"
 #include "runtime/host_command_runner.h"
 #include "runtime/services.h"
 #include "system/dos_system.h"
 #include "terminal/open_console.h"
+
+namespace {
+
+// After the last disk onto a disk changer, says on standard error which
+// images the run made and which numbered images of an earlier run are still
+// in the folder.
+void ReportChangerImages(const updisk::system::DosSystem& dos, std::optional<char> destDrive,
+                         const std::map<char, std::set<int>>& imagesBefore) {
+  if (!destDrive) return;
+  const updisk::system::DiskChanger* changer = dos.drives().Changer(*destDrive);
+  const auto inserted = dos.state().diskettes.find(*destDrive);
+  if (changer == nullptr || inserted == dos.state().diskettes.end()) return;
+  const auto before = imagesBefore.find(*destDrive);
+  const std::vector<std::string> lines = updisk::system::ChangerRunReport(
+      *destDrive, changer->images(),
+      before == imagesBefore.end() ? std::set<int>{} : before->second, inserted->second);
+  for (const std::string& line : lines) std::fprintf(stderr, "updisk: %s\n", line.c_str());
+}
+
+}  // namespace
 
 int main() {
   using namespace updisk;
@@ -20,6 +44,15 @@ int main() {
     return 2;
   }
   const std::unique_ptr<system::DosSystem> dos = std::move(made).value();
+  // The images in each changer's folder before the run, so that its end can
+  // tell those the run made from those of an earlier run.
+  std::map<char, std::set<int>> imagesBefore;
+  for (const char letter : dos->drives().Letters()) {
+    if (const system::DiskChanger* changer = dos->drives().Changer(letter)) {
+      imagesBefore[letter] = system::PresentImages(changer->images());
+    }
+  }
+  std::optional<char> lastDiskOn;
   int status = 0;
   // The console takes the signals over while it lives; they stay so until
   // the program ends, so that the end of the run is not broken off either.
@@ -29,8 +62,10 @@ int main() {
     runtime::Files files(*dos);
     runtime::HostCommandRunner commands(*console, *dos);
     runtime::Services services{*console, *dos, files, commands};
-    status = control::RunProgram(services);
+    status = control::RunProgram(services, [&](char destDrive) { lastDiskOn = destDrive; });
   }
+  // Once the terminal is given back: what the run made on a changer.
+  ReportChangerImages(*dos, lastDiskOn, imagesBefore);
   // The current drive and directories the run leaves stay so for the
   // interpreter that started it, whichever way the run ended.
   if (auto given = handed.GiveBack(dos->state()); !given) {

@@ -1,15 +1,7 @@
 #include "fat/disk_changer.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <cstdlib>
 
-#include "fat/format.h"
-#include "fat/medium.h"
-#include "host/host_errors.h"
 #include "host/shared_state.h"
 
 namespace updisk::system {
@@ -55,26 +47,6 @@ Result<std::unique_ptr<DriveFile>> KeepingDrive(const std::shared_ptr<Drive>& dr
   if (!file) return file.error();
   return std::unique_ptr<DriveFile>(std::make_unique<ChangerFile>(drive, std::move(file).value()));
 }
-
-// A blank diskette is not flushed on its own: the first file closed on it
-// flushes the image, format included. A blank cut short by a crash before
-// then reads as unformatted ("Device I/O error"), and F makes it again.
-class UnflushedMedium : public Medium {
- public:
-  explicit UnflushedMedium(Medium& medium) : medium_(medium) {}
-  std::uint64_t sectorCount() const override { return medium_.sectorCount(); }
-  bool writable() const override { return medium_.writable(); }
-  Status Read(std::uint64_t first, std::span<std::uint8_t> buffer) override {
-    return medium_.Read(first, buffer);
-  }
-  Status Write(std::uint64_t first, std::span<const std::uint8_t> bytes) override {
-    return medium_.Write(first, bytes);
-  }
-  Status Flush() override { return Done{}; }
-
- private:
-  Medium& medium_;
-};
 
 }  // namespace
 
@@ -131,34 +103,6 @@ Result<std::optional<ChangerImages>, ErrorText> ParseChangerPath(std::string_vie
   return std::optional(std::move(images));
 }
 
-Status CreateBlankDiskette(const fs::path& image) {
-  // Made and formatted under a name of its own beside the image, then
-  // linked into place, which fails when the name has been taken meanwhile.
-  std::string blank = (image.parent_path() / ".updisk-blank-XXXXXX").string();
-  const int fd = ::mkstemp(blank.data());
-  if (fd < 0) {
-    return errno == EACCES || errno == EROFS ? DosError::kWriteProtected
-                                             : WriteErrorFromErrno(errno);
-  }
-  // As any file made here: readable and writable as the umask allows.
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  (void)::fchmod(fd, 0666 & ~mask);
-  ::close(fd);
-  Status made = Done{};
-  if (auto medium = CreateImageMedium(blank, kDefaultImageBytes); !medium) {
-    made = medium.error();
-  } else {
-    UnflushedMedium blank(**medium);
-    made = FormatMedium(blank, {.unconditional = false, .quick = true});
-  }
-  if (made && ::link(blank.c_str(), image.c_str()) != 0) {
-    made = errno == EEXIST ? DosError::kFileExists : WriteErrorFromErrno(errno);
-  }
-  ::unlink(blank.c_str());
-  return made;
-}
-
 DiskChanger::DiskChanger(ChangerImages images, DriveMaker makeDrive, BlankMaker makeBlank)
     : images_(std::move(images)),
       makeDrive_(std::move(makeDrive)),
@@ -183,8 +127,13 @@ Result<Drive*> DiskChanger::Current() {
   driveNumber_ = -1;
   if (wanted < 0 || wanted > images_.Last()) return DosError::kNotReady;
   const fs::path image = images_.ImagePath(wanted);
+  // What blanks broken off earlier left in the folder goes first, so an
+  // unfinished image is made anew and never taken for a diskette.
+  RemoveLeftoverBlanks(image.parent_path());
   std::error_code error;
-  if (fs::symlink_status(image, error).type() == fs::file_type::not_found) {
+  const fs::file_type type = fs::symlink_status(image, error).type();
+  if (type == fs::file_type::not_found ||
+      (type == fs::file_type::regular && RemoveUnfinishedBlank(image))) {
     // Without the images' folder there is no diskette to make.
     if (!fs::is_directory(image.parent_path(), error)) return DosError::kNotReady;
     const Status made = makeBlank_(image);

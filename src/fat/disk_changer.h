@@ -10,7 +10,9 @@
 // The drive for a number is made by what its path names when it is first
 // used: an image file or a device is an image drive, a folder a folder
 // drive; a number whose image does not exist yet gets a fresh blank 1.44M
-// diskette image. A number past the last the run can hold is no diskette.
+// diskette image (fat/blank_diskette.h), and what a blank broken off earlier
+// left in the images' folder is cleared away first. A number past the last
+// the run can hold is no diskette.
 #pragma once
 
 #include <cstdint>
@@ -22,6 +24,7 @@
 #include <string_view>
 
 #include "dos/drive.h"
+#include "fat/blank_diskette.h"
 
 namespace updisk::system {
 
@@ -51,11 +54,6 @@ inline constexpr int kMaxChangerDigits = 9;
 // before the file name are ordinary characters.
 Result<std::optional<ChangerImages>, ErrorText> ParseChangerPath(
     std::string_view pathText, const std::filesystem::path& startDirectory);
-
-// Makes a fresh blank 1.44M diskette image at `image`, a name that is still
-// free: kFileExists when someone has taken it meanwhile (nothing is ever
-// written over).
-Status CreateBlankDiskette(const std::filesystem::path& image);
 
 class DiskChanger : public Drive {
  public:

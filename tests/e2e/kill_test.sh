@@ -42,7 +42,7 @@
 #                 before the root directory is emptied)
 #   format-full   31 kill points, 29 sound; the same two
 #   changer        8 kill points,  1 sound; 7 left .updisk-blank-XXXXXX
-expected_to_fail=${UPDISK_KILL_EXPECTED_TO_FAIL-"changer"}
+expected_to_fail=${UPDISK_KILL_EXPECTED_TO_FAIL-""}
 
 set -uo pipefail
 bin=$(cd "${1:?usage: kill_test.sh BIN_DIR [SCENARIO...]}" && pwd)

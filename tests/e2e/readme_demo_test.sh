@@ -33,9 +33,12 @@ fail() {
   exit 1
 }
 grep -q '^Source drive \[C:\]' <<<"$output" || fail "the first question did not come"
-# updisk's own last line comes before the listing of the diskettes.
+# updisk's own last line comes before the listing of the diskettes, then
+# its word on standard error of the images the run made.
 run=$(sed '/^The diskettes of this run/,$d' <<<"$output" | sed '/^$/d')
-[ "$(tail -n 1 <<<"$run")" = "Update creation completed..." ] || fail "the job did not end"
+[ "$(tail -n 1 <<<"$run")" = "updisk: A: this run made DISK001.IMG, DISK002.IMG in $repo/demo-workspace/out" ] ||
+  fail "no word on the images the run made"
+[ "$(tail -n 2 <<<"$run" | head -n 1)" = "Update creation completed..." ] || fail "the job did not end"
 [ "$status" -eq 0 ] || fail "status $status"
 
 # Two finished diskette images, each listed with its two files and clean.

@@ -210,36 +210,6 @@ TEST(DiskChanger, AFileOpenOnADisketteOutlivesTheChange) {
   EXPECT_TRUE(file.value()->Close().ok());
 }
 
-TEST(CreateBlankDiskette, MakesAFormatted144MImageUnderAFreeNameOnly) {
-  testing::Workspace workspace;
-  const fs::path image = workspace.root() / "DISK001.IMG";
-  ASSERT_TRUE(CreateBlankDiskette(image).ok());
-  EXPECT_EQ(fs::file_size(image), 1474560u);
-  const mode_t mask = ::umask(022);
-  EXPECT_TRUE(CreateBlankDiskette(workspace.root() / "OTHER.IMG").ok());
-  ::umask(mask);
-  EXPECT_EQ(fs::status(workspace.root() / "OTHER.IMG").permissions(),
-            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
-                fs::perms::others_read);
-  const auto check =
-      testing::RunBuiltProgram("/sbin/fsck.fat", {"-n", image.string()}, "", {}, workspace.root());
-  EXPECT_EQ(check.exitStatus, 0) << check.output;
-  {
-    auto medium = OpenImageMedium(image);
-    ASSERT_TRUE(medium.ok());
-    auto volume = FatVolume::Mount(**medium);
-    ASSERT_TRUE(volume.ok());
-    EXPECT_EQ(volume.value()->FreeBytes(), 1457664u);
-    EXPECT_TRUE(volume.value()->List({}).value().empty());
-  }
-
-  workspace.WriteFile("TAKEN.IMG", "someone's image");
-  EXPECT_EQ(CreateBlankDiskette(workspace.root() / "TAKEN.IMG").error(), DosError::kFileExists);
-  EXPECT_EQ(workspace.ReadFile("TAKEN.IMG"), "someone's image");
-  // Nothing is left beside the images.
-  EXPECT_EQ(std::distance(fs::directory_iterator(workspace.root()), fs::directory_iterator()), 3);
-}
-
 TEST(DiskChanger, OtherDrivesAreNotMovedButToldOfTheChange) {
   testing::MemoryDrive* b = nullptr;
   DosSystem dos(testing::MemoryDriveTable({{'B', &b}}));

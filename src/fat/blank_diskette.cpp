@@ -1,0 +1,310 @@
+#include "fat/blank_diskette.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "fat/format.h"
+#include "fat/medium.h"
+#include "host/host_errors.h"
+
+namespace updisk::system {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kLeftoverPrefix = ".updisk-blank-";
+constexpr std::size_t kLeftoverLetters = 6;  // mkstemp's XXXXXX
+// How often a name of its own is drawn anew when a sweep of another process
+// took the one just made before it was locked.
+constexpr int kNameAttempts = 8;
+
+// The first sector of a blank while it is made under the image's own name.
+// It holds no boot sector signature, so it never mounts as a diskette.
+std::array<std::uint8_t, kMediumSectorSize> UnfinishedMark() {
+  std::array<std::uint8_t, kMediumSectorSize> sector{};
+  constexpr std::string_view text =
+      "updisk: an unfinished blank diskette, made anew on its next use\r\n";
+  std::copy(text.begin(), text.end(), sector.begin());
+  return sector;
+}
+
+// The whole image of a freshly formatted 1.44M diskette.
+Result<std::vector<std::uint8_t>> BlankImage() {
+  MemoryMedium medium{std::vector<std::uint8_t>(kDefaultImageBytes)};
+  if (Status formatted = FormatMedium(medium, {.unconditional = false, .quick = true});
+      !formatted) {
+    return formatted.error();
+  }
+  return medium.bytes();
+}
+
+bool WriteAll(int fd, const std::uint8_t* bytes, std::size_t size, off_t at) {
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t put = ::pwrite(fd, bytes + done, size - done, at + static_cast<off_t>(done));
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) {
+      if (put == 0) errno = EIO;
+      return false;
+    }
+    done += static_cast<std::size_t>(put);
+  }
+  return true;
+}
+
+// Writes the sectors of `blank` from the second on that hold anything; the
+// file is first sized to the whole blank, whose other sectors read as zero
+// (and take no room where the file system leaves holes). Where a file may
+// not be sized so, nor written past its end (FAT through fusefat), every
+// sector is written in order.
+bool WriteBody(int fd, const std::vector<std::uint8_t>& blank) {
+  if (::ftruncate(fd, static_cast<off_t>(blank.size())) != 0) {
+    return WriteAll(fd, blank.data() + kMediumSectorSize, blank.size() - kMediumSectorSize,
+                    kMediumSectorSize);
+  }
+  const auto zero = [&](std::size_t sector) {
+    const auto from = blank.begin() + static_cast<std::ptrdiff_t>(sector * kMediumSectorSize);
+    return std::all_of(from, from + kMediumSectorSize, [](std::uint8_t b) { return b == 0; });
+  };
+  const std::size_t sectors = blank.size() / kMediumSectorSize;
+  for (std::size_t first = 1; first < sectors;) {
+    if (zero(first)) {
+      ++first;
+      continue;
+    }
+    std::size_t end = first + 1;
+    while (end < sectors && !zero(end)) ++end;
+    const std::size_t at = first * kMediumSectorSize;
+    if (!WriteAll(fd, blank.data() + at, (end - first) * kMediumSectorSize, static_cast<off_t>(at)))
+      return false;
+    first = end;
+  }
+  return true;
+}
+
+// Writes the blank into `fd`: the mark first, then everything behind the
+// first sector, flushed, and the boot sector last, flushed. However it is
+// broken off, the file is either whole or starts with the mark (or is
+// still empty).
+Status WriteBlank(int fd, const std::vector<std::uint8_t>& blank) {
+  const auto mark = UnfinishedMark();
+  const bool written = WriteAll(fd, mark.data(), mark.size(), 0) && WriteBody(fd, blank) &&
+                       ::fdatasync(fd) == 0 && WriteAll(fd, blank.data(), kMediumSectorSize, 0) &&
+                       ::fsync(fd) == 0;
+  if (written) return Done{};
+  return errno == ENOSPC || errno == EFBIG || errno == EDQUOT ? DosError::kDiskFull
+                                                              : DosError::kWriteFault;
+}
+
+// As any file made here: readable and writable as the umask allows.
+void SetUsualMode(int fd) {
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  (void)::fchmod(fd, 0666 & ~mask);
+}
+
+// Where the folder's file system refuses a way of placing the blank.
+bool RefusedHere(int error) {
+  return error == EINVAL || error == ENOSYS || error == EPERM || error == EOPNOTSUPP;
+}
+
+DosError CreateError(int error) {
+  return error == EACCES || error == EROFS ? DosError::kWriteProtected : WriteErrorFromErrno(error);
+}
+
+bool SameFile(int fd, const fs::path& path) {
+  struct stat open {};
+  struct stat named {};
+  return ::fstat(fd, &open) == 0 && ::lstat(path.c_str(), &named) == 0 &&
+         open.st_dev == named.st_dev && open.st_ino == named.st_ino;
+}
+
+// Takes the lock of a file just made; false when another process holds it
+// (a sweep about to remove it) or the name no longer leads to it.
+bool LockFresh(int fd, const fs::path& path) {
+  return ::flock(fd, LOCK_EX | LOCK_NB) == 0 && SameFile(fd, path);
+}
+
+// What placing a blank through a name of its own came to.
+enum class Placed { kDone, kTaken, kRefused, kFailed };
+
+struct Attempt {
+  Placed placed;
+  DosError error = DosError::kNone;
+};
+
+// Writes the blank under a name of its own beside `image`, then moves it
+// into place by rename without replacing, or else by a hard link.
+Attempt PlaceThroughOwnName(const fs::path& image, const std::vector<std::uint8_t>& blank,
+                            const BlankPlacing& placing) {
+  const std::string pattern = (image.parent_path() / kLeftoverPrefix).string() + "XXXXXX";
+  std::string own;
+  int fd = -1;
+  for (int attempt = 0; attempt < kNameAttempts && fd < 0; ++attempt) {
+    own = pattern;
+    fd = placing.createOwn(own.data());
+    if (fd < 0) {
+      if (RefusedHere(errno)) return {Placed::kRefused};
+      return {Placed::kFailed, CreateError(errno)};
+    }
+    if (!LockFresh(fd, own)) {
+      // Not ours any more: the sweep that locked it removes it.
+      ::close(fd);
+      fd = -1;
+    }
+  }
+  if (fd < 0) return {Placed::kFailed, DosError::kSharingViolation};
+  SetUsualMode(fd);
+  Attempt result{Placed::kDone};
+  if (Status written = WriteBlank(fd, blank); !written) {
+    result = {Placed::kFailed, written.error()};
+  } else if (placing.renameNoReplace(own.c_str(), image.c_str()) == 0) {
+    ::close(fd);
+    return result;
+  } else if (errno == EEXIST) {
+    result = {Placed::kTaken};
+  } else if (!RefusedHere(errno)) {
+    result = {Placed::kFailed, WriteErrorFromErrno(errno)};
+  } else if (placing.link(own.c_str(), image.c_str()) == 0) {
+    result = {Placed::kDone};
+  } else if (errno == EEXIST) {
+    result = {Placed::kTaken};
+  } else if (!RefusedHere(errno)) {
+    result = {Placed::kFailed, WriteErrorFromErrno(errno)};
+  } else {
+    result = {Placed::kRefused};
+  }
+  ::unlink(own.c_str());
+  ::close(fd);
+  return result;
+}
+
+// Creates the image's own name exclusively and writes the blank into it.
+Status PlaceUnderImageName(const fs::path& image, const std::vector<std::uint8_t>& blank,
+                           const BlankPlacing& placing) {
+  const int fd = placing.createExclusive(image.c_str());
+  if (fd < 0) return errno == EEXIST ? DosError::kFileExists : CreateError(errno);
+  // Until the lock is held the file is empty, and an empty image is never
+  // taken for an unfinished blank.
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    // Another program opened the fresh image first and has it now.
+    const int error = errno;
+    ::close(fd);
+    return error == EWOULDBLOCK ? DosError::kFileExists : WriteErrorFromErrno(error);
+  }
+  SetUsualMode(fd);
+  const Status written = WriteBlank(fd, blank);
+  // A blank that could not be written whole is not left as a diskette.
+  if (!written && SameFile(fd, image)) ::unlink(image.c_str());
+  ::close(fd);
+  return written;
+}
+
+bool IsLeftoverName(std::string_view name) {
+  if (name.size() != kLeftoverPrefix.size() + kLeftoverLetters ||
+      !name.starts_with(kLeftoverPrefix))
+    return false;
+  return std::all_of(name.begin() + kLeftoverPrefix.size(), name.end(),
+                     [](unsigned char c) { return std::isalnum(c) != 0; });
+}
+
+// Removes `path` when it is a regular file no larger than a blank that no
+// process holds locked and that `accept` takes (given its descriptor).
+template <typename Accept>
+bool RemoveIfUnlocked(const fs::path& path, Accept accept) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st {};
+  bool removed = false;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+      static_cast<std::uint64_t>(st.st_size) <= kDefaultImageBytes && accept(fd) &&
+      ::flock(fd, LOCK_EX | LOCK_NB) == 0 && accept(fd) && SameFile(fd, path)) {
+    removed = ::unlink(path.c_str()) == 0;
+  }
+  ::close(fd);
+  return removed;
+}
+
+bool StartsWithMark(int fd) {
+  std::array<std::uint8_t, kMediumSectorSize> sector{};
+  return ::pread(fd, sector.data(), sector.size(), 0) == static_cast<ssize_t>(sector.size()) &&
+         sector == UnfinishedMark();
+}
+
+}  // namespace
+
+BlankPlacing BlankPlacing::Host() {
+  return {
+      .createOwn = [](char* pattern) { return ::mkostemp(pattern, O_CLOEXEC); },
+      .renameNoReplace =
+          [](const char* from, const char* to) {
+            return ::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE);
+          },
+      .link = [](const char* from, const char* to) { return ::link(from, to); },
+      .createExclusive =
+          [](const char* path) {
+            return ::open(path, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+          },
+  };
+}
+
+Status CreateBlankDiskette(const fs::path& image) {
+  return CreateBlankDisketteBy(image, BlankPlacing::Host());
+}
+
+Status CreateBlankDisketteBy(const fs::path& image, const BlankPlacing& placing) {
+  auto blank = BlankImage();
+  if (!blank) return blank.error();
+  const Attempt attempt = PlaceThroughOwnName(image, *blank, placing);
+  switch (attempt.placed) {
+    case Placed::kDone:
+      return Done{};
+    case Placed::kTaken:
+      return DosError::kFileExists;
+    case Placed::kFailed:
+      return attempt.error;
+    case Placed::kRefused:
+      break;
+  }
+  return PlaceUnderImageName(image, *blank, placing);
+}
+
+void RemoveLeftoverBlanks(const fs::path& folder) {
+  std::error_code error;
+  for (fs::directory_iterator entry(folder, error), end; !error && entry != end;
+       entry.increment(error)) {
+    if (!IsLeftoverName(entry->path().filename().string())) continue;
+    RemoveIfUnlocked(entry->path(), [](int) { return true; });
+  }
+}
+
+bool IsUnfinishedBlank(const fs::path& image) {
+  const int fd = ::open(image.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st {};
+  const bool unfinished = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && StartsWithMark(fd);
+  ::close(fd);
+  return unfinished;
+}
+
+bool RemoveUnfinishedBlank(const fs::path& image) {
+  // A finished image is only read here, never locked, so a program using
+  // it meanwhile is not disturbed.
+  return RemoveIfUnlocked(image, StartsWithMark);
+}
+
+}  // namespace updisk::system

@@ -1,0 +1,69 @@
+#include "fat/changer_report.h"
+
+#include <gtest/gtest.h>
+
+#include "e2e/e2e_support.h"
+#include "fat/blank_support.h"
+
+namespace updisk::system {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(ChangerReport, OnlyTheChangersNumberedImagesArePresentUnfinishedBlanksAside) {
+  testing::Workspace workspace;
+  for (const char* name : {"DISK001.IMG", "DISK010.IMG", "DISK01.IMG", "DISK0001.IMG",
+                           "DISKABC.IMG", "DISK002.IMA", "disk003.img", "XDISK004.IMG"}) {
+    workspace.WriteFile(fs::path("out") / name, "an image");
+  }
+  workspace.MakeFolder("out/DISK005.IMG");  // a folder serves as a diskette
+  // A blank broken off under the image's own name is no image.
+  ASSERT_TRUE(
+      testing::InterruptedBlank(workspace.root() / "out/DISK006.IMG", testing::ExclusiveOnly()));
+  const auto images = **ParseChangerPath((workspace.root() / "out/DISK###.IMG").string(), "/");
+  EXPECT_EQ(PresentImages(images), (std::set<int>{1, 5, 10}));
+  EXPECT_TRUE(PresentImages(**ParseChangerPath("/nonexistent/D#.IMG", "/")).empty());
+}
+
+TEST(ChangerReport, TellsMadeUsedAndEarlierImagesInRanges) {
+  testing::Workspace workspace;
+  const fs::path out = workspace.MakeFolder("out");
+  const auto images = **ParseChangerPath((out / "D##.IMG@0").string(), "/");
+  for (int number : {0, 1, 2, 4, 5, 7, 8, 9, 12})
+    workspace.WriteFile(images.ImagePath(number).lexically_relative(workspace.root()), "");
+  const std::string in = " in " + out.string();
+  struct Case {
+    std::set<int> before;
+    int lastInserted;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {{},
+       12,
+       {"B: this run made D00.IMG to D02.IMG, D04.IMG, D05.IMG, D07.IMG to D09.IMG, D12.IMG" + in}},
+      {{0, 1, 2, 4, 5, 7, 8, 9, 12},
+       5,
+       {"B: this run made no image" + in,
+        "B: this run also used D00.IMG to D02.IMG, D04.IMG, D05.IMG, which were there before it",
+        "B: D07.IMG to D09.IMG, D12.IMG" + in + " are of an earlier run"}},
+      {{1, 12},
+       2,
+       {"B: this run made D00.IMG, D02.IMG" + in,
+        "B: this run also used D01.IMG, which was there before it",
+        "B: D12.IMG" + in + " is of an earlier run"}},
+      // Past the last number the changer holds none; an image that appeared
+      // outside the run's numbers is no one's to name.
+      {{7},
+       1000,
+       {"B: this run made D00.IMG to D02.IMG, D04.IMG, D05.IMG, D08.IMG, D09.IMG, D12.IMG" + in,
+        "B: this run also used D07.IMG, which was there before it"}},
+      {{}, 1, {"B: this run made D00.IMG, D01.IMG" + in}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.lastInserted);
+    EXPECT_EQ(ChangerRunReport('B', images, c.before, c.lastInserted), c.lines);
+  }
+}
+
+}  // namespace
+}  // namespace updisk::system
