@@ -179,6 +179,27 @@ HostResult<HostFd> OpenOnSameMount(int parent, const std::string& name) {
   return fd;
 }
 
+bool FolderIsOrHolds(const fs::path& outer, const fs::path& inner) {
+  constexpr int kFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+  struct stat outerStat {};
+  if (::stat(outer.c_str(), &outerStat) != 0 || !S_ISDIR(outerStat.st_mode)) return false;
+  auto here = OpenedFd(::open(inner.c_str(), kFlags));
+  if (!here) return false;
+  // Up from `inner` by "..", which leaves a mount for the folder it is
+  // mounted on, until the root, whose ".." is itself.
+  for (;;) {
+    struct stat st {};
+    if (::fstat(here->get(), &st) != 0) return false;
+    if (st.st_dev == outerStat.st_dev && st.st_ino == outerStat.st_ino) return true;
+    auto parent = OpenedFd(::openat(here->get(), "..", kFlags));
+    if (!parent) return false;
+    struct stat parentStat {};
+    if (::fstat(parent->get(), &parentStat) != 0) return false;
+    if (parentStat.st_dev == st.st_dev && parentStat.st_ino == st.st_ino) return false;
+    here = std::move(parent);
+  }
+}
+
 std::string JoinHostPath(std::string_view directory, std::string_view name) {
   if (directory.empty()) return std::string(name);
   std::string joined(directory);

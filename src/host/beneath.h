@@ -56,6 +56,12 @@ HostResult<HostFd> WalkBeneath(int root, const std::filesystem::path& folder,
 // unless reaching it crosses a mount point (EXDEV) or it is a link (ELOOP).
 HostResult<HostFd> OpenOnSameMount(int parent, const std::string& name);
 
+// True when the host folder `outer` is the folder `inner` or one of the
+// folders above it, by their identity (device and inode), so that a bind
+// mount or another path to the same folder counts as it. False when either
+// cannot be opened.
+bool FolderIsOrHolds(const std::filesystem::path& outer, const std::filesystem::path& inner);
+
 // "a/b" and "c" give "a/b/c"; "" and "c" give "c".
 std::string JoinHostPath(std::string_view directory, std::string_view name);
 

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "dos/ascii.h"
+#include "host/beneath.h"
 
 namespace updisk::system {
 
@@ -101,7 +102,10 @@ bool DosSystem::DriveLiesWithin(char inner, char outer) const {
   const fs::path& innerHost = drives_.HostPath(inner);
   const fs::path& outerHost = drives_.HostPath(outer);
   if (innerHost.empty() || outerHost.empty()) return false;
-  return DepthInside(CanonicalOrNormal(innerHost), CanonicalOrNormal(outerHost)).has_value();
+  // The paths tell for folders not made yet; the folders' identities tell
+  // for one folder reached by two paths (a bind mount among them).
+  return DepthInside(CanonicalOrNormal(innerHost), CanonicalOrNormal(outerHost)).has_value() ||
+         FolderIsOrHolds(outerHost, innerHost);
 }
 
 const PathComponents& DosSystem::CurrentDirectory(char letter) const {

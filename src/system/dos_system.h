@@ -53,7 +53,8 @@ class DosSystem {
 
   // True when every file of drive `inner` is also one of drive `outer`: the
   // same drive, or a host folder that is `outer`'s folder or lies inside it
-  // (links resolved). False when either letter names no drive.
+  // (links resolved; a folder seen through a bind mount is the folder it
+  // shows). False when either letter names no drive.
   bool DriveLiesWithin(char inner, char outer) const;
 
   // The host folder of the current directory of the current drive, where

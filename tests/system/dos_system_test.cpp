@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "e2e/e2e_support.h"
+#include "fakes/mount_namespace.h"
 
 namespace updisk::system {
 namespace {
@@ -123,6 +124,26 @@ TEST_F(DosSystemTest, ADriveLiesWithinAnotherWhenItsFolderIsOrIsInsideTheOthers)
         << test.inner << " within " << test.outer;
   }
 }
+// A bind mount shows a folder under another path: a drive there is the
+// folder's drive, whatever its path says.
+TEST_F(DosSystemTest, AFolderSeenThroughABindMountIsTheFolderItShows) {
+  const fs::path c = workspace_.MakeFolder("c");
+  workspace_.MakeFolder("c/app");
+  const fs::path a = workspace_.MakeFolder("a");
+  const fs::path b = workspace_.MakeFolder("b");
+  const fs::path e = workspace_.MakeFolder("e");
+  const auto run = testing::WithBindMounts({{c, a}, {workspace_.root(), b}}, [&] {
+    DosSystem dos = Make({{'C', c}, {'A', a}, {'B', b}, {'E', e}, {'F', a / "app"}});
+    return dos.DriveLiesWithin('C', 'A') && dos.DriveLiesWithin('A', 'C') &&
+           dos.DriveLiesWithin('C', 'B') && dos.DriveLiesWithin('F', 'C') &&
+           !dos.DriveLiesWithin('C', 'F') && !dos.DriveLiesWithin('B', 'A') &&
+           !dos.DriveLiesWithin('E', 'A');
+  });
+  if (run == testing::MountedRun::kNoMounts)
+    GTEST_SKIP() << "needs root or user namespaces: a mount namespace for bind mounts";
+  EXPECT_EQ(run, testing::MountedRun::kHeld);
+}
+
 // The environment and the working directory are the process's: each case
 // changes them, and they are put back afterwards.
 class EnvironmentTest : public DosSystemTest {
