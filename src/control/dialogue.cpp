@@ -1,6 +1,7 @@
 #include "control/dialogue.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "control/error_exit.h"
 #include "control/remembered_answers.h"
@@ -12,6 +13,9 @@
 namespace updisk::control {
 
 namespace {
+
+// The name part of an 8.3 file name.
+constexpr std::size_t kFileNameLength = 8;
 
 // Ends the run through ErrorExit with `code` when `refused`.
 void RefuseIf(runtime::Services& services, RunState& state, bool refused, std::int16_t code) {
@@ -64,7 +68,25 @@ void AskDeleteIndices(runtime::Services& services, RunState& state) {
   RefuseIf(services, state, !CanBeRemembered(deleteIndices), kUnrememberableTextCode);
 }
 
+// Every disk's archive and program is the main name followed by the disk
+// number, a file name of 8 characters at most: a longer one would be cut
+// to the same name for several disks, which would all get one archive.
+void RefuseLongDiskNames(runtime::Services& services, RunState& state) {
+  RefuseIf(services, state, LongestDiskName(state.answers) > kFileNameLength, kDiskNameLengthCode);
+}
+
 }  // namespace
+
+std::size_t LongestDiskName(const RememberedAnswers& answers) {
+  if (answers.startDisk > answers.diskCount) return 0;
+  const std::size_t name = answers.zipMainName.size();
+  // The disk numbers run from startDisk up to diskCount; the one furthest
+  // from 0 has the most digits.
+  const auto digits = [](std::int16_t number) {
+    return std::to_string(std::abs(static_cast<int>(number))).size();
+  };
+  return name + std::max(digits(answers.startDisk), digits(answers.diskCount));
+}
 
 bool IsFileNameStem(std::string_view name) {
   return std::none_of(name.begin(), name.end(), [](char c) {
@@ -112,6 +134,7 @@ void RunDialogue(runtime::Services& services, RunState& state) {
   AskCount(services, state, "Number of disks to use [1]  ", answers.diskCount);
   AskCount(services, state, "Number of sets [1] ........ ", answers.setCount);
   AskCount(services, state, "Starting disk # [1] ....... ", answers.startDisk);
+  RefuseLongDiskNames(services, state);
 }
 
 }  // namespace updisk::control
