@@ -13,8 +13,11 @@
 
 int main() {
   using namespace updisk;
-  system::HandedDownState handed = system::HandedDownState::FromEnvironment();
-  auto made = system::DosSystemFromEnvironment(handed.state());
+  // A state file named in UPDISK_STATE belongs to a series of updisk-cmd
+  // runs; updisk takes a state only from the interpreter that starts it.
+  system::HandedDownState handed =
+      system::HandedDownState::FromEnvironment(system::HandedDownState::Kinds::kMemoryOnly);
+  auto made = system::DosSystemForRun(handed);
   if (!made) {
     std::fprintf(stderr, "updisk: %s\n", made.error().message.c_str());
     return 2;

@@ -216,7 +216,7 @@ std::filesystem::path HandedDownStateFile() {
   return StateFileText(file) ? file : std::filesystem::path();
 }
 
-HandedDownState HandedDownState::FromEnvironment() {
+HandedDownState HandedDownState::FromEnvironment(Kinds kinds) {
   HandedDownState handed;
   const char* variable = std::getenv(kStateVariable);
   if (variable == nullptr || *variable == '\0') return handed;
@@ -234,6 +234,7 @@ HandedDownState HandedDownState::FromEnvironment() {
     handed.state_ = std::move(state);
     return handed;
   }
+  if (kinds == Kinds::kMemoryOnly) return handed;
   auto text = StateFileText(name);
   if (!text) return handed;
   handed.file_ = name;

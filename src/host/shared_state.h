@@ -49,7 +49,10 @@ StatusOf<HostError> SaveStateFile(const std::filesystem::path& file, const Share
 // the memory file it inherited, as /proc/self/fd/N.
 class HandedDownState {
  public:
-  static HandedDownState FromEnvironment();
+  // Which kinds of UPDISK_STATE a program takes: a state file of the user's
+  // own as well, or only the memory file of the program that started it.
+  enum class Kinds { kFileOrMemory, kMemoryOnly };
+  static HandedDownState FromEnvironment(Kinds kinds = Kinds::kFileOrMemory);
 
   // Nothing when no state was handed down, or none that can be read.
   const std::optional<SharedState>& state() const { return state_; }

@@ -182,6 +182,19 @@ Result<std::unique_ptr<DosSystem>, ErrorText> DosSystemFromEnvironment(
   return dos;
 }
 
+Result<std::unique_ptr<DosSystem>, ErrorText> DosSystemForRun(const HandedDownState& handed) {
+  std::optional<SharedState> taken = handed.state();
+  if (taken) taken->diskettes.clear();
+  auto made = DosSystemFromEnvironment(taken);
+  if (!made) return made;
+  std::unique_ptr<DosSystem> dos = std::move(made).value();
+  if (dos->drives().Changer(dos->currentDrive()) != nullptr) {
+    std::error_code cwdError;
+    dos->StartIn(fs::current_path(cwdError));
+  }
+  return dos;
+}
+
 Result<std::unique_ptr<DosSystem>, ErrorText> DosSystemFromEnvironment() {
   return DosSystemFromEnvironment(HandedDownState::FromEnvironment().state());
 }

@@ -78,6 +78,15 @@ class DosSystem {
 // and the current drive and directories from the state `handed` down by the
 // program that started this one, or else from the start directory. A
 // malformed drive table is an error saying why.
+// The system for a run of updisk, from the state `handed` down by the
+// updisk-cmd that started it (its memory file; a state file of the user's
+// own is none): the current drive, the current directories and the verify
+// switch, never the diskettes, so every disk changer starts at its first
+// number. A current drive that is a disk changer is not taken either: the
+// run then starts in the start directory, as without a state, so the load
+// of "\update.rem" makes no file on a diskette.
+Result<std::unique_ptr<DosSystem>, ErrorText> DosSystemForRun(const HandedDownState& handed);
+
 Result<std::unique_ptr<DosSystem>, ErrorText> DosSystemFromEnvironment(
     const std::optional<SharedState>& handed);
 // The same with the state handed down in UPDISK_STATE, for a program that

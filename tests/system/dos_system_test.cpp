@@ -184,5 +184,47 @@ TEST_F(EnvironmentTest, TableAndHandedDownStateAreUsed) {
   EXPECT_NE(refused.error().message.find("\"x\""), std::string::npos) << refused.error().message;
 }
 
+// What a run of updisk takes from the state of the updisk-cmd that starts
+// it: the drive, the directories and VERIFY, never the changer's diskette,
+// and no current drive that is a changer.
+TEST_F(EnvironmentTest, ARunTakesTheDrivesAndDirectoriesButNotTheDiskettes) {
+  const fs::path start = workspace_.MakeFolder("c");
+  workspace_.MakeFolder("d/DIR");
+  fs::current_path(start);
+  ::setenv(kDrivesVariable, "c=.;d=../d;a=../out/DISK#", 1);
+  struct Case {
+    char handedDrive;
+    std::string current;
+  };
+  for (const Case& c : {Case{'D', "D:\\DIR"}, Case{'A', "C:\\"}}) {
+    SharedState handed;
+    handed.currentDrive = c.handedDrive;
+    handed.currentDirectories['D'] = {"DIR"};
+    handed.verify = true;
+    handed.diskettes['A'] = 7;
+    StateHandover handover;
+    ASSERT_TRUE(handover.Hand(handed));
+    ::setenv(kStateVariable, handover.name().c_str(), 1);
+    auto made = DosSystemForRun(HandedDownState::FromEnvironment());
+    ASSERT_TRUE(made) << made.error().message;
+    EXPECT_EQ(Current(**made), c.current) << c.handedDrive;
+    EXPECT_TRUE((*made)->state().verify) << c.handedDrive;
+    EXPECT_TRUE((*made)->state().diskettes.empty()) << c.handedDrive;
+    EXPECT_EQ((*made)->drives().Changer('A')->number(), 1) << c.handedDrive;
+  }
+  // A state file of the user's own is no state handed down to a run.
+  SharedState inFile;
+  inFile.currentDrive = 'D';
+  ASSERT_TRUE(SaveStateFile(workspace_.root() / "state", inFile));
+  ::setenv(kStateVariable, (workspace_.root() / "state").c_str(), 1);
+  HandedDownState fromFile = HandedDownState::FromEnvironment(HandedDownState::Kinds::kMemoryOnly);
+  EXPECT_FALSE(fromFile.state());
+  auto made = DosSystemForRun(fromFile);
+  ASSERT_TRUE(made) << made.error().message;
+  EXPECT_EQ(Current(**made), "C:\\");
+  ASSERT_TRUE(fromFile.GiveBack((*made)->state()));
+  EXPECT_EQ(LoadStateFile(workspace_.root() / "state"), inFile);
+}
+
 }  // namespace
 }  // namespace updisk::system
