@@ -1,7 +1,9 @@
 #include "system/dos_system.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 
 #include "dos/ascii.h"
@@ -156,6 +158,20 @@ std::optional<fs::path> DosSystem::CurrentHostFolder() const {
   DosDrive* drive = drives_.Find(state_.currentDrive);
   if (drive == nullptr) return std::nullopt;
   return drive->HostFolder(CurrentDirectory(state_.currentDrive));
+}
+
+HostResult<HostFd> DosSystem::OpenCurrentHostFolder() const {
+  DosDrive* drive = drives_.Find(state_.currentDrive);
+  if (drive == nullptr) return HostFd();
+  const auto root = drive->HostFolder({});
+  const auto folder = drive->HostFolder(CurrentDirectory(state_.currentDrive));
+  if (!root || !folder) return HostFd();
+  auto rootFd = OpenedFd(::open(root->c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!rootFd) return rootFd.error();
+  const fs::path relative = folder->lexically_relative(*root);
+  if (relative.empty()) return HostError{EXDEV};
+  return OpenBeneath(rootFd->get(), *root, relative == "." ? "" : relative.string(),
+                     O_PATH | O_DIRECTORY);
 }
 
 Result<std::unique_ptr<DosSystem>, ErrorText> DosSystemFromEnvironment(

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string_view>
 
+#include "host/beneath.h"
 #include "host/shared_state.h"
 #include "system/drive_table.h"
 
@@ -60,6 +61,11 @@ class DosSystem {
   // The host folder of the current directory of the current drive, where
   // there is one (the host working directory follows it).
   std::optional<std::filesystem::path> CurrentHostFolder() const;
+  // That folder, opened (O_PATH) below the drive's own folder, so that no
+  // link or rename swapped in on the way leads out of it: an invalid
+  // descriptor where CurrentHostFolder gives none, an error when the folder
+  // cannot be opened so (a way out of the drive is EXDEV).
+  HostResult<HostFd> OpenCurrentHostFolder() const;
 
   // Every drive is told that its medium may have changed: after each
   // command that ran, and whenever the operator is asked for a diskette.
