@@ -147,6 +147,8 @@ HostResult<HostFd> WalkBeneath(int root, const fs::path& folder, std::string_vie
     // A link swapped in since the look makes O_NOFOLLOW fail (ELOOP).
     const int stepFlags = last ? flags | O_NOFOLLOW : O_PATH | O_DIRECTORY | O_NOFOLLOW;
     auto next = OpenedFd(::openat(here(), name.c_str(), stepFlags | O_CLOEXEC));
+    // A folder mounted below the folder leads out of it as a link would.
+    if (next && OnAnotherMount(next->get(), root)) return HostError{EXDEV};
     if (!next || last) return next;
     passed.push_back(std::move(next).value());
   }
@@ -156,9 +158,11 @@ HostResult<HostFd> WalkBeneath(int root, const fs::path& folder, std::string_vie
 HostResult<HostFd> OpenBeneath(int root, const fs::path& folder, std::string_view relative,
                                int flags) {
   if (HaveOpenat2()) {
-    auto fd = CallOpenat2(root, relative, flags, RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS);
-    // EXDEV: an absolute link, which the walk follows when it stays
-    // inside; EAGAIN: a rename raced a "..", so the kernel could not tell.
+    auto fd = CallOpenat2(root, relative, flags,
+                          RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS | RESOLVE_NO_XDEV);
+    // EXDEV: an absolute link, which the walk follows when it stays inside
+    // (a mount crossed is refused there too); EAGAIN: a rename raced a
+    // "..", so the kernel could not tell.
     const int error = fd.error().number;
     if (fd || (error != ENOSYS && error != EXDEV && error != EAGAIN)) return fd;
   }

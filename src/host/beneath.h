@@ -4,7 +4,8 @@
 // Linux's openat2 with RESOLVE_BENEATH, and where the kernel lacks it (or
 // for an absolute link, which RESOLVE_BENEATH refuses) a walk with openat
 // and O_NOFOLLOW one component at a time. Links that stay inside the folder
-// are followed.
+// are followed; a folder mounted below it is a way out (RESOLVE_NO_XDEV, or
+// another mount met on the walk).
 #pragma once
 
 #include <filesystem>
@@ -44,7 +45,8 @@ HostResult<HostFd> OpenedFd(int fd);
 // Opens `relative` (host names joined by "/"; "" is the folder itself)
 // below the open folder `root` with the open(2) `flags` (never O_CREAT).
 // `folder` is the folder's host path: an absolute link is followed only
-// when it names a place inside it. EXDEV for a way out of the folder.
+// when it names a place inside it. EXDEV for a way out of the folder, a
+// mount point below it among them.
 HostResult<HostFd> OpenBeneath(int root, const std::filesystem::path& folder,
                                std::string_view relative, int flags);
 
