@@ -1,13 +1,16 @@
 #include "control/dialogue.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 
 #include "control/error_exit.h"
 #include "control/remembered_answers.h"
 #include "dos/dos_path.h"
+#include "host/host_files.h"
 #include "runtime/console_output.h"
 #include "runtime/numbers.h"
+#include "runtime/program_end.h"
 #include "runtime/text_rules.h"
 
 namespace updisk::control {
@@ -41,6 +44,27 @@ void AskSubdirectory(runtime::Services& services, RunState& state) {
   // backslash or a drive prefix stay as typed.
   if (subdirName.empty() || subdirName[0] != '\\') subdirName = runtime::Concat("\\", subdirName);
   RefuseIf(services, state, !CanBeRemembered(subdirName), kUnrememberableTextCode);
+}
+
+// One run at a time on a source drive's folder: two would delete each
+// other's "\U.BAT" and update.exe. The lock is held until the run ends; a
+// drive without a host folder, or one that cannot be locked for another
+// reason, goes on without it.
+void ClaimSourceDrive(runtime::Services& services, RunState& state) {
+  auto drive = services.dos.DriveFor(state.answers.sourceDrive[0]);
+  if (!drive) return;
+  const auto folder = (*drive)->HostFolder({});
+  if (!folder) return;
+  auto lock = system::LockFolder(*folder);
+  if (lock) {
+    state.sourceLock = std::move(lock).value();
+    return;
+  }
+  if (lock.error().number != EWOULDBLOCK) return;
+  runtime::PrintLine(services.console,
+                     runtime::Concat(state.answers.sourceDrive,
+                                     " is in use by another update run; try again when it ends"));
+  runtime::EndProgram(kSourceInUseStatus);
 }
 
 // The diskette drive must be apart from the source drive: Kill and Format
@@ -125,6 +149,7 @@ void RunDialogue(runtime::Services& services, RunState& state) {
   RememberedAnswers& answers = state.answers;
   runtime::Console& console = services.console;
   AskDrive(services, state, answers.sourceDrive, kSourceDriveQuestion);
+  ClaimSourceDrive(services, state);
   AskDrive(services, state, answers.destDrive, kDestinationDriveQuestion);
   RefuseSourceAsDestination(services, state);
   AskSubdirectory(services, state);

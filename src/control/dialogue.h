@@ -12,12 +12,17 @@
 namespace updisk::control {
 
 // Asks all nine questions in their order and leaves the answers normalised
-// in state.answers. An invalid drive answer, a destination that is the
-// source, a main name that is no file name stem, a main name that leaves no
-// room for the run's disk numbers, or a text that "\update.rem" cannot keep
-// ends the run through ErrorExit; a count outside the 16-bit range raises
-// "Overflow".
+// in state.answers. Right after the source drive it takes the lock on that
+// drive's folder for the run; while another run holds it, the run ends
+// there with "C: is in use by another update run" and kSourceInUseStatus. An invalid drive answer,
+// a destination that is the source, a main name that is no file name stem, a main name that leaves
+// no room for the run's disk numbers, or a text that "\update.rem" cannot keep ends the run through
+// ErrorExit; a count outside the 16-bit range raises "Overflow".
 void RunDialogue(runtime::Services& services, RunState& state);
+
+// The exit status of a run refused because another run holds its source
+// drive's folder.
+inline constexpr int kSourceInUseStatus = 1;
 
 // The codes ErrorExit is taken with besides those of the drive answers.
 // The destination drive is the source drive, or holds it.
