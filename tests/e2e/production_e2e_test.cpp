@@ -72,6 +72,19 @@ TEST_F(ProductionRun, MissingApplicationDirectoryEndsWithPathNotFound) {
   EXPECT_EQ(Log(), Logged("C:"));
 }
 
+// A subdirectory answer with a character DOS refuses in a name names no
+// directory: the change into it is "Path not found", as for a missing one.
+TEST_F(ProductionRun, ASubdirectoryWithARefusedCharacterEndsWithPathNotFound) {
+  for (const char* answer : {"A+B", "C:\\APP", "APP\\X|Y"}) {
+    const ProgramRun run = Run("\n\n" + std::string(answer) + "\n3.3\nNAME\n\n2\n\n\n\n\n");
+    EXPECT_EQ(run.exitStatus, 255) << answer;
+    EXPECT_THAT(run.output,
+                HasSubstr("\r\nPath not found in line 0 of module KOPLAR   at address "))
+        << answer;
+    EXPECT_THAT(run.output, ::testing::Not(HasSubstr("Insert update disk"))) << answer;
+  }
+}
+
 // A diskette drive whose folder is missing has no diskette in it.
 TEST_F(ProductionRun, NoDisketteEndsWithDosError71) {
   fs::remove(a_);
