@@ -131,13 +131,33 @@ TEST_F(DosSystemTest, AFolderSeenThroughABindMountIsTheFolderItShows) {
   workspace_.MakeFolder("c/app");
   const fs::path a = workspace_.MakeFolder("a");
   const fs::path b = workspace_.MakeFolder("b");
+  const fs::path d = workspace_.MakeFolder("d");
   const fs::path e = workspace_.MakeFolder("e");
-  const auto run = testing::WithBindMounts({{c, a}, {workspace_.root(), b}}, [&] {
-    DosSystem dos = Make({{'C', c}, {'A', a}, {'B', b}, {'E', e}, {'F', a / "app"}});
-    return dos.DriveLiesWithin('C', 'A') && dos.DriveLiesWithin('A', 'C') &&
-           dos.DriveLiesWithin('C', 'B') && dos.DriveLiesWithin('F', 'C') &&
-           !dos.DriveLiesWithin('C', 'F') && !dos.DriveLiesWithin('B', 'A') &&
-           !dos.DriveLiesWithin('E', 'A');
+  const fs::path g = workspace_.MakeFolder("g h");
+  workspace_.MakeFolder("c/sub dir");
+  const auto mounts = {std::pair{c, a}, std::pair{workspace_.root(), b}, std::pair{c / "app", d},
+                       std::pair{c / "sub dir", g}};
+  const auto run = testing::WithBindMounts(mounts, [&] {
+    DosSystem dos =
+        Make({{'C', c}, {'A', a}, {'B', b}, {'D', d}, {'E', e}, {'F', a / "app"}, {'G', g}});
+    struct Case {
+      char inner;
+      char outer;
+      bool within;
+    };
+    const Case cases[] = {
+        {'C', 'A', true},  {'A', 'C', true},  {'C', 'B', true},  {'F', 'C', true},
+        {'D', 'C', true},  {'D', 'A', true},  {'D', 'F', true},  {'F', 'D', true},
+        {'G', 'C', true},  {'G', 'A', true},  {'C', 'G', false}, {'D', 'G', false},
+        {'C', 'D', false}, {'C', 'F', false}, {'B', 'A', false}, {'E', 'A', false},
+    };
+    bool held = true;
+    for (const Case& test : cases) {
+      const bool within = dos.DriveLiesWithin(test.inner, test.outer);
+      EXPECT_EQ(within, test.within) << test.inner << " within " << test.outer;
+      held = held && within == test.within;
+    }
+    return held;
   });
   if (run == testing::MountedRun::kNoMounts)
     GTEST_SKIP() << "needs root or user namespaces: a mount namespace for bind mounts";
