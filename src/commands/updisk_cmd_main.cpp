@@ -10,9 +10,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "commands/glyph_output.h"
 #include "commands/host_externals.h"
 #include "commands/input_line.h"
 #include "commands/interpreter.h"
@@ -64,6 +66,9 @@ int main(int argc, char** argv) {
     return 2;
   }
   const system::SignalsTakenOver signals(system::BreakKeys::kDefault);
+  // On a terminal the output shows each byte as the DOS screen does.
+  std::optional<commands::GlyphsOnStream> glyphs;
+  if (::isatty(STDOUT_FILENO) != 0) glyphs.emplace(std::cout);
   system::HandedDownState handed = system::HandedDownState::FromEnvironment();
   auto made = system::DosSystemFromEnvironment(handed.state());
   if (!made) {

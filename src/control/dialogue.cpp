@@ -1,17 +1,24 @@
 #include "control/dialogue.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdlib>
 
 #include "control/error_exit.h"
 #include "control/remembered_answers.h"
 #include "dos/dos_path.h"
+#include "host/host_files.h"
 #include "runtime/console_output.h"
 #include "runtime/numbers.h"
+#include "runtime/program_end.h"
 #include "runtime/text_rules.h"
 
 namespace updisk::control {
 
 namespace {
+
+// The name part of an 8.3 file name.
+constexpr std::size_t kFileNameLength = 8;
 
 // Ends the run through ErrorExit with `code` when `refused`.
 void RefuseIf(runtime::Services& services, RunState& state, bool refused, std::int16_t code) {
@@ -39,6 +46,27 @@ void AskSubdirectory(runtime::Services& services, RunState& state) {
   RefuseIf(services, state, !CanBeRemembered(subdirName), kUnrememberableTextCode);
 }
 
+// One run at a time on a source drive's folder: two would delete each
+// other's "\U.BAT" and update.exe. The lock is held until the run ends; a
+// drive without a host folder, or one that cannot be locked for another
+// reason, goes on without it.
+void ClaimSourceDrive(runtime::Services& services, RunState& state) {
+  auto drive = services.dos.DriveFor(state.answers.sourceDrive[0]);
+  if (!drive) return;
+  const auto folder = (*drive)->HostFolder({});
+  if (!folder) return;
+  auto lock = system::LockFolder(*folder);
+  if (lock) {
+    state.sourceLock = std::move(lock).value();
+    return;
+  }
+  if (lock.error().number != EWOULDBLOCK) return;
+  runtime::PrintLine(services.console,
+                     runtime::Concat(state.answers.sourceDrive,
+                                     " is in use by another update run; try again when it ends"));
+  runtime::EndProgram(kSourceInUseStatus);
+}
+
 // The diskette drive must be apart from the source drive: Kill and Format
 // on it would otherwise delete the archives, or the whole source drive.
 // Letters are compared as the system resolves them; two letters for one
@@ -64,7 +92,25 @@ void AskDeleteIndices(runtime::Services& services, RunState& state) {
   RefuseIf(services, state, !CanBeRemembered(deleteIndices), kUnrememberableTextCode);
 }
 
+// Every disk's archive and program is the main name followed by the disk
+// number, a file name of 8 characters at most: a longer one would be cut
+// to the same name for several disks, which would all get one archive.
+void RefuseLongDiskNames(runtime::Services& services, RunState& state) {
+  RefuseIf(services, state, LongestDiskName(state.answers) > kFileNameLength, kDiskNameLengthCode);
+}
+
 }  // namespace
+
+std::size_t LongestDiskName(const RememberedAnswers& answers) {
+  if (answers.startDisk > answers.diskCount) return 0;
+  const std::size_t name = answers.zipMainName.size();
+  // The disk numbers run from startDisk up to diskCount; the one furthest
+  // from 0 has the most digits.
+  const auto digits = [](std::int16_t number) {
+    return std::to_string(std::abs(static_cast<int>(number))).size();
+  };
+  return name + std::max(digits(answers.startDisk), digits(answers.diskCount));
+}
 
 bool IsFileNameStem(std::string_view name) {
   return std::none_of(name.begin(), name.end(), [](char c) {
@@ -103,6 +149,7 @@ void RunDialogue(runtime::Services& services, RunState& state) {
   RememberedAnswers& answers = state.answers;
   runtime::Console& console = services.console;
   AskDrive(services, state, answers.sourceDrive, kSourceDriveQuestion);
+  ClaimSourceDrive(services, state);
   AskDrive(services, state, answers.destDrive, kDestinationDriveQuestion);
   RefuseSourceAsDestination(services, state);
   AskSubdirectory(services, state);
@@ -112,6 +159,7 @@ void RunDialogue(runtime::Services& services, RunState& state) {
   AskCount(services, state, "Number of disks to use [1]  ", answers.diskCount);
   AskCount(services, state, "Number of sets [1] ........ ", answers.setCount);
   AskCount(services, state, "Starting disk # [1] ....... ", answers.startDisk);
+  RefuseLongDiskNames(services, state);
 }
 
 }  // namespace updisk::control

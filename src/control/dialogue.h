@@ -12,11 +12,17 @@
 namespace updisk::control {
 
 // Asks all nine questions in their order and leaves the answers normalised
-// in state.answers. An invalid drive answer, a destination that is the
-// source, a main name that is no file name stem, or a text that
-// "\update.rem" cannot keep ends the run through ErrorExit; a count outside
-// the 16-bit range raises "Overflow".
+// in state.answers. Right after the source drive it takes the lock on that
+// drive's folder for the run; while another run holds it, the run ends
+// there with "C: is in use by another update run" and kSourceInUseStatus. An invalid drive answer,
+// a destination that is the source, a main name that is no file name stem, a main name that leaves
+// no room for the run's disk numbers, or a text that "\update.rem" cannot keep ends the run through
+// ErrorExit; a count outside the 16-bit range raises "Overflow".
 void RunDialogue(runtime::Services& services, RunState& state);
+
+// The exit status of a run refused because another run holds its source
+// drive's folder.
+inline constexpr int kSourceInUseStatus = 1;
 
 // The codes ErrorExit is taken with besides those of the drive answers.
 // The destination drive is the source drive, or holds it.
@@ -25,6 +31,14 @@ inline constexpr std::int16_t kDestinationIsSourceCode = 6;
 inline constexpr std::int16_t kMainNameCharacterCode = 7;
 // A text answer holds a character the record line cannot keep.
 inline constexpr std::int16_t kUnrememberableTextCode = 8;
+// The main name followed by a disk number of the run is longer than the 8
+// characters of a file name.
+inline constexpr std::int16_t kDiskNameLengthCode = 9;
+
+// The longest name the run makes from the main name and a disk number
+// (startDisk to diskCount, each without its sign); 0 when the run makes no
+// disk.
+std::size_t LongestDiskName(const RememberedAnswers& answers);
 
 // True when `name` can stand before a disk number as a file name: no
 // character a name may not hold, and no wild card, point, blank or path

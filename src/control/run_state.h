@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "host/beneath.h"
 #include "production/settings.h"
 
 namespace updisk::control {
@@ -17,12 +18,14 @@ struct RunState {
   // The operator's last raw answer; during production the disk number text.
   std::string answerText;
   // Set right before ErrorExit: 1, 2, 4 and 5 for the drive answers' form,
-  // 6 to 8 for the answers' other refusals (dialogue.h).
+  // 6 to 9 for the answers' other refusals (dialogue.h).
   std::int16_t errorCode = 0;
   // One line per disk whose copy commands did not all succeed, "Disk #2 of
   // set #1 is not complete"; printed after the closing message, and the run
   // then ends with exit status 1.
   std::vector<std::string> incompleteDisks;
+  // The lock on the source drive's folder, held for the rest of the run.
+  system::HostFd sourceLock;
 };
 
 }  // namespace updisk::control

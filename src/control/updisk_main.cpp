@@ -37,8 +37,11 @@ void ReportChangerImages(const updisk::system::DosSystem& dos, std::optional<cha
 
 int main() {
   using namespace updisk;
-  system::HandedDownState handed = system::HandedDownState::FromEnvironment();
-  auto made = system::DosSystemFromEnvironment(handed.state());
+  // A state file named in UPDISK_STATE belongs to a series of updisk-cmd
+  // runs; updisk takes a state only from the interpreter that starts it.
+  system::HandedDownState handed =
+      system::HandedDownState::FromEnvironment(system::HandedDownState::Kinds::kMemoryOnly);
+  auto made = system::DosSystemForRun(handed);
   if (!made) {
     std::fprintf(stderr, "updisk: %s\n", made.error().message.c_str());
     return 2;

@@ -54,6 +54,20 @@ std::string GlyphFor(unsigned char byte) {
   return Utf8(kHighGlyphs[byte - 128]);
 }
 
+std::string TerminalText(std::string_view bytes) {
+  std::string text;
+  text.reserve(bytes.size());
+  for (const char c : bytes) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte == '\r' || byte == '\n' || byte == '\t' || byte == '\a') {
+      text += c;
+    } else {
+      text += GlyphFor(byte);
+    }
+  }
+  return text;
+}
+
 std::optional<unsigned char> ByteForGlyph(char32_t codePoint) {
   for (int i = 0; i < 128; ++i) {
     if (kHighGlyphs[i] == codePoint) return static_cast<unsigned char>(128 + i);

@@ -14,6 +14,12 @@ namespace updisk::system {
 // The glyph of a byte as UTF-8, for a terminal.
 std::string GlyphFor(unsigned char byte);
 
+// Output bytes as a terminal must get them to show what the DOS screen
+// shows: CR, LF, tab and BEL stay what they do, every other byte becomes
+// its glyph, so no byte can reach the terminal as part of an escape
+// sequence or as invalid UTF-8.
+std::string TerminalText(std::string_view bytes);
+
 // The byte from 128 to 255 whose glyph is `codePoint`; nothing when no such
 // byte shows it.
 std::optional<unsigned char> ByteForGlyph(char32_t codePoint);

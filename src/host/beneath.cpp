@@ -8,7 +8,9 @@
 
 #include <cerrno>
 #include <deque>
+#include <fstream>
 #include <optional>
+#include <sstream>
 #include <vector>
 
 namespace updisk::system {
@@ -147,6 +149,8 @@ HostResult<HostFd> WalkBeneath(int root, const fs::path& folder, std::string_vie
     // A link swapped in since the look makes O_NOFOLLOW fail (ELOOP).
     const int stepFlags = last ? flags | O_NOFOLLOW : O_PATH | O_DIRECTORY | O_NOFOLLOW;
     auto next = OpenedFd(::openat(here(), name.c_str(), stepFlags | O_CLOEXEC));
+    // A folder mounted below the folder leads out of it as a link would.
+    if (next && OnAnotherMount(next->get(), root)) return HostError{EXDEV};
     if (!next || last) return next;
     passed.push_back(std::move(next).value());
   }
@@ -156,9 +160,11 @@ HostResult<HostFd> WalkBeneath(int root, const fs::path& folder, std::string_vie
 HostResult<HostFd> OpenBeneath(int root, const fs::path& folder, std::string_view relative,
                                int flags) {
   if (HaveOpenat2()) {
-    auto fd = CallOpenat2(root, relative, flags, RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS);
-    // EXDEV: an absolute link, which the walk follows when it stays
-    // inside; EAGAIN: a rename raced a "..", so the kernel could not tell.
+    auto fd = CallOpenat2(root, relative, flags,
+                          RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS | RESOLVE_NO_XDEV);
+    // EXDEV: an absolute link, which the walk follows when it stays inside
+    // (a mount crossed is refused there too); EAGAIN: a rename raced a
+    // "..", so the kernel could not tell.
     const int error = fd.error().number;
     if (fd || (error != ENOSYS && error != EXDEV && error != EAGAIN)) return fd;
   }
@@ -177,6 +183,91 @@ HostResult<HostFd> OpenOnSameMount(int parent, const std::string& name) {
   auto fd = OpenedFd(::openat(parent, name.c_str(), kFlags | O_CLOEXEC));
   if (fd && OnAnotherMount(fd->get(), parent)) return HostError{EXDEV};
   return fd;
+}
+
+namespace {
+
+// A path of /proc/self/mountinfo, its blanks and backslashes written as
+// octal escapes.
+std::string MountInfoPath(std::string_view field) {
+  std::string path;
+  for (std::size_t i = 0; i < field.size(); ++i) {
+    if (field[i] == '\\' && i + 3 < field.size()) {
+      const std::string digits(field.substr(i + 1, 3));
+      if (digits.find_first_not_of("01234567") == std::string::npos) {
+        path += static_cast<char>(std::stoi(digits, nullptr, 8));
+        i += 3;
+        continue;
+      }
+    }
+    path += field[i];
+  }
+  return path;
+}
+
+// Where a folder lies within its file system: the device ("8:1") and its
+// path from the file system's root, through the mount that shows it; so a
+// folder seen through a bind mount of another has that folder's place.
+struct FileSystemPlace {
+  std::string device;
+  std::string path;
+};
+
+std::optional<FileSystemPlace> PlaceOf(const fs::path& folder) {
+  std::error_code error;
+  const std::string real = fs::canonical(folder, error).string();
+  if (error) return std::nullopt;
+  std::ifstream mounts("/proc/self/mountinfo");
+  std::optional<FileSystemPlace> place;
+  std::size_t bestLength = 0;
+  std::string line;
+  while (std::getline(mounts, line)) {
+    std::istringstream fields(line);
+    std::string id, parent, device, root, point;
+    if (!(fields >> id >> parent >> device >> root >> point)) continue;
+    root = MountInfoPath(root);
+    point = MountInfoPath(point);
+    const bool inside = point == "/" || real == point || real.starts_with(point + "/");
+    // The deepest mount point holds it; of mounts on one point the last.
+    if (!inside || point.size() < bestLength) continue;
+    bestLength = point.size();
+    std::string rest = point == "/" ? real : real.substr(point.size());
+    std::string path = root == "/" ? rest : root + rest;
+    if (path.empty()) path = "/";
+    place = FileSystemPlace{device, path};
+  }
+  return place;
+}
+
+}  // namespace
+
+bool FolderIsOrHolds(const fs::path& outer, const fs::path& inner) {
+  // A folder mounted from inside the outer one is found by its place in
+  // the file system; the walk below finds every other way to it.
+  const auto outerPlace = PlaceOf(outer), innerPlace = PlaceOf(inner);
+  if (outerPlace && innerPlace && outerPlace->device == innerPlace->device) {
+    const std::string& o = outerPlace->path;
+    const std::string& i = innerPlace->path;
+    if (i == o || o == "/" || i.starts_with(o + "/")) return true;
+  }
+  constexpr int kFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+  struct stat outerStat {};
+  if (::stat(outer.c_str(), &outerStat) != 0 || !S_ISDIR(outerStat.st_mode)) return false;
+  auto here = OpenedFd(::open(inner.c_str(), kFlags));
+  if (!here) return false;
+  // Up from `inner` by "..", which leaves a mount for the folder it is
+  // mounted on, until the root, whose ".." is itself.
+  for (;;) {
+    struct stat st {};
+    if (::fstat(here->get(), &st) != 0) return false;
+    if (st.st_dev == outerStat.st_dev && st.st_ino == outerStat.st_ino) return true;
+    auto parent = OpenedFd(::openat(here->get(), "..", kFlags));
+    if (!parent) return false;
+    struct stat parentStat {};
+    if (::fstat(parent->get(), &parentStat) != 0) return false;
+    if (parentStat.st_dev == st.st_dev && parentStat.st_ino == st.st_ino) return false;
+    here = std::move(parent);
+  }
 }
 
 std::string JoinHostPath(std::string_view directory, std::string_view name) {

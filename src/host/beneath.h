@@ -4,7 +4,8 @@
 // Linux's openat2 with RESOLVE_BENEATH, and where the kernel lacks it (or
 // for an absolute link, which RESOLVE_BENEATH refuses) a walk with openat
 // and O_NOFOLLOW one component at a time. Links that stay inside the folder
-// are followed.
+// are followed; a folder mounted below it is a way out (RESOLVE_NO_XDEV, or
+// another mount met on the walk).
 #pragma once
 
 #include <filesystem>
@@ -44,7 +45,8 @@ HostResult<HostFd> OpenedFd(int fd);
 // Opens `relative` (host names joined by "/"; "" is the folder itself)
 // below the open folder `root` with the open(2) `flags` (never O_CREAT).
 // `folder` is the folder's host path: an absolute link is followed only
-// when it names a place inside it. EXDEV for a way out of the folder.
+// when it names a place inside it. EXDEV for a way out of the folder, a
+// mount point below it among them.
 HostResult<HostFd> OpenBeneath(int root, const std::filesystem::path& folder,
                                std::string_view relative, int flags);
 
@@ -55,6 +57,12 @@ HostResult<HostFd> WalkBeneath(int root, const std::filesystem::path& folder,
 // Opens the directory `name` in the open directory `parent` for reading,
 // unless reaching it crosses a mount point (EXDEV) or it is a link (ELOOP).
 HostResult<HostFd> OpenOnSameMount(int parent, const std::string& name);
+
+// True when the host folder `outer` is the folder `inner` or one of the
+// folders above it, by their identity (device and inode), so that a bind
+// mount or another path to the same folder counts as it. False when either
+// cannot be opened.
+bool FolderIsOrHolds(const std::filesystem::path& outer, const std::filesystem::path& inner);
 
 // "a/b" and "c" give "a/b/c"; "" and "c" give "c".
 std::string JoinHostPath(std::string_view directory, std::string_view name);

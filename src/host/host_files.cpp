@@ -1,5 +1,7 @@
 #include "host/host_files.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -29,6 +31,15 @@ HostResult<std::string> ReadHostFile(const std::filesystem::path& file) {
   text << in.rdbuf();
   if (in.bad()) return HostError{errno != 0 ? errno : EIO};
   return text.str();
+}
+
+HostResult<HostFd> LockFolder(const std::filesystem::path& folder) {
+  auto fd = OpenedFd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd) return fd;
+  while (::flock(fd->get(), LOCK_EX | LOCK_NB) != 0) {
+    if (errno != EINTR) return HostError{errno};
+  }
+  return fd;
 }
 
 }  // namespace updisk::system

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "host/beneath.h"
 #include "host/host_errors.h"
 
 namespace updisk::system {
@@ -16,5 +17,10 @@ StatusOf<HostError> WriteAll(int fd, std::string_view bytes);
 
 // The whole content of a host file.
 HostResult<std::string> ReadHostFile(const std::filesystem::path& file);
+
+// An exclusive lock on a host folder, held while the descriptor is open
+// (flock: one folder is one lock, whatever the path or the drive letter it
+// is reached by); EWOULDBLOCK while another open holds it.
+HostResult<HostFd> LockFolder(const std::filesystem::path& folder);
 
 }  // namespace updisk::system

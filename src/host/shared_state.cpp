@@ -8,6 +8,7 @@
 
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -24,6 +25,8 @@ namespace {
 constexpr std::string_view kHeader = "updisk-state 1";
 // How a started program finds the memory file it inherited.
 constexpr std::string_view kDescriptorPrefix = "/proc/self/fd/";
+// Far more than any state takes: 26 drives with a directory of 128 bytes.
+constexpr off_t kMaxStateBytes = 64 * 1024;
 
 // The whole of a memory file, read from its start.
 HostResult<std::string> ReadWhole(int fd) {
@@ -53,17 +56,31 @@ StatusOf<HostError> Rewrite(int fd, std::string_view text) {
   return Done{};
 }
 
-// What a handed-down state file holds: "" when it is missing or empty,
-// nothing when it is a file of another kind (never written over).
-std::optional<std::string> StateFileText(const std::filesystem::path& file) {
-  std::error_code error;
-  const auto status = std::filesystem::status(file, error);
-  if (status.type() == std::filesystem::file_type::not_found) return std::string();
-  if (status.type() != std::filesystem::file_type::regular) return std::nullopt;
-  auto text = ReadHostFile(file);
-  if (!text) return std::nullopt;
-  if (!text->empty() && !ParseState(*text)) return std::nullopt;
+// The bytes of an open state file or memory file, unless it is larger than
+// any state (a few lines a drive): such a file is refused unread.
+std::optional<std::string> ReadBounded(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || st.st_size > kMaxStateBytes) return std::nullopt;
+  auto text = ReadWhole(fd);
+  if (!text || text->size() > static_cast<std::size_t>(kMaxStateBytes)) return std::nullopt;
   return std::move(text).value();
+}
+
+// What a state file holds now: "" when it is missing or empty, nothing
+// when it is a file of another kind (a link, a FIFO, a directory, a file
+// holding something else or too much), which is never read as a state nor
+// written over. It is opened without following a link or waiting on a
+// FIFO, and looked at again before every write, since it may have been
+// replaced while the program ran.
+std::optional<std::string> StateFileText(const std::filesystem::path& file) {
+  const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return errno == ENOENT ? std::optional<std::string>(std::string()) : std::nullopt;
+  struct stat st {};
+  std::optional<std::string> text;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) text = ReadBounded(fd);
+  ::close(fd);
+  if (text && !text->empty() && !ParseState(*text)) return std::nullopt;
+  return text;
 }
 
 // The memory file named in UPDISK_STATE as /proc/self/fd/N. A descriptor
@@ -191,7 +208,7 @@ std::optional<SharedState> ParseState(std::string_view text) {
 }
 
 std::optional<SharedState> LoadStateFile(const std::filesystem::path& file) {
-  const auto text = ReadHostFile(file);
+  const auto text = StateFileText(file);
   if (!text) return std::nullopt;
   return ParseState(*text);
 }
@@ -216,7 +233,7 @@ std::filesystem::path HandedDownStateFile() {
   return StateFileText(file) ? file : std::filesystem::path();
 }
 
-HandedDownState HandedDownState::FromEnvironment() {
+HandedDownState HandedDownState::FromEnvironment(Kinds kinds) {
   HandedDownState handed;
   const char* variable = std::getenv(kStateVariable);
   if (variable == nullptr || *variable == '\0') return handed;
@@ -224,7 +241,7 @@ HandedDownState HandedDownState::FromEnvironment() {
   if (name.starts_with(kDescriptorPrefix)) {
     const int fd = InheritedMemoryFile(name.substr(kDescriptorPrefix.size()));
     if (fd < 0) return handed;
-    auto text = ReadWhole(fd);
+    auto text = ReadBounded(fd);
     auto state = text ? ParseState(*text) : std::nullopt;
     if (!state) return handed;
     // The programs this one starts get a memory file of its own.
@@ -234,6 +251,7 @@ HandedDownState HandedDownState::FromEnvironment() {
     handed.state_ = std::move(state);
     return handed;
   }
+  if (kinds == Kinds::kMemoryOnly) return handed;
   auto text = StateFileText(name);
   if (!text) return handed;
   handed.file_ = name;
@@ -246,6 +264,9 @@ StatusOf<HostError> HandedDownState::GiveBack(const SharedState& state) {
   if (descriptor_ < 0 && file_.empty()) return Done{};
   std::string text = SerializeState(state);
   if (text == text_) return Done{};
+  // A state file replaced by a file of another kind since it was read is
+  // left alone.
+  if (descriptor_ < 0 && !StateFileText(file_)) return HostError{EEXIST};
   auto given = descriptor_ >= 0 ? Rewrite(descriptor_, text) : SaveStateFile(file_, state);
   if (given) text_ = std::move(text);
   return given;

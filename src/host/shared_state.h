@@ -37,7 +37,8 @@ std::string SerializeState(const SharedState& state);
 std::optional<SharedState> ParseState(std::string_view text);
 
 // Reading and writing the state file; nothing from a missing or unreadable
-// file or one that holds no state.
+// file, a link, a file over the size of any state, or one that holds no
+// state.
 std::optional<SharedState> LoadStateFile(const std::filesystem::path& file);
 StatusOf<HostError> SaveStateFile(const std::filesystem::path& file, const SharedState& state);
 
@@ -49,12 +50,16 @@ StatusOf<HostError> SaveStateFile(const std::filesystem::path& file, const Share
 // the memory file it inherited, as /proc/self/fd/N.
 class HandedDownState {
  public:
-  static HandedDownState FromEnvironment();
+  // Which kinds of UPDISK_STATE a program takes: a state file of the user's
+  // own as well, or only the memory file of the program that started it.
+  enum class Kinds { kFileOrMemory, kMemoryOnly };
+  static HandedDownState FromEnvironment(Kinds kinds = Kinds::kFileOrMemory);
 
   // Nothing when no state was handed down, or none that can be read.
   const std::optional<SharedState>& state() const { return state_; }
-  // Gives `state` back, or says why it cannot. Nothing is done when nothing
-  // is needed (nobody to give it to, or nothing changed).
+  // Gives `state` back, or says why it cannot (EEXIST for a state file
+  // replaced by a file of another kind since it was read). Nothing is done
+  // when nothing is needed (nobody to give it to, or nothing changed).
   StatusOf<HostError> GiveBack(const SharedState& state);
 
  private:

@@ -9,10 +9,15 @@
 namespace updisk::runtime {
 
 void ChangeDirectory(system::DosSystem& dos, std::string_view path, std::source_location where) {
-  // A bad name (64) or a letter that names no drive (68) is a fault of the
-  // path itself; everything the directory change meets is 75 or 76.
-  auto resolved = Check(dos.Resolve(path), Operation::kOther, where);
-  Check(dos.ChangeDirectory(std::move(resolved)), Operation::kChangeDirectory, where);
+  // A letter that names no drive (68) is a fault of the path itself; a
+  // name with a character DOS refuses (A+B, C:\APP as a directory's name)
+  // names no directory, and like everything else the directory change
+  // meets it is 75 or 76.
+  auto resolved = dos.Resolve(path);
+  const bool badName = !resolved && resolved.error() == system::DosError::kInvalidName;
+  auto directory =
+      Check(std::move(resolved), badName ? Operation::kChangeDirectory : Operation::kOther, where);
+  Check(dos.ChangeDirectory(std::move(directory)), Operation::kChangeDirectory, where);
 }
 
 namespace {

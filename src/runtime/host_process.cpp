@@ -66,12 +66,6 @@ void WaitUntilEnded(pid_t pid) {
   }
 }
 
-// An open host folder for a program to start in; none (-1) when there is
-// none or it cannot be opened.
-system::HostFd OpenStartFolder(const std::optional<fs::path>& folder) {
-  return system::HostFd(folder ? ::open(folder->c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC) : -1);
-}
-
 std::string JoinedFolders(const std::vector<fs::path>& folders) {
   std::string text;
   for (const fs::path& folder : folders) {
@@ -185,9 +179,13 @@ HostRun ProgramLauncher::Run(system::DosSystem& dos, const fs::path& program,
                              const std::vector<std::string>& arguments) {
   if (auto handed = state_.Hand(dos.state()); !handed) return handed.error();
   environment_.Set(system::kStateVariable, state_.name());
-  const system::HostFd folder = OpenStartFolder(dos.CurrentHostFolder());
+  // The program starts in the DOS current directory, opened below the
+  // drive's folder (or, where there is none, in this process's own); one
+  // that cannot be opened so, a way out among them, starts nothing.
+  auto folder = dos.OpenCurrentHostFolder();
+  if (!folder) return folder.error();
   const HostRun run = RunHostProgram(
-      ProgramStart{program, arguments, environment_.Entries(), folder.get(), state_.descriptor()});
+      ProgramStart{program, arguments, environment_.Entries(), folder->get(), state_.descriptor()});
   if (run.ok()) {
     auto left = state_.TakeBack();
     if (left && dos.DriveFor(left->currentDrive).ok()) dos.state() = std::move(*left);

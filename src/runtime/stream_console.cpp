@@ -6,6 +6,7 @@
 
 #include <cerrno>
 
+#include "dos/code_page.h"
 #include "host/process_signals.h"
 #include "runtime/run_time_error.h"
 
@@ -33,13 +34,16 @@ int AdvanceColumn(int column, unsigned char byte) {
   }
 }
 
-StreamConsole::StreamConsole(int inputFd, int outputFd) : inputFd_(inputFd), outputFd_(outputFd) {}
+StreamConsole::StreamConsole(int inputFd, int outputFd)
+    : inputFd_(inputFd), outputFd_(outputFd), glyphs_(::isatty(outputFd) != 0) {}
 
 StreamConsole::~StreamConsole() {
   Flush();
 }
 
 void StreamConsole::Flush() {
+  // On a terminal every byte shows as its glyph, as on the screen.
+  if (glyphs_) pending_ = system::TerminalText(pending_);
   std::string_view bytes = pending_;
   while (!bytes.empty()) {
     const ssize_t written = ::write(outputFd_, bytes.data(), bytes.size());

@@ -1,7 +1,8 @@
 // The console when standard input or standard output is redirected: the same
-// bytes as on the screen go to standard output (a line end as CR LF), colours
-// and clearing write nothing, and lines are read from standard input. Output
-// is gathered per line: it goes out at every line end, before every read and
+// bytes as on the screen go to standard output (a line end as CR LF; on a
+// terminal each byte as its code page 437 glyph in UTF-8), colours and
+// clearing write nothing, and lines are read from standard input. Output is
+// gathered per line: it goes out at every line end, before every read and
 // every command, and when the console ends.
 #pragma once
 
@@ -52,6 +53,7 @@ class StreamConsole : public Console {
   system::SignalsTakenOver signals_{system::BreakKeys::kNoted};
   int inputFd_;
   int outputFd_;
+  bool glyphs_;  // the output is a terminal: bytes go out as their glyphs
   std::string pending_;
   int column_ = 0;
   bool skipLeadingLineFeed_ = false;

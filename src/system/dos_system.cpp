@@ -1,10 +1,13 @@
 #include "system/dos_system.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 
 #include "dos/ascii.h"
+#include "host/beneath.h"
 
 namespace updisk::system {
 
@@ -101,7 +104,10 @@ bool DosSystem::DriveLiesWithin(char inner, char outer) const {
   const fs::path& innerHost = drives_.HostPath(inner);
   const fs::path& outerHost = drives_.HostPath(outer);
   if (innerHost.empty() || outerHost.empty()) return false;
-  return DepthInside(CanonicalOrNormal(innerHost), CanonicalOrNormal(outerHost)).has_value();
+  // The paths tell for folders not made yet; the folders' identities tell
+  // for one folder reached by two paths (a bind mount among them).
+  return DepthInside(CanonicalOrNormal(innerHost), CanonicalOrNormal(outerHost)).has_value() ||
+         FolderIsOrHolds(outerHost, innerHost);
 }
 
 const PathComponents& DosSystem::CurrentDirectory(char letter) const {
@@ -154,6 +160,20 @@ std::optional<fs::path> DosSystem::CurrentHostFolder() const {
   return drive->HostFolder(CurrentDirectory(state_.currentDrive));
 }
 
+HostResult<HostFd> DosSystem::OpenCurrentHostFolder() const {
+  DosDrive* drive = drives_.Find(state_.currentDrive);
+  if (drive == nullptr) return HostFd();
+  const auto root = drive->HostFolder({});
+  const auto folder = drive->HostFolder(CurrentDirectory(state_.currentDrive));
+  if (!root || !folder) return HostFd();
+  auto rootFd = OpenedFd(::open(root->c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!rootFd) return rootFd.error();
+  const fs::path relative = folder->lexically_relative(*root);
+  if (relative.empty()) return HostError{EXDEV};
+  return OpenBeneath(rootFd->get(), *root, relative == "." ? "" : relative.string(),
+                     O_PATH | O_DIRECTORY);
+}
+
 Result<std::unique_ptr<DosSystem>, ErrorText> DosSystemFromEnvironment(
     const std::optional<SharedState>& handed) {
   std::error_code cwdError;
@@ -174,6 +194,19 @@ Result<std::unique_ptr<DosSystem>, ErrorText> DosSystemFromEnvironment(
     dos->state() = *handed;
   } else {
     dos->StartIn(start);
+  }
+  return dos;
+}
+
+Result<std::unique_ptr<DosSystem>, ErrorText> DosSystemForRun(const HandedDownState& handed) {
+  std::optional<SharedState> taken = handed.state();
+  if (taken) taken->diskettes.clear();
+  auto made = DosSystemFromEnvironment(taken);
+  if (!made) return made;
+  std::unique_ptr<DosSystem> dos = std::move(made).value();
+  if (dos->drives().Changer(dos->currentDrive()) != nullptr) {
+    std::error_code cwdError;
+    dos->StartIn(fs::current_path(cwdError));
   }
   return dos;
 }

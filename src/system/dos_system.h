@@ -7,6 +7,7 @@
 #include <memory>
 #include <string_view>
 
+#include "host/beneath.h"
 #include "host/shared_state.h"
 #include "system/drive_table.h"
 
@@ -53,12 +54,18 @@ class DosSystem {
 
   // True when every file of drive `inner` is also one of drive `outer`: the
   // same drive, or a host folder that is `outer`'s folder or lies inside it
-  // (links resolved). False when either letter names no drive.
+  // (links resolved; a folder seen through a bind mount is the folder it
+  // shows). False when either letter names no drive.
   bool DriveLiesWithin(char inner, char outer) const;
 
   // The host folder of the current directory of the current drive, where
   // there is one (the host working directory follows it).
   std::optional<std::filesystem::path> CurrentHostFolder() const;
+  // That folder, opened (O_PATH) below the drive's own folder, so that no
+  // link or rename swapped in on the way leads out of it: an invalid
+  // descriptor where CurrentHostFolder gives none, an error when the folder
+  // cannot be opened so (a way out of the drive is EXDEV).
+  HostResult<HostFd> OpenCurrentHostFolder() const;
 
   // Every drive is told that its medium may have changed: after each
   // command that ran, and whenever the operator is asked for a diskette.
@@ -77,6 +84,15 @@ class DosSystem {
 // and the current drive and directories from the state `handed` down by the
 // program that started this one, or else from the start directory. A
 // malformed drive table is an error saying why.
+// The system for a run of updisk, from the state `handed` down by the
+// updisk-cmd that started it (its memory file; a state file of the user's
+// own is none): the current drive, the current directories and the verify
+// switch, never the diskettes, so every disk changer starts at its first
+// number. A current drive that is a disk changer is not taken either: the
+// run then starts in the start directory, as without a state, so the load
+// of "\update.rem" makes no file on a diskette.
+Result<std::unique_ptr<DosSystem>, ErrorText> DosSystemForRun(const HandedDownState& handed);
+
 Result<std::unique_ptr<DosSystem>, ErrorText> DosSystemFromEnvironment(
     const std::optional<SharedState>& handed);
 // The same with the state handed down in UPDISK_STATE, for a program that

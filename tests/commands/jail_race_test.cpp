@@ -17,6 +17,7 @@
 #include "commands/interpreter.h"
 #include "e2e/e2e_support.h"
 #include "host/folder_drive.h"
+#include "runtime/host_process.h"
 
 namespace updisk::commands {
 namespace {
@@ -128,6 +129,25 @@ TEST_F(JailRace, NothingOutsideTheDriveIsTouched) {
   }
   Stop();
   EXPECT_EQ(touched, (std::map<std::string, int>{{"COPY", 0}, {"DEL", 0}, {"REN", 0}}));
+}
+
+// A program started while the DOS current directory is A:\SUB starts in
+// the real folder or not at all, never where the link leads. Where no
+// folder is found it starts in this process's own, a folder of its own here.
+TEST_F(JailRace, ProgramsStartOnlyInsideTheDrive) {
+  const updisk::testing::ProcessGuard guard({});
+  fs::current_path(workspace_.MakeFolder("elsewhere"));
+  runtime::ProgramLauncher launcher(dos_->drives(), workspace_.root());
+  ASSERT_TRUE(dos_->ChangeDirectory("A:\\SUB").ok());
+  int outside = 0;
+  Start();
+  for (int i = 0; i < kTries; ++i) {
+    (void)launcher.Run(*dos_, "/bin/sh", {"sh", "-c", ": > MARK"});
+    outside += CountAndRepairOutside();
+    ::unlinkat(sub_, "MARK", 0);
+  }
+  Stop();
+  EXPECT_EQ(outside, 0);
 }
 
 TEST_F(JailRace, FormatRemovesNothingOutside) {

@@ -275,6 +275,14 @@ std::vector<std::string> AnswersUpTo(std::size_t number, std::string answer) {
   return answers;
 }
 
+// All nine answers with the main name, the disks and the starting disk.
+std::vector<std::string> WithCounts(std::string name, std::string disks, std::string start) {
+  std::vector<std::string> answers = AnswersWith(5, std::move(name));
+  answers[6] = std::move(disks);
+  answers[8] = std::move(start);
+  return answers;
+}
+
 class RefusedAnswerTest : public ::testing::TestWithParam<RefusalCase> {};
 
 TEST_P(RefusedAnswerTest, EndsTheRunAtItsQuestion) {
@@ -335,7 +343,17 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"CtrlZInTheSubdirectory", AnswersUpTo(3, "APP\x1a"), 8},
         RefusalCase{"NulInTheSubdirectory", AnswersUpTo(3, std::string("A\0P", 3)), 8},
         RefusalCase{"QuoteInTheDeleteIndicesAnswer", AnswersUpTo(6, "Y\",\"N"), 8},
-        RefusalCase{"CommasAndBlanksAreKept", AnswersWith(3, " a, b ,"), 0}),
+        RefusalCase{"CommasAndBlanksAreKept", AnswersWith(3, " a, b ,"), 0},
+        // The main name and the disk numbers must make names of 8 characters.
+        RefusalCase{"EightCharactersAndOneDigit", WithCounts("ABCDEFGH", "3", "1"), 9},
+        RefusalCase{"SevenCharactersAndDisksTenToEleven", WithCounts("ABCDEFG", "11", "10"), 9},
+        RefusalCase{"SevenCharactersAndDisksOneToTen", WithCounts("ABCDEFG", "10", "1"), 9},
+        RefusalCase{"SevenCharactersAndNineDisks", WithCounts("ABCDEFG", "9", "1"), 0},
+        RefusalCase{"SixCharactersAndDisksTenToEleven", WithCounts("ABCDEF", "11", "10"), 0},
+        RefusalCase{"ANegativeStartLosesItsSignButNotItsDigits", WithCounts("ABCDEFG", "1", "-10"),
+                    9},
+        RefusalCase{"NoDiskMadeLeavesTheNumbersOut", WithCounts("ABCDEFGH", "1", "2"), 0},
+        RefusalCase{"NineCharactersAndNoDisk", WithCounts("ABCDEFGHI", "0", "1"), 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Answer lines as an operator could type them: any bytes but the line ends,
@@ -352,9 +370,10 @@ class AnswerGenerator {
     for (std::size_t i = 0; i < length; ++i) text += Byte();
     return text;
   }
-  // A letter and a digit, or any text, as a main name.
+  // A letter and a digit, or any text (mostly one that leaves room for a
+  // disk number), as a main name.
   std::string MainName() {
-    if (!Chance(3)) return Text();
+    if (!Chance(3)) return Chance(2) ? Text() : Text().substr(0, 6);
     std::string name(1, static_cast<char>('A' + Below(26)));
     return name + std::to_string(Below(1000));
   }
@@ -375,7 +394,12 @@ class AnswerGenerator {
     std::snprintf(text, sizeof text, "%.9g", static_cast<double>(value));
     return text;
   }
-  std::string Count() { return std::to_string(static_cast<int>(Below(65536)) - 32768); }
+  // Mostly a number of a few disks, now and then any 16-bit one (a main
+  // name and a disk number of many digits make no file name).
+  std::string Count() {
+    if (Chance(8)) return std::to_string(static_cast<int>(Below(65536)) - 32768);
+    return std::to_string(static_cast<int>(Below(109)) - 9);
+  }
 
  private:
   std::size_t Below(std::size_t bound) { return random_() % bound; }

@@ -1,7 +1,10 @@
 // Whole runs of the built program from the questions to the last diskette,
 // with a command interpreter that only logs (or fails) the commands it gets.
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <ostream>
@@ -67,6 +70,19 @@ TEST_F(ProductionRun, MissingApplicationDirectoryEndsWithPathNotFound) {
   EXPECT_TRUE(batch.ends_with("QUORVALE!!!\r\n"));
   EXPECT_EQ(workspace_.ReadFile("c/UPDATE.REM"), kRememberedLine);
   EXPECT_EQ(Log(), Logged("C:"));
+}
+
+// A subdirectory answer with a character DOS refuses in a name names no
+// directory: the change into it is "Path not found", as for a missing one.
+TEST_F(ProductionRun, ASubdirectoryWithARefusedCharacterEndsWithPathNotFound) {
+  for (const char* answer : {"A+B", "C:\\APP", "APP\\X|Y"}) {
+    const ProgramRun run = Run("\n\n" + std::string(answer) + "\n3.3\nNAME\n\n2\n\n\n\n\n");
+    EXPECT_EQ(run.exitStatus, 255) << answer;
+    EXPECT_THAT(run.output,
+                HasSubstr("\r\nPath not found in line 0 of module KOPLAR   at address "))
+        << answer;
+    EXPECT_THAT(run.output, ::testing::Not(HasSubstr("Insert update disk"))) << answer;
+  }
 }
 
 // A diskette drive whose folder is missing has no diskette in it.
@@ -215,6 +231,39 @@ TEST_F(ProductionRun, KillOnADisketteWithOnlyASubdirectoryEndsWithFileNotFound) 
   EXPECT_EQ(Log(), Logged("C:"));
   EXPECT_TRUE(workspace_.Exists("a/SUB"));
   EXPECT_TRUE(workspace_.Exists("c/U.BAT"));
+  EXPECT_EQ(workspace_.ReadFile("c/UPDATE.REM"), kRememberedLine);
+}
+
+// One run at a time on a source folder: the run holds a lock on it from
+// the source drive's answer to its end, and a second run meets it there,
+// before it writes or runs anything.
+TEST_F(ProductionRun, ASecondRunOnTheSameSourceFolderIsRefusedAtItsStart) {
+  // The commands of the run look whether the folder is locked meanwhile.
+  workspace_.WriteFile("probe.sh", "#!/bin/sh\nif flock -n '" + c_.string() +
+                                       "' true; then echo free; else echo held; fi >> '" +
+                                       log_.string() + "'\nexit 0\n");
+  fs::permissions(workspace_.root() / "probe.sh", fs::perms::owner_all);
+  interpreter_ = workspace_.root() / "probe.sh";
+  const ProgramRun first = Run(std::string(kDialogueAnswers) + "\n\n");
+  EXPECT_EQ(first.exitStatus, 0) << first.output;
+  // "C:" and seven commands for each of the two disks, each while the run
+  // held the lock.
+  std::string held;
+  for (int command = 0; command < 15; ++command) held += "held\n";
+  EXPECT_EQ(Log(), held);
+
+  fs::remove(log_);
+  const int other = ::open(c_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
+  const ProgramRun second = Run(std::string(kDialogueAnswers) + "\n\n");
+  ::close(other);
+  EXPECT_EQ(second.exitStatus, 1);
+  EXPECT_TRUE(second.output.ends_with(
+      "Source drive [C:] .......... \r\nC: is in use by another update run; try again when it "
+      "ends\r\n"))
+      << second.output;
+  EXPECT_EQ(Log(), "");
+  EXPECT_FALSE(workspace_.Exists("c/U.BAT"));
   EXPECT_EQ(workspace_.ReadFile("c/UPDATE.REM"), kRememberedLine);
 }
 

@@ -66,10 +66,11 @@ class RealCommandsRun : public ProductionRun {
   ProgramRun RunWithRealCommands(const std::string& input, const std::string& moreDrives = "") {
     return RunWithDiskette(input, a_.string() + moreDrives);
   }
-  // A: is `diskette`, a drive table path.
-  ProgramRun RunWithDiskette(const std::string& input, const std::string& diskette) {
-    const std::string drives = "C=" + c_.string() + ";A=" + diskette;
-    return RunBuiltProgram(BuiltProgram("updisk"), {}, input, {{"UPDISK_DRIVES", drives}}, c_);
+  // A: is `diskette`, a drive table path; `environment` is added.
+  ProgramRun RunWithDiskette(const std::string& input, const std::string& diskette,
+                             std::map<std::string, std::string> environment = {}) {
+    environment["UPDISK_DRIVES"] = "C=" + c_.string() + ";A=" + diskette;
+    return RunBuiltProgram(BuiltProgram("updisk"), {}, input, environment, c_);
   }
 };
 
@@ -101,6 +102,32 @@ TEST_F(RealCommandsRun, TheChangerPutsEachDiskOnTheNextNumberedDiskette) {
         << folder;
   }
   EXPECT_TRUE(run.output.ends_with("Update creation completed...\r\n")) << run.output;
+}
+
+// A state file left by a series of updisk-cmd runs, on A: with the changer
+// at its seventh diskette, is theirs: updisk starts where it is started,
+// its changer at the first number, and leaves the file as it was.
+TEST_F(RealCommandsRun, AStateFileOfUpdiskCmdRunsIsNotTakenByTheRun) {
+  AddArchive(1);
+  AddArchive(2);
+  for (int number = 1; number <= 9; ++number) {
+    workspace_.MakeFolder("out/DISK" + std::to_string(number));
+  }
+  const std::string state = "updisk-state 1\ndrive A\nverify off\ndiskette A 7\n";
+  workspace_.WriteFile("state", state);
+  const ProgramRun run =
+      RunWithDiskette("\n\n\n3.3\nNAME\n\n2\n\n\n\n\n", (workspace_.root() / "out/DISK#").string(),
+                      {{"UPDISK_STATE", (workspace_.root() / "state").string()}});
+  ASSERT_EQ(run.exitStatus, 0) << run.output << run.errorOutput;
+  EXPECT_THAT(run.output, HasSubstr("Source drive [C:]"));
+  for (const char* folder : {"out/DISK1", "out/DISK2"}) {
+    EXPECT_EQ(NamesIn(workspace_.root() / folder), (std::set<std::string>{"U.BAT", "UPDATE.EXE"}))
+        << folder;
+  }
+  for (const char* folder : {"out/DISK7", "out/DISK8", "out/DISK9"}) {
+    EXPECT_EQ(NamesIn(workspace_.root() / folder), std::set<std::string>{}) << folder;
+  }
+  EXPECT_EQ(workspace_.ReadFile("state"), state);
 }
 
 // Two disks on one diskette drive: the second disk finds the first disk's

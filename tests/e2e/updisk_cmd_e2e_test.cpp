@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "e2e/e2e_support.h"
+#include "fakes/mount_namespace.h"
 
 namespace updisk::testing {
 namespace {
@@ -237,17 +238,51 @@ TEST_F(UpdiskCmd, ExternalCommandsShareTheState) {
 }
 
 // A state that cannot go back to the caller (its file cannot be written)
-// is reported, and the program does not end as if all went well.
+// is reported, and the program does not end as if all went well. updisk
+// takes no state file, so it has none to give back.
 TEST_F(UpdiskCmd, AStateThatCannotBeHandedBackIsReported) {
   environment_["UPDISK_STATE"] = (workspace_.root() / "no-such-folder/state").string();
-  for (const char* program : {"updisk-cmd", "updisk"}) {
-    const ProgramRun run = RunBuiltProgram(BuiltProgram(program), {"/C", "CD \\APP"}, "",
-                                           environment_, workspace_.root());
-    EXPECT_THAT(run.errorOutput,
-                HasSubstr("the current drive and directories cannot be handed back"))
-        << program;
-    EXPECT_NE(run.exitStatus, 0) << program;
-  }
+  const ProgramRun run = Cmd("CD \\APP");
+  EXPECT_THAT(run.errorOutput,
+              HasSubstr("the current drive and directories cannot be handed back"));
+  EXPECT_NE(run.exitStatus, 0);
+  const ProgramRun updisk =
+      RunBuiltProgram(BuiltProgram("updisk"), {}, "", environment_, workspace_.root());
+  EXPECT_THAT(updisk.errorOutput, Not(HasSubstr("cannot be handed back")));
+  EXPECT_FALSE(workspace_.Exists("no-such-folder"));
+}
+
+// A folder mounted inside a drive's folder leads out of the drive: no
+// command reads, writes or deletes through it.
+TEST_F(UpdiskCmd, NoCommandReachesThroughAFolderMountedInsideTheDrive) {
+  workspace_.WriteFile("outside/KEEP.TXT", "keep");
+  workspace_.WriteFile("c/A.TXT", "a");
+  const fs::path mountPoint = workspace_.MakeFolder("c/MNT");
+  struct Case {
+    const char* command;
+    const char* output;
+  };
+  const Case cases[] = {
+      {"DEL C:\\MNT\\KEEP.TXT", "File not found\r\n"},
+      {"COPY C:\\A.TXT C:\\MNT\\NEW.TXT", "Path not found\r\n        0 file(s) copied\r\n"},
+      {"TYPE C:\\MNT\\KEEP.TXT", "File not found\r\n"},
+      {"REN C:\\MNT\\KEEP.TXT GONE.TXT", "Duplicate file name or file not found\r\n"},
+  };
+  const auto run = WithBindMounts({{workspace_.root() / "outside", mountPoint}}, [&] {
+    bool held = true;
+    for (const Case& c : cases) {
+      const ProgramRun ran = Cmd(c.command);
+      EXPECT_EQ(ran.output, c.output) << c.command;
+      held = held && ran.output == c.output;
+    }
+    return held;
+  });
+  if (run == MountedRun::kNoMounts)
+    GTEST_SKIP() << "needs root or user namespaces: a mount namespace for a bind mount";
+  EXPECT_EQ(run, MountedRun::kHeld);
+  EXPECT_EQ(workspace_.ReadFile("outside/KEEP.TXT"), "keep");
+  EXPECT_FALSE(workspace_.Exists("outside/NEW.TXT"));
+  EXPECT_FALSE(workspace_.Exists("outside/GONE.TXT"));
 }
 
 TEST_F(UpdiskCmd, InteractivePromptUntilExit) {

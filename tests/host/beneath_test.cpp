@@ -6,6 +6,7 @@
 #include <cerrno>
 
 #include "e2e/e2e_support.h"
+#include "fakes/mount_namespace.h"
 
 namespace updisk::system {
 namespace {
@@ -48,6 +49,25 @@ TEST_P(HostBeneath, LinksWorkInsideAndNeverLeadOut) {
   EXPECT_EQ(Open(".."), EXDEV);
   EXPECT_EQ(Open("loop"), ELOOP);
   EXPECT_EQ(Open("missing"), ENOENT);
+}
+
+// A folder mounted below the folder is a way out, however it is reached.
+TEST_P(HostBeneath, AMountPointBelowTheFolderIsAWayOut) {
+  const fs::path mountPoint = workspace_.MakeFolder("drive/sub/mnt");
+  fs::create_symlink("sub/mnt", folder_ / "tomnt");
+  fs::create_symlink(mountPoint, folder_ / "absmnt");
+  const auto run =
+      updisk::testing::WithBindMounts({{workspace_.MakeFolder("elsewhere"), mountPoint}}, [&] {
+        workspace_.WriteFile("elsewhere/x.txt", "out");
+        // A handle opened before the mount namespace was made sees its mounts.
+        root_ = HostFd(::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        return Open("sub/mnt/x.txt") == EXDEV && Open("sub/mnt") == EXDEV &&
+               Open("tomnt/x.txt") == EXDEV && Open("absmnt/x.txt") == EXDEV &&
+               Open("sub/file.txt") == 0;
+      });
+  if (run == updisk::testing::MountedRun::kNoMounts)
+    GTEST_SKIP() << "needs root or user namespaces: a mount namespace for a bind mount";
+  EXPECT_EQ(run, updisk::testing::MountedRun::kHeld);
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, HostBeneath, ::testing::Values(false, true),

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -79,6 +80,67 @@ TEST(SharedState, HandedDownFileIsNeverAFileOfAnotherKind) {
   EXPECT_EQ(HandedDownStateFile(), std::filesystem::path());
   ::unsetenv(kStateVariable);
   EXPECT_EQ(HandedDownStateFile(), std::filesystem::path());
+}
+
+// The file is looked at again when the state goes back: one replaced by a
+// file of another kind meanwhile is left as it is, and a link is never
+// written through.
+TEST(SharedState, AStateFileReplacedWhileTheProgramRunsIsNotWrittenOver) {
+  const testing::ProcessGuard guard({kStateVariable});
+  testing::Workspace workspace;
+  ASSERT_TRUE(SaveStateFile(workspace.root() / "elsewhere", SampleState()));
+  const std::string elsewhere = workspace.ReadFile("elsewhere");
+  using Replace = void (*)(const std::filesystem::path&, const std::filesystem::path&);
+  const std::pair<const char*, Replace> cases[] = {
+      {"fifo", [](const auto& file, const auto&) { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); }},
+      {"directory", [](const auto& file, const auto&) { std::filesystem::create_directory(file); }},
+      {"link to a state",
+       [](const auto& file, const auto& root) {
+         std::filesystem::create_symlink(root / "elsewhere", file);
+       }},
+      {"other text",
+       [](const auto& file, const auto&) {
+         const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT, 0600);
+         ASSERT_EQ(::write(fd, "precious\n", 9), 9);
+         ::close(fd);
+       }},
+  };
+  SharedState changed = SampleState();
+  changed.currentDrive = 'C';
+  for (const auto& [name, replace] : cases) {
+    const auto file = workspace.root() / name;
+    ASSERT_TRUE(SaveStateFile(file, SampleState()));
+    ::setenv(kStateVariable, file.c_str(), 1);
+    HandedDownState handed = HandedDownState::FromEnvironment();
+    ASSERT_EQ(handed.state(), SampleState()) << name;
+    std::filesystem::remove(file);
+    replace(file, workspace.root());
+    const auto type = std::filesystem::symlink_status(file).type();
+    EXPECT_FALSE(handed.GiveBack(changed)) << name;
+    EXPECT_EQ(std::filesystem::symlink_status(file).type(), type) << name;
+    // Read afresh, it is no state file either.
+    EXPECT_FALSE(HandedDownState::FromEnvironment().state()) << name;
+  }
+  EXPECT_EQ(workspace.ReadFile("other text"), "precious\n");
+  EXPECT_EQ(workspace.ReadFile("elsewhere"), elsewhere);
+}
+
+// A state takes a few lines; a file or memory file far larger is refused
+// before it is read, however it ends.
+TEST(SharedState, AStateFileOverItsSizeIsRefused) {
+  const testing::ProcessGuard guard({kStateVariable});
+  testing::Workspace workspace;
+  const std::string padded = SerializeState(SampleState()) + std::string(70000, '\n');
+  ASSERT_TRUE(ParseState(padded));
+  workspace.WriteFile("large", padded);
+  ::setenv(kStateVariable, (workspace.root() / "large").c_str(), 1);
+  EXPECT_FALSE(HandedDownState::FromEnvironment().state());
+  EXPECT_FALSE(LoadStateFile(workspace.root() / "large"));
+  const int memory = ::memfd_create("large", MFD_ALLOW_SEALING);
+  ASSERT_EQ(::write(memory, padded.data(), padded.size()), static_cast<ssize_t>(padded.size()));
+  ::setenv(kStateVariable, ("/proc/self/fd/" + std::to_string(memory)).c_str(), 1);
+  EXPECT_FALSE(HandedDownState::FromEnvironment().state());
+  ::close(memory);
 }
 
 // A started program finds its state in the memory file it inherited, and

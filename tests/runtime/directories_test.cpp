@@ -136,7 +136,10 @@ TEST_F(DeleteFilesTest, ChangeDirectoryErrors) {
   EXPECT_EQ(dos_.CurrentDirectory('A'), (system::PathComponents{"APP", "SUB"}));
   EXPECT_EQ(ErrorOf([&] { ChangeDirectory(dos_, "A:\\APP\\FILE.TXT"); }), 76);
   EXPECT_EQ(ErrorOf([&] { ChangeDirectory(dos_, "A:\\NONE"); }), 76);
-  EXPECT_EQ(ErrorOf([&] { ChangeDirectory(dos_, "A:\\A|B"); }), 64);
+  // A character DOS refuses in a name is no directory there either.
+  for (const char* path : {"A:\\A|B", "A:\\A+B", "\\C:\\APP", "A:\\APP\\X<Y"}) {
+    EXPECT_EQ(ErrorOf([&] { ChangeDirectory(dos_, path); }), 76) << path;
+  }
   EXPECT_EQ(ErrorOf([&] { ChangeDirectory(dos_, "Q:\\"); }), 68);
   a_->SetMedium(system::DosError::kNotReady);
   EXPECT_EQ(ErrorOf([&] { ChangeDirectory(dos_, "A:\\APP"); }), 76);

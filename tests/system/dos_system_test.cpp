@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "e2e/e2e_support.h"
+#include "fakes/mount_namespace.h"
 
 namespace updisk::system {
 namespace {
@@ -123,6 +124,46 @@ TEST_F(DosSystemTest, ADriveLiesWithinAnotherWhenItsFolderIsOrIsInsideTheOthers)
         << test.inner << " within " << test.outer;
   }
 }
+// A bind mount shows a folder under another path: a drive there is the
+// folder's drive, whatever its path says.
+TEST_F(DosSystemTest, AFolderSeenThroughABindMountIsTheFolderItShows) {
+  const fs::path c = workspace_.MakeFolder("c");
+  workspace_.MakeFolder("c/app");
+  const fs::path a = workspace_.MakeFolder("a");
+  const fs::path b = workspace_.MakeFolder("b");
+  const fs::path d = workspace_.MakeFolder("d");
+  const fs::path e = workspace_.MakeFolder("e");
+  const fs::path g = workspace_.MakeFolder("g h");
+  workspace_.MakeFolder("c/sub dir");
+  const auto mounts = {std::pair{c, a}, std::pair{workspace_.root(), b}, std::pair{c / "app", d},
+                       std::pair{c / "sub dir", g}};
+  const auto run = testing::WithBindMounts(mounts, [&] {
+    DosSystem dos =
+        Make({{'C', c}, {'A', a}, {'B', b}, {'D', d}, {'E', e}, {'F', a / "app"}, {'G', g}});
+    struct Case {
+      char inner;
+      char outer;
+      bool within;
+    };
+    const Case cases[] = {
+        {'C', 'A', true},  {'A', 'C', true},  {'C', 'B', true},  {'F', 'C', true},
+        {'D', 'C', true},  {'D', 'A', true},  {'D', 'F', true},  {'F', 'D', true},
+        {'G', 'C', true},  {'G', 'A', true},  {'C', 'G', false}, {'D', 'G', false},
+        {'C', 'D', false}, {'C', 'F', false}, {'B', 'A', false}, {'E', 'A', false},
+    };
+    bool held = true;
+    for (const Case& test : cases) {
+      const bool within = dos.DriveLiesWithin(test.inner, test.outer);
+      EXPECT_EQ(within, test.within) << test.inner << " within " << test.outer;
+      held = held && within == test.within;
+    }
+    return held;
+  });
+  if (run == testing::MountedRun::kNoMounts)
+    GTEST_SKIP() << "needs root or user namespaces: a mount namespace for bind mounts";
+  EXPECT_EQ(run, testing::MountedRun::kHeld);
+}
+
 // The environment and the working directory are the process's: each case
 // changes them, and they are put back afterwards.
 class EnvironmentTest : public DosSystemTest {
@@ -161,6 +202,48 @@ TEST_F(EnvironmentTest, TableAndHandedDownStateAreUsed) {
   auto refused = DosSystemFromEnvironment();
   ASSERT_FALSE(refused);
   EXPECT_NE(refused.error().message.find("\"x\""), std::string::npos) << refused.error().message;
+}
+
+// What a run of updisk takes from the state of the updisk-cmd that starts
+// it: the drive, the directories and VERIFY, never the changer's diskette,
+// and no current drive that is a changer.
+TEST_F(EnvironmentTest, ARunTakesTheDrivesAndDirectoriesButNotTheDiskettes) {
+  const fs::path start = workspace_.MakeFolder("c");
+  workspace_.MakeFolder("d/DIR");
+  fs::current_path(start);
+  ::setenv(kDrivesVariable, "c=.;d=../d;a=../out/DISK#", 1);
+  struct Case {
+    char handedDrive;
+    std::string current;
+  };
+  for (const Case& c : {Case{'D', "D:\\DIR"}, Case{'A', "C:\\"}}) {
+    SharedState handed;
+    handed.currentDrive = c.handedDrive;
+    handed.currentDirectories['D'] = {"DIR"};
+    handed.verify = true;
+    handed.diskettes['A'] = 7;
+    StateHandover handover;
+    ASSERT_TRUE(handover.Hand(handed));
+    ::setenv(kStateVariable, handover.name().c_str(), 1);
+    auto made = DosSystemForRun(HandedDownState::FromEnvironment());
+    ASSERT_TRUE(made) << made.error().message;
+    EXPECT_EQ(Current(**made), c.current) << c.handedDrive;
+    EXPECT_TRUE((*made)->state().verify) << c.handedDrive;
+    EXPECT_TRUE((*made)->state().diskettes.empty()) << c.handedDrive;
+    EXPECT_EQ((*made)->drives().Changer('A')->number(), 1) << c.handedDrive;
+  }
+  // A state file of the user's own is no state handed down to a run.
+  SharedState inFile;
+  inFile.currentDrive = 'D';
+  ASSERT_TRUE(SaveStateFile(workspace_.root() / "state", inFile));
+  ::setenv(kStateVariable, (workspace_.root() / "state").c_str(), 1);
+  HandedDownState fromFile = HandedDownState::FromEnvironment(HandedDownState::Kinds::kMemoryOnly);
+  EXPECT_FALSE(fromFile.state());
+  auto made = DosSystemForRun(fromFile);
+  ASSERT_TRUE(made) << made.error().message;
+  EXPECT_EQ(Current(**made), "C:\\");
+  ASSERT_TRUE(fromFile.GiveBack((*made)->state()));
+  EXPECT_EQ(LoadStateFile(workspace_.root() / "state"), inFile);
 }
 
 }  // namespace
