@@ -1,9 +1,9 @@
 // Not a test on its own: the terminal tests start the test program with
 // only this one and UPDISK_CONSOLE_DRIVER=1, so that the terminal console
-// runs on a real terminal by itself; in any other run it skips. It asks for lines and shows each one in brackets; a
-// line "!text" runs text as a command (with the console suspended around
-// it), "=text" writes text with \xNN escapes to the screen, "terminate"
-// dies of an uncaught exception, "quit" ends.
+// runs on a real terminal by itself; in any other run it skips. It asks for lines and shows each
+// one in brackets; a line "!text" runs text as a command (with the console suspended around it),
+// "=text" writes text with \xNN escapes to the screen, "terminate" dies of an uncaught exception,
+// "quit" ends.
 #include <gtest/gtest.h>
 
 #include <cstdlib>

@@ -31,7 +31,7 @@ std::string UpdiskCommand(const Workspace& workspace) {
 // The terminal console on its own, without the run around it (see
 // console_driver_test.cpp).
 std::string ConsoleDriverCommand() {
-  return "UPDISK_CONSOLE_DRIVER=1 " + ShellQuote(BuiltProgram("updisk_tests").string()) +
+  return "env UPDISK_CONSOLE_DRIVER=1 " + ShellQuote(BuiltProgram("updisk_tests").string()) +
          " --gtest_brief=1 --gtest_filter=ConsoleDriver.RunsTheConsoleOnTheTerminal";
 }
 
