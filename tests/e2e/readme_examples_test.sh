@@ -71,18 +71,19 @@ while IFS= read -r -d '' block; do
 done < <(awk 'BEGIN { RS = "#- "; ORS = "" } NR > 1 { print "#- " $0 "\0" }' "$scratch/examples")
 [ "$ran" -gt 0 ] || fail "no example found"
 
-# The answers of a typical first run: the drives, the directory, the DOS
-# version, the main name, the index deletion, two disks, one set from disk
-# 1, then Enter for each diskette.
-printf 'C:\nA:\n\\APP\n3.3\nNAME\nY\n2\n1\n1\n\n\n' >"$scratch/answers"
+# The answers of a first run: the drives, the directory, the DOS version,
+# the main name, the index deletion, two disks, two sets from disk 1, then
+# Enter for each of the four diskettes.
+printf 'C:\nA:\n\\APP\n3.3\nNAME\nY\n2\n2\n1\n\n\n\n\n' >"$scratch/answers"
 status=0
 output=$(cd "$scratch/checkout" && env -u UPDISK_DRIVES -u UPDISK_STATE -u COMSPEC \
   -u ZIP2EXE_STUB HOME="$home" bash "$script" <"$scratch/answers" 2>&1 | tr -d '\r') ||
   status=$?
 show() { printf '%s\n--- the examples printed:\n%s\n' "$1" "$output"; exit 1; }
 [ "$status" -eq 0 ] || show "the examples ended with status $status"
+! grep -q 'Command failed\|is not complete' <<<"$output" || show "a disk is not complete"
 grep -q '^Update creation completed\.\.\.$' <<<"$output" || show "the job did not end"
-for disk in DISK001.IMG DISK002.IMG; do
+for disk in DISK001.IMG DISK002.IMG DISK003.IMG DISK004.IMG; do
   [ -f "$home/updisk/out/$disk" ] || show "no $disk"
 done
 # The state file's two commands: DIR lists C:\APP, where CD went.
