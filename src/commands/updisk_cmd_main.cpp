@@ -20,6 +20,7 @@
 #include "commands/interpreter.h"
 #include "host/process_signals.h"
 #include "runtime/host_process.h"
+#include "runtime/program_options.h"
 #include "system/dos_system.h"
 
 namespace {
@@ -58,9 +59,32 @@ int RunCommands(commands::Interpreter& interpreter, int argc, char** argv) {
   return status;
 }
 
+const runtime::ProgramUsage kUsage{
+    .name = "updisk-cmd",
+    .synopsis = "updisk-cmd [/C COMMAND]",
+    .description =
+        "The command interpreter of updisk's DOS-compatible system. With /C it runs\n"
+        "one command text (the words after /C, joined by blanks) and ends with its\n"
+        "status; without, it prompts for commands until EXIT or the end of input.\n"
+        "UPDISK_DRIVES maps the drive letters to host folders, diskette images and\n"
+        "devices.\n"
+        "  -h, --help, /?  show this help and end\n"
+        "  -V, --version   show the version and end\n"
+        "See updisk-cmd(1).\n",
+    .slashHelp = true,
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Only the first word can be an option: after /C every word is the
+  // command's.
+  if (argc >= 2) {
+    if (const auto answered =
+            runtime::AnswerStandardOptions(kUsage, {argv[1]}, std::cout, std::cerr)) {
+      return *answered;
+    }
+  }
   if (argc >= 2 && !CommandTextOf(argc, argv)) {
     std::fprintf(stderr, "usage: updisk-cmd [/C command]\n");
     return 2;

@@ -1,16 +1,19 @@
 // updisk: turns prepared .ZIP archives into sets of customer update diskettes.
 #include <cstdio>
 #include <cstring>
+#include <iostream>
 #include <map>
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "control/run_flow.h"
 #include "fat/changer_report.h"
 #include "host/process_signals.h"
 #include "runtime/files.h"
 #include "runtime/host_command_runner.h"
+#include "runtime/program_options.h"
 #include "runtime/services.h"
 #include "system/dos_system.h"
 #include "terminal/open_console.h"
@@ -33,10 +36,29 @@ void ReportChangerImages(const updisk::system::DosSystem& dos, std::optional<cha
   for (const std::string& line : lines) std::fprintf(stderr, "updisk: %s\n", line.c_str());
 }
 
+const updisk::runtime::ProgramUsage kUsage{
+    .name = "updisk",
+    .synopsis = "updisk",
+    .description =
+        "Turns the prepared archives NAME1.ZIP, NAME2.ZIP, ... of an application's\n"
+        "directory into sets of customer update diskettes. It asks nine questions,\n"
+        "from standard input when that is not a terminal, and remembers the answers\n"
+        "in \\update.rem. UPDISK_DRIVES maps the drive letters to host folders,\n"
+        "diskette images and devices; other arguments are ignored.\n"
+        "  -h, --help     show this help and end\n"
+        "  -V, --version  show the version and end\n"
+        "See updisk(1).\n",
+};
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
   using namespace updisk;
+  // Before anything else: no drive is opened and the terminal is untouched.
+  if (const auto answered = runtime::AnswerStandardOptions(
+          kUsage, std::vector<std::string>(argv + 1, argv + argc), std::cout, std::cerr)) {
+    return *answered;
+  }
   // A state file named in UPDISK_STATE belongs to a series of updisk-cmd
   // runs; updisk takes a state only from the interpreter that starts it.
   system::HandedDownState handed =

@@ -1,9 +1,9 @@
 // Not a test on its own: the terminal tests start the test program with
-// only this one enabled, so that the terminal console runs on a real
-// terminal by itself. It asks for lines and shows each one in brackets; a
-// line "!text" runs text as a command (with the console suspended around
-// it), "=text" writes text with \xNN escapes to the screen, "terminate"
-// dies of an uncaught exception, "quit" ends.
+// only this one and UPDISK_CONSOLE_DRIVER=1, so that the terminal console
+// runs on a real terminal by itself; in any other run it skips. It asks for lines and shows each
+// one in brackets; a line "!text" runs text as a command (with the console suspended around it),
+// "=text" writes text with \xNN escapes to the screen, "terminate" dies of an uncaught exception,
+// "quit" ends.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -30,7 +30,11 @@ std::string Unescape(const std::string& text) {
   return bytes;
 }
 
-TEST(DISABLED_ConsoleDriver, RunsTheConsoleOnTheTerminal) {
+TEST(ConsoleDriver, RunsTheConsoleOnTheTerminal) {
+  if (std::getenv("UPDISK_CONSOLE_DRIVER") == nullptr) {
+    GTEST_SKIP() << "the terminal tests' driver: runs only in the terminal they give it "
+                    "(UPDISK_CONSOLE_DRIVER=1)";
+  }
   terminal::TerminalConsole console(0, 1);
   console.SetColours(10, 0);
   console.ClearScreen();

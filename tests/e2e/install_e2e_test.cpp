@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <set>
 #include <string>
 
@@ -19,7 +20,7 @@ using ::testing::HasSubstr;
 std::set<std::string> FilesBelow(const fs::path& root) {
   std::set<std::string> files;
   for (const auto& entry : fs::recursive_directory_iterator(root)) {
-    if (!entry.is_directory()) files.insert(fs::relative(entry.path(), root).string());
+    if (!entry.is_directory()) files.insert(entry.path().lexically_relative(root).string());
   }
   return files;
 }
@@ -39,7 +40,7 @@ class Installation : public ::testing::Test {
   const fs::path prefix_ = workspace_.MakeFolder("prefix");
 };
 
-TEST_F(Installation, PutsOnlyUpdiskOnThePathAndItsHelpersInTheirOwnFolder) {
+TEST_F(Installation, PutsTheHelpersInTheirOwnFolderAndLinksToThemOnThePath) {
   const std::set<std::string> files = FilesBelow(prefix_);
   for (const char* file :
        {"bin/updisk", "libexec/updisk/updisk-cmd", "libexec/updisk/zip2exe",
@@ -47,10 +48,28 @@ TEST_F(Installation, PutsOnlyUpdiskOnThePathAndItsHelpersInTheirOwnFolder) {
         "share/man/man1/zip2exe.1", "share/man/man1/updisk-format.1"}) {
     EXPECT_EQ(files.count(file), 1U) << file;
   }
-  EXPECT_EQ(FilesBelow(prefix_ / "bin"), std::set<std::string>{"updisk"});
+  EXPECT_EQ(FilesBelow(prefix_ / "bin"),
+            (std::set<std::string>{"updisk", "updisk-cmd", "updisk-format", "zip2exe"}));
+  // No `format` on the PATH: updisk-format is a relative link to it, as are
+  // the others, so a moved tree keeps them.
+  for (const auto& [name, helper] : std::map<std::string, std::string>{
+           {"updisk-cmd", "updisk-cmd"}, {"zip2exe", "zip2exe"}, {"updisk-format", "format"}}) {
+    EXPECT_EQ(fs::read_symlink(prefix_ / "bin" / name), fs::path("../libexec/updisk") / helper);
+  }
   // zip2exe's DOS self-extractor, where the build makes one.
   EXPECT_EQ(files.count("libexec/updisk/zip2exe-stub.exe"),
             fs::exists(fs::path(UPDISK_BIN_DIR) / "zip2exe-stub.exe") ? 1U : 0U);
+}
+
+// Started through its link on the PATH, updisk-cmd finds its fellows in the
+// helpers' folder.
+TEST_F(Installation, TheInterpreterOnThePathFindsItsHelpers) {
+  const fs::path c = workspace_.MakeFolder("c");
+  const ProgramRun run =
+      RunBuiltProgram(prefix_ / "bin/updisk-cmd", {"/C", "zip2exe --version"}, "",
+                      {{"UPDISK_DRIVES", "C=" + c.string()}, {"PATH", "/usr/bin:/bin"}}, c);
+  EXPECT_EQ(run.exitStatus, 0) << run.output << run.errorOutput;
+  EXPECT_THAT(run.output, ::testing::StartsWith(std::string("zip2exe ") + UPDISK_VERSION));
 }
 
 // The typical two-disk job on one diskette drive, with nothing of the build

@@ -3,8 +3,9 @@
 # where the test libraries cannot be found: scripts/demo configures and builds
 # a fresh folder of its own, reaches the first question and ends the job with
 # "Update creation completed..." and status 0, leaving two diskette images
-# that it lists and that fsck.fat finds clean; with --customer, DOSBox
-# installs them on the sample customer's C:\APP.
+# that it lists and that fsck.fat finds clean, each with an UPDATE.EXE whose
+# load module is the DOS extractor; its closing hints run as printed; with
+# --customer, DOSBox installs them on the sample customer's C:\APP.
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/../.." && pwd)
 scratch=$(mktemp -d)
@@ -52,7 +53,36 @@ for image in "${images[@]}"; do
   grep -q '^U        BAT' <<<"$listing" || fail "$name: no U.BAT listed"
   "$fsck" -n "$image" >/dev/null || fail "$name: fsck.fat -n finds faults"
 done
-grep -q 'imgmount a out/DISK001.IMG -t floppy' <<<"$output" || fail "no word on DOSBox"
+
+# UPDATE.EXE is an MZ program whose load module (the bytes its header
+# declares, after the header) is the DOS extractor zip2exe puts in front.
+word() { od -An -tu2 -j "$2" -N 2 "$1" | tr -d ' '; }
+extractor="$scratch/build/dos/stub.com"
+[ -f "$extractor" ] || fail "the DOS extractor was not built"
+for image in "${images[@]}"; do
+  name=out/$(basename "$image")
+  program="$scratch/UPDATE.EXE"
+  rm -f "$program"
+  MTOOLS_SKIP_CHECK=1 mcopy -n -i "$image" ::UPDATE.EXE "$program" || fail "$name: mcopy"
+  [ "$(head -c 2 "$program")" = MZ ] || fail "$name: UPDATE.EXE is no MZ program"
+  last=$(word "$program" 2) pages=$(word "$program" 4) header=$(($(word "$program" 8) * 16))
+  size=$((pages * 512 - (last == 0 ? 0 : 512 - last)))
+  cmp -s <(head -c "$size" "$program" | tail -c +$((header + 1))) "$extractor" ||
+    fail "$name: UPDATE.EXE's load module is not the DOS extractor"
+done
+
+# The closing hints, typed from another folder: dd and cp (with a scratch
+# device and stick in place of the real ones) copy each image whole.
+grep -q "^    imgmount a $repo/demo-workspace/out/DISK001.IMG -t floppy\$" <<<"$output" ||
+  fail "no word on DOSBox"
+mkdir "$scratch/usb"
+hints=$(grep -E '^    (dd|cp) ' <<<"$output" | sed -e "s|/dev/sdX|$scratch/floppy|" \
+  -e "s|/media/usb|$scratch/usb|")
+[ "$(grep -c . <<<"$hints")" -eq 4 ] || fail "not a dd and a cp hint per image"
+(cd / && bash -euc "$hints" 2>/dev/null) || fail "the hints do not run: $hints"
+cmp -s "$scratch/usb/DSKA0000.IMG" "${images[0]}" || fail "the Gotek hint's DSKA0000.IMG"
+cmp -s "$scratch/usb/DSKA0001.IMG" "${images[1]}" || fail "the Gotek hint's DSKA0001.IMG"
+cmp -s "$scratch/floppy" "${images[1]}" || fail "the floppy hint did not write the image"
 
 # The same run with --customer: the diskettes installed in DOSBox on the
 # sample customer's C:\APP, which then holds the update and no index file.

@@ -31,9 +31,8 @@ std::string UpdiskCommand(const Workspace& workspace) {
 // The terminal console on its own, without the run around it (see
 // console_driver_test.cpp).
 std::string ConsoleDriverCommand() {
-  return ShellQuote(BuiltProgram("updisk_tests").string()) +
-         " --gtest_brief=1 --gtest_also_run_disabled_tests"
-         " --gtest_filter=DISABLED_ConsoleDriver.RunsTheConsoleOnTheTerminal";
+  return "env UPDISK_CONSOLE_DRIVER=1 " + ShellQuote(BuiltProgram("updisk_tests").string()) +
+         " --gtest_brief=1 --gtest_filter=ConsoleDriver.RunsTheConsoleOnTheTerminal";
 }
 
 std::string PaddedRow(std::string row) {

@@ -29,10 +29,16 @@ std::string RunIn(const std::filesystem::path& folder, const std::string& comman
   const auto log = folder.parent_path() / (folder.filename().string() + ".command.log");
   status = std::system(
       ("cd '" + folder.string() + "' && " + command + " >'" + log.string() + "' 2>&1").c_str());
-  std::ifstream in(log);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
+  std::string output;
+  {
+    std::ifstream in(log);
+    std::ostringstream text;
+    text << in.rdbuf();
+    output = text.str();
+  }
+  // The log lies beside the folder, outside the test's own: it goes at once.
+  std::filesystem::remove(log);
+  return output;
 }
 
 TEST(ZipLayout, ListsEntriesWithTheirLocalHeaders) {

@@ -1,0 +1,113 @@
+// The standard options of the four programs, answered before anything else:
+// help and version on standard output with status 0, an unknown option's
+// usage line on standard error with status 2; no drive is touched, nothing
+// is made and no run starts.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "e2e/e2e_support.h"
+
+namespace updisk::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+enum class Answer { kHelp, kVersion, kUnknownOption };
+
+struct OptionCase {
+  std::string program;
+  std::vector<std::string> arguments;
+  Answer answer;
+};
+
+void PrintTo(const OptionCase& c, std::ostream* out) {
+  *out << c.program;
+  for (const std::string& argument : c.arguments) *out << " " << argument;
+}
+
+const std::map<std::string, std::string> kSynopses{
+    {"updisk", "updisk"},
+    {"updisk-cmd", "updisk-cmd [/C COMMAND]"},
+    {"zip2exe", "zip2exe [-j] NAME"},
+    {"format", "format DRIVE: [/U] [/Q]"},
+};
+
+std::vector<OptionCase> Cases() {
+  std::vector<OptionCase> cases;
+  for (const auto& [program, synopsis] : kSynopses) {
+    for (const char* word : {"--help", "-h"}) cases.push_back({program, {word}, Answer::kHelp});
+    for (const char* word : {"--version", "-V"}) {
+      cases.push_back({program, {word}, Answer::kVersion});
+    }
+    for (const char* word : {"--bogus", "-x"}) {
+      cases.push_back({program, {word}, Answer::kUnknownOption});
+    }
+    // The first option decides.
+    cases.push_back({program, {"-h", "--bogus"}, Answer::kHelp});
+    cases.push_back({program, {"--bogus", "-h"}, Answer::kUnknownOption});
+    if (program != "updisk") cases.push_back({program, {"/?"}, Answer::kHelp});
+  }
+  cases.push_back({"zip2exe", {"-j", "--version"}, Answer::kVersion});
+  cases.push_back({"zip2exe", {"-j", "NAME1", "--quiet"}, Answer::kUnknownOption});
+  cases.push_back({"updisk", {"ignored", "--version"}, Answer::kVersion});
+  return cases;
+}
+
+class StandardOptions : public ::testing::TestWithParam<OptionCase> {};
+
+TEST_P(StandardOptions, AnswerBeforeAnythingElse) {
+  const OptionCase& c = GetParam();
+  const Workspace workspace;
+  const fs::path drive = workspace.MakeFolder("c");
+  const ProgramRun run = RunBuiltProgram(BuiltProgram(c.program), c.arguments, "",
+                                         {{"UPDISK_DRIVES", "C=" + drive.string()}}, drive);
+  const std::string usage = "usage: " + kSynopses.at(c.program) + "\n";
+  switch (c.answer) {
+    case Answer::kHelp:
+      EXPECT_EQ(run.exitStatus, 0);
+      EXPECT_THAT(run.output, StartsWith(usage));
+      EXPECT_THAT(run.output, HasSubstr("--version"));
+      EXPECT_EQ(run.errorOutput, "");
+      break;
+    case Answer::kVersion:
+      EXPECT_EQ(run.exitStatus, 0);
+      EXPECT_THAT(run.output, StartsWith(c.program + " " + UPDISK_VERSION));
+      EXPECT_EQ(run.output.find('\n'), run.output.size() - 1) << "one line";
+      EXPECT_EQ(run.errorOutput, "");
+      break;
+    case Answer::kUnknownOption:
+      EXPECT_EQ(run.exitStatus, 2);
+      EXPECT_EQ(run.output, "");
+      EXPECT_THAT(run.errorOutput, StartsWith(c.program + ": unknown option "));
+      EXPECT_THAT(run.errorOutput, HasSubstr("\n" + usage));
+      break;
+  }
+  EXPECT_TRUE(fs::is_empty(drive)) << "the program made a file";
+}
+
+INSTANTIATE_TEST_SUITE_P(FourPrograms, StandardOptions, ::testing::ValuesIn(Cases()));
+
+// A word that is no option still reaches the program as before.
+TEST(StandardOptionsAside, OtherWordsGoToTheProgram) {
+  const Workspace workspace;
+  const fs::path drive = workspace.MakeFolder("c");
+  const std::map<std::string, std::string> environment{{"UPDISK_DRIVES", "C=" + drive.string()}};
+  // After /C every word is the command's: CD looks for a directory "--help".
+  EXPECT_EQ(
+      RunBuiltProgram(BuiltProgram("updisk-cmd"), {"/C", "CD", "--help"}, "", environment, drive)
+          .output,
+      "Invalid directory\r\n");
+  const ProgramRun zip2exe =
+      RunBuiltProgram(BuiltProgram("zip2exe"), {"-j", "A", "B"}, "", environment, drive);
+  EXPECT_EQ(zip2exe.exitStatus, 2);
+  EXPECT_EQ(zip2exe.errorOutput, "usage: zip2exe [-j] NAME\n");
+  const ProgramRun format =
+      RunBuiltProgram(BuiltProgram("format"), {"C:", "/X"}, "", environment, drive);
+  EXPECT_EQ(format.exitStatus, 1);
+  EXPECT_EQ(format.output, "Invalid switch - /X\r\n");
+}
+
+}  // namespace
+}  // namespace updisk::testing
