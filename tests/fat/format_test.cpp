@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "e2e/e2e_support.h"
+#include "fat/fsck_support.h"
 #include "fat/layout.h"
 #include "fat/volume.h"
 
@@ -78,21 +79,7 @@ class FatFormatTest : public ::testing::Test {
   // The checker's complaints about the image, every line of its report but
   // the summary and, with `lostAllowed`, the clusters no entry holds.
   std::vector<std::string> FsckProblems(bool lostAllowed) {
-    const auto run = Tool("fsck.fat", {"-n", image_});
-    std::vector<std::string> problems;
-    std::istringstream lines(run.output + run.errorOutput);
-    for (std::string line; std::getline(lines, line);) {
-      if (line.empty() || line.starts_with("fsck.fat ") || line.starts_with(image_.string()) ||
-          line == "Leaving filesystem unchanged." ||
-          (lostAllowed && line.starts_with("Reclaimed "))) {
-        continue;
-      }
-      problems.push_back(line);
-    }
-    if (problems.empty() && !lostAllowed) {
-      EXPECT_EQ(run.exitStatus, 0) << run.output;
-    }
-    return problems;
+    return testing::FsckProblems(image_, lostAllowed, workspace_.root());
   }
 
   // An image made by mkfs.fat with `options` and filled by mtools: files of

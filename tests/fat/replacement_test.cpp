@@ -9,6 +9,7 @@
 
 #include "e2e/e2e_support.h"
 #include "fat/format.h"
+#include "fat/fsck_support.h"
 #include "fat/volume.h"
 
 namespace updisk::system {
@@ -95,21 +96,7 @@ class FatReplacementTest : public ::testing::Test {
   // The checker's complaints about the saved image; with `lostAllowed`,
   // clusters that no entry holds are none.
   std::vector<std::string> FsckProblems(bool lostAllowed = false) {
-    const auto run = Tool("fsck.fat", {"-n", image_});
-    std::vector<std::string> problems;
-    std::istringstream lines(run.output + run.errorOutput);
-    for (std::string line; std::getline(lines, line);) {
-      if (line.empty() || line.starts_with("fsck.fat ") || line.starts_with(image_.string()) ||
-          line == "Leaving filesystem unchanged." ||
-          (lostAllowed && line.starts_with("Reclaimed "))) {
-        continue;
-      }
-      problems.push_back(line);
-    }
-    if (problems.empty() && !lostAllowed) {
-      EXPECT_EQ(run.exitStatus, 0) << run.output;
-    }
-    return problems;
+    return testing::FsckProblems(image_, lostAllowed, workspace_.root());
   }
 };
 
