@@ -146,7 +146,7 @@ TEST_F(DosPrograms, Zip2exeFailuresLeaveNoProgram) {
 }
 
 // The archives as zip makes them, each with one thing the DOS extractor
-// cannot unpack; the issue's own case among them, one flipped byte.
+// cannot unpack; one of them a single flipped byte.
 TEST_F(DosPrograms, Zip2exeRefusesArchivesTheExtractorCannotUnpack) {
   std::string text;
   for (int line = 0; line < 3000; ++line) text += "line " + std::to_string(line) + "\r\n";
