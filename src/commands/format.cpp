@@ -83,6 +83,12 @@ int RunFormat(system::DosSystem& dos, const FormatRequest& request, const Format
   }
   if (const auto formatted = drive.value()->Format(request.options); !formatted.ok()) {
     dialogue.Say(std::string(system::DosErrorMessage(formatted.error())));
+    if (formatted.error() == system::DosError::kUnknownMedia) {
+      if (const auto foreign = drive.value()->storage().ForeignContents()) {
+        dialogue.Say(messages::kMediumInDrive + std::string(1, request.letter) + ":" +
+                     messages::kHolds + *foreign + messages::kNotADiskette);
+      }
+    }
     dialogue.Say(messages::kFormatNotDone);
     return 1;
   }

@@ -33,8 +33,10 @@ struct FormatRequest {
 system::Result<FormatRequest, system::ErrorText> ParseFormatArguments(
     const std::vector<std::string>& words);
 
-// Asks the operator and formats the drive; the texts go to `out`. Returns
-// the exit status: 0 when the drive was formatted, 1 otherwise.
+// Asks the operator and formats the drive; the texts go to `out`. A medium
+// the drive refuses because it holds something else (another file system,
+// a partition table) gets a line that says what. Returns the exit status:
+// 0 when the drive was formatted, 1 otherwise.
 int RunFormat(system::DosSystem& dos, const FormatRequest& request, const FormatSettings& settings,
               const AnswerReader& readAnswer, std::ostream& out);
 

@@ -32,5 +32,9 @@ inline constexpr const char* kWillBeLost = " WILL BE LOST!";
 inline constexpr const char* kProceedWithFormat = "Proceed with Format (Y/N)?";
 inline constexpr const char* kFormatComplete = "Format complete";
 inline constexpr const char* kFormatNotDone = "Format not done";
+// "The medium in drive A: holds an ext2 file system, not a diskette"
+inline constexpr const char* kMediumInDrive = "The medium in drive ";
+inline constexpr const char* kHolds = " holds ";
+inline constexpr const char* kNotADiskette = ", not a diskette";
 
 }  // namespace updisk::commands::messages

@@ -200,6 +200,11 @@ class Drive {
   // Optional: the identity of the file an entry names, where the drive can
   // tell one that holds across drives.
   virtual std::optional<FileIdentity> Identity(const PathComponents&) { return std::nullopt; }
+  // Optional: what the medium holds in place of a diskette's file system
+  // where the drive can tell, in words that follow "holds" ("an ext2 file
+  // system", "a partition table"): why Format refused it with
+  // kUnknownMedia. Nothing for a blank, FAT or missing medium.
+  virtual std::optional<std::string> ForeignContents() { return std::nullopt; }
   // Optional: true for a medium that takes seconds to write, such as a
   // floppy drive; a long copy onto it shows how far it has come.
   virtual bool IsSlowMedium() { return false; }

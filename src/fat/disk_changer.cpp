@@ -212,6 +212,12 @@ Status DiskChanger::Format(const FormatOptions& options) {
   return Forward([&](Drive& drive) { return drive.Format(options); });
 }
 
+std::optional<std::string> DiskChanger::ForeignContents() {
+  auto drive = Current();
+  if (!drive) return std::nullopt;
+  return (*drive)->ForeignContents();
+}
+
 std::optional<fs::path> DiskChanger::HostFolder(const PathComponents& directory) {
   auto drive = Current();
   return drive ? (*drive)->HostFolder(directory) : std::nullopt;

@@ -94,6 +94,7 @@ class DiskChanger : public Drive {
   Status RemoveDirectory(const PathComponents& path) override;
   Result<std::uint64_t> FreeBytes() override;
   Status Format(const FormatOptions& options) override;
+  std::optional<std::string> ForeignContents() override;
   std::optional<std::filesystem::path> HostFolder(const PathComponents& directory) override;
   std::optional<FileIdentity> Identity(const PathComponents& path) override;
   bool IsSlowMedium() override;

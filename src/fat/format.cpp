@@ -119,6 +119,14 @@ Status FormatMedium(Medium& medium, const FormatOptions& options) {
   if (!medium.writable()) return DosError::kWriteProtected;
   auto layout = FormatLayout(medium.sectorCount() * kMediumSectorSize);
   if (!layout) return layout.error();
+  // Another file system or a partition table means a medium that is no
+  // diskette (a disk, a partition, a file named by mistake), and nothing
+  // is written to it. No option overrides that: /U is DOS's unconditional
+  // format (nothing kept to unformat from), which updisk's answer F always
+  // asks for, not a wish to write over whatever the medium holds.
+  auto foreign = medium.ForeignContents();
+  if (!foreign) return foreign.error();
+  if (*foreign) return DosError::kUnknownMedia;
   const std::uint32_t serial =
       static_cast<std::uint32_t>(std::time(nullptr)) ^ static_cast<std::uint32_t>(::getpid() << 16);
   const std::optional<FatLayout> present = PresentLayout(medium);

@@ -17,8 +17,10 @@ inline constexpr std::uint64_t kDefaultImageBytes = 1440 * 1024;
 // directory; an unconditional one (/U without /Q) also clears every data
 // sector. The writes come in an order that leaves a consistent file system
 // (the old one emptied, or the new one) whichever of them is the last to
-// reach the medium. kUnknownMedia for a medium of a size no layout fits,
-// kWriteProtected when the medium may not be written.
+// reach the medium. kUnknownMedia for a medium of a size no layout fits or
+// one that holds something foreign (another file system, a partition
+// table: Medium::ForeignContents), whatever the options, and then nothing
+// is written; kWriteProtected when the medium may not be written.
 Status FormatMedium(Medium& medium, const FormatOptions& options = {});
 
 }  // namespace updisk::system

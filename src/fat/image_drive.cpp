@@ -222,6 +222,13 @@ Status ImageDrive::Format(const FormatOptions& options) {
   return FormatMedium(**medium, options);
 }
 
+std::optional<std::string> ImageDrive::ForeignContents() {
+  auto medium = kind_ == Kind::kImageFile ? OpenImageMedium(path_) : OpenDeviceMedium(path_);
+  if (!medium) return std::nullopt;
+  auto foreign = (*medium)->ForeignContents();
+  return foreign ? *foreign : std::nullopt;
+}
+
 bool HasImageExtension(const std::filesystem::path& path) {
   std::string extension = path.extension().string();
   std::transform(extension.begin(), extension.end(), extension.begin(),

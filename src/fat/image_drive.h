@@ -48,8 +48,11 @@ class ImageDrive : public Drive {
   Result<std::uint64_t> FreeBytes() override;
   // A fresh FAT12 file system sized by the image (a missing or empty image
   // is made a 1.44M diskette) or the device. /U without /Q also clears the
-  // data area. kSharingViolation while a file of the drive is open.
+  // data area. kSharingViolation while a file of the drive is open;
+  // kUnknownMedia for a medium that holds another file system or a
+  // partition table, left as it was.
   Status Format(const FormatOptions& options) override;
+  std::optional<std::string> ForeignContents() override;
   // A block device is a floppy drive or the like, slow to write.
   bool IsSlowMedium() override { return kind_ == Kind::kBlockDevice; }
 

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "fat/medium_probe.h"
 #include "host/host_errors.h"
 
 namespace updisk::system {
@@ -65,6 +66,10 @@ class HostMedium : public Medium {
   Status Flush() override {
     if (writable_ && ::fsync(fd_) != 0 && errno != EINVAL) return MediumWriteErrorFromErrno(errno);
     return Done{};
+  }
+
+  Result<std::optional<std::string>> ForeignContents() override {
+    return ProbeForeignContents(fd_);
   }
 
  private:

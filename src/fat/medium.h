@@ -8,7 +8,9 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "dos/result.h"
@@ -33,6 +35,11 @@ class Medium {
   virtual Status Write(std::uint64_t first, std::span<const std::uint8_t> bytes) = 0;
   // Makes everything written so far durable on the medium.
   virtual Status Flush() = 0;
+  // What the medium holds besides a FAT file system, where the host can tell
+  // (see fat/medium_probe.h); nothing for a medium in memory.
+  virtual Result<std::optional<std::string>> ForeignContents() {
+    return std::optional<std::string>();
+  }
 };
 
 // A medium in memory, for tests and the fuzzer.

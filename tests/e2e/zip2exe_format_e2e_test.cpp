@@ -10,11 +10,13 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <sstream>
 #include <thread>
 
 #include "e2e/e2e_support.h"
+#include "fat/foreign_media_support.h"
 #include "zip/zip_writer.h"
 
 namespace updisk::testing {
@@ -303,6 +305,42 @@ TEST_F(DosPrograms, FormatOfAnotherDriveNeedsConfirmation) {
   const ProgramRun yes = Cmd("format C: /u/q", "Y\n");
   EXPECT_EQ(yes.exitStatus, 0) << yes.output;
   EXPECT_TRUE(fs::is_empty(workspace_.root() / "c"));
+}
+
+TEST_F(DosPrograms, FormatRefusesAMediumThatIsNoDisketteAndSaysWhatItHolds) {
+  const fs::path image = workspace_.root() / "B.IMG";
+  environment_["UPDISK_DRIVES"] += ";B=" + image.string();
+  struct Case {
+    std::function<bool()> make;
+    const char* holds;
+  };
+  const Case cases[] = {
+      {[&] { return MakeExt2Image(image, 3 << 20); }, "an ext2 file system"},
+      {[&] {
+         workspace_.WriteFile("B.IMG", PartitionedDiskBytes(4 << 20));
+         return true;
+       },
+       "a partition table"},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(c.make()) << "mkfs.ext2 (e2fsprogs) is missing";
+    const std::string before = workspace_.ReadFile("B.IMG");
+    for (const char* command : {"format b: /u/q", "format b: /u", "format b:"}) {
+      const ProgramRun run = Cmd(command, "\n");
+      EXPECT_EQ(run.exitStatus, 1) << command;
+      EXPECT_THAT(run.output, HasSubstr(std::string("and press ENTER when ready...\r\n"
+                                                    "Unknown media type\r\n"
+                                                    "The medium in drive B: holds ") +
+                                        c.holds + ", not a diskette\r\nFormat not done\r\n"))
+          << command;
+      EXPECT_EQ(workspace_.ReadFile("B.IMG"), before) << command;
+    }
+  }
+  // A blank image of the same size formats as ever.
+  workspace_.WriteFile("B.IMG", std::string(4 << 20, '\0'));
+  const ProgramRun blank = Cmd("format b: /u/q", "\n");
+  EXPECT_EQ(blank.exitStatus, 0) << blank.output;
+  EXPECT_THAT(blank.output, HasSubstr("Format complete\r\n"));
 }
 
 TEST_F(DosPrograms, FormatRefusesAnUnknownDrive) {
