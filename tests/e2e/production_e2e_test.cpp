@@ -59,6 +59,22 @@ TEST_F(ProductionRun, AbortLeavesTheBatchFileAndTheOldAnswers) {
   EXPECT_TRUE(workspace_.Exists("a/OLD.TXT"));
 }
 
+// "\U.BAT" left as a hard link to a file outside the drive: the batch
+// file takes the link's place, and the outside file keeps its bytes.
+TEST_F(ProductionRun, ABatchFileLinkedOutsideIsReplacedNotWrittenThrough) {
+  workspace_.WriteFile("outside.txt", "not the batch file");
+  fs::create_hard_link(workspace_.root() / "outside.txt", c_ / "U.BAT");
+  // An occupied diskette, so that the run can be aborted with U.BAT there.
+  workspace_.WriteFile("a/OLD.TXT", "old");
+  const ProgramRun run = Run("\n\n\n3.3\nNAME\n\n2\n\n\n\nA\n");
+  EXPECT_EQ(run.exitStatus, 0) << run.output;
+  EXPECT_EQ(workspace_.ReadFile("outside.txt"), "not the batch file");
+  EXPECT_EQ(fs::hard_link_count(workspace_.root() / "outside.txt"), 1u);
+  const std::string batch = workspace_.ReadFile("c/U.BAT");
+  EXPECT_TRUE(batch.starts_with("@echo off\r\ncls\r\n")) << batch;
+  EXPECT_TRUE(batch.ends_with("SEND DISKETTES BACK TO QUORVALE!!!\r\n")) << batch;
+}
+
 TEST_F(ProductionRun, MissingApplicationDirectoryEndsWithPathNotFound) {
   fs::remove(c_ / "APP");
   const ProgramRun run = Run(std::string(kDialogueAnswers) + "\n\n");
