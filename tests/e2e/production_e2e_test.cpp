@@ -6,8 +6,10 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -19,6 +21,11 @@ namespace {
 
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
+
+// The exit status of a shell command, its output discarded.
+int RunShell(const std::string& command) {
+  return std::system((command + " >/dev/null 2>&1").c_str());
+}
 
 // The log of one command as the logging interpreter writes it.
 std::string Logged(const std::string& command) {
@@ -73,6 +80,41 @@ TEST_F(ProductionRun, ABatchFileLinkedOutsideIsReplacedNotWrittenThrough) {
   const std::string batch = workspace_.ReadFile("c/U.BAT");
   EXPECT_TRUE(batch.starts_with("@echo off\r\ncls\r\n")) << batch;
   EXPECT_TRUE(batch.ends_with("SEND DISKETTES BACK TO QUORVALE!!!\r\n")) << batch;
+}
+
+// Each file a run puts in place ("\U.BAT", "\update.rem") is on the medium
+// before its name is, and its name before the run goes on: seen in the
+// calls the program makes, each rename between a flush of the file and
+// one of its folder.
+TEST_F(ProductionRun, EachReplacedFileIsFlushedBeforeItsRenameAndItsFolderAfter) {
+  if (RunShell("strace -qq -o /dev/null true") != 0) {
+    GTEST_SKIP() << "needs strace, and ptrace allowed here";
+  }
+  const fs::path trace = workspace_.root() / "calls.log";
+  const std::string drives = "C=" + c_.string() + ";A=" + a_.string();
+  const ProgramRun run =
+      RunBuiltProgram("/usr/bin/strace",
+                      {"-f", "-qq", "-e", "trace=fdatasync,fsync,rename,renameat,renameat2", "-o",
+                       trace.string(), BuiltProgram("updisk").string()},
+                      std::string(kDialogueAnswers) + "\n\n",
+                      {{"UPDISK_DRIVES", drives}, {"COMSPEC", interpreter_.string()}}, c_);
+  ASSERT_EQ(run.exitStatus, 0) << run.output;
+  std::vector<std::string> calls;  // without the process id
+  std::istringstream lines(workspace_.ReadFile("calls.log"));
+  for (std::string line; std::getline(lines, line);) {
+    calls.push_back(line.substr(line.find_first_not_of(" 0123456789")));
+  }
+  std::vector<std::string> renamed;
+  for (std::size_t at = 0; at < calls.size(); ++at) {
+    if (!calls[at].starts_with("rename")) continue;
+    const std::size_t nameAt = calls[at].rfind(", \"") + 3;
+    renamed.push_back(calls[at].substr(nameAt, calls[at].find('"', nameAt) - nameAt));
+    ASSERT_GT(at, 0u);
+    ASSERT_LT(at + 1, calls.size());
+    EXPECT_TRUE(calls[at - 1].starts_with("fdatasync(")) << calls[at - 1];
+    EXPECT_TRUE(calls[at + 1].starts_with("fsync(")) << calls[at + 1];
+  }
+  EXPECT_EQ(renamed, (std::vector<std::string>{"U.BAT", "UPDATE.REM"}));
 }
 
 TEST_F(ProductionRun, MissingApplicationDirectoryEndsWithPathNotFound) {
