@@ -97,7 +97,11 @@ TEST_F(ProductionRun, EachReplacedFileIsFlushedBeforeItsRenameAndItsFolderAfter)
                       {"-f", "-qq", "-e", "trace=fdatasync,fsync,rename,renameat,renameat2", "-o",
                        trace.string(), BuiltProgram("updisk").string()},
                       std::string(kDialogueAnswers) + "\n\n",
-                      {{"UPDISK_DRIVES", drives}, {"COMSPEC", interpreter_.string()}}, c_);
+                      // The leak check of a sanitizer build cannot run under a tracer.
+                      {{"UPDISK_DRIVES", drives},
+                       {"COMSPEC", interpreter_.string()},
+                       {"ASAN_OPTIONS", "detect_leaks=0"}},
+                      c_);
   ASSERT_EQ(run.exitStatus, 0) << run.output;
   std::vector<std::string> calls;  // without the process id
   std::istringstream lines(workspace_.ReadFile("calls.log"));
