@@ -141,6 +141,17 @@ class FolderReplacement : public Replacement {
       const struct timespec times[2] = {{0, UTIME_OMIT}, {HostTimeOf(*written), 0}};
       (void)::futimens(fd_.get(), times);
     }
+    if (Status kept = KeepModeAndOwner(); !kept) {
+      (void)Close();
+      return kept;
+    }
+    // The data is on the medium before its name is: a power cut or a
+    // diskette taken out after the rename never leaves an empty file.
+    if (::fdatasync(fd_.get()) != 0 && errno != EINVAL && errno != EROFS) {
+      const DosError error = WriteErrorFromErrno(errno);
+      (void)Close();
+      return error;
+    }
     const int closed = ::close(fd_.release());
     // Some file systems report a write that did not fit only at the close.
     if (closed != 0 && errno != EINTR) {
@@ -155,7 +166,8 @@ class FolderReplacement : public Replacement {
       return error;
     }
     temporary_.clear();
-    return Done{};
+    // And the new name is on the medium before the commit is reported.
+    return SyncFolder();
   }
 
   // Without a commit the temporary file goes; written in place, the target
@@ -170,17 +182,52 @@ class FolderReplacement : public Replacement {
   }
 
  private:
+  // The new file takes the mode and owner of the file it replaces, where
+  // the host lets us: a user's 0600 file stays 0600 and theirs. An owner we
+  // may not give (not root) or a mode the file system cannot hold (FAT) is
+  // no failure. Written in place, the file keeps its own anyway.
+  Status KeepModeAndOwner() {
+    if (temporary_.empty() || !targetExists_) return Done{};
+    struct stat old {};
+    if (::fstatat(folder_.get(), target_.c_str(), &old, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISREG(old.st_mode)) {
+      return Done{};
+    }
+    // The owner first: a change of owner clears the set-user-ID bits.
+    if (::fchown(fd_.get(), old.st_uid, old.st_gid) != 0 && errno != EPERM && errno != EINVAL) {
+      return WriteErrorFromErrno(errno);
+    }
+    if (::fchmod(fd_.get(), old.st_mode & 07777) != 0 && errno != EPERM && errno != EOPNOTSUPP) {
+      return WriteErrorFromErrno(errno);
+    }
+    return Done{};
+  }
+
+  // Flushes the directory that now holds the new name. A file system that
+  // cannot flush a directory (EINVAL) has nothing to flush.
+  Status SyncFolder() {
+    HostFd directory(::openat(folder_.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!directory.valid()) return Done{};
+    if (::fsync(directory.get()) != 0 && errno != EINVAL && errno != EROFS) {
+      return WriteErrorFromErrno(errno);
+    }
+    return Done{};
+  }
+
   // The disk filled up with the old file still there: the old file is
   // emptied and what was written so far copied into it, and the writing
   // goes on there. False when that is no way out (nothing to free, or the
   // target is a link, which is replaced, never written through).
   bool WriteInPlace() {
     if (temporary_.empty() || !targetExists_) return false;
-    HostFd target(::openat(folder_.get(), target_.c_str(),
-                           O_RDWR | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    HostFd target(
+        ::openat(folder_.get(), target_.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (!target.valid()) return false;
     struct stat st {};
-    if (::fstat(target.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    // A file with another name besides this one (a hard link) is replaced,
+    // never written through.
+    if (::fstat(target.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink > 1) return false;
+    if (::ftruncate(target.get(), 0) != 0) return false;
     ::fcntl(target.get(), F_SETFL, ::fcntl(target.get(), F_GETFL) & ~O_NONBLOCK);
     const off_t length = ::lseek(fd_.get(), 0, SEEK_CUR);
     // What the temporary held goes to the target; its blocks are freed first.
@@ -257,7 +304,10 @@ Result<std::unique_ptr<Replacement>> FolderDrive::OpenReplacement(
     // Rounded up to whole blocks, and one more for what the file system
     // keeps of a file besides its data.
     const std::uint64_t needed = (std::uint64_t{*expectedSize} + block - 1) / block * block + block;
-    if (needed > free && needed <= free + located->entry->entry.size) {
+    struct stat named {};
+    const bool linkedElsewhere =
+        ::fstatat(folder, target.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 || named.st_nlink > 1;
+    if (needed > free && needed <= free + located->entry->entry.size && !linkedElsewhere) {
       auto file = OpenEntry(root->get(), *located, O_RDWR | O_TRUNC);
       if (!file) return file.error();
       HostFd fd(::dup(*(*file)->HostDescriptor()));

@@ -10,6 +10,16 @@ struct Files::Channel {
   system::DosPath path;
   FileMode mode = FileMode::kReadText;
   std::unique_ptr<system::DriveFile> file;
+  // Written as text: the new file that takes the old one's place when the
+  // channel is closed (the same object as `file`).
+  system::Replacement* replacement = nullptr;
+
+  // Closes the file; one written as text takes the old file's place when
+  // all of it was written, and is discarded otherwise.
+  system::Status CloseFile(bool complete) {
+    if (replacement == nullptr || !complete) return file->Close();
+    return replacement->Commit(std::nullopt);
+  }
   std::string output;  // pending output, written in blocks of kBufferSize
   std::string input;   // bytes read ahead
   std::size_t inputAt = 0;
@@ -38,8 +48,9 @@ Files::~Files() {
   // no longer be reported here.
   for (auto& channel : channels_) {
     if (!channel) continue;
-    if (!channel->output.empty()) (void)channel->file->Write(channel->output);
-    (void)channel->file->Close();
+    system::Status written = system::Done{};
+    if (!channel->output.empty()) written = channel->file->Write(channel->output);
+    (void)channel->CloseFile(written.ok());
     channel.reset();
   }
 }
@@ -59,12 +70,21 @@ void Files::Open(std::string_view path, int channel, FileMode mode, std::source_
   }
   if (channels_[channel]) throw RuntimeError(ErrorNumber::kFileAlreadyOpen, where);
   auto resolved = Check(dos_.Resolve(path), Operation::kOpen, where);
-  auto file = Check(resolved.drive->Open(resolved.path.components, DriveMode(mode)),
-                    Operation::kOpen, where);
   auto opened = std::make_unique<Channel>();
+  if (mode == FileMode::kWriteText) {
+    // A new file in the name's place: a link named so is replaced, never
+    // written through to the file it shares.
+    auto replacement =
+        Check(resolved.drive->OpenReplacement(resolved.path.components, std::nullopt),
+              Operation::kOpen, where);
+    opened->replacement = replacement.get();
+    opened->file = std::move(replacement);
+  } else {
+    opened->file = Check(resolved.drive->Open(resolved.path.components, DriveMode(mode)),
+                         Operation::kOpen, where);
+  }
   opened->path = std::move(resolved.path);
   opened->mode = mode;
-  opened->file = std::move(file);
   channels_[channel] = std::move(opened);
 }
 
@@ -140,7 +160,7 @@ void Files::Close(int channel, std::source_location where) {
   std::unique_ptr<Channel> open = std::move(channels_[channel]);
   system::Status written = system::Done{};
   if (!open->output.empty()) written = WritePending(open->output, open->output.size(), *open->file);
-  auto closed = open->file->Close();
+  auto closed = open->CloseFile(written.ok());
   if (!written) RaiseDosError(written.error(), Operation::kOther, where);
   if (!closed) RaiseDosError(closed.error(), Operation::kOther, where);
 }

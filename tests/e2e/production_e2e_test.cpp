@@ -6,8 +6,10 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -19,6 +21,11 @@ namespace {
 
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
+
+// The exit status of a shell command, its output discarded.
+int RunShell(const std::string& command) {
+  return std::system((command + " >/dev/null 2>&1").c_str());
+}
 
 // The log of one command as the logging interpreter writes it.
 std::string Logged(const std::string& command) {
@@ -57,6 +64,61 @@ TEST_F(ProductionRun, AbortLeavesTheBatchFileAndTheOldAnswers) {
   EXPECT_EQ(workspace_.ReadFile("c/UPDATE.REM"), kRememberedLine);
   EXPECT_TRUE(workspace_.Exists("c/U.BAT"));
   EXPECT_TRUE(workspace_.Exists("a/OLD.TXT"));
+}
+
+// "\U.BAT" left as a hard link to a file outside the drive: the batch
+// file takes the link's place, and the outside file keeps its bytes.
+TEST_F(ProductionRun, ABatchFileLinkedOutsideIsReplacedNotWrittenThrough) {
+  workspace_.WriteFile("outside.txt", "not the batch file");
+  fs::create_hard_link(workspace_.root() / "outside.txt", c_ / "U.BAT");
+  // An occupied diskette, so that the run can be aborted with U.BAT there.
+  workspace_.WriteFile("a/OLD.TXT", "old");
+  const ProgramRun run = Run("\n\n\n3.3\nNAME\n\n2\n\n\n\nA\n");
+  EXPECT_EQ(run.exitStatus, 0) << run.output;
+  EXPECT_EQ(workspace_.ReadFile("outside.txt"), "not the batch file");
+  EXPECT_EQ(fs::hard_link_count(workspace_.root() / "outside.txt"), 1u);
+  const std::string batch = workspace_.ReadFile("c/U.BAT");
+  EXPECT_TRUE(batch.starts_with("@echo off\r\ncls\r\n")) << batch;
+  EXPECT_TRUE(batch.ends_with("SEND DISKETTES BACK TO QUORVALE!!!\r\n")) << batch;
+}
+
+// Each file a run puts in place ("\U.BAT", "\update.rem") is on the medium
+// before its name is, and its name before the run goes on: seen in the
+// calls the program makes, each rename between a flush of the file and
+// one of its folder.
+TEST_F(ProductionRun, EachReplacedFileIsFlushedBeforeItsRenameAndItsFolderAfter) {
+  if (RunShell("strace -qq -o /dev/null true") != 0) {
+    GTEST_SKIP() << "needs strace, and ptrace allowed here";
+  }
+  const fs::path trace = workspace_.root() / "calls.log";
+  const std::string drives = "C=" + c_.string() + ";A=" + a_.string();
+  const ProgramRun run =
+      RunBuiltProgram("/usr/bin/strace",
+                      {"-f", "-qq", "-e", "trace=fdatasync,fsync,rename,renameat,renameat2", "-o",
+                       trace.string(), BuiltProgram("updisk").string()},
+                      std::string(kDialogueAnswers) + "\n\n",
+                      // The leak check of a sanitizer build cannot run under a tracer.
+                      {{"UPDISK_DRIVES", drives},
+                       {"COMSPEC", interpreter_.string()},
+                       {"ASAN_OPTIONS", "detect_leaks=0"}},
+                      c_);
+  ASSERT_EQ(run.exitStatus, 0) << run.output;
+  std::vector<std::string> calls;  // without the process id
+  std::istringstream lines(workspace_.ReadFile("calls.log"));
+  for (std::string line; std::getline(lines, line);) {
+    calls.push_back(line.substr(line.find_first_not_of(" 0123456789")));
+  }
+  std::vector<std::string> renamed;
+  for (std::size_t at = 0; at < calls.size(); ++at) {
+    if (!calls[at].starts_with("rename")) continue;
+    const std::size_t nameAt = calls[at].rfind(", \"") + 3;
+    renamed.push_back(calls[at].substr(nameAt, calls[at].find('"', nameAt) - nameAt));
+    ASSERT_GT(at, 0u);
+    ASSERT_LT(at + 1, calls.size());
+    EXPECT_TRUE(calls[at - 1].starts_with("fdatasync(")) << calls[at - 1];
+    EXPECT_TRUE(calls[at + 1].starts_with("fsync(")) << calls[at + 1];
+  }
+  EXPECT_EQ(renamed, (std::vector<std::string>{"U.BAT", "UPDATE.REM"}));
 }
 
 TEST_F(ProductionRun, MissingApplicationDirectoryEndsWithPathNotFound) {

@@ -7,11 +7,13 @@
 #include <sched.h>
 #include <sys/file.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <set>
 
@@ -100,9 +102,11 @@ TEST_F(FolderReplacementTest, WritesBesideTheTargetUnseenAndKeepsItsHostName) {
 // In a child with a mount namespace of its own (the mount goes with it), a
 // 512 KB tmpfs holding a 300 KB file, replaced by 350 KB: told the size,
 // the replacement sees there is no room for both; not told, it meets the
-// full disk. Either way the file is written in place. 0 when it was, 2
-// when no mount could be made, 10 + the failing step otherwise.
-int ReplaceOnASmallDisk(const fs::path& mountPoint, bool told) {
+// full disk. Either way the file is written in place; but a file with a
+// second name (a hard link) is never written through: the replacement
+// fails as a full disk and both names keep the old bytes. 0 when it went
+// so, 2 when no mount could be made, 10 + the failing step otherwise.
+int ReplaceOnASmallDisk(const fs::path& mountPoint, bool told, bool linked) {
   const pid_t child = ::fork();
   if (child == 0) {
     if (::unshare(CLONE_NEWNS) != 0 && ::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) ::_exit(2);
@@ -110,16 +114,25 @@ int ReplaceOnASmallDisk(const fs::path& mountPoint, bool told) {
         ::mount("tmpfs", mountPoint.c_str(), "tmpfs", 0, "size=512k") != 0) {
       ::_exit(2);
     }
-    { std::ofstream(mountPoint / "OLD.BIN", std::ios::binary) << Pattern(300 * 1024, 1); }
+    const std::string old = Pattern(300 * 1024, 1);
+    { std::ofstream(mountPoint / "OLD.BIN", std::ios::binary) << old; }
+    if (linked) fs::create_hard_link(mountPoint / "OLD.BIN", mountPoint / "LINKED.BIN");
     DosDrive drive(std::make_unique<FolderDrive>(mountPoint));
     const std::string bytes = Pattern(350 * 1024, 2);
     const auto expected =
         told ? std::optional(static_cast<std::uint32_t>(bytes.size())) : std::nullopt;
-    if (!ReplaceWith(drive, {"OLD.BIN"}, bytes, expected).ok()) ::_exit(11);
-    std::ifstream in(mountPoint / "OLD.BIN", std::ios::binary);
-    const std::string now((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (now != bytes) ::_exit(12);
-    if (HostNames(mountPoint) != std::set<std::string>{"OLD.BIN"}) ::_exit(13);
+    const Status replaced = ReplaceWith(drive, {"OLD.BIN"}, bytes, expected);
+    if (replaced.ok() == linked) ::_exit(11);
+    if (linked && replaced.error() != DosError::kDiskFull) ::_exit(14);
+    const auto read = [&](const char* name) {
+      std::ifstream in(mountPoint / name, std::ios::binary);
+      return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    };
+    if (read("OLD.BIN") != (linked ? old : bytes)) ::_exit(12);
+    if (linked && read("LINKED.BIN") != old) ::_exit(15);
+    const std::set<std::string> names =
+        linked ? std::set<std::string>{"OLD.BIN", "LINKED.BIN"} : std::set<std::string>{"OLD.BIN"};
+    if (HostNames(mountPoint) != names) ::_exit(13);
     ::_exit(0);
   }
   int status = 0;
@@ -129,11 +142,69 @@ int ReplaceOnASmallDisk(const fs::path& mountPoint, bool told) {
 }
 
 TEST_F(FolderReplacementTest, WritesInPlaceWhereTheDiskHoldsOnlyOne) {
-  for (const bool told : {true, false}) {
-    const int result = ReplaceOnASmallDisk(workspace_.MakeFolder(told ? "told" : "not"), told);
-    if (result == 2) GTEST_SKIP() << "needs root or user namespaces: a small tmpfs to fill";
-    EXPECT_EQ(result, 0) << (told ? "told the size" : "not told the size");
+  for (const bool linked : {false, true}) {
+    for (const bool told : {true, false}) {
+      const std::string name = std::string(told ? "told" : "not") + (linked ? "-linked" : "");
+      const int result = ReplaceOnASmallDisk(workspace_.MakeFolder(name), told, linked);
+      if (result == 2) GTEST_SKIP() << "needs root or user namespaces: a small tmpfs to fill";
+      EXPECT_EQ(result, 0) << name;
+    }
   }
+}
+
+// What a replaced name was on the host, and what is left of it: always a
+// new ordinary file of its own under the name, and whatever the name led
+// to or shared keeps its bytes. A link inside the drive is replaced as a
+// link out is; a FIFO, which DOS does not see, leaves the name free.
+TEST_F(FolderReplacementTest, ALinkOrAFileDosDoesNotSeeIsReplacedNeverWrittenThrough) {
+  const fs::path outside = workspace_.root() / "outside.txt";
+  const struct {
+    const char* what;
+    std::function<void(const fs::path&)> make;  // makes the host entry UPDATE.REM
+    fs::path kept;                              // the file that keeps "old", if any
+  } cases[] = {
+      {"a hard link out", [&](const fs::path& name) { fs::create_hard_link(outside, name); },
+       outside},
+      {"a link inside", [&](const fs::path& name) { fs::create_symlink("SAVED.REM", name); },
+       folder_ / "SAVED.REM"},
+      {"a FIFO", [](const fs::path& name) { ASSERT_EQ(::mkfifo(name.c_str(), 0644), 0); }, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    workspace_.WriteFile("outside.txt", "old");
+    workspace_.WriteFile("drive/SAVED.REM", "old");
+    const fs::path name = folder_ / "UPDATE.REM";
+    c.make(name);
+    ASSERT_TRUE(ReplaceWith(drive_, {"UPDATE.REM"}, "new", 3).ok());
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(name)));
+    EXPECT_EQ(fs::hard_link_count(name), 1u);
+    EXPECT_EQ(workspace_.ReadFile("drive/UPDATE.REM"), "new");
+    if (!c.kept.empty()) {
+      EXPECT_EQ(workspace_.ReadFile(c.kept.lexically_relative(workspace_.root())), "old");
+    }
+    fs::remove(name);
+  }
+}
+
+// The new file takes the old one's mode, and its owner where we may give
+// it (as root).
+TEST_F(FolderReplacementTest, KeepsTheModeAndTheOwnerOfTheFileItReplaces) {
+  const fs::path name = folder_ / "UPDATE.REM";
+  workspace_.WriteFile("drive/UPDATE.REM", "old");
+  ASSERT_EQ(::chmod(name.c_str(), 0600), 0);
+  const bool root = ::geteuid() == 0;
+  constexpr uid_t kOther = 4242;
+  if (root) {
+    ASSERT_EQ(::chown(name.c_str(), kOther, kOther), 0);
+  }
+  ASSERT_TRUE(ReplaceWith(drive_, {"UPDATE.REM"}, "new", 3).ok());
+  struct stat st {};
+  ASSERT_EQ(::stat(name.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  EXPECT_EQ(workspace_.ReadFile("drive/UPDATE.REM"), "new");
+  if (!root) GTEST_SKIP() << "needs root: a file owned by another user to replace";
+  EXPECT_EQ(st.st_uid, kOther);
+  EXPECT_EQ(st.st_gid, kOther);
 }
 
 }  // namespace

@@ -37,7 +37,7 @@ TEST_F(FilesTest, PrintLineWritesTheBytesUnchangedThenCrLf) {
 }
 
 TEST_F(FilesTest, OutputGoesOutInBlocksOf512Bytes) {
-  files_.Open("OUT.TXT", 1, FileMode::kWriteText);
+  files_.Open("OUT.TXT", 1, FileMode::kReadWrite);
   const std::string line(98, 'x');  // 100 bytes with CR LF
   for (int i = 0; i < 5; ++i) files_.PrintLine(1, line);
   EXPECT_EQ(c_->Contents("OUT.TXT").size(), 0u);
@@ -55,6 +55,18 @@ TEST_F(FilesTest, WriteModeLeavesExactlyWhatWasWritten) {
   files_.PrintLine(1, "new");
   files_.CloseAll();
   EXPECT_EQ(c_->Contents("UPDATE.REM"), "new\r\n");
+}
+
+// Written as text, a file is a new one that takes the old one's place at
+// the close: until then the old contents stay; a program that dies while
+// writing leaves them whole.
+TEST_F(FilesTest, WriteModeReplacesTheFileWhenItIsClosed) {
+  c_->AddFile("U.BAT", "old");
+  files_.Open("\\U.BAT", 1, FileMode::kWriteText);
+  for (int i = 0; i < 8; ++i) files_.PrintLine(1, std::string(98, 'x'));
+  EXPECT_EQ(c_->Contents("U.BAT"), "old");
+  files_.Close(1);
+  EXPECT_EQ(c_->Contents("U.BAT").size(), 800u);
 }
 
 TEST_F(FilesTest, ReadWriteCreatesAMissingFileAndReadsAnExistingOne) {
@@ -132,7 +144,8 @@ TEST_F(FilesTest, DiskFullRaises61AfterTheFileIsClosed) {
 
 // A real folder drive on a small file system of its own: 64 KiB and three
 // inodes (the root and two files). It is mounted in a private mount
-// namespace of a child process, which reports the errors it met.
+// namespace of a child process, which reports the errors it met. A file
+// that did not fit is not left behind: its inode is free again.
 TEST(FilesOnAFullFolder, FullDirectoryIs67AndFullDiskIs61) {
   testing::Workspace workspace;
   const auto folder = workspace.MakeFolder("disk");
@@ -152,10 +165,13 @@ TEST(FilesOnAFullFolder, FullDirectoryIs67AndFullDiskIs61) {
       const int full = ErrorOf([&] {
         for (int i = 0; i < 1000; ++i) files.PrintLine(1, std::string(510, 'x'));
       });
-      files.Open("SECOND.TXT", 1, FileMode::kWriteText);
-      files.Close(1);
-      const int noEntry = ErrorOf([&] { files.Open("THIRD.TXT", 1, FileMode::kWriteText); });
-      result = std::to_string(full) + " " + std::to_string(noEntry);
+      const bool leftBehind = std::filesystem::exists(folder / "FIRST.TXT");
+      for (const char* name : {"SECOND.TXT", "THIRD.TXT"}) {
+        files.Open(name, 1, FileMode::kWriteText);
+        files.Close(1);
+      }
+      const int noEntry = ErrorOf([&] { files.Open("FOURTH.TXT", 1, FileMode::kWriteText); });
+      result = std::to_string(full) + " " + std::to_string(noEntry) + (leftBehind ? " left" : "");
     }
     [[maybe_unused]] const auto written = ::write(report[1], result.data(), result.size());
     ::_exit(0);
