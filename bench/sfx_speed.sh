@@ -29,7 +29,7 @@ rng = random.Random(20)
 words = [''.join(rng.choice('abcdefghijklmnopqrstuvwxyz') for _ in range(rng.randint(2, 9)))
          for _ in range(400)]
 lines = [' '.join(rng.choice(words) for _ in range(rng.randint(4, 12))) + '\r\n'
-         for _ in range(60)]
+         for _ in range(320)]
 def text(size):
     out = []
     n = 0
