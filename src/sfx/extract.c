@@ -350,6 +350,11 @@ static const char* locate_data(struct archive* a, struct entry* e) {
   if (upd_check_local(SCRATCH, &e->c, &skip) != UPD_ZIP_OK) return archive_damaged;
   if (memcmp(SCRATCH + UPD_LOCAL_SIZE, e->raw, e->c.name_length) != 0) return archive_damaged;
   e->data = local + UPD_LOCAL_SIZE + skip;
+  /* The extra field is read past rather than sought over: the data follows. */
+  if (e->data <= a->start && skip - e->c.name_length <= UPD_WINDOW_SIZE) {
+    failure = read_at(a, a->position, SCRATCH, (unsigned int)(skip - e->c.name_length));
+    if (failure) return failure;
+  }
   if (e->data > a->start || e->c.packed > a->start - e->data) return archive_damaged;
   return 0;
 }
