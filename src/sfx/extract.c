@@ -9,6 +9,10 @@
 
 #define PIECE 0x4000U /* DOS moves at most this many bytes a call here */
 #define NO_ATTRIBUTES (-1)
+#define UNKNOWN 0xFFFFFFFFUL /* a file position not known */
+/* The central directory is read this many bytes at a time, records whole:
+ * one read, and one seek, for a run of entries. */
+#define DIRECTORY_BLOCK 1024U
 
 /* The decoder's state holds the 32 KB window; while no entry is being
  * inflated the window is the buffer for everything else. The caller gives
@@ -21,14 +25,19 @@ static const char read_error[] = "read error";
 static const char disk_full[] = "disk full";
 static const char cannot_replace[] = "cannot replace the file there";
 
+static unsigned char directory[DIRECTORY_BLOCK];
+
 struct archive {
   const char* path;
   int handle;
-  unsigned long shift;   /* where the archive's offset 0 lies in the file */
-  unsigned long start;   /* where the central directory starts in the file */
-  unsigned long end;     /* and where it ends: the end record */
-  unsigned long central; /* the next central directory record */
-  unsigned int count;    /* entries left */
+  unsigned long shift;    /* where the archive's offset 0 lies in the file */
+  unsigned long start;    /* where the central directory starts in the file */
+  unsigned long end;      /* and where it ends: the end record */
+  unsigned long central;  /* the next central directory record */
+  unsigned int count;     /* entries left */
+  unsigned long position; /* where the handle's file pointer is, or UNKNOWN */
+  unsigned long held_at;  /* the file position of directory[0] */
+  unsigned int held;      /* the bytes of the directory held there */
 };
 
 struct entry {
@@ -41,8 +50,9 @@ struct entry {
 
 /* Where an entry's bytes come from and go to while it is unpacked. */
 struct flow {
-  int in, out;        /* out < 0: the data is only checked */
-  unsigned long left; /* compressed bytes not yet read */
+  int in, out;             /* out < 0: the data is only checked */
+  unsigned long* position; /* the archive's file pointer */
+  unsigned long left;      /* compressed bytes not yet read */
   unsigned long crc, count;
   const char* failure; /* why the output was refused */
 };
@@ -117,10 +127,36 @@ static const char* read_exactly(int handle, unsigned char* buffer, unsigned int 
   return 0;
 }
 
-static const char* read_at(int handle, unsigned long position, unsigned char* buffer,
+/* Reads size bytes at position; seeks only where the file pointer is
+ * elsewhere, so that reads in the order of the file make no seeks. */
+static const char* read_at(struct archive* a, unsigned long position, unsigned char* buffer,
                            unsigned int size) {
-  if (dos_seek(handle, (long)position, DOS_SEEK_SET) < 0) return read_error;
-  return read_exactly(handle, buffer, size);
+  const char* failure;
+  if (a->position != position) {
+    a->position = UNKNOWN;
+    if (dos_seek(a->handle, (long)position, DOS_SEEK_SET) < 0) return read_error;
+  }
+  failure = read_exactly(a->handle, buffer, size);
+  a->position = failure ? UNKNOWN : position + size;
+  return failure;
+}
+
+/* Makes the size bytes of the central directory at position lie in
+ * directory[]; a pointer to them. Reads a whole block from there when they
+ * are not all held already. */
+static const unsigned char* directory_at(struct archive* a, unsigned long position,
+                                         unsigned int size, const char** failure) {
+  unsigned long block = a->end - position;
+  *failure = 0;
+  if (position < a->held_at || position - a->held_at + size > a->held) {
+    if (block > DIRECTORY_BLOCK) block = DIRECTORY_BLOCK;
+    a->held = 0;
+    *failure = read_at(a, position, directory, (unsigned int)block);
+    if (*failure) return 0;
+    a->held_at = position;
+    a->held = (unsigned int)block;
+  }
+  return directory + (unsigned int)(position - a->held_at);
 }
 
 /* Finds the end record: the last place in the file that can be one
@@ -134,7 +170,7 @@ static long find_end_record(struct archive* a, unsigned long size, const char** 
   limit = size > UPD_END_REACH ? size - UPD_END_REACH : 0;
   while (high >= limit + UPD_END_SIZE) {
     low = high - limit > UPD_WINDOW_SIZE ? high - UPD_WINDOW_SIZE : limit;
-    *failure = read_at(a->handle, low, SCRATCH, (unsigned int)(high - low));
+    *failure = read_at(a, low, SCRATCH, (unsigned int)(high - low));
     if (*failure) return -1;
     for (at = high - UPD_END_SIZE + 1; at-- > low;) {
       if (upd_is_end_record(SCRATCH + (unsigned int)(at - low), size - at)) {
@@ -158,6 +194,8 @@ static const char* find_archive(struct archive* a) {
   int verdict;
   struct upd_end end;
   const char* failure;
+  a->position = UNKNOWN;
+  a->held = 0;
   if (size < 0) return read_error;
   at = find_end_record(a, (unsigned long)size, &failure);
   if (at < 0) return failure;
@@ -177,18 +215,20 @@ static const char* find_archive(struct archive* a) {
 static const char* read_entry(struct archive* a, struct entry* e, int* named) {
   unsigned int raw_length;
   int verdict, name_verdict;
+  const unsigned char* record;
   const char* failure;
   *named = 0;
   e->name[0] = 0;
   if (a->central + UPD_CENTRAL_SIZE > a->end) return archive_damaged;
-  failure = read_at(a->handle, a->central, SCRATCH, UPD_CENTRAL_SIZE);
+  record = directory_at(a, a->central, UPD_CENTRAL_SIZE, &failure);
   if (failure) return failure;
-  verdict = upd_read_central(SCRATCH, &e->c);
+  verdict = upd_read_central(record, &e->c);
   if (e->c.record_length == 0 || e->c.record_length > a->end - a->central) return archive_damaged;
-  a->central += e->c.record_length;
   raw_length = e->c.name_length < UPD_MAX_RAW_NAME ? e->c.name_length : UPD_MAX_RAW_NAME;
-  failure = read_exactly(a->handle, e->raw, raw_length);
+  record = directory_at(a, a->central, UPD_CENTRAL_SIZE + raw_length, &failure);
   if (failure) return failure;
+  memcpy(e->raw, record + UPD_CENTRAL_SIZE, raw_length);
+  a->central += e->c.record_length;
   *named = 1;
   name_verdict = upd_make_dos_name(e->raw, raw_length, e->c.flags, e->name);
   if (verdict == UPD_ZIP_OK) verdict = name_verdict;
@@ -248,7 +288,10 @@ static int give_input(void* context, unsigned char* buffer, unsigned int size) {
   if ((unsigned long)size > f->left) size = (unsigned int)f->left;
   if (size == 0) return 0;
   got = dos_read(f->in, buffer, size);
-  if (got > 0) f->left -= (unsigned long)got;
+  if (got > 0) {
+    f->left -= (unsigned long)got;
+    *f->position += (unsigned long)got;
+  }
   return got;
 }
 
@@ -301,13 +344,17 @@ static const char* locate_data(struct archive* a, struct entry* e) {
   const char* failure;
   if (!header_fits(a, e)) return archive_damaged;
   local = a->shift + e->c.local;
-  failure = read_at(a->handle, local, SCRATCH, UPD_LOCAL_SIZE);
+  /* Header and name in one read (read_entry refused longer names). */
+  failure = read_at(a, local, SCRATCH, UPD_LOCAL_SIZE + e->c.name_length);
   if (failure) return failure;
   if (upd_check_local(SCRATCH, &e->c, &skip) != UPD_ZIP_OK) return archive_damaged;
-  failure = read_exactly(a->handle, SCRATCH, e->c.name_length);
-  if (failure) return failure;
-  if (memcmp(SCRATCH, e->raw, e->c.name_length) != 0) return archive_damaged;
+  if (memcmp(SCRATCH + UPD_LOCAL_SIZE, e->raw, e->c.name_length) != 0) return archive_damaged;
   e->data = local + UPD_LOCAL_SIZE + skip;
+  /* The extra field is read past rather than sought over: the data follows. */
+  if (e->data <= a->start && skip - e->c.name_length <= UPD_WINDOW_SIZE) {
+    failure = read_at(a, a->position, SCRATCH, (unsigned int)(skip - e->c.name_length));
+    if (failure) return failure;
+  }
   if (e->data > a->start || e->c.packed > a->start - e->data) return archive_damaged;
   return 0;
 }
@@ -317,14 +364,20 @@ static const char* locate_data(struct archive* a, struct entry* e) {
 static const char* unpack(struct archive* a, struct entry* e, int out) {
   struct flow f;
   const char* failure;
-  if (dos_seek(a->handle, (long)e->data, DOS_SEEK_SET) < 0) return read_error;
+  if (a->position != e->data) {
+    a->position = UNKNOWN;
+    if (dos_seek(a->handle, (long)e->data, DOS_SEEK_SET) < 0) return read_error;
+    a->position = e->data;
+  }
   f.in = a->handle;
+  f.position = &a->position;
   f.out = out;
   f.left = e->c.packed;
   f.crc = 0;
   f.count = 0;
   f.failure = 0;
   failure = e->c.method == 0 ? copy_stored(&f) : inflate_entry(&f);
+  if (failure) a->position = UNKNOWN; /* a read may have failed half-way */
   if (failure) return failure;
   if (f.count != e->c.size) return "size does not match";
   if (f.crc != e->c.crc) return "CRC error";

@@ -93,6 +93,7 @@ int dos_create(const char* name) {
 }
 
 int dos_read(int handle, unsigned char* buffer, unsigned int size) {
+  ++current->reads;
   const ssize_t got = ::read(handle, buffer, size);
   return got < 0 ? Failure() : static_cast<int>(got);
 }
@@ -110,6 +111,7 @@ int dos_write(int handle, const unsigned char* buffer, unsigned int size) {
 }
 
 long dos_seek(int handle, long offset, int whence) {
+  ++current->seeks;
   const off_t at = ::lseek(handle, offset, whence == DOS_SEEK_END ? SEEK_END : SEEK_SET);
   return at < 0 ? Failure() : static_cast<long>(at);
 }

@@ -30,6 +30,8 @@ class FakeDos {
   std::set<int> openHandles;
   bool console = false;  // standard output is the screen
   int keysWaitedFor = 0;
+  int reads = 0;  // dos_read calls
+  int seeks = 0;  // dos_seek calls
 };
 
 }  // namespace updisk::testing

@@ -129,6 +129,26 @@ TEST_F(Extract, FindsTheArchiveBehindTheProgramWithOrWithoutMovedOffsets) {
   EXPECT_EQ(workspace_.ReadFile("dos/SUB/B.TXT"), kSecond);
 }
 
+// On a diskette every seek is a movement of the head: many small files
+// are read in the order of the file, the central directory a block at a
+// time, each local header with its name in one read.
+TEST_F(Extract, ReadsManySmallFilesInTheFilesOrder) {
+  fs::remove_all(workspace_.root() / "in");
+  const int files = 120;
+  for (int i = 0; i < files; ++i) {
+    workspace_.WriteFile("in/SUB/F" + std::to_string(i) + ".TXT", Text().substr(i, 40 + i));
+  }
+  workspace_.WriteFile("in/A.TXT", kFirst);
+  workspace_.MakeFolder("in/EMPTY");
+  Pack("-9");
+  ASSERT_EQ(Extracted(), 0) << dos_.printed;
+  EXPECT_EQ(workspace_.ReadFile("dos/SUB/F77.TXT"), Text().substr(77, 117));
+  const int entries = files + 3;
+  EXPECT_LE(dos_.seeks, entries / 4);
+  // The data of each file and its header, and the directory's blocks.
+  EXPECT_LE(dos_.reads, 2 * entries + 20);
+}
+
 TEST_F(Extract, ReplacesAFileOfTheSameName) {
   workspace_.WriteFile("dos/SUB/B.TXT", "an old and longer version of the file");
   Pack("-9");
