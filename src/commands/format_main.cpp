@@ -1,6 +1,7 @@
 // format: the thin program around commands/format.h.
 #include <cstdio>
 #include <iostream>
+#include <string>
 
 #include "commands/format.h"
 #include "commands/input_line.h"
@@ -42,6 +43,11 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::unique_ptr<system::DosSystem> dos = std::move(made).value();
-  return commands::RunFormat(
+  const int status = commands::RunFormat(
       *dos, *request, settings, [] { return commands::ReadInputLine(0); }, std::cout);
+  std::cout.flush();
+  for (const std::string& note : dos->drives().DeviceAccessNotes()) {
+    std::fprintf(stderr, "format: %s\n", note.c_str());
+  }
+  return status;
 }

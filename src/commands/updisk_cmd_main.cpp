@@ -119,6 +119,9 @@ int main(int argc, char** argv) {
     // The program it waited for has ended; so does this one.
   }
   std::cout.flush();
+  for (const std::string& note : dos->drives().DeviceAccessNotes()) {
+    std::fprintf(stderr, "updisk-cmd: %s\n", note.c_str());
+  }
   if (auto given = handed.GiveBack(dos->state()); !given) {
     std::fprintf(stderr,
                  "updisk-cmd: the current drive and directories cannot be handed back: %s\n",

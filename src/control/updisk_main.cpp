@@ -91,6 +91,10 @@ int main(int argc, char** argv) {
   }
   // Once the terminal is given back: what the run made on a changer.
   ReportChangerImages(*dos, lastDiskOn, imagesBefore);
+  // And why a device drive gave a read fault, when the host refused it.
+  for (const std::string& note : dos->drives().DeviceAccessNotes()) {
+    std::fprintf(stderr, "updisk: %s\n", note.c_str());
+  }
   // The current drive and directories the run leaves stay so for the
   // interpreter that started it, whichever way the run ended.
   if (auto given = handed.GiveBack(dos->state()); !given) {

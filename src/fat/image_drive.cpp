@@ -100,13 +100,23 @@ ImageDrive::~ImageDrive() = default;
 
 Result<std::shared_ptr<ImageDrive::Mount>> ImageDrive::Use() {
   if (auto shared = mounted_.lock()) return shared;
-  auto medium = kind_ == Kind::kImageFile ? OpenImageMedium(path_) : OpenDeviceMedium(path_);
+  auto medium = OpenMedium(0);
   if (!medium) return medium.error();
   auto volume = FatVolume::Mount(**medium);
   if (!volume) return volume.error();
   auto mount = std::make_shared<Mount>(Mount{std::move(*medium), std::move(*volume), std::nullopt});
   mounted_ = mount;
   return mount;
+}
+
+Result<std::unique_ptr<Medium>> ImageDrive::OpenMedium(std::uint64_t createBytes) {
+  if (kind_ == Kind::kImageFile) {
+    return createBytes != 0 ? CreateImageMedium(path_, createBytes) : OpenImageMedium(path_);
+  }
+  auto device = OpenDeviceMedium(path_);
+  if (device) return std::move(*device);
+  accessRefused_ = accessRefused_ || device.error().accessRefused;
+  return device.error().error;
 }
 
 Result<std::shared_ptr<ImageDrive::Mount>> ImageDrive::UseForWriting() {
@@ -214,8 +224,7 @@ Result<std::uint64_t> ImageDrive::FreeBytes() {
 
 Status ImageDrive::Format(const FormatOptions& options) {
   if (!mounted_.expired()) return DosError::kSharingViolation;
-  auto medium = kind_ == Kind::kImageFile ? CreateImageMedium(path_, kDefaultImageBytes)
-                                          : OpenDeviceMedium(path_);
+  auto medium = OpenMedium(kDefaultImageBytes);
   // No folder to make the image in: no diskette in the drive.
   if (!medium)
     return medium.error() == DosError::kPathNotFound ? DosError::kNotReady : medium.error();

@@ -14,12 +14,15 @@
 // formatted, which creates it as a 1.44M diskette.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 
 #include "dos/drive.h"
 
 namespace updisk::system {
+
+class Medium;
 
 class ImageDrive : public Drive {
  public:
@@ -29,6 +32,11 @@ class ImageDrive : public Drive {
   ~ImageDrive() override;
 
   const std::filesystem::path& path() const { return path_; }
+  // True once the host has refused this user the device (see
+  // DeviceOpenError) in this run; the drive reports that as a read fault,
+  // as DOS does a diskette it cannot read, and the program says why once it
+  // ends.
+  bool accessRefused() const { return accessRefused_; }
 
   Status CheckMedium() override;
   Result<DirEntry> Find(const PathComponents& path) override;
@@ -63,11 +71,14 @@ class ImageDrive : public Drive {
   // Use, for an operation that writes: kGeneralFailure when the volume is
   // damaged (see fat/consistency.h), checked once a mount.
   Result<std::shared_ptr<Mount>> UseForWriting();
+  // Opens the image or the device, noting a device the user may not open.
+  Result<std::unique_ptr<Medium>> OpenMedium(std::uint64_t createBytes);
 
   std::filesystem::path path_;
   Kind kind_;
   // The mount that open files hold; expires with the last of them.
   std::weak_ptr<Mount> mounted_;
+  bool accessRefused_ = false;
 };
 
 // Whether a path that names nothing yet is meant for a diskette image: its

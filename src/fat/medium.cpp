@@ -1,7 +1,9 @@
 #include "fat/medium.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <linux/fs.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -9,6 +11,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "fat/medium_probe.h"
@@ -118,6 +121,38 @@ Result<std::unique_ptr<Medium>> LockedImage(int fd, bool writable, std::uint64_t
       std::make_unique<HostMedium>(fd, static_cast<std::uint64_t>(st.st_size), writable));
 }
 
+// The names of a group and a user as the host's own files give them (a
+// static program has no name service), else their numbers.
+std::string GroupName(gid_t id) {
+  if (std::FILE* file = std::fopen("/etc/group", "re")) {
+    std::string name = std::to_string(id);
+    while (const group* entry = ::fgetgrent(file)) {
+      if (entry->gr_gid == id) {
+        name = entry->gr_name;
+        break;
+      }
+    }
+    std::fclose(file);
+    return name;
+  }
+  return std::to_string(id);
+}
+
+std::string UserName(uid_t id) {
+  if (std::FILE* file = std::fopen("/etc/passwd", "re")) {
+    std::string name = std::to_string(id);
+    while (const passwd* entry = ::fgetpwent(file)) {
+      if (entry->pw_uid == id) {
+        name = entry->pw_name;
+        break;
+      }
+    }
+    std::fclose(file);
+    return name;
+  }
+  return std::to_string(id);
+}
+
 }  // namespace
 
 MemoryMedium::MemoryMedium(std::vector<std::uint8_t> bytes, bool writable)
@@ -156,21 +191,38 @@ Result<std::unique_ptr<Medium>> CreateImageMedium(const std::filesystem::path& p
   return LockedImage(fd, true, bytes);
 }
 
-Result<std::unique_ptr<Medium>> OpenDeviceMedium(const std::filesystem::path& path) {
+Result<std::unique_ptr<Medium>, DeviceOpenError> OpenDeviceMedium(
+    const std::filesystem::path& path) {
   const auto opened = OpenReadWriteOrReadOnly(path, O_EXCL);
-  if (!opened) return MediumErrorFromErrno(opened.error().number);
+  if (!opened) {
+    const int number = opened.error().number;
+    return DeviceOpenError{MediumErrorFromErrno(number), number == EACCES || number == EPERM};
+  }
   const auto [fd, writable] = *opened;
   struct stat st {};
   std::uint64_t bytes = 0;
   if (::fstat(fd, &st) != 0 || !S_ISBLK(st.st_mode) || ::ioctl(fd, BLKGETSIZE64, &bytes) != 0) {
     ::close(fd);
-    return DosError::kReadFault;
+    return DeviceOpenError{DosError::kReadFault};
   }
   if (bytes == 0) {
     ::close(fd);
-    return DosError::kNotReady;
+    return DeviceOpenError{DosError::kNotReady};
   }
   return std::unique_ptr<Medium>(std::make_unique<HostMedium>(fd, bytes, writable));
+}
+
+std::string DeviceAccessNote(const std::filesystem::path& device) {
+  std::string note = device.string() + ": permission denied; ";
+  struct stat st {};
+  if (::stat(device.c_str(), &st) != 0) {
+    note += "its owner and group decide who may open it";
+  } else if ((st.st_mode & S_IRGRP) != 0) {
+    note += "members of group " + GroupName(st.st_gid) + " may open it";
+  } else {
+    note += "only its owner " + UserName(st.st_uid) + " may open it";
+  }
+  return note + " (see README, \"A USB floppy drive for a user who is not root\")";
 }
 
 }  // namespace updisk::system

@@ -72,9 +72,26 @@ Result<std::unique_ptr<Medium>> OpenImageMedium(const std::filesystem::path& pat
 Result<std::unique_ptr<Medium>> CreateImageMedium(const std::filesystem::path& path,
                                                   std::uint64_t bytes);
 
+// Why a block device could not be opened: the condition its drive reports,
+// and whether the host refused this user the device itself (its owner,
+// group and mode let the user neither read nor write it), which no other
+// diskette mends.
+struct DeviceOpenError {
+  DosError error = DosError::kGeneralFailure;
+  bool accessRefused = false;
+};
+
 // Opens a block device exclusively (O_EXCL: refused while it is mounted or
 // open elsewhere); its size comes from the device. kNotReady when the drive
-// holds no medium, kSharingViolation while it is busy.
-Result<std::unique_ptr<Medium>> OpenDeviceMedium(const std::filesystem::path& path);
+// holds no medium, kSharingViolation while it is busy, kReadFault (with
+// accessRefused) when the user may not open it.
+Result<std::unique_ptr<Medium>, DeviceOpenError> OpenDeviceMedium(
+    const std::filesystem::path& path);
+
+// The line that says why the user may not open `device` and who may:
+// "/dev/sdb: permission denied; members of group disk may open it (see
+// README, "A USB floppy drive for a user who is not root")", or, where the
+// device's group may not read it either, the user who owns it.
+std::string DeviceAccessNote(const std::filesystem::path& device);
 
 }  // namespace updisk::system

@@ -2,8 +2,10 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+
 #include "dos/ascii.h"
-#include "fat/image_drive.h"
+#include "fat/medium.h"
 #include "host/folder_drive.h"
 
 namespace updisk::system {
@@ -97,8 +99,9 @@ DriveTable DriveTable::FromMappings(const std::vector<DriveMapping>& mappings) {
 
 void DriveTable::Add(char letter, std::unique_ptr<Drive> drive, std::filesystem::path hostPath) {
   DiskChanger* const changer = dynamic_cast<DiskChanger*>(drive.get());
+  const ImageDrive* const image = dynamic_cast<const ImageDrive*>(drive.get());
   drives_[letter] =
-      Entry{std::make_unique<DosDrive>(std::move(drive)), std::move(hostPath), changer};
+      Entry{std::make_unique<DosDrive>(std::move(drive)), std::move(hostPath), changer, image};
 }
 
 void DriveTable::MediumMayHaveChanged() const {
@@ -130,6 +133,17 @@ std::vector<char> DriveTable::Letters() const {
   std::vector<char> letters;
   for (const auto& [letter, entry] : drives_) letters.push_back(letter);
   return letters;
+}
+
+std::vector<std::string> DriveTable::DeviceAccessNotes() const {
+  std::vector<std::string> notes;
+  for (const auto& [letter, entry] : drives_) {
+    if (entry.image == nullptr || !entry.image->accessRefused()) continue;
+    // One line a device, however many letters name it.
+    std::string note = DeviceAccessNote(entry.image->path());
+    if (std::find(notes.begin(), notes.end(), note) == notes.end()) notes.push_back(note);
+  }
+  return notes;
 }
 
 }  // namespace updisk::system

@@ -13,6 +13,7 @@
 
 #include "dos/dos_drive.h"
 #include "fat/disk_changer.h"
+#include "fat/image_drive.h"
 
 namespace updisk::system {
 
@@ -51,12 +52,17 @@ class DriveTable {
   // The disk changer behind a letter, nullptr when it is none.
   DiskChanger* Changer(char letter) const;
   std::vector<char> Letters() const;
+  // For each device drive the host refused this user in this run, the line
+  // that says who may open it (DeviceAccessNote), in the order of the
+  // letters; for the program to give on standard error as it ends.
+  std::vector<std::string> DeviceAccessNotes() const;
 
  private:
   struct Entry {
     std::unique_ptr<DosDrive> drive;
     std::filesystem::path hostPath;
-    DiskChanger* changer = nullptr;  // the drive itself, when it is a changer
+    DiskChanger* changer = nullptr;     // the drive itself, when it is a changer
+    const ImageDrive* image = nullptr;  // the same, when it is an image or device drive
   };
   const Entry* EntryFor(char letter) const;
 

@@ -85,9 +85,9 @@ TEST(DeviceMediumTest, LoopDeviceIsFormattedAndOpenedExclusively) {
   const std::string device = attach.output.substr(0, attach.output.find('\n'));
   {
     auto medium = OpenDeviceMedium(device);
-    ASSERT_TRUE(medium.ok()) << static_cast<int>(medium.error());
+    ASSERT_TRUE(medium.ok()) << static_cast<int>(medium.error().error);
     EXPECT_EQ((*medium)->sectorCount(), 2880u);
-    EXPECT_EQ(OpenDeviceMedium(device).error(), DosError::kSharingViolation);
+    EXPECT_EQ(OpenDeviceMedium(device).error().error, DosError::kSharingViolation);
     ASSERT_TRUE(FormatMedium(**medium).ok());
     auto volume = FatVolume::Mount(**medium).value();
     auto file = volume->Create({"U.BAT"});
@@ -100,7 +100,7 @@ TEST(DeviceMediumTest, LoopDeviceIsFormattedAndOpenedExclusively) {
   auto volume = FatVolume::Mount(**medium);
   ASSERT_TRUE(volume.ok());
   EXPECT_EQ((*volume)->Find({"U.BAT"})->size, 11u);
-  EXPECT_EQ(OpenDeviceMedium(image).error(), DosError::kReadFault) << "an image is no device";
+  EXPECT_EQ(OpenDeviceMedium(image).error().error, DosError::kReadFault) << "an image is no device";
 }
 
 }  // namespace
