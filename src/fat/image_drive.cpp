@@ -232,7 +232,7 @@ Status ImageDrive::Format(const FormatOptions& options) {
 }
 
 std::optional<std::string> ImageDrive::ForeignContents() {
-  auto medium = kind_ == Kind::kImageFile ? OpenImageMedium(path_) : OpenDeviceMedium(path_);
+  auto medium = OpenMedium(0);
   if (!medium) return std::nullopt;
   auto foreign = (*medium)->ForeignContents();
   return foreign ? *foreign : std::nullopt;
