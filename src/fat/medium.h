@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <span>
 #include <vector>
@@ -69,5 +70,12 @@ Result<std::unique_ptr<Medium>> CreateImageMedium(const std::filesystem::path& p
 // open elsewhere); its size comes from the device. kNotReady when the drive
 // holds no medium, kSharingViolation while it is busy.
 Result<std::unique_ptr<Medium>> OpenDeviceMedium(const std::filesystem::path& path);
+
+// While it is set, every medium that OpenImageMedium, CreateImageMedium and
+// OpenDeviceMedium give passes through `wrap` first: a model that watches
+// the traffic (the benchmarks' floppy drive). Empty for none; not for use
+// while another thread opens media.
+using MediumWrapper = std::function<std::unique_ptr<Medium>(std::unique_ptr<Medium>)>;
+void SetMediumWrapper(MediumWrapper wrap);
 
 }  // namespace updisk::system
