@@ -97,6 +97,15 @@ HostResult<OpenedMedium> OpenReadWriteOrReadOnly(const std::filesystem::path& pa
   return OpenedMedium{readOnly, false};
 }
 
+MediumWrapper& Wrapper() {
+  static MediumWrapper wrapper;
+  return wrapper;
+}
+
+std::unique_ptr<Medium> Wrapped(std::unique_ptr<Medium> medium) {
+  return Wrapper() ? Wrapper()(std::move(medium)) : std::move(medium);
+}
+
 // Takes the image's lock and makes the medium; `createBytes` sizes a
 // missing or empty image. Closes the descriptor on failure.
 Result<std::unique_ptr<Medium>> LockedImage(int fd, bool writable, std::uint64_t createBytes = 0) {
@@ -117,7 +126,7 @@ Result<std::unique_ptr<Medium>> LockedImage(int fd, bool writable, std::uint64_t
     ::close(fd);
     return error;
   }
-  return std::unique_ptr<Medium>(
+  return Wrapped(
       std::make_unique<HostMedium>(fd, static_cast<std::uint64_t>(st.st_size), writable));
 }
 
@@ -209,7 +218,11 @@ Result<std::unique_ptr<Medium>, DeviceOpenError> OpenDeviceMedium(
     ::close(fd);
     return DeviceOpenError{DosError::kNotReady};
   }
-  return std::unique_ptr<Medium>(std::make_unique<HostMedium>(fd, bytes, writable));
+  return Wrapped(std::make_unique<HostMedium>(fd, bytes, writable));
+}
+
+void SetMediumWrapper(MediumWrapper wrap) {
+  Wrapper() = std::move(wrap);
 }
 
 std::string DeviceAccessNote(const std::filesystem::path& device) {

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -93,5 +94,12 @@ Result<std::unique_ptr<Medium>, DeviceOpenError> OpenDeviceMedium(
 // README, "A USB floppy drive for a user who is not root")", or, where the
 // device's group may not read it either, the user who owns it.
 std::string DeviceAccessNote(const std::filesystem::path& device);
+
+// While it is set, every medium that OpenImageMedium, CreateImageMedium and
+// OpenDeviceMedium give passes through `wrap` first: a model that watches
+// the traffic (the benchmarks' floppy drive). Empty for none; not for use
+// while another thread opens media.
+using MediumWrapper = std::function<std::unique_ptr<Medium>(std::unique_ptr<Medium>)>;
+void SetMediumWrapper(MediumWrapper wrap);
 
 }  // namespace updisk::system

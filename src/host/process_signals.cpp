@@ -174,6 +174,13 @@ StartedProgramSignals::StartedProgramSignals() {
   ::sigprocmask(SIG_BLOCK, &ends, &outside_);
   endsDeferred = 1;
   if (breakHandling == BreakKeys::kDefault) CatchBreakKeys(true);
+  for (const int signalNumber : kTakenOverSignals) {
+    struct sigaction now {};
+    ::sigaction(signalNumber, nullptr, &now);
+    if (now.sa_handler != SIG_DFL && now.sa_handler != SIG_IGN) {
+      defaults_[defaultCount_++] = signalNumber;
+    }
+  }
 }
 
 void StartedProgramSignals::Started(pid_t pid) {

@@ -13,7 +13,9 @@
 #include <sys/types.h>
 
 #include <csignal>
+#include <cstddef>
 #include <filesystem>
+#include <span>
 
 namespace updisk::system {
 
@@ -85,6 +87,10 @@ class StartedProgramSignals {
   // The signal mask the started program begins with: the one this process
   // had before.
   const sigset_t& programMask() const { return outside_; }
+  // The signals this process catches now (of the break keys and the
+  // requests to end): the started program begins with them at their
+  // default, and with every other one as this process has it.
+  std::span<const int> programDefaults() const { return {defaults_, defaultCount_}; }
   // The program runs as `pid`: from now on the requests to end go to it.
   void Started(pid_t pid);
   // It has ended (it may not yet be reaped): nothing more is passed on.
@@ -92,6 +98,8 @@ class StartedProgramSignals {
 
  private:
   sigset_t outside_;
+  int defaults_[4] = {};
+  std::size_t defaultCount_ = 0;
   bool held_ = true;
 };
 

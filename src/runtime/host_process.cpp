@@ -1,13 +1,15 @@
 #include "runtime/host_process.h"
 
 #include <fcntl.h>
-#include <spawn.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <iostream>
+#include <span>
 
 #include "host/beneath.h"
 #include "host/process_signals.h"
@@ -20,37 +22,57 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// What posix_spawn is told to do in the child, released on every way out.
-class SpawnSetup {
- public:
-  explicit SpawnSetup(const ProgramStart& start, const sigset_t& mask) {
-    ::posix_spawn_file_actions_init(&actions_);
-    ::posix_spawnattr_init(&attributes_);
-    // The descriptor is inherited under its own number (dup2 onto itself
-    // clears close-on-exec in the child only).
-    if (start.inherited >= 0) {
-      ::posix_spawn_file_actions_adddup2(&actions_, start.inherited, start.inherited);
-    }
-    if (start.folder >= 0) ::posix_spawn_file_actions_addfchdir_np(&actions_, start.folder);
-    // The program starts with the signal mask this process had before the
-    // requests to end were held off for it.
-    ::posix_spawnattr_setsigmask(&attributes_, &mask);
-    ::posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETSIGMASK);
-  }
-  ~SpawnSetup() {
-    ::posix_spawnattr_destroy(&attributes_);
-    ::posix_spawn_file_actions_destroy(&actions_);
-  }
-  SpawnSetup(const SpawnSetup&) = delete;
-  SpawnSetup& operator=(const SpawnSetup&) = delete;
-
-  const posix_spawn_file_actions_t* actions() const { return &actions_; }
-  const posix_spawnattr_t* attributes() const { return &attributes_; }
-
- private:
-  posix_spawn_file_actions_t actions_;
-  posix_spawnattr_t attributes_;
+// What the started program gets before exec, prepared beforehand: between
+// vfork and exec the child runs in this process's memory and may only make
+// system calls.
+struct ChildStart {
+  const char* program;
+  char* const* argv;
+  char* const* environment;
+  int folder;
+  int inherited;
+  const sigset_t* mask;
+  std::span<const int> defaults;
 };
+
+// Starts the program, or gives the host's reason it could not be started
+// (the exec's own error among them). Every signal is blocked while the child
+// shares this process's memory, so no handler of ours runs in it; the child
+// puts only the signals we catch back to their default (exec would reset
+// them too, but only after the mask let them in) and then takes the
+// program's mask. Every other disposition, an ignored signal above all,
+// the program inherits. A C library's spawn would visit every signal there
+// is in each child, twice.
+system::HostResult<pid_t> StartChild(const ChildStart& child) {
+  sigset_t all, before;
+  ::sigfillset(&all);
+  ::pthread_sigmask(SIG_SETMASK, &all, &before);
+  volatile int failure = 0;
+  const pid_t pid = ::vfork();
+  if (pid == 0) {
+    struct sigaction byDefault {};
+    byDefault.sa_handler = SIG_DFL;
+    for (const int signalNumber : child.defaults) ::sigaction(signalNumber, &byDefault, nullptr);
+    ::sigprocmask(SIG_SETMASK, child.mask, nullptr);
+    // The descriptor is inherited under its own number: close-on-exec is
+    // cleared in the child only, whose descriptor table is its own.
+    if ((child.inherited < 0 || ::fcntl(child.inherited, F_SETFD, 0) == 0) &&
+        (child.folder < 0 || ::fchdir(child.folder) == 0)) {
+      ::execve(child.program, child.argv, child.environment);
+    }
+    failure = errno;
+    ::_exit(127);
+  }
+  const int forkError = pid < 0 ? errno : 0;
+  ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  if (forkError != 0) return system::HostError{forkError};
+  if (const int error = failure; error != 0) {
+    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    return system::HostError{error};
+  }
+  return pid;
+}
 
 int ExitStatusOf(int status) {
   if (WIFEXITED(status)) return WEXITSTATUS(status);
@@ -133,12 +155,12 @@ HostRun RunHostProgram(const ProgramStart& start) {
   std::fflush(nullptr);
 
   system::StartedProgramSignals signals;
-  const SpawnSetup setup(start, signals.programMask());
-  pid_t pid = 0;
-  const int error =
-      ::posix_spawn(&pid, start.program.c_str(), setup.actions(), setup.attributes(), argv.data(),
-                    start.environment != nullptr ? start.environment : environ);
-  if (error != 0) return system::HostError{error};
+  const auto started = StartChild(
+      ChildStart{start.program.c_str(), argv.data(),
+                 start.environment != nullptr ? start.environment : environ, start.folder,
+                 start.inherited, &signals.programMask(), signals.programDefaults()});
+  if (!started) return started.error();
+  const pid_t pid = *started;
   signals.Started(pid);
   WaitUntilEnded(pid);
   signals.Ended();

@@ -1,0 +1,67 @@
+// A model of a 3.5" 1.44M floppy drive, to tell what a run costs on a real
+// diskette: a medium that passes every request on to the one it wraps and
+// counts what the drive would do for it. The figures: 18 sectors a track,
+// 2 heads, 80 cylinders; the disk turns at 300 rpm, so a request waits half
+// a turn (0.1 s) for its first sector and then moves 45 KB (18 sectors) a
+// turn; moving the head costs 3 ms a cylinder stepped. Nothing is cached:
+// each request reaches the diskette, as on a drive whose cache goes with
+// every close.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "fat/medium.h"
+
+namespace updisk::system {
+
+struct FloppyTraffic {
+  std::uint64_t bytesRead = 0;
+  std::uint64_t bytesWritten = 0;
+  std::uint64_t readRequests = 0;
+  std::uint64_t writeRequests = 0;
+  std::uint64_t flushes = 0;
+  std::uint64_t cylindersStepped = 0;
+  std::uint64_t opens = 0;  // media opened (each one a device open)
+
+  // The modelled time: half a turn a request, the transfer, the steps.
+  double Seconds() const;
+  FloppyTraffic operator-(const FloppyTraffic& earlier) const;
+};
+
+inline constexpr std::uint64_t kFloppySectorsPerTrack = 18;
+inline constexpr std::uint64_t kFloppyHeads = 2;
+inline constexpr double kFloppyTurnSeconds = 60.0 / 300;
+inline constexpr double kFloppyStepSeconds = 0.003;
+// 18 sectors of 512 bytes a turn: 46,080 bytes (45 KB) a second.
+inline constexpr double kFloppyBytesPerSecond =
+    kFloppySectorsPerTrack * kMediumSectorSize / kFloppyTurnSeconds;
+
+// One drive: its head stays where the last request left it, from one
+// medium opened on it to the next.
+class FloppyModel {
+ public:
+  // The cylinder that a sector of the medium lies on.
+  static std::uint64_t CylinderOf(std::uint64_t sector) {
+    return sector / (kFloppySectorsPerTrack * kFloppyHeads);
+  }
+
+  // Counts a request of `count` sectors from `first`: the head steps to its
+  // first sector and on through its last.
+  void Request(std::uint64_t first, std::uint64_t count, bool write);
+  void Flush() { ++traffic_.flushes; }
+  void Opened() { ++traffic_.opens; }
+
+  const FloppyTraffic& traffic() const { return traffic_; }
+  std::uint64_t cylinder() const { return cylinder_; }
+
+  // A medium that does what `inner` does and counts it here; the model
+  // must outlive it.
+  std::unique_ptr<Medium> Wrap(std::unique_ptr<Medium> inner);
+
+ private:
+  FloppyTraffic traffic_;
+  std::uint64_t cylinder_ = 0;
+};
+
+}  // namespace updisk::system

@@ -1,0 +1,64 @@
+#include "fat/floppy_model.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace updisk::system {
+namespace {
+
+// One track read from the first cylinder: half a turn to the first
+// sector, one turn for the 18, no step.
+TEST(FloppyModel, ATrackTakesOneTurnAndAHalf) {
+  FloppyModel model;
+  model.Request(0, 18, false);
+  EXPECT_EQ(model.traffic().cylindersStepped, 0u);
+  EXPECT_DOUBLE_EQ(model.traffic().Seconds(), 0.1 + 0.2);
+}
+
+// Each request's steps are counted from where the last one left the head,
+// across the media opened on the drive, and a request that crosses
+// cylinders steps on through them; the data passes through unchanged.
+TEST(FloppyModel, CountsRequestsBytesAndStepsThroughTheMedia) {
+  FloppyModel model;
+  std::vector<std::uint8_t> bytes(2880 * kMediumSectorSize);
+  MemoryMedium* inner = nullptr;
+  {
+    auto memory = std::make_unique<MemoryMedium>(bytes);
+    inner = memory.get();
+    const auto medium = model.Wrap(std::move(memory));
+    std::vector<std::uint8_t> block(72 * kMediumSectorSize, 0xAB);
+    // Cylinders 1 and 2 (sectors 36 to 107), then back to the boot sector.
+    ASSERT_TRUE(medium->Write(36, block).ok());
+    EXPECT_EQ(inner->bytes()[36 * kMediumSectorSize], 0xAB);
+    std::vector<std::uint8_t> one(kMediumSectorSize);
+    ASSERT_TRUE(medium->Read(0, one).ok());
+    ASSERT_TRUE(medium->Flush().ok());
+  }
+  {
+    auto medium = model.Wrap(std::make_unique<MemoryMedium>(bytes));
+    std::vector<std::uint8_t> last(kMediumSectorSize);
+    ASSERT_TRUE(medium->Read(2879, last).ok());  // cylinder 79
+  }
+  struct Expected {
+    const char* what;
+    std::uint64_t got, want;
+  };
+  const FloppyTraffic& t = model.traffic();
+  for (const Expected& e :
+       {Expected{"bytes read", t.bytesRead, 2 * 512},
+        Expected{"bytes written", t.bytesWritten, 72 * 512},
+        Expected{"read requests", t.readRequests, 2},
+        Expected{"write requests", t.writeRequests, 1}, Expected{"flushes", t.flushes, 1},
+        Expected{"opens", t.opens, 2}, Expected{"steps", t.cylindersStepped, 1 + 1 + 2 + 79}}) {
+    EXPECT_EQ(e.got, e.want) << e.what;
+  }
+  EXPECT_EQ(model.cylinder(), 79u);
+  EXPECT_DOUBLE_EQ(t.Seconds(), 3 * 0.1 + 74 * 512 / 46080.0 + 83 * 0.003);
+  const FloppyTraffic since = t - FloppyTraffic{512, 0, 1, 0, 0, 3, 1};
+  EXPECT_EQ(since.bytesRead, 512u);
+  EXPECT_EQ(since.cylindersStepped, 80u);
+}
+
+}  // namespace
+}  // namespace updisk::system
