@@ -130,36 +130,30 @@ Result<std::unique_ptr<Medium>> LockedImage(int fd, bool writable, std::uint64_t
       std::make_unique<HostMedium>(fd, static_cast<std::uint64_t>(st.st_size), writable));
 }
 
-// The names of a group and a user as the host's own files give them (a
-// static program has no name service), else their numbers.
-std::string GroupName(gid_t id) {
-  if (std::FILE* file = std::fopen("/etc/group", "re")) {
-    std::string name = std::to_string(id);
-    while (const group* entry = ::fgetgrent(file)) {
-      if (entry->gr_gid == id) {
-        name = entry->gr_name;
+// The name the host's own file of groups or users gives a number (a static
+// program has no name service), else the number.
+template <typename Entry, typename Id>
+std::string NameInFile(const char* path, Entry* (*next)(std::FILE*), Id Entry::*idOf,
+                       char* Entry::*nameOf, Id id) {
+  std::string name = std::to_string(id);
+  if (std::FILE* file = std::fopen(path, "re")) {
+    while (const Entry* entry = next(file)) {
+      if (entry->*idOf == id) {
+        name = entry->*nameOf;
         break;
       }
     }
     std::fclose(file);
-    return name;
   }
-  return std::to_string(id);
+  return name;
+}
+
+std::string GroupName(gid_t id) {
+  return NameInFile("/etc/group", ::fgetgrent, &group::gr_gid, &group::gr_name, id);
 }
 
 std::string UserName(uid_t id) {
-  if (std::FILE* file = std::fopen("/etc/passwd", "re")) {
-    std::string name = std::to_string(id);
-    while (const passwd* entry = ::fgetpwent(file)) {
-      if (entry->pw_uid == id) {
-        name = entry->pw_name;
-        break;
-      }
-    }
-    std::fclose(file);
-    return name;
-  }
-  return std::to_string(id);
+  return NameInFile("/etc/passwd", ::fgetpwent, &passwd::pw_uid, &passwd::pw_name, id);
 }
 
 }  // namespace
