@@ -28,6 +28,12 @@ class RefusedDevice : public ::testing::Test {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root: mknod makes the device node";
     if (::access(kSetpriv, X_OK) != 0)
       GTEST_SKIP() << "needs setpriv (util-linux) to run as nobody";
+    for (fs::path folder = workspace_.root().parent_path(); folder != folder.parent_path();
+         folder = folder.parent_path()) {
+      if ((fs::status(folder).permissions() & fs::perms::others_exec) == fs::perms::none)
+        GTEST_SKIP() << "needs a temporary folder every user may enter; " << folder
+                     << " is closed to others";
+    }
     fs::permissions(workspace_.root(),
                     fs::perms::all & ~fs::perms::others_write & ~fs::perms::group_write);
     fs::permissions(workspace_.MakeFolder("c/APP"), fs::perms::all);
