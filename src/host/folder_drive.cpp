@@ -28,11 +28,7 @@ class FolderFile : public DriveFile {
   FolderFile(HostFd fd, bool readOnly) : fd_(std::move(fd)), readOnly_(readOnly) {}
 
   Result<std::size_t> Read(std::span<char> buffer) override {
-    for (;;) {
-      const ssize_t got = ::read(fd_.get(), buffer.data(), buffer.size());
-      if (got >= 0) return static_cast<std::size_t>(got);
-      if (errno != EINTR) return DosErrorFromErrno(errno);
-    }
+    return ReadOpenHostFile(fd_.get(), buffer);
   }
 
   Status Write(std::string_view bytes) override {
@@ -44,17 +40,9 @@ class FolderFile : public DriveFile {
     return Done{};
   }
 
-  Status Seek(std::uint32_t position) override {
-    if (::lseek(fd_.get(), static_cast<off_t>(position), SEEK_SET) < 0)
-      return DosErrorFromErrno(errno);
-    return Done{};
-  }
+  Status Seek(std::uint32_t position) override { return SeekOpenHostFile(fd_.get(), position); }
 
-  Result<std::uint32_t> Length() override {
-    struct stat st {};
-    if (::fstat(fd_.get(), &st) != 0) return DosErrorFromErrno(errno);
-    return static_cast<std::uint32_t>(std::min<std::uint64_t>(st.st_size, UINT32_MAX));
-  }
+  Result<std::uint32_t> Length() override { return OpenHostFileLength(fd_.get()); }
 
   Status Close() override {
     if (!fd_.valid()) return Done{};

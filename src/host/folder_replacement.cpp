@@ -19,6 +19,7 @@
 #include "dos/dos_time.h"
 #include "host/folder_drive.h"
 #include "host/host_errors.h"
+#include "host/host_files.h"
 
 namespace updisk::system {
 
@@ -87,11 +88,7 @@ class FolderReplacement : public Replacement {
   ~FolderReplacement() override { (void)Close(); }
 
   Result<std::size_t> Read(std::span<char> buffer) override {
-    for (;;) {
-      const ssize_t got = ::read(fd_.get(), buffer.data(), buffer.size());
-      if (got >= 0) return static_cast<std::size_t>(got);
-      if (errno != EINTR) return DosErrorFromErrno(errno);
-    }
+    return ReadOpenHostFile(fd_.get(), buffer);
   }
 
   Status Write(std::string_view bytes) override {
@@ -109,17 +106,9 @@ class FolderReplacement : public Replacement {
     return Done{};
   }
 
-  Status Seek(std::uint32_t position) override {
-    if (::lseek(fd_.get(), static_cast<off_t>(position), SEEK_SET) < 0)
-      return DosErrorFromErrno(errno);
-    return Done{};
-  }
+  Status Seek(std::uint32_t position) override { return SeekOpenHostFile(fd_.get(), position); }
 
-  Result<std::uint32_t> Length() override {
-    struct stat st {};
-    if (::fstat(fd_.get(), &st) != 0) return DosErrorFromErrno(errno);
-    return static_cast<std::uint32_t>(std::min<std::uint64_t>(st.st_size, UINT32_MAX));
-  }
+  Result<std::uint32_t> Length() override { return OpenHostFileLength(fd_.get()); }
 
   bool readOnly() const override { return false; }
   std::optional<std::filesystem::path> HostTemporaryFile() const override {

@@ -2,8 +2,10 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <fstream>
 #include <sstream>
@@ -19,6 +21,25 @@ StatusOf<HostError> WriteAll(int fd, std::string_view bytes) {
     bytes.remove_prefix(static_cast<std::size_t>(put));
   }
   return Done{};
+}
+
+Result<std::size_t> ReadOpenHostFile(int fd, std::span<char> buffer) {
+  for (;;) {
+    const ssize_t got = ::read(fd, buffer.data(), buffer.size());
+    if (got >= 0) return static_cast<std::size_t>(got);
+    if (errno != EINTR) return DosErrorFromErrno(errno);
+  }
+}
+
+Status SeekOpenHostFile(int fd, std::uint32_t position) {
+  if (::lseek(fd, static_cast<off_t>(position), SEEK_SET) < 0) return DosErrorFromErrno(errno);
+  return Done{};
+}
+
+Result<std::uint32_t> OpenHostFileLength(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return DosErrorFromErrno(errno);
+  return static_cast<std::uint32_t>(std::min<std::uint64_t>(st.st_size, UINT32_MAX));
 }
 
 HostResult<std::string> ReadHostFile(const std::filesystem::path& file) {

@@ -1,9 +1,11 @@
-// Whole reads and writes of host files, for the few places that handle a
-// host file as one piece (the shared state, the extractor stub, an open
-// file's writes).
+// Reads and writes of host files: an open file as a drive file sees it, and
+// whole files for the few places that handle one as a piece (the shared
+// state, the extractor stub, an open file's writes).
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -14,6 +16,13 @@ namespace updisk::system {
 
 // Writes all of `bytes` to `fd`, again after a short write or EINTR.
 StatusOf<HostError> WriteAll(int fd, std::string_view bytes);
+
+// What a drive file does on the open host file behind it, as DOS sees it:
+// reads up to buffer.size() bytes (again after EINTR), moves the position,
+// gives the length (capped at what a DOS file can be).
+Result<std::size_t> ReadOpenHostFile(int fd, std::span<char> buffer);
+Status SeekOpenHostFile(int fd, std::uint32_t position);
+Result<std::uint32_t> OpenHostFileLength(int fd);
 
 // The whole content of a host file.
 HostResult<std::string> ReadHostFile(const std::filesystem::path& file);
