@@ -87,6 +87,8 @@ int Interpreter::Execute(std::string_view text) {
   }
   int status = 0;
   if (handler != nullptr) {
+    // An internal command opens each drive it works on once.
+    const system::CommandOnDrives command(dos_);
     status = (this->*handler)(arguments);
   } else if (const auto external = externals_.Run(ExternalWords(line))) {
     status = *external;

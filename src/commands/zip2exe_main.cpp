@@ -48,8 +48,11 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::unique_ptr<system::DosSystem> dos = std::move(made).value();
-  const int status =
-      commands::RunZip2exe(*dos, arguments, commands::Zip2exeOptionsFromEnvironment(), std::cerr);
+  const int status = [&] {
+    const system::CommandOnDrives command(*dos);
+    return commands::RunZip2exe(*dos, arguments, commands::Zip2exeOptionsFromEnvironment(),
+                                std::cerr);
+  }();
   std::cerr.flush();
   for (const std::string& note : dos->drives().DeviceAccessNotes()) {
     std::fprintf(stderr, "zip2exe: %s\n", note.c_str());

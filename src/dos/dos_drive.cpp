@@ -32,6 +32,14 @@ void DosDrive::MediumMayHaveChanged() {
   storage_->MediumMayHaveChanged();
 }
 
+void DosDrive::BeginCommand() {
+  storage_->BeginCommand();
+}
+
+void DosDrive::EndCommand() {
+  storage_->EndCommand();
+}
+
 Status DosDrive::CheckParent(const PathComponents& path) {
   if (path.size() < 2) return Done{};
   return AsDirectory(storage_->Find(ParentOf(path)));

@@ -43,6 +43,8 @@ class DosDrive {
 
   Status CheckMedium();
   void MediumMayHaveChanged();
+  void BeginCommand();
+  void EndCommand();
 
   // The entries of a directory, "." and ".." first in a subdirectory.
   // kPathNotFound when it is missing or a file.

@@ -130,6 +130,16 @@ class Drive {
   // ran, the operator was asked for a diskette): a drive that keeps what it
   // read forgets it here.
   virtual void MediumMayHaveChanged() {}
+  // A command starts to work on the drive: one command line of updisk-cmd,
+  // one run of zip2exe, the listing of a diskette, the answer K. Until the
+  // matching EndCommand the drive may keep the medium open and locked, and
+  // what it read of it, from one primitive to the next, so that a command
+  // works on a diskette in one pass. Calls nest; only the outermost pair
+  // counts. Nothing is kept past the outermost EndCommand: another program
+  // may use the medium next, or the operator change the diskette. No
+  // command asks the operator anything, nor starts a program, in between.
+  virtual void BeginCommand() {}
+  virtual void EndCommand() {}
 
   // The entry a path names. The root is a directory entry with an empty
   // name. kFileNotFound when the last component's directory holds no such

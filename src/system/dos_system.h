@@ -80,6 +80,20 @@ class DosSystem {
   SharedState state_;
 };
 
+// One command's hold on every drive of a system while it lives (see
+// Drive::BeginCommand): the drives it works on are opened once for it, and
+// let go when it ends, however it ends.
+class CommandOnDrives {
+ public:
+  explicit CommandOnDrives(const DosSystem& dos) : drives_(dos.drives()) { drives_.BeginCommand(); }
+  ~CommandOnDrives() { drives_.EndCommand(); }
+  CommandOnDrives(const CommandOnDrives&) = delete;
+  CommandOnDrives& operator=(const CommandOnDrives&) = delete;
+
+ private:
+  const DriveTable& drives_;
+};
+
 // Builds the system from the environment: the drive table (UPDISK_DRIVES),
 // and the current drive and directories from the state `handed` down by the
 // program that started this one, or else from the start directory. A

@@ -108,6 +108,14 @@ void DriveTable::MediumMayHaveChanged() const {
   for (const auto& [letter, entry] : drives_) entry.drive->MediumMayHaveChanged();
 }
 
+void DriveTable::BeginCommand() const {
+  for (const auto& [letter, entry] : drives_) entry.drive->BeginCommand();
+}
+
+void DriveTable::EndCommand() const {
+  for (const auto& [letter, entry] : drives_) entry.drive->EndCommand();
+}
+
 const DriveTable::Entry* DriveTable::EntryFor(char letter) const {
   auto found = drives_.find(AsciiUpper(letter));
   return found == drives_.end() ? nullptr : &found->second;

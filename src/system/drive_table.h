@@ -48,6 +48,10 @@ class DriveTable {
   DosDrive* Find(char letter) const;
   // Tells every drive that its medium may have changed.
   void MediumMayHaveChanged() const;
+  // Tells every drive that a command starts, or has ended (see
+  // Drive::BeginCommand).
+  void BeginCommand() const;
+  void EndCommand() const;
   const std::filesystem::path& HostPath(char letter) const;
   // The disk changer behind a letter, nullptr when it is none.
   DiskChanger* Changer(char letter) const;
