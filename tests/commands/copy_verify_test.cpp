@@ -14,6 +14,7 @@
 #include "commands/messages.h"
 #include "e2e/e2e_support.h"
 #include "fakes/memory_drive.h"
+#include "fat/disk_changer.h"
 #include "fat/format.h"
 #include "fat/image_drive.h"
 #include "fat/medium.h"
@@ -111,14 +112,17 @@ std::uint64_t FormatImage(const fs::path& path) {
 // A: a diskette image or a device.
 class CopyVerifyTest : public ::testing::Test {
  protected:
-  void Start(const fs::path& medium, system::ImageDrive::Kind kind) {
+  void Start(std::unique_ptr<system::Drive> diskette) {
     source_->AddFile("UPDATE.EXE", program_);
     system::DriveTable drives;
-    drives.Add('C', std::unique_ptr<system::Drive>(source_));
-    drives.Add('A', std::make_unique<system::ImageDrive>(medium, kind));
+    drives.Add('C', std::move(ownedSource_));
+    drives.Add('A', std::move(diskette));
     dos_ = std::make_unique<system::DosSystem>(std::move(drives));
     interpreter_ =
         std::make_unique<Interpreter>(*dos_, out_, externals_, [] { return std::nullopt; });
+  }
+  void Start(const fs::path& medium, system::ImageDrive::Kind kind) {
+    Start(std::make_unique<system::ImageDrive>(medium, kind));
   }
 
   int Run(const std::string& text) {
@@ -142,7 +146,8 @@ class CopyVerifyTest : public ::testing::Test {
   testing::Workspace workspace_;
   fs::path image_ = workspace_.root() / "a.img";
   std::string program_ = testing::RandomBytes(300 * 1024 + 300, 22);
-  testing::MemoryDrive* source_ = new testing::MemoryDrive;
+  std::unique_ptr<testing::MemoryDrive> ownedSource_ = std::make_unique<testing::MemoryDrive>();
+  testing::MemoryDrive* source_ = ownedSource_.get();
   std::unique_ptr<system::DosSystem> dos_;
   std::ostringstream out_;
   NoExternals externals_;
@@ -203,9 +208,26 @@ TEST_F(CopyVerifyTest, ReadsTheCopyBackOnceFromTheMediumOnlyWhenVerifying) {
 // The medium holds other bytes than the host's cache: verification finds
 // it, and the copy takes no file's place; without verification the same
 // copy passes, as on DOS.
-TEST_F(CopyVerifyTest, ADifferenceOnTheMediumIsAVerifyErrorThoughTheCacheHoldsTheCopy) {
-  FormatImage(image_);
-  Start(image_, system::ImageDrive::Kind::kImageFile);
+class CopyVerifyOnDrive : public CopyVerifyTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(CopyVerifyOnDrive, ADifferenceOnTheMediumIsAVerifyErrorThoughTheCacheHoldsTheCopy) {
+  if (GetParam()) {
+    // A disk changer's diskette, an image of its own.
+    auto images = system::ParseChangerPath((workspace_.root() / "DISK#.IMG").string(), "/");
+    ASSERT_TRUE(images.ok() && images->has_value());
+    auto changer = std::make_unique<system::DiskChanger>(
+        **images,
+        [](const fs::path& image) -> std::unique_ptr<system::Drive> {
+          return std::make_unique<system::ImageDrive>(image, system::ImageDrive::Kind::kImageFile);
+        },
+        [](const fs::path&) -> Status { return system::DosError::kNotReady; });
+    image_ = changer->images().ImagePath(changer->number());
+    FormatImage(image_);
+    Start(std::move(changer));
+  } else {
+    FormatImage(image_);
+    Start(image_, system::ImageDrive::Kind::kImageFile);
+  }
   source_->AddFile("OLD.EXE", "the old program");
   ASSERT_EQ(Run("copy old.exe A:update.exe"), 0);
   watch_.mediumDiffers = true;
@@ -225,6 +247,11 @@ TEST_F(CopyVerifyTest, ADifferenceOnTheMediumIsAVerifyErrorThoughTheCacheHoldsTh
   }
   EXPECT_EQ(OnImage("UPDATE.EXE"), program_);
 }
+
+INSTANTIATE_TEST_SUITE_P(ImageOrChanger, CopyVerifyOnDrive, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return info.param ? "Changer" : "Image";
+                         });
 
 // A loop device over an image file, detached again however the test ends.
 class LoopDevice {
