@@ -68,10 +68,11 @@ Comparison CompareWithSource(DosDrive& from, const PathComponents& source,
     // The copy has ended; so must the source.
     char more = 0;
     const auto got = original.value()->Read(std::span(&more, 1));
-    if (!got.ok())
+    if (!got.ok()) {
       result = Comparison::kUnreadable;
-    else if (got.value() != 0)
+    } else if (got.value() != 0) {
       result = Comparison::kDifferent;
+    }
   }
   (void)original.value()->Close();
   return result;
