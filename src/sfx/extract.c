@@ -13,6 +13,14 @@
 /* The central directory is read this many bytes at a time, records whole:
  * one read, and one seek, for a run of entries. */
 #define DIRECTORY_BLOCK 1024U
+/* The entries' headers and data are read ahead in blocks of whole sectors
+ * into memory DOS gives outside the program's segment: as large as DOS
+ * has, up to BLOCK_MOST, and at least BLOCK_LEAST, or else not at all
+ * (then each read goes straight to its buffer, as the decoder asks). */
+#define SECTOR 512U
+#define BLOCK_MOST 0x7E00U /* one read moves less than 32 KB here */
+#define BLOCK_LEAST 0x0800U
+#define PARAGRAPHS(bytes) ((bytes) / 16U)
 
 /* The decoder's state holds the 32 KB window; while no entry is being
  * inflated the window is the buffer for everything else. The caller gives
@@ -38,6 +46,10 @@ struct archive {
   unsigned long position; /* where the handle's file pointer is, or UNKNOWN */
   unsigned long held_at;  /* the file position of directory[0] */
   unsigned int held;      /* the bytes of the directory held there */
+  unsigned int block;     /* the read-ahead block's segment; 0: none */
+  unsigned int block_size;
+  unsigned long block_at;  /* the file position of the block's first byte */
+  unsigned int block_held; /* the bytes read into it from there */
 };
 
 struct entry {
@@ -50,9 +62,10 @@ struct entry {
 
 /* Where an entry's bytes come from and go to while it is unpacked. */
 struct flow {
-  int in, out;             /* out < 0: the data is only checked */
-  unsigned long* position; /* the archive's file pointer */
-  unsigned long left;      /* compressed bytes not yet read */
+  struct archive* in;
+  int out;            /* out < 0: the data is only checked */
+  unsigned long next; /* the file position of the next compressed byte */
+  unsigned long left; /* compressed bytes not yet read */
   unsigned long crc, count;
   const char* failure; /* why the output was refused */
 };
@@ -127,11 +140,22 @@ static const char* read_exactly(int handle, unsigned char* buffer, unsigned int 
   return 0;
 }
 
-/* Reads size bytes at position; seeks only where the file pointer is
+/* Whether the read-ahead block holds the size bytes at position. */
+static int block_holds(struct archive* a, unsigned long position, unsigned int size) {
+  return size <= a->block_held && position >= a->block_at &&
+         position - a->block_at <= a->block_held - size;
+}
+
+/* Reads size bytes at position: from the block when it holds them, else
+ * straight from the file, seeking only where the file pointer is
  * elsewhere, so that reads in the order of the file make no seeks. */
 static const char* read_at(struct archive* a, unsigned long position, unsigned char* buffer,
                            unsigned int size) {
   const char* failure;
+  if (block_holds(a, position, size)) {
+    dos_copy_far(buffer, a->block, (unsigned int)(position - a->block_at), size);
+    return 0;
+  }
   if (a->position != position) {
     a->position = UNKNOWN;
     if (dos_seek(a->handle, (long)position, DOS_SEEK_SET) < 0) return read_error;
@@ -139,6 +163,60 @@ static const char* read_at(struct archive* a, unsigned long position, unsigned c
   failure = read_exactly(a->handle, buffer, size);
   a->position = failure ? UNKNOWN : position + size;
   return failure;
+}
+
+/* Fills the block, in one read, from the sector that holds position on. */
+static const char* fill_block(struct archive* a, unsigned long position) {
+  unsigned long start = position - position % SECTOR;
+  int got;
+  a->block_held = 0;
+  if (a->position != start) {
+    a->position = UNKNOWN;
+    if (dos_seek(a->handle, (long)start, DOS_SEEK_SET) < 0) return read_error;
+  }
+  got = dos_read_far(a->handle, a->block, a->block_size);
+  if (got < 0) {
+    a->position = UNKNOWN;
+    return read_error;
+  }
+  a->position = start + (unsigned long)got;
+  a->block_at = start;
+  a->block_held = (unsigned int)got;
+  return position - start < (unsigned long)got ? 0 : archive_damaged;
+}
+
+/* Reads size bytes at position through the block, filling it where it
+ * does not hold them: the reads of the entries, in the file's order. What
+ * the block does not hold of a read as large as the block goes straight
+ * to the buffer. */
+static const char* read_ahead(struct archive* a, unsigned long position, unsigned char* buffer,
+                              unsigned int size) {
+  unsigned int offset, piece;
+  const char* failure;
+  while (size > 0) {
+    if (position < a->block_at || position - a->block_at >= a->block_held) {
+      if (size >= a->block_size) return read_at(a, position, buffer, size);
+      failure = fill_block(a, position);
+      if (failure) return failure;
+    }
+    offset = (unsigned int)(position - a->block_at);
+    piece = a->block_held - offset < size ? a->block_held - offset : size;
+    dos_copy_far(buffer, a->block, offset, piece);
+    buffer += piece;
+    position += piece;
+    size -= piece;
+  }
+  return 0;
+}
+
+/* Asks DOS for the read-ahead block; without one, a->block is 0. */
+static void take_block(struct archive* a) {
+  unsigned int paragraphs = dos_largest_block();
+  if (paragraphs > PARAGRAPHS(BLOCK_MOST)) paragraphs = PARAGRAPHS(BLOCK_MOST);
+  paragraphs -= paragraphs % PARAGRAPHS(SECTOR);
+  a->block = paragraphs >= PARAGRAPHS(BLOCK_LEAST) ? dos_allocate(paragraphs) : 0;
+  a->block_size = a->block ? paragraphs * 16U : 0;
+  a->block_held = 0;
 }
 
 /* Makes the size bytes of the central directory at position lie in
@@ -282,17 +360,21 @@ static void make_temp_name(struct entry* e) {
   strcpy(e->temp + keep, UPD_TEMP_NAME);
 }
 
+/* The next compressed bytes of the entry, as many as asked while there
+ * are; a failure leaves its cause in f->failure. */
 static int give_input(void* context, unsigned char* buffer, unsigned int size) {
   struct flow* f = (struct flow*)context;
-  int got;
+  const char* failure;
   if ((unsigned long)size > f->left) size = (unsigned int)f->left;
   if (size == 0) return 0;
-  got = dos_read(f->in, buffer, size);
-  if (got > 0) {
-    f->left -= (unsigned long)got;
-    *f->position += (unsigned long)got;
+  failure = read_ahead(f->in, f->next, buffer, size);
+  if (failure) {
+    f->failure = failure;
+    return -1;
   }
-  return got;
+  f->left -= size;
+  f->next += size;
+  return (int)size;
 }
 
 static int take_output(void* context, const unsigned char* buffer, unsigned int size) {
@@ -319,7 +401,7 @@ static const char* copy_stored(struct flow* f) {
   int got;
   while (f->left > 0) {
     got = give_input(f, SCRATCH, PIECE);
-    if (got <= 0) return got < 0 ? read_error : archive_damaged;
+    if (got <= 0) return f->failure;
     piece = (unsigned int)got;
     if (take_output(f, SCRATCH, piece) != 0) return f->failure;
   }
@@ -330,8 +412,7 @@ static const char* inflate_entry(struct flow* f) {
   int status;
   upd_inflate_init(inflater, give_input, take_output, f);
   status = upd_inflate_run(inflater);
-  if (status == UPD_INFLATE_WRITE_FAILED) return f->failure;
-  if (status == UPD_INFLATE_READ_FAILED) return read_error;
+  if (status == UPD_INFLATE_WRITE_FAILED || status == UPD_INFLATE_READ_FAILED) return f->failure;
   if (status != UPD_INFLATE_OK) return "data damaged";
   return 0;
 }
@@ -345,13 +426,14 @@ static const char* locate_data(struct archive* a, struct entry* e) {
   if (!header_fits(a, e)) return archive_damaged;
   local = a->shift + e->c.local;
   /* Header and name in one read (read_entry refused longer names). */
-  failure = read_at(a, local, SCRATCH, UPD_LOCAL_SIZE + e->c.name_length);
+  failure = read_ahead(a, local, SCRATCH, UPD_LOCAL_SIZE + e->c.name_length);
   if (failure) return failure;
   if (upd_check_local(SCRATCH, &e->c, &skip) != UPD_ZIP_OK) return archive_damaged;
   if (memcmp(SCRATCH + UPD_LOCAL_SIZE, e->raw, e->c.name_length) != 0) return archive_damaged;
   e->data = local + UPD_LOCAL_SIZE + skip;
-  /* The extra field is read past rather than sought over: the data follows. */
-  if (e->data <= a->start && skip - e->c.name_length <= UPD_WINDOW_SIZE) {
+  /* Without the block the extra field is read past rather than sought
+   * over: the data follows. */
+  if (!a->block && e->data <= a->start && skip - e->c.name_length <= UPD_WINDOW_SIZE) {
     failure = read_at(a, a->position, SCRATCH, (unsigned int)(skip - e->c.name_length));
     if (failure) return failure;
   }
@@ -364,20 +446,14 @@ static const char* locate_data(struct archive* a, struct entry* e) {
 static const char* unpack(struct archive* a, struct entry* e, int out) {
   struct flow f;
   const char* failure;
-  if (a->position != e->data) {
-    a->position = UNKNOWN;
-    if (dos_seek(a->handle, (long)e->data, DOS_SEEK_SET) < 0) return read_error;
-    a->position = e->data;
-  }
-  f.in = a->handle;
-  f.position = &a->position;
+  f.in = a;
+  f.next = e->data;
   f.out = out;
   f.left = e->c.packed;
   f.crc = 0;
   f.count = 0;
   f.failure = 0;
   failure = e->c.method == 0 ? copy_stored(&f) : inflate_entry(&f);
-  if (failure) a->position = UNKNOWN; /* a read may have failed half-way */
   if (failure) return failure;
   if (f.count != e->c.size) return "size does not match";
   if (f.crc != e->c.crc) return "CRC error";
@@ -497,6 +573,7 @@ int sfx_extract(const char* path, struct upd_inflate* work) {
   a.path = path;
   a.handle = dos_open_read(path);
   if (a.handle < 0) return report(path, "cannot open");
+  take_block(&a);
   failure = find_archive(&a);
   status = failure ? report(path, failure) : check_directory(&a);
   if (status == 0) status = extract_entries(&a);

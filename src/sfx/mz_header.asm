@@ -9,6 +9,7 @@
 ; maximum allocation). The start-up code keeps what reaches to the end of
 ; its 64 KB data segment, and the program checks that its decoder's
 ; buffers fit there (stub_main.c).
+cpu 8086
 %ifndef IMAGE
 %error "IMAGE must name the program image"
 %endif
