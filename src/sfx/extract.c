@@ -5,31 +5,19 @@
 #include "crc32.h"
 #include "dos_io.h"
 #include "inflate.h"
+#include "read_ahead.h"
 #include "zipdir.h"
 
-#define PIECE 0x4000U /* DOS moves at most this many bytes a call here */
 #define NO_ATTRIBUTES (-1)
-#define UNKNOWN 0xFFFFFFFFUL /* a file position not known */
 /* The central directory is read this many bytes at a time, records whole:
  * one read, and one seek, for a run of entries. */
 #define DIRECTORY_BLOCK 1024U
-/* The entries' headers and data are read ahead in blocks of whole sectors
- * into memory DOS gives outside the program's segment: as large as DOS
- * has, up to BLOCK_MOST, and at least BLOCK_LEAST, or else not at all
- * (then each read goes straight to its buffer, as the decoder asks). */
-#define SECTOR 512U
-#define BLOCK_MOST 0x7E00U /* one read moves less than 32 KB here */
-#define BLOCK_LEAST 0x0800U
-#define PARAGRAPHS(bytes) ((bytes) / 16U)
-
 /* The decoder's state holds the 32 KB window; while no entry is being
  * inflated the window is the buffer for everything else. The caller gives
  * the state (on DOS it lies in memory the program asked DOS for). */
 static struct upd_inflate* inflater;
 #define SCRATCH inflater->window
 
-static const char archive_damaged[] = "archive damaged";
-static const char read_error[] = "read error";
 static const char disk_full[] = "disk full";
 static const char cannot_replace[] = "cannot replace the file there";
 
@@ -37,19 +25,14 @@ static unsigned char directory[DIRECTORY_BLOCK];
 
 struct archive {
   const char* path;
-  int handle;
-  unsigned long shift;    /* where the archive's offset 0 lies in the file */
-  unsigned long start;    /* where the central directory starts in the file */
-  unsigned long end;      /* and where it ends: the end record */
-  unsigned long central;  /* the next central directory record */
-  unsigned int count;     /* entries left */
-  unsigned long position; /* where the handle's file pointer is, or UNKNOWN */
-  unsigned long held_at;  /* the file position of directory[0] */
-  unsigned int held;      /* the bytes of the directory held there */
-  unsigned int block;     /* the read-ahead block's segment; 0: none */
-  unsigned int block_size;
-  unsigned long block_at;  /* the file position of the block's first byte */
-  unsigned int block_held; /* the bytes read into it from there */
+  struct sfx_file file;  /* the archive's file, and the block read ahead */
+  unsigned long shift;   /* where the archive's offset 0 lies in the file */
+  unsigned long start;   /* where the central directory starts in the file */
+  unsigned long end;     /* and where it ends: the end record */
+  unsigned long central; /* the next central directory record */
+  unsigned int count;    /* entries left */
+  unsigned long held_at; /* the file position of directory[0] */
+  unsigned int held;     /* the bytes of the directory held there */
 };
 
 struct entry {
@@ -119,104 +102,8 @@ static const char* refusal(int verdict) {
     case UPD_ZIP_NAME_EMPTY:
       return "not a name DOS can create";
     default:
-      return archive_damaged;
+      return sfx_archive_damaged;
   }
-}
-
-/* Reads exactly size bytes: 0; read_error when DOS fails, archive_damaged
- * when the file ends first (an offset of a damaged archive points past
- * it). */
-static const char* read_exactly(int handle, unsigned char* buffer, unsigned int size) {
-  unsigned int piece;
-  int got;
-  while (size > 0) {
-    piece = size < PIECE ? size : PIECE;
-    got = dos_read(handle, buffer, piece);
-    if (got < 0) return read_error;
-    if (got == 0) return archive_damaged;
-    buffer += got;
-    size -= (unsigned int)got;
-  }
-  return 0;
-}
-
-/* Whether the read-ahead block holds the size bytes at position. */
-static int block_holds(struct archive* a, unsigned long position, unsigned int size) {
-  return size <= a->block_held && position >= a->block_at &&
-         position - a->block_at <= a->block_held - size;
-}
-
-/* Reads size bytes at position: from the block when it holds them, else
- * straight from the file, seeking only where the file pointer is
- * elsewhere, so that reads in the order of the file make no seeks. */
-static const char* read_at(struct archive* a, unsigned long position, unsigned char* buffer,
-                           unsigned int size) {
-  const char* failure;
-  if (block_holds(a, position, size)) {
-    dos_copy_far(buffer, a->block, (unsigned int)(position - a->block_at), size);
-    return 0;
-  }
-  if (a->position != position) {
-    a->position = UNKNOWN;
-    if (dos_seek(a->handle, (long)position, DOS_SEEK_SET) < 0) return read_error;
-  }
-  failure = read_exactly(a->handle, buffer, size);
-  a->position = failure ? UNKNOWN : position + size;
-  return failure;
-}
-
-/* Fills the block, in one read, from the sector that holds position on. */
-static const char* fill_block(struct archive* a, unsigned long position) {
-  unsigned long start = position - position % SECTOR;
-  int got;
-  a->block_held = 0;
-  if (a->position != start) {
-    a->position = UNKNOWN;
-    if (dos_seek(a->handle, (long)start, DOS_SEEK_SET) < 0) return read_error;
-  }
-  got = dos_read_far(a->handle, a->block, a->block_size);
-  if (got < 0) {
-    a->position = UNKNOWN;
-    return read_error;
-  }
-  a->position = start + (unsigned long)got;
-  a->block_at = start;
-  a->block_held = (unsigned int)got;
-  return position - start < (unsigned long)got ? 0 : archive_damaged;
-}
-
-/* Reads size bytes at position through the block, filling it where it
- * does not hold them: the reads of the entries, in the file's order. What
- * the block does not hold of a read as large as the block goes straight
- * to the buffer. */
-static const char* read_ahead(struct archive* a, unsigned long position, unsigned char* buffer,
-                              unsigned int size) {
-  unsigned int offset, piece;
-  const char* failure;
-  while (size > 0) {
-    if (position < a->block_at || position - a->block_at >= a->block_held) {
-      if (size >= a->block_size) return read_at(a, position, buffer, size);
-      failure = fill_block(a, position);
-      if (failure) return failure;
-    }
-    offset = (unsigned int)(position - a->block_at);
-    piece = a->block_held - offset < size ? a->block_held - offset : size;
-    dos_copy_far(buffer, a->block, offset, piece);
-    buffer += piece;
-    position += piece;
-    size -= piece;
-  }
-  return 0;
-}
-
-/* Asks DOS for the read-ahead block; without one, a->block is 0. */
-static void take_block(struct archive* a) {
-  unsigned int paragraphs = dos_largest_block();
-  if (paragraphs > PARAGRAPHS(BLOCK_MOST)) paragraphs = PARAGRAPHS(BLOCK_MOST);
-  paragraphs -= paragraphs % PARAGRAPHS(SECTOR);
-  a->block = paragraphs >= PARAGRAPHS(BLOCK_LEAST) ? dos_allocate(paragraphs) : 0;
-  a->block_size = a->block ? paragraphs * 16U : 0;
-  a->block_held = 0;
 }
 
 /* Makes the size bytes of the central directory at position lie in
@@ -229,7 +116,7 @@ static const unsigned char* directory_at(struct archive* a, unsigned long positi
   if (position < a->held_at || position - a->held_at + size > a->held) {
     if (block > DIRECTORY_BLOCK) block = DIRECTORY_BLOCK;
     a->held = 0;
-    *failure = read_at(a, position, directory, (unsigned int)block);
+    *failure = sfx_read_at(&a->file, position, directory, (unsigned int)block);
     if (*failure) return 0;
     a->held_at = position;
     a->held = (unsigned int)block;
@@ -244,11 +131,11 @@ static const unsigned char* directory_at(struct archive* a, unsigned long positi
  * set. */
 static long find_end_record(struct archive* a, unsigned long size, const char** failure) {
   unsigned long high = size, low, at, limit;
-  *failure = archive_damaged;
+  *failure = sfx_archive_damaged;
   limit = size > UPD_END_REACH ? size - UPD_END_REACH : 0;
   while (high >= limit + UPD_END_SIZE) {
     low = high - limit > UPD_WINDOW_SIZE ? high - UPD_WINDOW_SIZE : limit;
-    *failure = read_at(a, low, SCRATCH, (unsigned int)(high - low));
+    *failure = sfx_read_at(&a->file, low, SCRATCH, (unsigned int)(high - low));
     if (*failure) return -1;
     for (at = high - UPD_END_SIZE + 1; at-- > low;) {
       if (upd_is_end_record(SCRATCH + (unsigned int)(at - low), size - at)) {
@@ -259,7 +146,7 @@ static long find_end_record(struct archive* a, unsigned long size, const char** 
     if (low == limit) break;
     high = low + UPD_END_SIZE - 1; /* a record across the two pieces */
   }
-  *failure = archive_damaged;
+  *failure = sfx_archive_damaged;
   return -1;
 }
 
@@ -267,14 +154,14 @@ static long find_end_record(struct archive* a, unsigned long size, const char** 
  * records count from its start, which lies wherever its central directory
  * really begins less the offset recorded for it. */
 static const char* find_archive(struct archive* a) {
-  long size = dos_seek(a->handle, 0L, DOS_SEEK_END);
+  long size = dos_seek(a->file.handle, 0L, DOS_SEEK_END);
   long at;
   int verdict;
   struct upd_end end;
   const char* failure;
-  a->position = UNKNOWN;
+  a->file.position = SFX_UNKNOWN;
   a->held = 0;
-  if (size < 0) return read_error;
+  if (size < 0) return sfx_read_error;
   at = find_end_record(a, (unsigned long)size, &failure);
   if (at < 0) return failure;
   verdict = upd_read_end(SCRATCH, &end);
@@ -297,11 +184,12 @@ static const char* read_entry(struct archive* a, struct entry* e, int* named) {
   const char* failure;
   *named = 0;
   e->name[0] = 0;
-  if (a->central + UPD_CENTRAL_SIZE > a->end) return archive_damaged;
+  if (a->central + UPD_CENTRAL_SIZE > a->end) return sfx_archive_damaged;
   record = directory_at(a, a->central, UPD_CENTRAL_SIZE, &failure);
   if (failure) return failure;
   verdict = upd_read_central(record, &e->c);
-  if (e->c.record_length == 0 || e->c.record_length > a->end - a->central) return archive_damaged;
+  if (e->c.record_length == 0 || e->c.record_length > a->end - a->central)
+    return sfx_archive_damaged;
   raw_length = e->c.name_length < UPD_MAX_RAW_NAME ? e->c.name_length : UPD_MAX_RAW_NAME;
   record = directory_at(a, a->central, UPD_CENTRAL_SIZE + raw_length, &failure);
   if (failure) return failure;
@@ -330,11 +218,11 @@ static int check_directory(struct archive* a) {
   const char* failure;
   for (left = a->count; left > 0; left--) {
     failure = read_entry(a, &e, &named);
-    if (!failure && !header_fits(a, &e)) failure = archive_damaged;
+    if (!failure && !header_fits(a, &e)) failure = sfx_archive_damaged;
     /* A record too damaged to give its name is the archive's damage. */
     if (failure) return report(named ? e.name : a->path, failure);
   }
-  if (a->central != a->end) return report(a->path, archive_damaged);
+  if (a->central != a->end) return report(a->path, sfx_archive_damaged);
   a->central = a->start;
   return 0;
 }
@@ -367,7 +255,7 @@ static int give_input(void* context, unsigned char* buffer, unsigned int size) {
   const char* failure;
   if ((unsigned long)size > f->left) size = (unsigned int)f->left;
   if (size == 0) return 0;
-  failure = read_ahead(f->in, f->next, buffer, size);
+  failure = sfx_read_ahead(&f->in->file, f->next, buffer, size);
   if (failure) {
     f->failure = failure;
     return -1;
@@ -384,7 +272,7 @@ static int take_output(void* context, const unsigned char* buffer, unsigned int 
   f->crc = upd_crc32(f->crc, buffer, size);
   f->count += size;
   while (size > 0 && f->out >= 0) {
-    piece = size < PIECE ? size : PIECE;
+    piece = size < SFX_PIECE ? size : SFX_PIECE;
     written = dos_write(f->out, buffer, piece);
     if (written < 0) f->failure = "write error";
     if (written >= 0 && (unsigned int)written < piece) f->failure = disk_full;
@@ -400,7 +288,7 @@ static const char* copy_stored(struct flow* f) {
   unsigned int piece;
   int got;
   while (f->left > 0) {
-    got = give_input(f, SCRATCH, PIECE);
+    got = give_input(f, SCRATCH, SFX_PIECE);
     if (got <= 0) return f->failure;
     piece = (unsigned int)got;
     if (take_output(f, SCRATCH, piece) != 0) return f->failure;
@@ -423,21 +311,22 @@ static const char* inflate_entry(struct flow* f) {
 static const char* locate_data(struct archive* a, struct entry* e) {
   unsigned long local, skip;
   const char* failure;
-  if (!header_fits(a, e)) return archive_damaged;
+  if (!header_fits(a, e)) return sfx_archive_damaged;
   local = a->shift + e->c.local;
   /* Header and name in one read (read_entry refused longer names). */
-  failure = read_ahead(a, local, SCRATCH, UPD_LOCAL_SIZE + e->c.name_length);
+  failure = sfx_read_ahead(&a->file, local, SCRATCH, UPD_LOCAL_SIZE + e->c.name_length);
   if (failure) return failure;
-  if (upd_check_local(SCRATCH, &e->c, &skip) != UPD_ZIP_OK) return archive_damaged;
-  if (memcmp(SCRATCH + UPD_LOCAL_SIZE, e->raw, e->c.name_length) != 0) return archive_damaged;
+  if (upd_check_local(SCRATCH, &e->c, &skip) != UPD_ZIP_OK) return sfx_archive_damaged;
+  if (memcmp(SCRATCH + UPD_LOCAL_SIZE, e->raw, e->c.name_length) != 0) return sfx_archive_damaged;
   e->data = local + UPD_LOCAL_SIZE + skip;
   /* Without the block the extra field is read past rather than sought
    * over: the data follows. */
-  if (!a->block && e->data <= a->start && skip - e->c.name_length <= UPD_WINDOW_SIZE) {
-    failure = read_at(a, a->position, SCRATCH, (unsigned int)(skip - e->c.name_length));
+  if (!a->file.block && e->data <= a->start && skip - e->c.name_length <= UPD_WINDOW_SIZE) {
+    failure =
+        sfx_read_at(&a->file, a->file.position, SCRATCH, (unsigned int)(skip - e->c.name_length));
     if (failure) return failure;
   }
-  if (e->data > a->start || e->c.packed > a->start - e->data) return archive_damaged;
+  if (e->data > a->start || e->c.packed > a->start - e->data) return sfx_archive_damaged;
   return 0;
 }
 
@@ -512,7 +401,7 @@ static const char* overwrite_in_place(struct archive* a, struct entry* e) {
   if (!failure) return 0;
   dos_delete(e->name);
   if (failure == disk_full) return "disk full, the old file is lost";
-  if (failure == read_error) return "read error, the old file is lost";
+  if (failure == sfx_read_error) return "read error, the old file is lost";
   return "write error, the old file is lost";
 }
 
@@ -571,12 +460,12 @@ int sfx_extract(const char* path, struct upd_inflate* work) {
   int status;
   inflater = work;
   a.path = path;
-  a.handle = dos_open_read(path);
-  if (a.handle < 0) return report(path, "cannot open");
-  take_block(&a);
+  a.file.handle = dos_open_read(path);
+  if (a.file.handle < 0) return report(path, "cannot open");
+  sfx_take_block(&a.file);
   failure = find_archive(&a);
   status = failure ? report(path, failure) : check_directory(&a);
   if (status == 0) status = extract_entries(&a);
-  dos_close(a.handle);
+  dos_close(a.file.handle);
   return status;
 }
