@@ -8,7 +8,8 @@
 ; byte, which here costs no move: the four tables hold each byte of the
 ; table entry apart, so each lands in the register that now holds that
 ; byte, and four steps in a row rename the registers round to where they
-; started. Six instructions a byte; the tables lie in the code segment.
+; started. Six instructions a byte and two more every four bytes; the
+; tables lie in the code segment, the buffer in DS.
 cpu 8086
 bits 16
 section .text
