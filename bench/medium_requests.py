@@ -1,0 +1,129 @@
+#!/usr/bin/env python3
+"""Turns a trace of a medium's traffic into the request lines that
+bench/floppy_replay reads ("R FIRST COUNT", "W FIRST COUNT", "F"; sectors of
+512 bytes), in the order they happened.
+
+  medium_requests.py block <trace       # the kernel's block_rq_issue events
+  medium_requests.py calls DIR <trace   # strace -f -y of the programs: the
+                                        # reads, writes and flushes of the
+                                        # image files in the folder DIR
+
+Block events: one line per request the block layer issued to the device; a
+request flagged F first (a preflush, or a flush alone) counts a flush too.
+
+System calls: read, write, pread64, pwrite64 and their vector forms on a
+file in DIR, at the offset given or the file position (followed through
+lseek, from 0 at open); fsync and fdatasync are flushes. A blank diskette
+that the disk changer makes (written as .updisk-blank-XXXXXX, then renamed)
+is the fresh diskette put in the drive, not traffic of the drive, and is
+left out; so is anything on other files. A call the trace shows as
+unfinished is taken when it resumes.
+"""
+
+import os
+import re
+import sys
+
+SECTOR = 512
+
+BLOCK = re.compile(r"block_rq_issue: \d+,\d+ (\S+) \d+ \([^)]*\) (\d+) \+ (\d+)")
+
+
+def block_requests(lines):
+    for line in lines:
+        match = BLOCK.search(line)
+        if not match:
+            continue
+        flags, first, count = match.group(1), int(match.group(2)), int(match.group(3))
+        operation = flags.lstrip("F")[:1]
+        if flags.startswith("F"):
+            yield "F"
+        if count > 0 and operation in ("R", "W"):
+            yield f"{operation} {first} {count}"
+
+
+CALL = re.compile(r"^(\d+)\s+(\w+)\((.*)\)\s+=\s+(-?\d+)(<[^>]*>)?")
+UNFINISHED = re.compile(r"^(\d+)\s+(.*) <unfinished \.\.\.>$")
+RESUMED = re.compile(r"^(\d+)\s+<\.\.\. (\w+) resumed>(.*)$")
+FD = re.compile(r"^(\d+)<([^>]*)>")
+READS = {"read": "R", "readv": "R", "pread64": "R", "preadv": "R", "preadv2": "R"}
+WRITES = {"write": "W", "writev": "W", "pwrite64": "W", "pwritev": "W", "pwritev2": "W"}
+POSITIONED = {"pread64", "pwrite64", "preadv", "pwritev", "preadv2", "pwritev2"}
+
+
+def positioned_offset(name, arguments):
+    numbers = re.findall(r"(?:^|, )(-?\d+)(?=,|$)", arguments)
+    if name.endswith("v2"):
+        return int(numbers[-2])
+    return int(numbers[-1])
+
+
+def joined_calls(lines):
+    """Whole call lines, an unfinished call joined to its resumption."""
+    pending = {}
+    for line in lines:
+        line = line.rstrip("\n")
+        match = UNFINISHED.match(line)
+        if match:
+            pending[match.group(1)] = match.group(2)
+            continue
+        match = RESUMED.match(line)
+        if match and match.group(1) in pending:
+            yield f"{match.group(1)} {pending.pop(match.group(1))}{match.group(3)}"
+            continue
+        yield line
+
+
+def call_requests(lines, folder):
+    folder = os.path.realpath(folder).rstrip("/") + "/"
+    position = {}
+    for line in joined_calls(lines):
+        match = CALL.match(line)
+        if not match:
+            continue
+        pid, name, arguments, result, returned = match.groups()
+        result = int(result)
+        if name in ("open", "openat", "creat"):
+            if result >= 0:
+                position[(pid, result)] = 0
+            continue
+        fd = FD.match(arguments)
+        if not fd or result < 0:
+            continue
+        number, path = int(fd.group(1)), fd.group(2)
+        inside = path.startswith(folder) and "/" not in path[len(folder):]
+        if not inside or os.path.basename(path).startswith(".updisk-blank-"):
+            continue
+        key = (pid, number)
+        if name == "lseek":
+            position[key] = result
+        elif name in ("fsync", "fdatasync"):
+            yield "F"
+        elif name in READS or name in WRITES:
+            if name in POSITIONED:
+                offset = positioned_offset(name, arguments)
+            else:
+                offset = position.get(key, 0)
+                position[key] = offset + result
+            if result > 0:
+                first = offset // SECTOR
+                end = (offset + result + SECTOR - 1) // SECTOR
+                kind = READS.get(name) or WRITES[name]
+                yield f"{kind} {first} {end - first}"
+
+
+def main(argv):
+    if len(argv) == 2 and argv[1] == "block":
+        requests = block_requests(sys.stdin)
+    elif len(argv) == 3 and argv[1] == "calls":
+        requests = call_requests(sys.stdin, argv[2])
+    else:
+        sys.stderr.write(__doc__)
+        return 2
+    for request in requests:
+        print(request)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
