@@ -7,6 +7,7 @@ bench/floppy_replay reads ("R FIRST COUNT", "W FIRST COUNT", "F"; sectors of
   medium_requests.py calls DIR <trace   # strace -f -y of the programs: the
                                         # reads, writes and flushes of the
                                         # image files in the folder DIR
+  medium_requests.py check              # the parsing, on small samples
 
 Block events: one line per request the block layer issued to the device; a
 request flagged F first (a preflush, or a flush alone) counts a flush too.
@@ -112,7 +113,50 @@ def call_requests(lines, folder):
                 yield f"{kind} {first} {end - first}"
 
 
+# Samples of both traces and the requests they must give.
+BLOCK_SAMPLE = """\
+ mformat-1 [011] ..... 1.0: block_rq_issue: 7,0 RA 4096 () 8 + 8 be,0,4 [mformat]
+ updisk-2 [001] ..... 1.1: block_rq_issue: 7,0 FWS 4096 () 40 + 8 be,0,4 [updisk]
+ updisk-2 [001] ..... 1.2: block_rq_issue: 7,0 FF 0 () 0 + 0 be,0,4 [kworker]
+ updisk-2 [001] ..... 1.3: block_rq_issue: 7,0 WFS 1024 () 2 + 2 be,0,4 [updisk]
+ fstrim-3 [002] ..... 1.4: block_rq_issue: 7,0 DS 4096 () 64 + 8 be,0,4 [fstrim]
+"""
+BLOCK_EXPECTED = ["R 8 8", "F", "W 40 8", "F", "W 2 2"]
+
+CALLS_SAMPLE = """\
+10 openat(AT_FDCWD</w>, "d/A.IMG", O_RDWR) = 3</w/d/A.IMG>
+10 read(3</w/d/A.IMG>, ""..., 512) = 512
+10 lseek(3</w/d/A.IMG>, 9728, SEEK_SET) = 9728
+10 read(3</w/d/A.IMG>, ""..., 1000) = 1000
+10 write(3</w/d/A.IMG>, ""..., 100) = 100
+11 pread64(4</w/d/B.IMG>, <unfinished ...>
+10 read(5</w/d/sub/C.IMG>, ""..., 512) = 512
+11 <... pread64 resumed>""..., 1024, 1536) = 1024
+11 pwritev2(4</w/d/B.IMG>, [{iov_base=""..., iov_len=512}], 1, 512, 0) = 512
+11 pwrite64(4</w/d/B.IMG>, ""..., 512, 0) = -1 EIO (Input/output error)
+11 fdatasync(4</w/d/B.IMG>) = 0
+12 pwrite64(3</w/d/.updisk-blank-Ab12Cd>, ""..., 512, 0) = 512
+12 fsync(3</w/d/.updisk-blank-Ab12Cd>) = 0
+12 write(6</w/other/A.IMG>, ""..., 512) = 512
+"""
+CALLS_EXPECTED = ["R 0 1", "R 19 2", "W 20 2", "R 3 2", "W 1 1", "F"]
+
+
+def check():
+    failed = 0
+    for name, got, expected in (
+        ("block", list(block_requests(BLOCK_SAMPLE.splitlines())), BLOCK_EXPECTED),
+        ("calls", list(call_requests(CALLS_SAMPLE.splitlines(), "/w/d")), CALLS_EXPECTED),
+    ):
+        if got != expected:
+            sys.stderr.write(f"medium_requests: {name}: {got} instead of {expected}\n")
+            failed = 1
+    return failed
+
+
 def main(argv):
+    if len(argv) == 2 and argv[1] == "check":
+        return check()
     if len(argv) == 2 and argv[1] == "block":
         requests = block_requests(sys.stdin)
     elif len(argv) == 3 and argv[1] == "calls":
