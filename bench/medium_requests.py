@@ -7,6 +7,7 @@ bench/floppy_replay reads ("R FIRST COUNT", "W FIRST COUNT", "F"; sectors of
   medium_requests.py calls DIR <trace   # strace -f -y of the programs: the
                                         # reads, writes and flushes of the
                                         # image files in the folder DIR
+  medium_requests.py calls FILE <trace  # ... of the one file or device FILE
   medium_requests.py check              # the parsing, on small samples
 
 Block events: one line per request the block layer issued to the device; a
@@ -75,8 +76,15 @@ def joined_calls(lines):
         yield line
 
 
-def call_requests(lines, folder):
-    folder = os.path.realpath(folder).rstrip("/") + "/"
+def call_requests(lines, where):
+    """The requests on the files in the folder `where` (a folder, or a name
+    ending in /), or on the file or device `where` itself."""
+    if where.endswith("/") or os.path.isdir(where):
+        folder = os.path.realpath(where).rstrip("/") + "/"
+        wanted = lambda path: path.startswith(folder) and "/" not in path[len(folder):]
+    else:
+        single = os.path.realpath(where)
+        wanted = lambda path: path == single
     position = {}
     for line in joined_calls(lines):
         match = CALL.match(line)
@@ -92,8 +100,7 @@ def call_requests(lines, folder):
         if not fd or result < 0:
             continue
         number, path = int(fd.group(1)), fd.group(2)
-        inside = path.startswith(folder) and "/" not in path[len(folder):]
-        if not inside or os.path.basename(path).startswith(".updisk-blank-"):
+        if not wanted(path) or os.path.basename(path).startswith(".updisk-blank-"):
             continue
         key = (pid, number)
         if name == "lseek":
@@ -146,7 +153,8 @@ def check():
     failed = 0
     for name, got, expected in (
         ("block", list(block_requests(BLOCK_SAMPLE.splitlines())), BLOCK_EXPECTED),
-        ("calls", list(call_requests(CALLS_SAMPLE.splitlines(), "/w/d")), CALLS_EXPECTED),
+        ("calls", list(call_requests(CALLS_SAMPLE.splitlines(), "/w/d/")), CALLS_EXPECTED),
+        ("one file", list(call_requests(CALLS_SAMPLE.splitlines(), "/w/d/B.IMG")), CALLS_EXPECTED[3:]),
     ):
         if got != expected:
             sys.stderr.write(f"medium_requests: {name}: {got} instead of {expected}\n")
