@@ -8,6 +8,7 @@ bench/floppy_replay reads ("R FIRST COUNT", "W FIRST COUNT", "F"; sectors of
                                         # reads, writes and flushes of the
                                         # image files in the folder DIR
   medium_requests.py calls FILE <trace  # ... of the one file or device FILE
+  medium_requests.py opens FILE <trace  # how often FILE was opened
   medium_requests.py check              # the parsing, on small samples
 
 Block events: one line per request the block layer issued to the device; a
@@ -76,15 +77,30 @@ def joined_calls(lines):
         yield line
 
 
-def call_requests(lines, where):
-    """The requests on the files in the folder `where` (a folder, or a name
-    ending in /), or on the file or device `where` itself."""
+def wanted_paths(where):
+    """Whether a path is one of the files in the folder `where` (a folder, or
+    a name ending in /), or the file or device `where` itself."""
     if where.endswith("/") or os.path.isdir(where):
         folder = os.path.realpath(where).rstrip("/") + "/"
-        wanted = lambda path: path.startswith(folder) and "/" not in path[len(folder):]
-    else:
-        single = os.path.realpath(where)
-        wanted = lambda path: path == single
+        return lambda path: path.startswith(folder) and "/" not in path[len(folder):]
+    single = os.path.realpath(where)
+    return lambda path: path == single
+
+
+def opens(lines, where):
+    """How often the files `where` names (see wanted_paths) were opened."""
+    wanted = wanted_paths(where)
+    count = 0
+    for line in joined_calls(lines):
+        match = CALL.match(line)
+        if match and match.group(2) in ("open", "openat", "creat") and match.group(5):
+            count += int(match.group(4)) >= 0 and wanted(match.group(5)[1:-1])
+    return count
+
+
+def call_requests(lines, where):
+    """The requests on the files `where` names (see wanted_paths)."""
+    wanted = wanted_paths(where)
     position = {}
     for line in joined_calls(lines):
         match = CALL.match(line)
@@ -147,6 +163,13 @@ CALLS_SAMPLE = """\
 12 write(6</w/other/A.IMG>, ""..., 512) = 512
 """
 CALLS_EXPECTED = ["R 0 1", "R 19 2", "W 20 2", "R 3 2", "W 1 1", "F"]
+OPENS_SAMPLE = """\
+20 openat(AT_FDCWD</w>, "/dev/loop3", O_RDWR|O_EXCL <unfinished ...>
+21 openat(AT_FDCWD</w>, "/dev/loop3", O_RDWR) = -1 EBUSY (Device or resource busy)
+20 <... openat resumed>) = 4</dev/loop3>
+21 openat(AT_FDCWD</w>, "/dev/null", O_WRONLY) = 5</dev/null>
+21 openat(AT_FDCWD</w>, "/dev/loop3", O_RDONLY) = 5</dev/loop3>
+"""
 
 
 def check():
@@ -159,6 +182,9 @@ def check():
         if got != expected:
             sys.stderr.write(f"medium_requests: {name}: {got} instead of {expected}\n")
             failed = 1
+    if opens(OPENS_SAMPLE.splitlines(), "/dev/loop3") != 2:
+        sys.stderr.write("medium_requests: opens: not 2\n")
+        failed = 1
     return failed
 
 
@@ -167,6 +193,9 @@ def main(argv):
         return check()
     if len(argv) == 2 and argv[1] == "block":
         requests = block_requests(sys.stdin)
+    elif len(argv) == 3 and argv[1] == "opens":
+        print(opens(sys.stdin, argv[2]))
+        return 0
     elif len(argv) == 3 and argv[1] == "calls":
         requests = call_requests(sys.stdin, argv[2])
     else:
