@@ -55,6 +55,8 @@ POSITIONED = {"pread64", "pwrite64", "preadv", "pwritev", "preadv2", "pwritev2"}
 
 
 def positioned_offset(name, arguments):
+    """The offset of a positioned call: its last number, or for the v2 forms
+    the one before their flags."""
     numbers = re.findall(r"(?:^|, )(-?\d+)(?=,|$)", arguments)
     if name.endswith("v2"):
         return int(numbers[-2])
@@ -106,7 +108,7 @@ def call_requests(lines, where):
         match = CALL.match(line)
         if not match:
             continue
-        pid, name, arguments, result, returned = match.groups()
+        pid, name, arguments, result, _ = match.groups()
         result = int(result)
         if name in ("open", "openat", "creat"):
             if result >= 0:
