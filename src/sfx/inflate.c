@@ -5,6 +5,17 @@
 #define MAX_CODE_BITS 15
 #define WINDOW_MASK 0x7FFF
 #define MAX_PADDING 4
+#define ENTRY_LENGTH_SHIFT 9 /* a fast table entry: the symbol, its code length above */
+#define ENTRY_SYMBOL 0x1FF
+#define LONGEST_MATCH 258
+#define FAST_INPUT_MARGIN 8 /* more than one symbol of the faster loop can take */
+
+#ifdef __BCC__
+int upd_inflate_fast(struct upd_fast* fast);
+#define FAST_LOOP upd_inflate_fast
+#else
+#define FAST_LOOP 0
+#endif
 
 /* What a code table is for: the code-length codes must form a complete
  * code; length and distance codes may also be a lone code of one bit. */
@@ -43,6 +54,7 @@ void upd_inflate_init(struct upd_inflate* s, upd_read_fn read, upd_write_fn writ
   s->in_len = 0;
   s->out_pos = 0;
   s->window_full = 0;
+  s->fast = FAST_LOOP;
 }
 
 /* Adds the next input byte to the bit buffer. Past the end of the data it
@@ -146,7 +158,7 @@ static void fill_fast_table(struct upd_huffman* h) {
     step = 1U << length;
     for (k = 0; k < (int)h->count[length]; k++, index++, code++) {
       for (slot = reverse_bits(code, length); slot <= FAST_MASK; slot += step) {
-        h->fast[slot] = (unsigned short)((h->symbol[index] << 4) | length);
+        h->fast[slot] = (unsigned short)(h->symbol[index] | (length << ENTRY_LENGTH_SHIFT));
       }
     }
     code <<= 1;
@@ -218,9 +230,9 @@ static int decode_symbol(struct upd_inflate* s, const struct upd_huffman* h) {
   if (status != UPD_INFLATE_OK) return status;
   entry = h->fast[(unsigned int)s->bits & FAST_MASK];
   if (entry == 0) return decode_slowly(s, h);
-  status = drop_bits(s, (int)(entry & 15));
+  status = drop_bits(s, (int)(entry >> ENTRY_LENGTH_SHIFT));
   if (status != UPD_INFLATE_OK) return status;
-  return (int)(entry >> 4);
+  return (int)(entry & ENTRY_SYMBOL);
 }
 
 /* A length and distance pair, its length symbol already read. */
@@ -241,10 +253,38 @@ static int decode_match(struct upd_inflate* s, int symbol) {
   return copy_match(s, length, distance);
 }
 
+/* Runs the faster loop where there is one and it has input and room to
+ * work with: 1 when it took the block's end code. */
+static int decode_fast(struct upd_inflate* s) {
+  struct upd_fast f;
+  int status;
+  if (!s->fast || s->bit_count > 16 || s->in_len - s->in_pos < FAST_INPUT_MARGIN ||
+      s->out_pos >= UPD_WINDOW_SIZE - LONGEST_MATCH) {
+    return 0;
+  }
+  f.bits = (unsigned int)s->bits;
+  f.bit_count = (unsigned int)s->bit_count;
+  f.in = s->input + s->in_pos;
+  f.in_end = s->input + (s->in_len - FAST_INPUT_MARGIN);
+  f.out = s->window + s->out_pos;
+  f.out_end = s->window + (UPD_WINDOW_SIZE - LONGEST_MATCH);
+  f.window = s->window;
+  f.window_full = (unsigned int)s->window_full;
+  f.lengths = s->lengths.fast;
+  f.distances = s->distances.fast;
+  status = s->fast(&f);
+  s->bits = (unsigned long)f.bits;
+  s->bit_count = (int)f.bit_count;
+  s->in_pos = (unsigned int)(f.in - s->input);
+  s->out_pos = (unsigned int)(f.out - s->window);
+  return status == 0;
+}
+
 /* The symbols of one Huffman block, up to its end code. */
 static int decode_block_data(struct upd_inflate* s) {
   int symbol, status;
   for (;;) {
+    if (decode_fast(s)) return UPD_INFLATE_OK;
     symbol = decode_symbol(s, &s->lengths);
     if (symbol < 0) return symbol;
     if (symbol == 256) return UPD_INFLATE_OK;
