@@ -1,0 +1,335 @@
+// The DOS build's loop for the body of Huffman blocks
+// (src/sfx/inflate_fast.asm), run in the real-mode runner in place of the
+// C code's own symbol loop: the C decoder around it hands it its state
+// and takes the state back after every call, as on DOS. Sound streams
+// must give zlib's bytes, with the routine doing nearly all of the work;
+// damaged and shortened ones the C decoder's verdict to the byte.
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "e2e/e2e_support.h"
+#include "sfx/inflate_support.h"
+#include "sfx/real_mode_support.h"
+
+namespace updisk::sfx {
+namespace {
+
+using testing::Assembled;
+using testing::RandomBytes;
+using testing::RealModeMachine;
+
+// Where the routine and its data lie in the emulated memory: code, then a
+// data segment with the input, the window, the two look-up tables and the
+// record, and a stack segment apart (the routine must not take SS for DS).
+constexpr std::uint16_t kCode = 0x1000, kData = 0x2000, kStack = 0x3000, kExtra = 0x4000;
+constexpr std::uint16_t kInput = 0x0100, kWindow = 0x1000, kLengths = 0x9000, kDistances = 0x9400,
+                        kRecord = 0x9800;
+
+// Runs the routine for one decoder state, keeping the emulated window in
+// step with the state's: before a call the bytes the C code wrote since
+// the last one go in, after it the bytes the routine wrote come out.
+class RoutineBridge {
+ public:
+  explicit RoutineBridge(const std::vector<std::uint8_t>& code) { machine_.Write(kCode, 0, code); }
+
+  Prepare Use() {
+    return [this](upd_inflate& state) {
+      state_ = &state;
+      state.fast = &RoutineBridge::Call;
+      current_ = this;
+    };
+  }
+
+  std::uint64_t calls() const { return calls_; }
+  std::uint64_t bytesMade() const { return bytesMade_; }
+  const std::string& failure() const { return failure_; }
+
+ private:
+  static int Call(upd_fast* f) { return current_->Run(*f); }
+
+  static std::uint16_t Offset(const unsigned char* p, const unsigned char* base, std::uint16_t at) {
+    return static_cast<std::uint16_t>(at + (p - base));
+  }
+
+  void SyncWindowIn(std::uint64_t now) {
+    const auto* window = state_->window;
+    if (!synced_ || now - syncedAt_ >= UPD_WINDOW_SIZE) {
+      machine_.Write(kData, kWindow, {window, UPD_WINDOW_SIZE});
+    } else {
+      for (std::uint64_t at = syncedAt_; at < now; ++at) {
+        const std::uint16_t slot = static_cast<std::uint16_t>(at % UPD_WINDOW_SIZE);
+        machine_.Write(kData, static_cast<std::uint16_t>(kWindow + slot), {window + slot, 1});
+      }
+    }
+    synced_ = true;
+  }
+
+  int Run(upd_fast& f) {
+    ++calls_;
+    const std::uint64_t now = state_->out_total + state_->out_pos;
+    SyncWindowIn(now);
+    machine_.Write(kData, kInput, {state_->input, UPD_INPUT_SIZE});
+    const auto* lengths = reinterpret_cast<const std::uint8_t*>(f.lengths);
+    const auto* distances = reinterpret_cast<const std::uint8_t*>(f.distances);
+    machine_.Write(kData, kLengths, {lengths, 1024});
+    machine_.Write(kData, kDistances, {distances, 1024});
+    const std::uint16_t record[] = {static_cast<std::uint16_t>(f.bits),
+                                    static_cast<std::uint16_t>(f.bit_count),
+                                    Offset(f.in, state_->input, kInput),
+                                    Offset(f.in_end, state_->input, kInput),
+                                    Offset(f.out, state_->window, kWindow),
+                                    Offset(f.out_end, state_->window, kWindow),
+                                    kWindow,
+                                    static_cast<std::uint16_t>(f.window_full),
+                                    kLengths,
+                                    kDistances};
+    for (std::size_t i = 0; i < std::size(record); ++i) {
+      machine_.WriteWord(kData, static_cast<std::uint16_t>(kRecord + 2 * i), record[i]);
+    }
+    auto& r = machine_.registers();
+    r = {};
+    r.ds = kData;
+    r.es = kExtra;
+    r.ss = kStack;
+    r.si = 0x5151;
+    r.di = 0xD1D1;
+    r.bp = 0xB0B0;
+    r.flags = 0x0402;  // direction down: the routine must set it itself
+    const auto run = machine_.CallNear(kCode, 0, {kRecord});
+    if (!run.returned) failure_ = run.failure;
+    if (r.si != 0x5151 || r.di != 0xD1D1 || r.bp != 0xB0B0 || r.es != kExtra || r.ds != kData) {
+      failure_ = "registers of the caller changed";
+    }
+    const std::uint16_t outBefore = record[4];
+    f.bits = machine_.ReadWord(kData, kRecord + 0);
+    f.bit_count = machine_.ReadWord(kData, kRecord + 2);
+    const std::uint16_t in = machine_.ReadWord(kData, kRecord + 4);
+    const std::uint16_t out = machine_.ReadWord(kData, kRecord + 8);
+    if (in < record[2] || in > kInput + state_->in_len || out < outBefore ||
+        out > kWindow + UPD_WINDOW_SIZE || f.bit_count > 16 || (f.bits >> f.bit_count) != 0) {
+      failure_ = "the routine left a state out of bounds";
+      return 1;
+    }
+    const auto made = machine_.Read(kData, outBefore, out - outBefore);
+    std::copy(made.begin(), made.end(), f.out);
+    f.in = state_->input + (in - kInput);
+    f.out += made.size();
+    bytesMade_ += made.size();
+    syncedAt_ = now + made.size();
+    return r.ax;
+  }
+
+  static inline RoutineBridge* current_ = nullptr;
+  RealModeMachine machine_;
+  upd_inflate* state_ = nullptr;
+  bool synced_ = false;
+  std::uint64_t syncedAt_ = 0;
+  std::uint64_t calls_ = 0, bytesMade_ = 0;
+  std::string failure_;
+};
+
+class InflateRoutineTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!RealModeMachine::Available()) {
+      GTEST_SKIP() << "needs libx86emu-dev (scripts/test installs it)";
+    }
+    const Assembled made = testing::AssembleFlat(
+        std::filesystem::path(UPDISK_SOURCE_DIR) / "src/sfx/inflate_fast.asm", workspace_.root());
+    if (made.failure.find("no nasm") == 0) GTEST_SKIP() << made.failure;
+    ASSERT_EQ(made.failure, "");
+    code_ = made.bytes;
+  }
+
+  struct Routed {
+    Outcome outcome;
+    std::uint64_t calls = 0, bytesMade = 0;
+  };
+
+  Routed Decode(const std::string& stream, std::size_t piece = UPD_INPUT_SIZE) {
+    RoutineBridge bridge(code_);
+    Routed routed;
+    routed.outcome = Ours(stream, piece, bridge.Use());
+    EXPECT_EQ(bridge.failure(), "");
+    routed.calls = bridge.calls();
+    routed.bytesMade = bridge.bytesMade();
+    return routed;
+  }
+
+  testing::Workspace workspace_;
+  std::vector<std::uint8_t> code_;
+};
+
+TEST_F(InflateRoutineTest, DecodesWhatZlibMadeDoingNearlyAllTheWork) {
+  for (const StreamCase& c : SoundStreams()) {
+    const std::string stream = Deflate(c.data, c.level, c.strategy, c.flushEvery);
+    const Routed routed = Decode(stream + "trailing bytes");
+    ASSERT_TRUE(routed.outcome.ok) << c.name;
+    EXPECT_TRUE(routed.outcome.out == c.data) << c.name;
+    EXPECT_EQ(routed.outcome.inTotal, stream.size()) << c.name;
+    // Stored blocks are the C code's; in Huffman blocks the C code takes
+    // only the last bytes of the input and the window, and long codes.
+    if (c.level > 0 && c.data.size() > 50000) {
+      EXPECT_GT(routed.bytesMade, c.data.size() * 9 / 10) << c.name;
+    }
+  }
+}
+
+// Fixed-code bits written by hand: literals, and matches of any length and
+// distance, so that matches can be placed where the window wraps.
+struct FixedStream {
+  BitWriter w;
+  std::string expected;
+  FixedStream() { w.Bits(1, 1), w.Bits(1, 2); }  // the last block, fixed codes
+  void Symbol(unsigned symbol) {
+    if (symbol < 144)
+      w.Code(0x30 + symbol, 8);
+    else if (symbol < 256)
+      w.Code(0x190 + symbol - 144, 9);
+    else if (symbol < 280)
+      w.Code(symbol - 256, 7);
+    else
+      w.Code(0xC0 + symbol - 280, 8);
+  }
+  void Literal(unsigned char byte) {
+    Symbol(byte);
+    expected += static_cast<char>(byte);
+  }
+  void Match(unsigned length, unsigned distance) {
+    static const unsigned kLengthBase[] = {3,  4,  5,  6,   7,   8,   9,   10,  11, 13,
+                                           15, 17, 19, 23,  27,  31,  35,  43,  51, 59,
+                                           67, 83, 99, 115, 131, 163, 195, 227, 258};
+    static const unsigned kDistanceBase[] = {
+        1,   2,   3,   4,   5,   7,    9,    13,   17,   25,   33,   49,   65,    97,    129,
+        193, 257, 385, 513, 769, 1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
+    int l = 28;
+    while (kLengthBase[l] > length) --l;
+    const int lengthExtra = l < 8 || l == 28 ? 0 : (l - 4) / 4;
+    Symbol(257 + l);
+    w.Bits(length - kLengthBase[l], lengthExtra);
+    int d = 29;
+    while (kDistanceBase[d] > distance) --d;
+    w.Code(d, 5);
+    w.Bits(distance - kDistanceBase[d], d < 4 ? 0 : (d - 2) / 2);
+    for (unsigned i = 0; i < length; ++i) expected += expected[expected.size() - distance];
+  }
+  std::string Finish() {
+    w.Code(0, 7);
+    return w.bytes;
+  }
+};
+
+TEST_F(InflateRoutineTest, CopiesMatchesAcrossTheWindowsEndAndRunsOfOne) {
+  std::mt19937 random(21);
+  FixedStream s;
+  // A window of random literals, random matches up to just before the
+  // window's second end, then matches whose source and whose target cross
+  // it, in distances near the extremes.
+  while (s.expected.size() < UPD_WINDOW_SIZE) s.Literal(static_cast<unsigned char>(random()));
+  while (s.expected.size() < 2 * UPD_WINDOW_SIZE - 1200) {
+    s.Literal(static_cast<unsigned char>(random()));
+    s.Match(3 + random() % 60, 1 + random() % 32768);
+  }
+  s.Match(258, 1);
+  s.Match(258, 2);
+  s.Match(100, 32768 - 300);
+  for (unsigned distance : {32768U, 32767U, 32000U, 1025U, 1024U, 4097U, 3U}) {
+    s.Match(258, distance);
+    s.Literal(static_cast<unsigned char>(random()));
+  }
+  s.Match(258, 32768);  // the byte about to be replaced, again and again
+  for (int i = 0; i < 2000; ++i) {
+    const unsigned length = 3 + random() % 256;
+    const unsigned distance = 1 + random() % 32768;
+    if (i % 3 == 0) s.Literal(static_cast<unsigned char>(random()));
+    s.Match(length, distance);
+  }
+  const std::string stream = s.Finish();
+  const Outcome reference = Zlib(stream);
+  ASSERT_TRUE(reference.ok);
+  ASSERT_TRUE(reference.out == s.expected);
+  for (std::size_t piece : {std::size_t{UPD_INPUT_SIZE}, std::size_t{13}}) {
+    const Routed routed = Decode(stream, piece);
+    ASSERT_TRUE(routed.outcome.ok) << piece;
+    EXPECT_TRUE(routed.outcome.out == reference.out) << piece;
+    EXPECT_EQ(routed.outcome.inTotal, stream.size());
+  }
+  // The farthest match right after a stored block: the window's whole
+  // content is the C code's, the match the routine's.
+  const std::string filler = RandomBytes(32768, 9);
+  const Routed farthest = Decode(FarthestMatchStream(filler) + std::string(16, 'x'));
+  ASSERT_TRUE(farthest.outcome.ok);
+  EXPECT_TRUE(farthest.outcome.out == filler + filler.substr(0, 258));
+  EXPECT_GT(farthest.bytesMade, 0U);
+}
+
+// The routine leaves anything it cannot take to the C code, which gives
+// its own verdict: the same status, bytes and input taken as the C code
+// alone on every stream.
+void ExpectSameAsCAlone(const Outcome& routed, const std::string& stream, const std::string& what) {
+  const Outcome alone = Ours(stream);
+  ASSERT_EQ(routed.status, alone.status) << what;
+  ASSERT_TRUE(routed.out == alone.out) << what;
+  if (alone.ok) {
+    ASSERT_EQ(routed.inTotal, alone.inTotal) << what;
+  }
+}
+
+TEST_F(InflateRoutineTest, DamagedAndShortenedStreamsGetTheCDecodersVerdict) {
+  const std::vector<std::string> streams = {Deflate(Text(20000, 12), 9, Z_DEFAULT_STRATEGY),
+                                            Deflate(Text(5000, 13), 6, Z_FIXED),
+                                            Deflate(RandomBytes(3000, 14), 6, Z_HUFFMAN_ONLY)};
+  std::mt19937 random(15);
+  int verdicts[2] = {0, 0};
+  for (const std::string& stream : streams) {
+    for (int trial = 0; trial < 300; ++trial) {
+      std::string damaged = stream;
+      const int changes = 1 + static_cast<int>(random() % 3);
+      for (int i = 0; i < changes; ++i) {
+        const std::size_t at =
+            random() % std::min<std::size_t>(damaged.size(), trial % 2 ? 64 : damaged.size());
+        damaged[at] = static_cast<char>(damaged[at] ^ (1 << (random() % 8)));
+      }
+      const Routed routed = Decode(damaged);
+      ++verdicts[routed.outcome.ok];
+      ExpectSameAsCAlone(routed.outcome, damaged, "trial " + std::to_string(trial));
+    }
+    // Shortened anywhere: the routine must stop short of the input's end
+    // and leave the end to the C code.
+    for (std::size_t size = 0; size < stream.size(); size += 1 + size / 40) {
+      const std::string cut = stream.substr(0, size);
+      const Routed routed = Decode(cut);
+      EXPECT_EQ(routed.outcome.status, UPD_INFLATE_TRUNCATED) << size;
+      ExpectSameAsCAlone(routed.outcome, cut, "cut to " + std::to_string(size));
+    }
+  }
+  EXPECT_GT(verdicts[0], 100);
+  EXPECT_GT(verdicts[1], 100);
+
+  // Fixed-code faults in the routine's own reach: length symbols 286 and
+  // 287, distance symbols 30 and 31, and a match reaching before the
+  // start, each after enough literals, with input to spare behind it.
+  for (const auto& [symbol, distanceSymbol] : std::vector<std::pair<unsigned, unsigned>>{
+           {286, 0}, {287, 0}, {257, 30}, {257, 31}, {257, 20}}) {
+    FixedStream s;
+    for (int i = 0; i < 300; ++i) s.Literal(static_cast<unsigned char>('a' + i % 7));
+    s.Symbol(symbol);
+    s.w.Code(distanceSymbol, 5);
+    s.w.Bits(0x1FF, 9);
+    const std::string stream = s.Finish() + std::string(64, '\0');
+    const Routed routed = Decode(stream);
+    EXPECT_EQ(routed.outcome.status, UPD_INFLATE_BAD_DATA) << symbol << " " << distanceSymbol;
+    ExpectSameAsCAlone(routed.outcome, stream, "symbol " + std::to_string(symbol));
+    EXPECT_EQ(routed.bytesMade, 300U);
+  }
+}
+
+}  // namespace
+}  // namespace updisk::sfx
