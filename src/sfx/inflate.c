@@ -137,31 +137,33 @@ static int copy_match(struct upd_inflate* s, unsigned int length, unsigned int d
   return UPD_INFLATE_OK;
 }
 
-static unsigned int reverse_bits(unsigned int code, int length) {
-  unsigned int reversed = 0;
-  while (length > 0) {
-    reversed = (reversed << 1) | (code & 1);
-    code >>= 1;
-    length--;
-  }
-  return reversed;
-}
-
 /* Enters every code of at most FAST_BITS bits into the look-up table. The
  * input holds a code's first bit lowest, so a code of length n fills every
- * slot whose low n bits are the code reversed. */
+ * slot whose low n bits are the code reversed. The codes are taken in
+ * canonical order with the code kept reversed: the next one adds 1 at bit
+ * n-1, carrying downwards, and a longer code starts with the same value.
+ * Slots no code fills are 0; they are cleared only when there are some. */
 static void fill_fast_table(struct upd_huffman* h) {
-  unsigned int code = 0, slot, step;
+  unsigned short* end = h->fast + FAST_MASK + 1;
+  unsigned short* slot;
+  unsigned int reversed = 0, filled = 0, high, step, entry;
   int length, index = 0, k;
-  for (slot = 0; slot <= FAST_MASK; slot++) h->fast[slot] = 0;
+  /* The code is sound here, so the sum does not exceed the table. */
+  for (length = 1; length <= FAST_BITS; length++) {
+    filled += (unsigned int)h->count[length] << (FAST_BITS - length);
+  }
+  if (filled != FAST_MASK + 1) {
+    for (slot = h->fast; slot < end; slot++) *slot = 0;
+  }
   for (length = 1; length <= FAST_BITS; length++) {
     step = 1U << length;
-    for (k = 0; k < (int)h->count[length]; k++, index++, code++) {
-      for (slot = reverse_bits(code, length); slot <= FAST_MASK; slot += step) {
-        h->fast[slot] = (unsigned short)(h->symbol[index] | (length << ENTRY_LENGTH_SHIFT));
-      }
+    for (k = (int)h->count[length]; k > 0; k--, index++) {
+      entry = h->symbol[index] | ((unsigned int)length << ENTRY_LENGTH_SHIFT);
+      for (slot = h->fast + reversed; slot < end; slot += step) *slot = (unsigned short)entry;
+      high = 1U << (length - 1);
+      while (reversed & high) high >>= 1;
+      reversed = high ? (reversed & (high - 1)) + high : 0;
     }
-    code <<= 1;
   }
 }
 
