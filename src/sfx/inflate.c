@@ -145,8 +145,9 @@ static int copy_match(struct upd_inflate* s, unsigned int length, unsigned int d
  * Slots no code fills are 0; they are cleared only when there are some. */
 static void fill_fast_table(struct upd_huffman* h) {
   unsigned short* end = h->fast + FAST_MASK + 1;
-  unsigned short* slot;
-  unsigned int reversed = 0, filled = 0, high, step, entry;
+  register unsigned short* slot; /* the DOS compiler keeps these two in */
+  register unsigned int entry;   /* registers, the rest on the stack */
+  unsigned int reversed = 0, filled = 0, high, step;
   int length, index = 0, k;
   /* The code is sound here, so the sum does not exceed the table. */
   for (length = 1; length <= FAST_BITS; length++) {
@@ -185,16 +186,21 @@ static int code_is_sound(const struct upd_huffman* h, int codes, int kind) {
  * symbol is not used). */
 static int build_code(struct upd_huffman* h, const unsigned char* lengths, int n, int kind) {
   unsigned short next[MAX_CODE_BITS + 1];
-  int length, symbol;
-  for (length = 0; length <= MAX_CODE_BITS; length++) h->count[length] = 0;
-  for (symbol = 0; symbol < n; symbol++) h->count[lengths[symbol]]++;
-  if (!code_is_sound(h, n - (int)h->count[0], kind)) return UPD_INFLATE_BAD_DATA;
+  unsigned short* count = h->count;
+  const unsigned char* at;
+  const unsigned char* stop = lengths + n;
+  int length;
+  /* Pointers, not indexes, in the loops over the symbols: the DOS
+   * compiler makes far shorter code of them. */
+  for (length = 0; length <= MAX_CODE_BITS; length++) count[length] = 0;
+  for (at = lengths; at < stop; at++) count[*at]++;
+  if (!code_is_sound(h, n - (int)count[0], kind)) return UPD_INFLATE_BAD_DATA;
   next[1] = 0;
   for (length = 1; length < MAX_CODE_BITS; length++) {
-    next[length + 1] = (unsigned short)(next[length] + h->count[length]);
+    next[length + 1] = (unsigned short)(next[length] + count[length]);
   }
-  for (symbol = 0; symbol < n; symbol++) {
-    if (lengths[symbol] != 0) h->symbol[next[lengths[symbol]]++] = (unsigned short)symbol;
+  for (at = lengths; at < stop; at++) {
+    if (*at != 0) h->symbol[next[*at]++] = (unsigned short)(at - lengths);
   }
   fill_fast_table(h);
   return UPD_INFLATE_OK;
