@@ -8,7 +8,7 @@
 #define ENTRY_LENGTH_SHIFT 9 /* a fast table entry: the symbol, its code length above */
 #define ENTRY_SYMBOL 0x1FF
 #define LONGEST_MATCH 258
-#define FAST_INPUT_MARGIN 8 /* more than one symbol of the faster loop can take */
+#define FAST_INPUT_MARGIN 10 /* more than one symbol of the faster loop can take */
 
 #ifdef __BCC__
 int upd_inflate_fast(struct upd_fast* fast);
@@ -278,8 +278,8 @@ static int decode_fast(struct upd_inflate* s) {
   f.out_end = s->window + (UPD_WINDOW_SIZE - LONGEST_MATCH);
   f.window = s->window;
   f.window_full = (unsigned int)s->window_full;
-  f.lengths = s->lengths.fast;
-  f.distances = s->distances.fast;
+  f.lengths = &s->lengths;
+  f.distances = &s->distances;
   status = s->fast(&f);
   s->bits = (unsigned long)f.bits;
   s->bit_count = (int)f.bit_count;

@@ -45,12 +45,12 @@ struct upd_huffman {
 
 /* What a faster loop for the body of a Huffman block is given: the bit
  * buffer (at most 16 bits held), the input and window positions and the
- * two look-up tables. It decodes symbols while one cannot reach past
- * in_end in the input (8 bytes before its end) or past out_end in the
- * window (room for a longest match), and leaves the rest to the C code:
- * it returns 0 once it took the block's end code, 1 when the C code is to
- * decode the next symbol (a code longer than 9 bits, damaged data, or a
- * limit), the fields then giving the state before that symbol. On DOS it
+ * two codes. It decodes symbols while one cannot reach past in_end in the
+ * input (10 bytes before its end) or past out_end in the window (room for
+ * a longest match), and leaves the rest to the C code: it returns 0 once
+ * it took the block's end code, 1 when the C code is to decode the next
+ * symbol (damaged data, or a limit), the fields then giving the state
+ * before that symbol. On DOS it
  * is 8086 code (inflate_fast.asm), whose record this is field by field:
  * every field 16 bits there. */
 struct upd_fast {
@@ -62,8 +62,8 @@ struct upd_fast {
   unsigned char* out_end;
   unsigned char* window;
   unsigned int window_full;
-  unsigned short* lengths;
-  unsigned short* distances;
+  struct upd_huffman* lengths;
+  struct upd_huffman* distances;
 };
 
 typedef int (*upd_fast_fn)(struct upd_fast* fast);

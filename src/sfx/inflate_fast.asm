@@ -3,12 +3,12 @@
 ; calling convention (the record at [bp+4], result in AX; SI, DI, BP, DS
 ; and ES kept). It decodes literals and matches through the two 9-bit
 ; look-up tables while a symbol cannot run out of input or window: it
-; starts one only with at least 8 input bytes left (f->in_end) and room
-; for a longest match (f->out_end). It returns 0 when it took the block's
-; end code, and 1 when the C code is to take the next symbol: at those
-; limits, for a code longer than 9 bits, and for anything damaged (the C
-; code finds the fault and says what it is). The record then holds the
-; state before that symbol.
+; starts one only with at least 10 input bytes left (f->in_end) and room
+; for a longest match (f->out_end). Codes longer than 9 bits it walks bit
+; by bit through the code's counts and symbols. It returns 0 when it took
+; the block's end code, and 1 when the C code is to take the next symbol:
+; at those limits and for anything damaged (the C code finds the fault and
+; says what it is). The record then holds the state before that symbol.
 ;
 ; Registers in the loop: DX the bit buffer (the next bit lowest, the bits
 ; above the count zero), CH the bits it holds, SI the next input byte, DI
@@ -31,6 +31,11 @@ F_WINDOW equ 12
 F_FULL equ 14
 F_LENGTHS equ 16
 F_DISTANCES equ 18
+
+; A code's fields (struct upd_huffman, 16-bit words).
+H_COUNT equ 0
+H_SYMBOL equ 32
+H_FAST equ 608
 
 ; Adds the next input byte above the bits held. Uses AX and CL.
 %macro refill 0
@@ -92,10 +97,10 @@ next:
   and bx, 0x1FF
   shl bx, 1
   add bx, [cs:lengths]
-  mov ax, [bx]
+  mov ax, [bx+H_FAST]
   mov cl, ah
   shr cl, 1
-  jz stop                    ; longer than 9 bits, or no such code
+  jz long_length_code
   test ah, 1
   jnz length_symbol
   shr dx, cl
@@ -103,14 +108,23 @@ next:
   stosb
   jmp next
 
+long_length_code:
+  call keep_state
+  mov bx, [cs:lengths]
+  call decode_slowly
+  jc back_up
+  test ah, 1
+  jnz length_taken
+  stosb
+  jmp next
+
 ; A symbol of 256 or more: the block's end, or a match's length. From here
 ; on a stop goes back to the state before the symbol.
 length_symbol:
-  mov [cs:keep_in], si
-  mov [cs:keep_bits], dx
-  mov [cs:keep_count], cx
+  call keep_state
   shr dx, cl
   sub ch, cl
+length_taken:
   and ax, 0x1FF
   sub ax, 257
   jb end_of_block
@@ -133,12 +147,13 @@ length_symbol:
   and bx, 0x1FF
   shl bx, 1
   add bx, [cs:distances]
-  mov ax, [bx]
+  mov ax, [bx+H_FAST]
   mov cl, ah
   shr cl, 1
-  jz back_up_length          ; longer than 9 bits, or no such code
+  jz long_distance_code
   shr dx, cl
   sub ch, cl
+distance_taken:
   and ax, 0x1FF
   cmp ax, 30
   jae back_up_length         ; 30 and 31 are no distances
@@ -234,6 +249,10 @@ far_copy:
   mov ch, [cs:keep_count_copy]
   jmp next
 
+long_distance_code:
+  mov bx, [cs:distances]
+  call decode_slowly
+  jnc distance_taken
 back_up_length:
   pop ax
 back_up:
@@ -259,6 +278,51 @@ leave:
   pop bp
   ret
 
+keep_state:
+  mov [cs:keep_in], si
+  mov [cs:keep_bits], dx
+  mov [cs:keep_count], cx
+  ret
+
+; A code longer than the table's, of the code at BX: its symbol in AX, its
+; bits taken, or the carry set when no code of up to 15 bits matches (the
+; bits are then lost: the caller backs up). Codes of one length are
+; consecutive numbers, so the walk keeps only how far the bits so far lie
+; past the first code of their length (AX) and how many symbols the shorter
+; lengths hold (BX); BP steps through the counts. Uses AX, BX, CL and BP.
+decode_slowly:
+  mov [cs:slow_code], bx
+  lea bp, [bx+H_COUNT+2]
+  xor ax, ax
+  xor bx, bx
+  mov cl, 15
+.bit:
+  shr dx, 1
+  rcl ax, 1
+  dec ch
+  jnz .held
+  mov dl, [si]               ; the buffer is empty: its next byte
+  inc si
+  mov ch, 8
+.held:
+  cmp ax, [ds:bp]
+  jb .found
+  sub ax, [ds:bp]
+  add bx, [ds:bp]
+  inc bp
+  inc bp
+  dec cl
+  jnz .bit
+  stc
+  ret
+.found:
+  add bx, ax
+  shl bx, 1
+  add bx, [cs:slow_code]
+  mov ax, [bx+H_SYMBOL]
+  clc
+  ret
+
 ; Working copies of the record's fields, and the state before a symbol.
 record dw 0
 in_end dw 0
@@ -271,6 +335,7 @@ keep_in dw 0
 keep_bits dw 0
 keep_count dw 0
 keep_count_copy db 0, 0
+slow_code dw 0
 
 ; Lengths 3 to 258 for symbols 257 to 285, distances 1 to 32768 for 0 to
 ; 29: the base, the extra bits and their mask, a word each.

@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <queue>
 #include <random>
 #include <string>
 #include <vector>
@@ -26,11 +28,12 @@ using testing::RandomBytes;
 using testing::RealModeMachine;
 
 // Where the routine and its data lie in the emulated memory: code, then a
-// data segment with the input, the window, the two look-up tables and the
-// record, and a stack segment apart (the routine must not take SS for DS).
+// data segment with the input, the window, the two codes and the record, and a stack segment apart
+// (the routine must not take SS for DS).
 constexpr std::uint16_t kCode = 0x1000, kData = 0x2000, kStack = 0x3000, kExtra = 0x4000;
-constexpr std::uint16_t kInput = 0x0100, kWindow = 0x1000, kLengths = 0x9000, kDistances = 0x9400,
-                        kRecord = 0x9800;
+constexpr std::uint16_t kInput = 0x0100, kWindow = 0x1000, kLengths = 0x9000, kDistances = 0x9700,
+                        kRecord = 0x9E00;
+static_assert(sizeof(upd_huffman) <= kDistances - kLengths);
 
 // Runs the routine for one decoder state, keeping the emulated window in
 // step with the state's: before a call the bytes the C code wrote since
@@ -49,6 +52,7 @@ class RoutineBridge {
 
   std::uint64_t calls() const { return calls_; }
   std::uint64_t bytesMade() const { return bytesMade_; }
+  std::uint64_t instructions() const { return instructions_; }
   const std::string& failure() const { return failure_; }
 
  private:
@@ -76,10 +80,10 @@ class RoutineBridge {
     const std::uint64_t now = state_->out_total + state_->out_pos;
     SyncWindowIn(now);
     machine_.Write(kData, kInput, {state_->input, UPD_INPUT_SIZE});
-    const auto* lengths = reinterpret_cast<const std::uint8_t*>(f.lengths);
-    const auto* distances = reinterpret_cast<const std::uint8_t*>(f.distances);
-    machine_.Write(kData, kLengths, {lengths, 1024});
-    machine_.Write(kData, kDistances, {distances, 1024});
+    machine_.Write(kData, kLengths,
+                   {reinterpret_cast<const std::uint8_t*>(f.lengths), sizeof(upd_huffman)});
+    machine_.Write(kData, kDistances,
+                   {reinterpret_cast<const std::uint8_t*>(f.distances), sizeof(upd_huffman)});
     const std::uint16_t record[] = {static_cast<std::uint16_t>(f.bits),
                                     static_cast<std::uint16_t>(f.bit_count),
                                     Offset(f.in, state_->input, kInput),
@@ -104,6 +108,7 @@ class RoutineBridge {
     r.flags = 0x0402;  // direction down: the routine must set it itself
     const auto run = machine_.CallNear(kCode, 0, {kRecord});
     if (!run.returned) failure_ = run.failure;
+    instructions_ += run.instructions;
     if (r.si != 0x5151 || r.di != 0xD1D1 || r.bp != 0xB0B0 || r.es != kExtra || r.ds != kData) {
       failure_ = "registers of the caller changed";
     }
@@ -131,7 +136,7 @@ class RoutineBridge {
   upd_inflate* state_ = nullptr;
   bool synced_ = false;
   std::uint64_t syncedAt_ = 0;
-  std::uint64_t calls_ = 0, bytesMade_ = 0;
+  std::uint64_t calls_ = 0, bytesMade_ = 0, instructions_ = 0;
   std::string failure_;
 };
 
@@ -150,7 +155,7 @@ class InflateRoutineTest : public ::testing::Test {
 
   struct Routed {
     Outcome outcome;
-    std::uint64_t calls = 0, bytesMade = 0;
+    std::uint64_t calls = 0, bytesMade = 0, instructions = 0;
   };
 
   Routed Decode(const std::string& stream, std::size_t piece = UPD_INPUT_SIZE) {
@@ -160,6 +165,7 @@ class InflateRoutineTest : public ::testing::Test {
     EXPECT_EQ(bridge.failure(), "");
     routed.calls = bridge.calls();
     routed.bytesMade = bridge.bytesMade();
+    routed.instructions = bridge.instructions();
     return routed;
   }
 
@@ -179,25 +185,87 @@ TEST_F(InflateRoutineTest, DecodesWhatZlibMadeDoingNearlyAllTheWork) {
     if (c.level > 0 && c.data.size() > 50000) {
       EXPECT_GT(routed.bytesMade, c.data.size() * 9 / 10) << c.name;
     }
+    std::printf("%s: %llu calls, %llu of %zu bytes, %llu instructions\n", c.name,
+                (unsigned long long)routed.calls, (unsigned long long)routed.bytesMade,
+                c.data.size(), (unsigned long long)routed.instructions);
   }
 }
 
-// Fixed-code bits written by hand: literals, and matches of any length and
-// distance, so that matches can be placed where the window wraps.
-struct FixedStream {
+// The canonical codes for a code's lengths, as the format assigns them.
+std::vector<unsigned> CanonicalCodes(const std::vector<int>& lengths) {
+  std::vector<unsigned> count(16), next(16), codes(lengths.size());
+  for (int length : lengths) ++count[length];
+  count[0] = 0;
+  for (int length = 1; length < 16; ++length)
+    next[length] = (next[length - 1] + count[length - 1]) << 1;
+  for (std::size_t symbol = 0; symbol < lengths.size(); ++symbol) {
+    if (lengths[symbol]) codes[symbol] = next[lengths[symbol]]++;
+  }
+  return codes;
+}
+
+// Huffman code lengths for the weights (none may come out over 15).
+std::vector<int> HuffmanLengths(const std::vector<std::uint64_t>& weights) {
+  using Node = std::pair<std::uint64_t, int>;
+  std::priority_queue<Node, std::vector<Node>, std::greater<>> queue;
+  std::vector<int> parent(weights.size() * 2, -1);
+  int nodes = static_cast<int>(weights.size());
+  for (int i = 0; i < nodes; ++i) queue.push({weights[i], i});
+  while (queue.size() > 1) {
+    const Node a = queue.top();
+    queue.pop();
+    const Node b = queue.top();
+    queue.pop();
+    parent[a.second] = parent[b.second] = nodes;
+    queue.push({a.first + b.first, nodes++});
+  }
+  std::vector<int> lengths(weights.size());
+  for (std::size_t i = 0; i < weights.size(); ++i) {
+    for (int at = static_cast<int>(i); parent[at] >= 0; at = parent[at]) ++lengths[i];
+  }
+  return lengths;
+}
+
+// Bits of one last block written by hand, with the fixed codes or with
+// given dynamic ones: literals, and matches of any length and distance, so
+// that matches can be placed where the window wraps and codes can be long.
+struct HandStream {
   BitWriter w;
   std::string expected;
-  FixedStream() { w.Bits(1, 1), w.Bits(1, 2); }  // the last block, fixed codes
-  void Symbol(unsigned symbol) {
-    if (symbol < 144)
-      w.Code(0x30 + symbol, 8);
-    else if (symbol < 256)
-      w.Code(0x190 + symbol - 144, 9);
-    else if (symbol < 280)
-      w.Code(symbol - 256, 7);
-    else
-      w.Code(0xC0 + symbol - 280, 8);
+  std::vector<int> lengthBits, distanceBits;
+  std::vector<unsigned> lengthCodes, distanceCodes;
+
+  static HandStream Fixed() {
+    HandStream s;
+    for (int symbol = 0; symbol < 288; ++symbol) {
+      s.lengthBits.push_back(symbol < 144 ? 8 : symbol < 256 ? 9 : symbol < 280 ? 7 : 8);
+    }
+    s.distanceBits.assign(32, 5);
+    s.w.Bits(1, 1), s.w.Bits(1, 2);
+    s.Codes();
+    return s;
   }
+  // 286 length and 30 distance code lengths, sent as they are (code-length
+  // symbols 0 to 15, each of 4 bits).
+  static HandStream Dynamic(std::vector<int> lengths, std::vector<int> distances) {
+    HandStream s;
+    s.lengthBits = std::move(lengths);
+    s.distanceBits = std::move(distances);
+    s.w.Bits(1, 1), s.w.Bits(2, 2);
+    s.w.Bits(286 - 257, 5), s.w.Bits(30 - 1, 5), s.w.Bits(19 - 4, 4);
+    for (int symbol : {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15}) {
+      s.w.Bits(symbol < 16 ? 4 : 0, 3);
+    }
+    for (int length : s.lengthBits) s.w.Code(static_cast<unsigned>(length), 4);
+    for (int length : s.distanceBits) s.w.Code(static_cast<unsigned>(length), 4);
+    s.Codes();
+    return s;
+  }
+  void Codes() {
+    lengthCodes = CanonicalCodes(lengthBits);
+    distanceCodes = CanonicalCodes(distanceBits);
+  }
+  void Symbol(unsigned symbol) { w.Code(lengthCodes[symbol], lengthBits[symbol]); }
   void Literal(unsigned char byte) {
     Symbol(byte);
     expected += static_cast<char>(byte);
@@ -216,19 +284,19 @@ struct FixedStream {
     w.Bits(length - kLengthBase[l], lengthExtra);
     int d = 29;
     while (kDistanceBase[d] > distance) --d;
-    w.Code(d, 5);
+    w.Code(distanceCodes[d], distanceBits[d]);
     w.Bits(distance - kDistanceBase[d], d < 4 ? 0 : (d - 2) / 2);
     for (unsigned i = 0; i < length; ++i) expected += expected[expected.size() - distance];
   }
   std::string Finish() {
-    w.Code(0, 7);
+    Symbol(256);
     return w.bytes;
   }
 };
 
 TEST_F(InflateRoutineTest, CopiesMatchesAcrossTheWindowsEndAndRunsOfOne) {
   std::mt19937 random(21);
-  FixedStream s;
+  HandStream s = HandStream::Fixed();
   // A window of random literals, random matches up to just before the
   // window's second end, then matches whose source and whose target cross
   // it, in distances near the extremes.
@@ -268,6 +336,45 @@ TEST_F(InflateRoutineTest, CopiesMatchesAcrossTheWindowsEndAndRunsOfOne) {
   ASSERT_TRUE(farthest.outcome.ok);
   EXPECT_TRUE(farthest.outcome.out == filler + filler.substr(0, 258));
   EXPECT_GT(farthest.bytesMade, 0U);
+}
+
+TEST_F(InflateRoutineTest, WalksCodesLongerThanTheTable) {
+  // A few literals and lengths are common, the rest rare: literal and
+  // length codes of up to 15 bits. The distance codes are 1 to 12 bits
+  // long for far distances, 15 for the nearest.
+  std::vector<std::uint64_t> weights(286, 1);
+  for (int symbol = 'a'; symbol < 'a' + 8; ++symbol) weights[symbol] = 600;
+  for (int symbol = 257; symbol < 262; ++symbol) weights[symbol] = 300;
+  for (int symbol = 0; symbol < 40; ++symbol) weights[symbol] = 1ULL << (symbol % 10);
+  const std::vector<int> lengths = HuffmanLengths(weights);
+  ASSERT_LE(*std::max_element(lengths.begin(), lengths.end()), 15);
+  ASSERT_GE(*std::max_element(lengths.begin(), lengths.end()), 13);
+  std::vector<int> distances(30, 0);
+  for (int k = 0; k < 12; ++k) distances[29 - k] = k + 1;  // 1 to 12 bits for 29 to 18
+  for (int symbol : {0, 1, 2, 3, 14, 15, 16, 17}) distances[symbol] = 15;
+
+  std::mt19937 random(22);
+  HandStream s = HandStream::Dynamic(lengths, distances);
+  while (s.expected.size() < 70000) {
+    // Every literal now and then, so that each long code occurs.
+    s.Literal(static_cast<unsigned char>(random() % 4 ? 'a' + random() % 8 : random()));
+    if (s.expected.size() > 4 && random() % 3 == 0) s.Match(3 + random() % 9, 1 + random() % 4);
+    if (s.expected.size() > 33000 && random() % 4 == 0) {
+      s.Match(3 + random() % 256, 129 + random() % (32768 - 128));
+    }
+  }
+  const std::string stream = s.Finish();
+  const Outcome reference = Zlib(stream);
+  ASSERT_TRUE(reference.ok);
+  ASSERT_TRUE(reference.out == s.expected);
+  const Routed routed = Decode(stream);
+  ASSERT_TRUE(routed.outcome.ok);
+  EXPECT_TRUE(routed.outcome.out == reference.out);
+  EXPECT_EQ(routed.outcome.inTotal, stream.size());
+  // The long codes too: only the input's and the window's ends are left to
+  // the C code.
+  EXPECT_GT(routed.bytesMade, reference.out.size() * 95 / 100);
+  EXPECT_LT(routed.calls, stream.size() / 400 + 10);
 }
 
 // The routine leaves anything it cannot take to the C code, which gives
@@ -318,7 +425,7 @@ TEST_F(InflateRoutineTest, DamagedAndShortenedStreamsGetTheCDecodersVerdict) {
   // start, each after enough literals, with input to spare behind it.
   for (const auto& [symbol, distanceSymbol] : std::vector<std::pair<unsigned, unsigned>>{
            {286, 0}, {287, 0}, {257, 30}, {257, 31}, {257, 20}}) {
-    FixedStream s;
+    HandStream s = HandStream::Fixed();
     for (int i = 0; i < 300; ++i) s.Literal(static_cast<unsigned char>('a' + i % 7));
     s.Symbol(symbol);
     s.w.Code(distanceSymbol, 5);
