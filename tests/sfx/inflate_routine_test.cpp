@@ -185,9 +185,11 @@ TEST_F(InflateRoutineTest, DecodesWhatZlibMadeDoingNearlyAllTheWork) {
     if (c.level > 0 && c.data.size() > 50000) {
       EXPECT_GT(routed.bytesMade, c.data.size() * 9 / 10) << c.name;
     }
-    std::printf("%s: %llu calls, %llu of %zu bytes, %llu instructions\n", c.name,
-                (unsigned long long)routed.calls, (unsigned long long)routed.bytesMade,
-                c.data.size(), (unsigned long long)routed.instructions);
+    // Text: a few instructions a byte (about 5), where the C code took
+    // some 75; a change that loses that shows here.
+    if (c.level > 0 && stream.size() * 4 < c.data.size()) {
+      EXPECT_LE(routed.instructions, 7 * routed.bytesMade) << c.name;
+    }
   }
 }
 
@@ -435,6 +437,29 @@ TEST_F(InflateRoutineTest, DamagedAndShortenedStreamsGetTheCDecodersVerdict) {
     EXPECT_EQ(routed.outcome.status, UPD_INFLATE_BAD_DATA) << symbol << " " << distanceSymbol;
     ExpectSameAsCAlone(routed.outcome, stream, "symbol " + std::to_string(symbol));
     EXPECT_EQ(routed.bytesMade, 300U);
+  }
+  // An unused code of an incomplete one: a lone one-bit distance code
+  // (which encoders send) met with the other bit, and the same for a
+  // literal code that holds only the block's end.
+  for (const bool inDistance : {true, false}) {
+    std::vector<int> lengths(286, 0), distances(30, 0);
+    distances[0] = 1;
+    if (inDistance) {
+      lengths = HuffmanLengths(std::vector<std::uint64_t>(286, 1));
+    } else {
+      lengths[256] = 1;
+    }
+    HandStream s = HandStream::Dynamic(lengths, distances);
+    if (inDistance) {
+      for (int i = 0; i < 300; ++i) s.Literal(static_cast<unsigned char>('a' + i % 7));
+      s.Symbol(257);
+    }
+    s.w.Bits(1, 1);
+    const std::string stream = s.w.bytes + std::string(64, '\0');
+    const Routed routed = Decode(stream);
+    EXPECT_EQ(routed.outcome.status, UPD_INFLATE_BAD_DATA) << inDistance;
+    ExpectSameAsCAlone(routed.outcome, stream, inDistance ? "distance" : "literal");
+    EXPECT_EQ(routed.bytesMade, inDistance ? 300U : 0U);
   }
 }
 
