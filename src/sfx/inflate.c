@@ -145,9 +145,8 @@ static int copy_match(struct upd_inflate* s, unsigned int length, unsigned int d
  * Slots no code fills are 0; they are cleared only when there are some. */
 static void fill_fast_table(struct upd_huffman* h) {
   unsigned short* end = h->fast + FAST_MASK + 1;
-  register unsigned short* slot; /* the DOS compiler keeps these two in */
-  register unsigned int entry;   /* registers, the rest on the stack */
-  unsigned int reversed = 0, filled = 0, high, step;
+  register unsigned short* slot; /* in a register on DOS, the rest on the stack */
+  unsigned int reversed = 0, filled = 0, high, step, entry;
   int length, index = 0, k;
   /* The code is sound here, so the sum does not exceed the table. */
   for (length = 1; length <= FAST_BITS; length++) {

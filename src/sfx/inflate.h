@@ -50,9 +50,8 @@ struct upd_huffman {
  * a longest match), and leaves the rest to the C code: it returns 0 once
  * it took the block's end code, 1 when the C code is to decode the next
  * symbol (damaged data, or a limit), the fields then giving the state
- * before that symbol. On DOS it
- * is 8086 code (inflate_fast.asm), whose record this is field by field:
- * every field 16 bits there. */
+ * before that symbol. On DOS it is 8086 code (inflate_fast.asm), whose
+ * record this is field by field: every field 16 bits there. */
 struct upd_fast {
   unsigned int bits;
   unsigned int bit_count;
