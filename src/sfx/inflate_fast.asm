@@ -12,10 +12,11 @@
 ;
 ; Registers in the loop: DX the bit buffer (the next bit lowest, the bits
 ; above the count zero), CH the bits it holds, SI the next input byte, DI
-; the next window byte. A table entry is the symbol
-; with its code length times 512: 0 for a code the table does not hold.
-; The constant tables lie in the code segment, the data (input, window,
-; look-up tables, the record) in DS; ES is set to DS for the string moves.
+; the next window byte. A look-up table entry is the symbol with its code
+; length times 512: 0 for a code the table does not hold. The constant
+; tables and the routine's own variables lie in the code segment, the data
+; (input, window, codes, the record) in DS; ES is set to DS for the string
+; moves.
 cpu 8086
 bits 16
 section .text
@@ -45,6 +46,13 @@ H_FAST equ 608
   shl ax, cl
   or dx, ax
   add ch, 8
+%endmacro
+
+; The state before a symbol, for going back to it.
+%macro keep_state 0
+  mov [cs:keep_in], si
+  mov [cs:keep_bits], dx
+  mov [cs:keep_count], cx
 %endmacro
 
 ; At least 9 bits held afterwards (at most two bytes added).
@@ -109,7 +117,7 @@ next:
   jmp next
 
 long_length_code:
-  call keep_state
+  keep_state
   mov bx, [cs:lengths]
   call decode_slowly
   jc back_up
@@ -121,7 +129,7 @@ long_length_code:
 ; A symbol of 256 or more: the block's end, or a match's length. From here
 ; on a stop goes back to the state before the symbol.
 length_symbol:
-  call keep_state
+  keep_state
   shr dx, cl
   sub ch, cl
 length_taken:
@@ -174,7 +182,8 @@ distance_taken:
   sub ch, cl
   jmp copy
 
-; More extra bits (10 to 13) than held (9 to 12): the low 8 first.
+; More extra bits (9 to 13) than held (8 to 12): the low 8 first, then the
+; rest after a byte more.
 .split:
   sub cl, 8
   mov bl, dl
@@ -276,12 +285,6 @@ leave:
   pop di
   pop si
   pop bp
-  ret
-
-keep_state:
-  mov [cs:keep_in], si
-  mov [cs:keep_bits], dx
-  mov [cs:keep_count], cx
   ret
 
 ; A code longer than the table's, of the code at BX: its symbol in AX, its
