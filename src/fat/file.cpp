@@ -92,6 +92,16 @@ Status FatFile::Write(std::uint32_t offset, std::string_view bytes) {
     changed_ = true;
     auto part =
         std::span(reinterpret_cast<std::uint8_t*>(const_cast<char*>(bytes.data())), fits - offset);
+    // A write from the start of a sector that ends the file within one:
+    // the rest of that sector holds nothing of the file and is written as
+    // zeros, so nothing is read of what is being written.
+    const std::uint32_t sectorBytes = volume_.layout_.bytesPerSector;
+    std::vector<std::uint8_t> padded;
+    if (fits >= length_ && offset % sectorBytes == 0 && fits % sectorBytes != 0) {
+      padded.assign(part.begin(), part.end());
+      padded.resize((part.size() + sectorBytes - 1) / sectorBytes * sectorBytes, 0);
+      part = padded;
+    }
     if (auto written = Transfer(offset, part, true); !written) return written;
     length_ = std::max(length_, fits);
   }

@@ -23,6 +23,10 @@ class ModelledMedium : public Medium {
     model_.Request(first, buffer.size() / kMediumSectorSize, false);
     return inner_->Read(first, buffer);
   }
+  Status ReadFromMedium(std::uint64_t first, std::span<std::uint8_t> buffer) override {
+    model_.Request(first, buffer.size() / kMediumSectorSize, false);
+    return inner_->ReadFromMedium(first, buffer);
+  }
   Status Write(std::uint64_t first, std::span<const std::uint8_t> bytes) override {
     model_.Request(first, bytes.size() / kMediumSectorSize, true);
     return inner_->Write(first, bytes);
