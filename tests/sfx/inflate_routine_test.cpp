@@ -181,7 +181,7 @@ TEST_F(InflateRoutineTest, DecodesWhatZlibMadeDoingNearlyAllTheWork) {
     EXPECT_TRUE(routed.outcome.out == c.data) << c.name;
     EXPECT_EQ(routed.outcome.inTotal, stream.size()) << c.name;
     // Stored blocks are the C code's; in Huffman blocks the C code takes
-    // only the last bytes of the input and the window, and long codes.
+    // only the symbols near the end of the input buffer or the window.
     if (c.level > 0 && c.data.size() > 50000) {
       EXPECT_GT(routed.bytesMade, c.data.size() * 9 / 10) << c.name;
     }
