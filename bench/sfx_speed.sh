@@ -8,11 +8,15 @@
 # DOS reads and seeks it made (bench/sfx_meter.asm counts them), and checks
 # the output byte for byte. Not a test: nothing is asserted about time.
 #
-#   bench/sfx_speed.sh [BUILD_DIR]      (default build; needs dosbox, nasm,
-#                                        mtools, dosfstools, zip, python3)
+#   bench/sfx_speed.sh [BUILD_DIR [CASE...]]   (default build and all four
+#       cases: random mixed text small; needs dosbox, nasm, mtools,
+#       dosfstools, zip, python3)
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 build=$(cd "${1:-$here/../build}" && pwd)
+shift || true
+cases=("$@")
+[[ ${#cases[@]} -gt 0 ]] || cases=(random mixed text small)
 [[ -x $build/bin/zip2exe && -f $build/bin/zip2exe-stub.exe ]] ||
   { echo "no zip2exe and stub in $build/bin: build first" >&2; exit 2; }
 export PATH="$PATH:/usr/sbin" MTOOLS_SKIP_CHECK=1
@@ -81,7 +85,7 @@ CONF
 }
 
 printf '%-8s %10s %8s %8s %7s %6s %6s\n' archive bytes entries ticks seconds reads seeks
-for case in random mixed text small; do
+for case in "${cases[@]}"; do
   rm -rf "$work/c" "$work/a.img" "$work/exe"
   mkdir -p "$work/c/OUT" "$work/exe"
   cp "$work/METER.COM" "$work/c/"

@@ -5,6 +5,17 @@
 #define MAX_CODE_BITS 15
 #define WINDOW_MASK 0x7FFF
 #define MAX_PADDING 4
+#define ENTRY_LENGTH_SHIFT 9 /* a fast table entry: the symbol, its code length above */
+#define ENTRY_SYMBOL 0x1FF
+#define LONGEST_MATCH 258
+#define FAST_INPUT_MARGIN 10 /* more than one symbol of the faster loop can take */
+
+#ifdef __BCC__
+int upd_inflate_fast(struct upd_fast* fast);
+#define FAST_LOOP upd_inflate_fast
+#else
+#define FAST_LOOP 0
+#endif
 
 /* What a code table is for: the code-length codes must form a complete
  * code; length and distance codes may also be a lone code of one bit. */
@@ -43,6 +54,7 @@ void upd_inflate_init(struct upd_inflate* s, upd_read_fn read, upd_write_fn writ
   s->in_len = 0;
   s->out_pos = 0;
   s->window_full = 0;
+  s->fast = FAST_LOOP;
 }
 
 /* Adds the next input byte to the bit buffer. Past the end of the data it
@@ -125,31 +137,33 @@ static int copy_match(struct upd_inflate* s, unsigned int length, unsigned int d
   return UPD_INFLATE_OK;
 }
 
-static unsigned int reverse_bits(unsigned int code, int length) {
-  unsigned int reversed = 0;
-  while (length > 0) {
-    reversed = (reversed << 1) | (code & 1);
-    code >>= 1;
-    length--;
-  }
-  return reversed;
-}
-
 /* Enters every code of at most FAST_BITS bits into the look-up table. The
  * input holds a code's first bit lowest, so a code of length n fills every
- * slot whose low n bits are the code reversed. */
+ * slot whose low n bits are the code reversed. The codes are taken in
+ * canonical order with the code kept reversed: the next one adds 1 at bit
+ * n-1, carrying downwards, and a longer code starts with the same value.
+ * Slots no code fills are 0; they are cleared only when there are some. */
 static void fill_fast_table(struct upd_huffman* h) {
-  unsigned int code = 0, slot, step;
+  unsigned short* end = h->fast + FAST_MASK + 1;
+  register unsigned short* slot; /* in a register on DOS, the rest on the stack */
+  unsigned int reversed = 0, filled = 0, high, step, entry;
   int length, index = 0, k;
-  for (slot = 0; slot <= FAST_MASK; slot++) h->fast[slot] = 0;
+  /* The code is sound here, so the sum does not exceed the table. */
+  for (length = 1; length <= FAST_BITS; length++) {
+    filled += (unsigned int)h->count[length] << (FAST_BITS - length);
+  }
+  if (filled != FAST_MASK + 1) {
+    for (slot = h->fast; slot < end; slot++) *slot = 0;
+  }
   for (length = 1; length <= FAST_BITS; length++) {
     step = 1U << length;
-    for (k = 0; k < (int)h->count[length]; k++, index++, code++) {
-      for (slot = reverse_bits(code, length); slot <= FAST_MASK; slot += step) {
-        h->fast[slot] = (unsigned short)((h->symbol[index] << 4) | length);
-      }
+    for (k = (int)h->count[length]; k > 0; k--, index++) {
+      entry = h->symbol[index] | ((unsigned int)length << ENTRY_LENGTH_SHIFT);
+      for (slot = h->fast + reversed; slot < end; slot += step) *slot = (unsigned short)entry;
+      high = 1U << (length - 1);
+      while (reversed & high) high >>= 1;
+      reversed = high ? (reversed & (high - 1)) + high : 0;
     }
-    code <<= 1;
   }
 }
 
@@ -171,16 +185,21 @@ static int code_is_sound(const struct upd_huffman* h, int codes, int kind) {
  * symbol is not used). */
 static int build_code(struct upd_huffman* h, const unsigned char* lengths, int n, int kind) {
   unsigned short next[MAX_CODE_BITS + 1];
-  int length, symbol;
-  for (length = 0; length <= MAX_CODE_BITS; length++) h->count[length] = 0;
-  for (symbol = 0; symbol < n; symbol++) h->count[lengths[symbol]]++;
-  if (!code_is_sound(h, n - (int)h->count[0], kind)) return UPD_INFLATE_BAD_DATA;
+  unsigned short* count = h->count;
+  const unsigned char* at;
+  const unsigned char* stop = lengths + n;
+  int length;
+  /* Pointers, not indexes, in the loops over the symbols: the DOS
+   * compiler makes far shorter code of them. */
+  for (length = 0; length <= MAX_CODE_BITS; length++) count[length] = 0;
+  for (at = lengths; at < stop; at++) count[*at]++;
+  if (!code_is_sound(h, n - (int)count[0], kind)) return UPD_INFLATE_BAD_DATA;
   next[1] = 0;
   for (length = 1; length < MAX_CODE_BITS; length++) {
-    next[length + 1] = (unsigned short)(next[length] + h->count[length]);
+    next[length + 1] = (unsigned short)(next[length] + count[length]);
   }
-  for (symbol = 0; symbol < n; symbol++) {
-    if (lengths[symbol] != 0) h->symbol[next[lengths[symbol]]++] = (unsigned short)symbol;
+  for (at = lengths; at < stop; at++) {
+    if (*at != 0) h->symbol[next[*at]++] = (unsigned short)(at - lengths);
   }
   fill_fast_table(h);
   return UPD_INFLATE_OK;
@@ -218,9 +237,9 @@ static int decode_symbol(struct upd_inflate* s, const struct upd_huffman* h) {
   if (status != UPD_INFLATE_OK) return status;
   entry = h->fast[(unsigned int)s->bits & FAST_MASK];
   if (entry == 0) return decode_slowly(s, h);
-  status = drop_bits(s, (int)(entry & 15));
+  status = drop_bits(s, (int)(entry >> ENTRY_LENGTH_SHIFT));
   if (status != UPD_INFLATE_OK) return status;
-  return (int)(entry >> 4);
+  return (int)(entry & ENTRY_SYMBOL);
 }
 
 /* A length and distance pair, its length symbol already read. */
@@ -241,10 +260,38 @@ static int decode_match(struct upd_inflate* s, int symbol) {
   return copy_match(s, length, distance);
 }
 
+/* Runs the faster loop where there is one and it has input and room to
+ * work with: 1 when it took the block's end code. */
+static int decode_fast(struct upd_inflate* s) {
+  struct upd_fast f;
+  int status;
+  if (!s->fast || s->bit_count > 16 || s->in_len - s->in_pos < FAST_INPUT_MARGIN ||
+      s->out_pos >= UPD_WINDOW_SIZE - LONGEST_MATCH) {
+    return 0;
+  }
+  f.bits = (unsigned int)s->bits;
+  f.bit_count = (unsigned int)s->bit_count;
+  f.in = s->input + s->in_pos;
+  f.in_end = s->input + (s->in_len - FAST_INPUT_MARGIN);
+  f.out = s->window + s->out_pos;
+  f.out_end = s->window + (UPD_WINDOW_SIZE - LONGEST_MATCH);
+  f.window = s->window;
+  f.window_full = (unsigned int)s->window_full;
+  f.lengths = &s->lengths;
+  f.distances = &s->distances;
+  status = s->fast(&f);
+  s->bits = (unsigned long)f.bits;
+  s->bit_count = (int)f.bit_count;
+  s->in_pos = (unsigned int)(f.in - s->input);
+  s->out_pos = (unsigned int)(f.out - s->window);
+  return status == 0;
+}
+
 /* The symbols of one Huffman block, up to its end code. */
 static int decode_block_data(struct upd_inflate* s) {
   int symbol, status;
   for (;;) {
+    if (decode_fast(s)) return UPD_INFLATE_OK;
     symbol = decode_symbol(s, &s->lengths);
     if (symbol < 0) return symbol;
     if (symbol == 256) return UPD_INFLATE_OK;

@@ -35,12 +35,37 @@ typedef int (*upd_write_fn)(void* context, const unsigned char* buffer, unsigned
 
 /* A canonical Huffman code: how many codes of each length, the symbols in
  * code order, and a table of the codes of at most 9 bits indexed by the
- * next 9 bits of input (0: the code is longer, or unused). */
+ * next 9 bits of input: the symbol plus its code length times 512 (0: the
+ * code is longer, or unused). */
 struct upd_huffman {
   unsigned short count[16];
   unsigned short symbol[288];
   unsigned short fast[512];
 };
+
+/* What a faster loop for the body of a Huffman block is given: the bit
+ * buffer (at most 16 bits held), the input and window positions and the
+ * two codes. It decodes symbols while one cannot reach past in_end in the
+ * input (10 bytes before its end) or past out_end in the window (room for
+ * a longest match), and leaves the rest to the C code: it returns 0 once
+ * it took the block's end code, 1 when the C code is to decode the next
+ * symbol (damaged data, or a limit), the fields then giving the state
+ * before that symbol. On DOS it is 8086 code (inflate_fast.asm), whose
+ * record this is field by field: every field 16 bits there. */
+struct upd_fast {
+  unsigned int bits;
+  unsigned int bit_count;
+  unsigned char* in;
+  unsigned char* in_end;
+  unsigned char* out;
+  unsigned char* out_end;
+  unsigned char* window;
+  unsigned int window_full;
+  struct upd_huffman* lengths;
+  struct upd_huffman* distances;
+};
+
+typedef int (*upd_fast_fn)(struct upd_fast* fast);
 
 struct upd_inflate {
   upd_read_fn read;
@@ -52,6 +77,10 @@ struct upd_inflate {
    * and the bytes written. */
   unsigned long in_total;
   unsigned long out_total;
+
+  /* The faster loop, or 0 for the C code alone: upd_inflate_init sets
+   * the DOS build's and none on the host, where a test may set one. */
+  upd_fast_fn fast;
 
   /* The rest is the decoder's own. */
   unsigned long bits; /* input bits not yet used, the next one lowest */

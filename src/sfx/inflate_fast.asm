@@ -1,0 +1,358 @@
+; The body of a Huffman block for the DOS build (inflate.c's decode_fast):
+; int upd_inflate_fast(struct upd_fast* f), for the 16-bit C compiler's
+; calling convention (the record at [bp+4], result in AX; SI, DI, BP, DS
+; and ES kept). It decodes literals and matches through the two 9-bit
+; look-up tables while a symbol cannot run out of input or window: it
+; starts one only with at least 10 input bytes left (f->in_end) and room
+; for a longest match (f->out_end). Codes longer than 9 bits it walks bit
+; by bit through the code's counts and symbols. It returns 0 when it took
+; the block's end code, and 1 when the C code is to take the next symbol:
+; at those limits and for anything damaged (the C code finds the fault and
+; says what it is). The record then holds the state before that symbol.
+;
+; Registers in the loop: DX the bit buffer (the next bit lowest, the bits
+; above the count zero), CH the bits it holds, SI the next input byte, DI
+; the next window byte. A look-up table entry is the symbol with its code
+; length times 512: 0 for a code the table does not hold. The constant
+; tables and the routine's own variables lie in the code segment, the data
+; (input, window, codes, the record) in DS; ES is set to DS for the string
+; moves.
+cpu 8086
+bits 16
+section .text
+
+; The record's fields (all 16 bits; inflate.h).
+F_BITS equ 0
+F_COUNT equ 2
+F_IN equ 4
+F_IN_END equ 6
+F_OUT equ 8
+F_OUT_END equ 10
+F_WINDOW equ 12
+F_FULL equ 14
+F_LENGTHS equ 16
+F_DISTANCES equ 18
+
+; A code's fields (struct upd_huffman, 16-bit words).
+H_COUNT equ 0
+H_SYMBOL equ 32
+H_FAST equ 608
+
+; Adds the next input byte above the bits held. Uses AX and CL.
+%macro refill 0
+  lodsb
+  xor ah, ah
+  mov cl, ch
+  shl ax, cl
+  or dx, ax
+  add ch, 8
+%endmacro
+
+; The state before a symbol, for going back to it.
+%macro keep_state 0
+  mov [cs:keep_in], si
+  mov [cs:keep_bits], dx
+  mov [cs:keep_count], cx
+%endmacro
+
+; At least 9 bits held afterwards (at most two bytes added).
+%macro refill_9 0
+  cmp ch, 8
+  ja %%done
+  refill
+  cmp ch, 8
+  ja %%done
+  refill
+%%done:
+%endmacro
+
+global _upd_inflate_fast
+_upd_inflate_fast:
+  push bp
+  mov bp, sp
+  push si
+  push di
+  push es
+  mov bx, [bp+4]
+  mov [cs:record], bx
+  mov ax, [bx+F_IN_END]
+  mov [cs:in_end], ax
+  mov ax, [bx+F_OUT_END]
+  mov [cs:out_end], ax
+  mov ax, [bx+F_WINDOW]
+  mov [cs:window], ax
+  mov ax, [bx+F_FULL]
+  mov [cs:full], ax
+  mov ax, [bx+F_DISTANCES]
+  mov [cs:distances], ax
+  mov dx, [bx+F_BITS]
+  mov ch, [bx+F_COUNT]
+  mov si, [bx+F_IN]
+  mov di, [bx+F_OUT]
+  mov ax, [bx+F_LENGTHS]
+  mov [cs:lengths], ax
+  push ds
+  pop es
+  cld
+
+next:
+  cmp di, [cs:out_end]
+  jae stop
+  cmp si, [cs:in_end]
+  ja stop
+  refill_9
+  mov bx, dx
+  and bx, 0x1FF
+  shl bx, 1
+  add bx, [cs:lengths]
+  mov ax, [bx+H_FAST]
+  mov cl, ah
+  shr cl, 1
+  jz long_length_code
+  test ah, 1
+  jnz length_symbol
+  shr dx, cl
+  sub ch, cl
+  stosb
+  jmp next
+
+long_length_code:
+  keep_state
+  mov bx, [cs:lengths]
+  call decode_slowly
+  jc back_up
+  test ah, 1
+  jnz length_taken
+  stosb
+  jmp next
+
+; A symbol of 256 or more: the block's end, or a match's length. From here
+; on a stop goes back to the state before the symbol.
+length_symbol:
+  keep_state
+  shr dx, cl
+  sub ch, cl
+length_taken:
+  and ax, 0x1FF
+  sub ax, 257
+  jb end_of_block
+  cmp ax, 29
+  jae back_up                ; 286 and 287 are no lengths
+  mov bx, ax
+  refill_9
+  shl bx, 1
+  mov ax, [cs:bx+length_base]
+  mov cl, [cs:bx+length_extra]
+  mov bx, [cs:bx+length_mask]
+  and bx, dx
+  add ax, bx
+  shr dx, cl
+  sub ch, cl
+  push ax                    ; the length
+
+  refill_9
+  mov bx, dx
+  and bx, 0x1FF
+  shl bx, 1
+  add bx, [cs:distances]
+  mov ax, [bx+H_FAST]
+  mov cl, ah
+  shr cl, 1
+  jz long_distance_code
+  shr dx, cl
+  sub ch, cl
+distance_taken:
+  and ax, 0x1FF
+  cmp ax, 30
+  jae back_up_length         ; 30 and 31 are no distances
+  mov bx, ax
+  cmp ch, 8
+  ja .held
+  refill
+.held:
+  shl bx, 1
+  mov ax, [cs:bx+distance_base]
+  mov cl, [cs:bx+distance_extra]
+  cmp cl, ch
+  ja .split
+  mov bx, [cs:bx+distance_mask]
+  and bx, dx
+  add ax, bx
+  shr dx, cl
+  sub ch, cl
+  jmp copy
+
+; More extra bits (9 to 13) than held (8 to 12): the low 8 first, then the
+; rest after a byte more.
+.split:
+  sub cl, 8
+  mov bl, dl
+  xor bh, bh
+  add ax, bx
+  push ax
+  mov dl, dh
+  xor dh, dh
+  sub ch, 8
+  mov bl, cl
+  refill
+  mov cl, bl
+  mov ax, 1
+  shl ax, cl
+  dec ax
+  and ax, dx
+  shr dx, cl
+  sub ch, cl
+  mov cl, 8
+  shl ax, cl
+  pop bx
+  add ax, bx
+
+; AX the distance, the length on the stack. A match that reaches back
+; past the window's start continues from its end: the previous window's
+; bytes, there only once the window was filled.
+copy:
+  mov bx, di
+  sub bx, [cs:window]
+  cmp ax, bx
+  ja far_copy
+  mov bx, si
+  mov si, di
+  sub si, ax
+  cmp ax, 1
+  mov ah, ch
+  pop cx
+  je .run
+  shr cx, 1                  ; a word at a time: its second byte is one
+  rep movsw                  ; already written whenever the distance is 2
+  adc cx, cx                 ; or more
+  rep movsb
+  mov si, bx
+  mov ch, ah
+  jmp next
+.run:
+  rep movsb                  ; distance 1: the last byte again and again
+  mov si, bx
+  mov ch, ah
+  jmp next
+
+far_copy:
+  cmp word [cs:full], 0
+  je back_up_length
+  sub ax, bx                 ; the bytes from the start to the window's end
+  mov [cs:keep_count_copy], ch
+  mov bx, si
+  mov si, [cs:window]
+  add si, 0x8000
+  sub si, ax
+  pop cx
+  cmp cx, ax
+  jbe .last
+  sub cx, ax
+  xchg cx, ax
+  rep movsb
+  mov cx, ax
+  mov si, [cs:window]
+.last:
+  rep movsb
+  mov si, bx
+  mov ch, [cs:keep_count_copy]
+  jmp next
+
+long_distance_code:
+  mov bx, [cs:distances]
+  call decode_slowly
+  jnc distance_taken
+back_up_length:
+  pop ax
+back_up:
+  mov si, [cs:keep_in]
+  mov dx, [cs:keep_bits]
+  mov cx, [cs:keep_count]
+stop:
+  mov ax, 1
+  jmp leave
+end_of_block:
+  xor ax, ax
+leave:
+  mov bx, [cs:record]
+  mov [bx+F_BITS], dx
+  mov cl, ch
+  xor ch, ch
+  mov [bx+F_COUNT], cx
+  mov [bx+F_IN], si
+  mov [bx+F_OUT], di
+  pop es
+  pop di
+  pop si
+  pop bp
+  ret
+
+; A code longer than the table's, of the code at BX: its symbol in AX, its
+; bits taken, or the carry set when no code of up to 15 bits matches (the
+; bits are then lost: the caller backs up). Codes of one length are
+; consecutive numbers, so the walk keeps only how far the bits so far lie
+; past the first code of their length (AX) and how many symbols the shorter
+; lengths hold (BX); BP steps through the counts. Uses AX, BX, CL and BP.
+decode_slowly:
+  mov [cs:slow_code], bx
+  lea bp, [bx+H_COUNT+2]
+  xor ax, ax
+  xor bx, bx
+  mov cl, 15
+.bit:
+  shr dx, 1
+  rcl ax, 1
+  dec ch
+  jnz .held
+  mov dl, [si]               ; the buffer is empty: its next byte
+  inc si
+  mov ch, 8
+.held:
+  cmp ax, [ds:bp]
+  jb .found
+  sub ax, [ds:bp]
+  add bx, [ds:bp]
+  inc bp
+  inc bp
+  dec cl
+  jnz .bit
+  stc
+  ret
+.found:
+  add bx, ax
+  shl bx, 1
+  add bx, [cs:slow_code]
+  mov ax, [bx+H_SYMBOL]
+  clc
+  ret
+
+; Working copies of the record's fields, and the state before a symbol.
+record dw 0
+in_end dw 0
+out_end dw 0
+window dw 0
+full dw 0
+lengths dw 0
+distances dw 0
+keep_in dw 0
+keep_bits dw 0
+keep_count dw 0
+keep_count_copy db 0, 0
+slow_code dw 0
+
+; Lengths 3 to 258 for symbols 257 to 285, distances 1 to 32768 for 0 to
+; 29: the base, the extra bits and their mask, a word each.
+length_base dw 3, 4, 5, 6, 7, 8, 9, 10, 11, 13, 15, 17, 19, 23, 27, 31
+  dw 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258
+length_extra dw 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2
+  dw 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0
+length_mask dw 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 3, 3, 3, 3
+  dw 7, 7, 7, 7, 15, 15, 15, 15, 31, 31, 31, 31, 0
+distance_base dw 1, 2, 3, 4, 5, 7, 9, 13, 17, 25, 33, 49, 65, 97, 129, 193
+  dw 257, 385, 513, 769, 1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289
+  dw 16385, 24577
+distance_extra dw 0, 0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6
+  dw 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13
+distance_mask dw 0, 0, 0, 0, 1, 1, 3, 3, 7, 7, 15, 15, 31, 31, 63, 63
+  dw 127, 127, 255, 255, 511, 511, 1023, 1023, 2047, 2047, 4095, 4095
+  dw 8191, 8191
