@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <unordered_set>
 
 #include "dos/code_page.h"
 #include "dos/dos_path.h"
@@ -56,6 +55,17 @@ Result<std::vector<std::string>> HostNames(int directory) {
   }
 }
 
+void HostListing::Append(std::string hostName, std::string name) {
+  const auto index = static_cast<std::uint32_t>(names.size());
+  const auto [at, made] = first.try_emplace(name, index);
+  if (!made) {
+    std::uint32_t last = at->second;
+    while (names[last].next != kNoMore) last = names[last].next;
+    names[last].next = index;
+  }
+  names.push_back({std::move(hostName), std::move(name)});
+}
+
 void HostDirectories::EndCommand() {
   if (depth_ == 0) return;
   if (--depth_ > 0) return;
@@ -83,6 +93,8 @@ Result<std::shared_ptr<HostListing>> HostDirectories::Read(DirectoryHandle& at) 
   ++readings_;
   if (!hostNames) return hostNames.error();
   auto listing = std::make_shared<HostListing>();
+  listing->names.reserve(hostNames->size());
+  listing->first.reserve(hostNames->size());
   for (std::string& hostName : *hostNames) {
     // A host name is UTF-8; its DOS name holds the code page 437 bytes of
     // the same characters.
@@ -91,9 +103,7 @@ Result<std::shared_ptr<HostListing>> HostDirectories::Read(DirectoryHandle& at) 
       listing->others.push_back(std::move(hostName));
       continue;
     }
-    std::string name = *CanonicalName(*dosBytes);
-    listing->byName[name].push_back(listing->names.size());
-    listing->names.push_back({std::move(hostName), std::move(name)});
+    listing->Append(std::move(hostName), *CanonicalName(*dosBytes));
   }
   // Back to the start, should anything read through the handle again.
   (void)::lseek(*fd, 0, SEEK_SET);
@@ -133,8 +143,9 @@ Result<std::optional<HostEntry>> HostDirectories::Entry(DirectoryHandle& at, Hos
     }
   }
   std::optional<HostEntry> entry;
-  if (const auto candidates = listing.byName.find(name); candidates != listing.byName.end()) {
-    for (const std::size_t index : candidates->second) {
+  if (const auto found = listing.first.find(name); found != listing.first.end()) {
+    for (std::uint32_t index = found->second; index != HostListing::kNoMore;
+         index = listing.names[index].next) {
       const HostListing::Name& candidate = listing.names[index];
       if (candidate.gone) continue;
       auto fd = Open(at);
@@ -160,14 +171,12 @@ Result<std::vector<HostEntry>> HostDirectories::Entries(DirectoryHandle& at) {
   auto listing = Read(at);
   if (!listing) return listing.error();
   std::vector<HostEntry> entries;
-  std::unordered_set<std::string_view> shown;
   for (const HostListing::Name& candidate : (*listing)->names) {
-    if (candidate.gone || shown.contains(candidate.name)) continue;
+    if (candidate.gone) continue;
     auto entry = Entry(at, **listing, candidate.name);
     if (!entry) return entry.error();
-    // Shown where its visible host name stands.
+    // Shown where its visible host name stands, so once: host names differ.
     if (!*entry || (*entry)->hostName != candidate.hostName) continue;
-    shown.insert(candidate.name);
     entries.push_back(std::move(**entry));
   }
   return entries;
@@ -179,15 +188,16 @@ void HostDirectories::Added(const std::string& directory, const std::string& hos
   if (found == kept_.end()) return;
   HostListing& listing = *found->second;
   listing.entries.erase(name);
-  std::vector<std::size_t>& candidates = listing.byName[name];
-  for (const std::size_t index : candidates) {
-    if (listing.names[index].hostName == hostName) {
-      listing.names[index].gone = false;
-      return;
+  if (const auto named = listing.first.find(name); named != listing.first.end()) {
+    for (std::uint32_t index = named->second; index != HostListing::kNoMore;
+         index = listing.names[index].next) {
+      if (listing.names[index].hostName == hostName) {
+        listing.names[index].gone = false;
+        return;
+      }
     }
   }
-  candidates.push_back(listing.names.size());
-  listing.names.push_back({hostName, name});
+  listing.Append(hostName, name);
 }
 
 void HostDirectories::Removed(const std::string& directory, const std::string& hostName,
@@ -196,8 +206,9 @@ void HostDirectories::Removed(const std::string& directory, const std::string& h
   if (found == kept_.end()) return;
   HostListing& listing = *found->second;
   listing.entries.erase(name);
-  if (const auto candidates = listing.byName.find(name); candidates != listing.byName.end()) {
-    for (const std::size_t index : candidates->second) {
+  if (const auto named = listing.first.find(name); named != listing.first.end()) {
+    for (std::uint32_t index = named->second; index != HostListing::kNoMore;
+         index = listing.names[index].next) {
       if (listing.names[index].hostName == hostName) listing.names[index].gone = true;
     }
   }

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -37,13 +38,19 @@ struct HostEntry {
 
 // The names of a host directory as one reading found them.
 struct HostListing {
+  static constexpr std::uint32_t kNoMore = UINT32_MAX;
   struct Name {
     std::string hostName;
-    std::string name;   // its canonical DOS name
-    bool gone = false;  // removed or renamed away by the drive since
+    std::string name;              // its canonical DOS name
+    bool gone = false;             // removed or renamed away by the drive since
+    std::uint32_t next = kNoMore;  // the next host name of the same DOS name
   };
   std::vector<Name> names;  // host names that are valid short names, in the order read
-  std::unordered_map<std::string, std::vector<std::size_t>> byName;  // indices into `names`
+  // The first host name of each DOS name in `names`; the others follow it
+  // by `next`, in order (host names that differ only in case).
+  std::unordered_map<std::string, std::uint32_t> first;
+  // Adds a host name of a DOS name behind those of the same DOS name.
+  void Append(std::string hostName, std::string name);
   // A DOS name's visible entry once looked at (none: no host name of it is
   // visible); the first visible host name of a DOS name wins.
   std::unordered_map<std::string, std::optional<HostEntry>> entries;

@@ -205,6 +205,20 @@ TEST_F(FolderCommandTest, TheDrivesOwnChangesAreSeenByItsNextPrimitive) {
        [](DosDrive& d) {
          EXPECT_EQ(d.List({"APP", "OLD"})->size(), 2u);
        }},
+      {"remove one of two host names of one DOS name",
+       [](DosDrive& d) {
+         ASSERT_TRUE(d.Find({"DUP", "A.TXT"}).ok());
+         ASSERT_TRUE(d.Remove({"DUP", "A.TXT"}).ok());
+       },
+       [](DosDrive& d) {
+         // The other host name shows now, with its own size.
+         auto left = d.Find({"DUP", "A.TXT"});
+         ASSERT_TRUE(left.ok());
+         EXPECT_EQ(d.List({"DUP"})->size(), 3u);
+         auto file = d.Open({"DUP", "A.TXT"}, OpenMode::kRead);
+         ASSERT_TRUE(file.ok());
+         EXPECT_EQ(*(*file)->Length(), left->size);
+       }},
       {"remove files in one go",
        [](DosDrive& d) {
          const std::vector<std::string> names = {"UPDATE.EXE", "NAME1.ZIP"};
@@ -222,6 +236,8 @@ TEST_F(FolderCommandTest, TheDrivesOwnChangesAreSeenByItsNextPrimitive) {
     workspace.WriteFile("drive/App/Name1.zip", "archive");
     workspace.WriteFile("drive/App/Old/Notes.txt", "notes");
     workspace.MakeFolder("drive/Disk");
+    workspace.WriteFile("drive/Dup/a.txt", "lower");
+    workspace.WriteFile("drive/Dup/A.TXT", "UPPER CASE");
     DosDrive drive(std::make_unique<FolderDrive>(workspace.root() / "drive"));
     drive.BeginCommand();
     ASSERT_EQ(drive.OrdinaryFiles({"APP"}, "*.*")->size(), 2u);  // read before the change
