@@ -66,45 +66,6 @@ class FolderFile : public DriveFile {
   DosError failure_ = DosError::kNone;
 };
 
-// The names in an open directory, "." and ".." left out, read from the
-// handle itself (its position moves to the end): a handle opened for the
-// one reading, so no second handle and no stream are made for it.
-Result<std::vector<std::string>> HostNames(int directory) {
-  constexpr std::size_t kBufferSize = 32768;
-  // On the heap: RemoveContents reads a folder at every depth of a host tree.
-  const auto buffer = std::make_unique_for_overwrite<char[]>(kBufferSize);
-  std::vector<std::string> names;
-  for (;;) {
-    const ssize_t got = ::getdents64(directory, buffer.get(), kBufferSize);
-    if (got == 0) return names;
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      if (errno == ENOTDIR || errno == EBADF)
-        return DosErrorFromErrno(errno, DosError::kPathNotFound);
-      return DosError::kReadFault;
-    }
-    for (ssize_t at = 0; at < got;) {
-      const auto* host = reinterpret_cast<const dirent64*>(buffer.get() + at);
-      at += host->d_reclen;
-      const std::string_view name = host->d_name;
-      if (name != "." && name != "..") names.emplace_back(name);
-    }
-  }
-}
-
-DirEntry EntryOf(const std::string& name, const struct stat& st) {
-  DirEntry entry;
-  entry.name = name;
-  entry.directory = S_ISDIR(st.st_mode);
-  // The owner write bit decides, also for root, who could write anything.
-  entry.readOnly = (st.st_mode & S_IWUSR) == 0;
-  entry.size = entry.directory ? 0
-                               : static_cast<std::uint32_t>(std::min<std::uint64_t>(
-                                     static_cast<std::uint64_t>(st.st_size), UINT32_MAX));
-  entry.written = DosTimestampOf(st.st_mtime);
-  return entry;
-}
-
 // Empties an open directory: every entry goes, links as links, and a
 // directory on another mount stays untouched. kAccessDenied when something
 // could not be removed.
@@ -140,7 +101,7 @@ std::string FolderDrive::Located::HostPath() const {
   return JoinHostPath(parentPath, entry ? entry->hostName : std::string());
 }
 
-FolderDrive::FolderDrive(fs::path folder) : folder_(std::move(folder)) {}
+FolderDrive::FolderDrive(fs::path folder) : folder_(std::move(folder)), directories_(folder_) {}
 
 Result<HostFd> FolderDrive::OpenFolder() const {
   HostFd root(::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -165,68 +126,45 @@ Status FolderDrive::CheckMedium() {
   return Done{};
 }
 
-Result<std::vector<FolderDrive::HostEntry>> FolderDrive::ReadFolder(int root,
-                                                                    const std::string& directory,
-                                                                    const std::string* only) const {
-  auto folder = OpenBelow(root, directory, O_RDONLY | O_DIRECTORY);
-  if (!folder) return DosErrorFromErrno(folder.error().number, DosError::kPathNotFound);
-  return ReadOpenFolder(root, folder->get(), directory, only);
+void FolderDrive::MediumMayHaveChanged() {
+  directories_.Forget();
 }
 
-Result<std::vector<FolderDrive::HostEntry>> FolderDrive::ReadOpenFolder(
-    int root, int folder, const std::string& directory, const std::string* only) const {
-  auto names = HostNames(folder);
-  if (!names.ok()) return names.error();
-  std::vector<HostEntry> entries;
-  std::set<std::string> seen;
-  for (const std::string& hostName : *names) {
-    // A host name is UTF-8; its DOS name holds the code page 437 bytes of
-    // the same characters.
-    const auto dosBytes = DosBytesOfHostName(hostName);
-    if (!dosBytes || !IsValidShortName(*dosBytes)) continue;
-    const std::string name = *CanonicalName(*dosBytes);
-    if (only != nullptr && name != *only) continue;
-    struct stat st {};
-    if (::fstatat(folder, hostName.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-    HostEntry entry{hostName, S_ISLNK(st.st_mode), {}};
-    if (entry.link) {
-      // A link is visible only while it leads to something inside the folder.
-      auto target = OpenBelow(root, JoinHostPath(directory, hostName), O_PATH);
-      if (!target || ::fstat(target->get(), &st) != 0) continue;
-    }
-    if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode)) continue;
-    // Two host names that differ only in case are one DOS name: the first wins.
-    if (!seen.insert(name).second) continue;
-    entry.entry = EntryOf(name, st);
-    entries.push_back(std::move(entry));
-  }
-  return entries;
+void FolderDrive::BeginCommand() {
+  directories_.BeginCommand();
 }
 
-Result<std::string> FolderDrive::HostDirectory(int root, const PathComponents& directory) const {
+void FolderDrive::EndCommand() {
+  directories_.EndCommand();
+}
+
+Result<std::string> FolderDrive::HostDirectory(int root, const PathComponents& directory) {
   std::string host;
   for (const auto& component : directory) {
-    auto entries = ReadFolder(root, host, &component);
-    if (!entries) return entries.error();
-    if (entries->empty() || !entries->front().entry.directory) return DosError::kPathNotFound;
-    host = JoinHostPath(host, entries->front().hostName);
+    DirectoryHandle at{root, host, {}};
+    auto entry = directories_.Lookup(at, component);
+    if (!entry) return entry.error();
+    if (!*entry || !(*entry)->entry.directory) return DosError::kPathNotFound;
+    host = JoinHostPath(host, (*entry)->hostName);
   }
   return host;
 }
 
-Result<FolderDrive::Located> FolderDrive::Locate(int root, const PathComponents& path) const {
+Result<FolderDrive::Located> FolderDrive::Locate(int root, const PathComponents& path) {
   auto parentPath = HostDirectory(root, PathComponents(path.begin(), path.end() - 1));
   if (!parentPath) return parentPath.error();
-  auto parent = OpenBelow(root, *parentPath, O_RDONLY | O_DIRECTORY);
-  if (!parent) return DosErrorFromErrno(parent.error().number, DosError::kPathNotFound);
-  Located located{std::move(parent).value(), *parentPath, {}};
-  auto entries = ReadOpenFolder(root, located.parent.get(), *parentPath, &path.back());
-  if (!entries) return entries.error();
-  if (!entries->empty()) located.entry = std::move(entries->front());
-  return located;
+  // The directory is opened below the folder whatever was kept of it: the
+  // caller works on the entry through this handle.
+  DirectoryHandle at{root, *parentPath, {}};
+  if (auto opened = directories_.Open(at); !opened) return opened.error();
+  auto listing = directories_.Read(at);
+  if (!listing) return listing.error();
+  auto entry = directories_.Entry(at, **listing, path.back());
+  if (!entry) return entry.error();
+  return Located{std::move(at.fd), std::move(*parentPath), std::move(*entry), std::move(*listing)};
 }
 
-Result<FolderDrive::Located> FolderDrive::LocateEntry(int root, const PathComponents& path) const {
+Result<FolderDrive::Located> FolderDrive::LocateEntry(int root, const PathComponents& path) {
   if (path.empty()) return DosError::kAccessDenied;
   auto located = Locate(root, path);
   if (located.ok() && !located->entry) return DosError::kFileNotFound;
@@ -237,9 +175,16 @@ Result<DirEntry> FolderDrive::Find(const PathComponents& path) {
   auto root = OpenFolder();
   if (!root.ok()) return root.error();
   if (path.empty()) return DirEntry{.name = "", .directory = true};
-  auto located = LocateEntry(root->get(), path);
-  if (!located) return located.error();
-  return located->entry->entry;
+  // Only the names are needed: a directory kept is not even opened. What
+  // was kept stands for the whole command (a directory that went since
+  // fails to open on the way, as a missing one would).
+  auto parentPath = HostDirectory(root->get(), PathComponents(path.begin(), path.end() - 1));
+  if (!parentPath) return parentPath.error();
+  DirectoryHandle at{root->get(), std::move(*parentPath), {}};
+  auto entry = directories_.Lookup(at, path.back());
+  if (!entry) return entry.error();
+  if (!*entry) return DosError::kFileNotFound;
+  return std::move((*entry)->entry);
 }
 
 Result<std::vector<DirEntry>> FolderDrive::List(const PathComponents& directory) {
@@ -247,7 +192,8 @@ Result<std::vector<DirEntry>> FolderDrive::List(const PathComponents& directory)
   if (!root.ok()) return root.error();
   auto host = HostDirectory(root->get(), directory);
   if (!host) return host.error();
-  auto entries = ReadFolder(root->get(), *host);
+  DirectoryHandle at{root->get(), std::move(*host), {}};
+  auto entries = directories_.Entries(at);
   if (!entries) return entries.error();
   std::vector<DirEntry> listed;
   for (auto& entry : *entries) listed.push_back(std::move(entry.entry));
@@ -275,42 +221,45 @@ Result<std::unique_ptr<DriveFile>> FolderDrive::OpenEntry(int root, const Locate
 Result<std::unique_ptr<DriveFile>> FolderDrive::Open(const PathComponents& path, OpenMode mode) {
   auto root = OpenFolder();
   if (!root.ok()) return root.error();
-  auto located = LocateEntry(root->get(), path);
-  if (!located) return located.error();
-  if (located->entry->entry.directory) return DosError::kAccessDenied;
-  switch (mode) {
-    case OpenMode::kRead:
+  return Afresh([&]() -> Result<std::unique_ptr<DriveFile>> {
+    auto located = LocateEntry(root->get(), path);
+    if (!located) return located.error();
+    if (located->entry->entry.directory) return DosError::kAccessDenied;
+    if (mode == OpenMode::kRead) return OpenEntry(root->get(), *located, O_RDONLY);
+    // Written from now on: its size and time are looked at afresh.
+    directories_.Writing(located->parentPath, path.back());
+    if (mode == OpenMode::kWrite) return OpenEntry(root->get(), *located, O_WRONLY | O_TRUNC);
+    auto file = OpenEntry(root->get(), *located, O_RDWR);
+    const DosError refused = file.ok() ? DosError::kNone : file.error();
+    // A file the host refuses to write opens for reading only.
+    if (refused == DosError::kAccessDenied || refused == DosError::kWriteProtected) {
       return OpenEntry(root->get(), *located, O_RDONLY);
-    case OpenMode::kWrite:
-      return OpenEntry(root->get(), *located, O_WRONLY | O_TRUNC);
-    case OpenMode::kReadWrite:
-      break;
-  }
-  auto file = OpenEntry(root->get(), *located, O_RDWR);
-  const DosError refused = file.ok() ? DosError::kNone : file.error();
-  // A file the host refuses to write opens for reading only.
-  if (refused == DosError::kAccessDenied || refused == DosError::kWriteProtected) {
-    return OpenEntry(root->get(), *located, O_RDONLY);
-  }
-  return file;
+    }
+    return file;
+  });
 }
 
 Result<std::unique_ptr<DriveFile>> FolderDrive::Create(const PathComponents& path) {
   auto root = OpenFolder();
   if (!root.ok()) return root.error();
   if (path.empty()) return DosError::kAccessDenied;
-  auto located = Locate(root->get(), path);
-  if (!located) return located.error();
-  if (located->entry) return DosError::kFileExists;
-  HostFd fd(::openat(located->parent.get(), HostNameOfDosBytes(path.back()).c_str(),
-                     O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
-  if (!fd.valid()) {
-    // Creating needs only a directory entry: no room for one is a full
-    // directory, not a full disk.
-    if (errno == ENOSPC || errno == EDQUOT) return DosError::kCannotMake;
-    return DosErrorFromErrno(errno, DosError::kPathNotFound);
-  }
-  return std::unique_ptr<DriveFile>(std::make_unique<FolderFile>(std::move(fd), false));
+  return Afresh([&]() -> Result<std::unique_ptr<DriveFile>> {
+    auto located = Locate(root->get(), path);
+    if (!located) return located.error();
+    if (located->entry) return DosError::kFileExists;
+    const std::string hostName = HostNameOfDosBytes(path.back());
+    HostFd fd(::openat(located->parent.get(), hostName.c_str(),
+                       O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    if (!fd.valid()) {
+      // Creating needs only a directory entry: no room for one is a full
+      // directory, not a full disk.
+      if (errno == ENOSPC || errno == EDQUOT) return DosError::kCannotMake;
+      return DosErrorFromErrno(errno, DosError::kPathNotFound);
+    }
+    directories_.Added(located->parentPath, hostName, path.back());
+    directories_.Writing(located->parentPath, path.back());
+    return std::unique_ptr<DriveFile>(std::make_unique<FolderFile>(std::move(fd), false));
+  });
 }
 
 Status FolderDrive::Unlink(int folder, const HostEntry& entry) {
@@ -322,9 +271,13 @@ Status FolderDrive::Unlink(int folder, const HostEntry& entry) {
 Status FolderDrive::Remove(const PathComponents& path) {
   auto root = OpenFolder();
   if (!root.ok()) return root.error();
-  auto located = LocateEntry(root->get(), path);
-  if (!located) return located.error();
-  return Unlink(located->parent.get(), *located->entry);
+  return Afresh([&]() -> Status {
+    auto located = LocateEntry(root->get(), path);
+    if (!located) return located.error();
+    if (Status removed = Unlink(located->parent.get(), *located->entry); !removed) return removed;
+    directories_.Removed(located->parentPath, located->entry->hostName, path.back());
+    return Done{};
+  });
 }
 
 Status FolderDrive::RemoveFiles(const PathComponents& directory,
@@ -333,22 +286,23 @@ Status FolderDrive::RemoveFiles(const PathComponents& directory,
   if (!root.ok()) return root.error();
   auto host = HostDirectory(root->get(), directory);
   if (!host) return host.error();
-  auto folder = OpenBelow(root->get(), *host, O_RDONLY | O_DIRECTORY);
-  if (!folder) return DosErrorFromErrno(folder.error().number, DosError::kPathNotFound);
-  auto entries = ReadOpenFolder(root->get(), folder->get(), *host);
+  DirectoryHandle at{root->get(), *host, {}};
+  if (auto opened = directories_.Open(at); !opened) return opened.error();
+  auto entries = directories_.Entries(at);
   if (!entries) return entries.error();
   std::unordered_map<std::string_view, const HostEntry*> byName;
   for (const HostEntry& entry : *entries) byName.emplace(entry.entry.name, &entry);
   for (const std::string& name : names) {
     const auto found = byName.find(name);
     if (found == byName.end()) return DosError::kFileNotFound;
-    if (Status removed = Unlink(folder->get(), *found->second); !removed) return removed;
+    if (Status removed = Unlink(at.fd.get(), *found->second); !removed) return removed;
+    directories_.Removed(*host, found->second->hostName, name);
   }
   return Done{};
 }
 
 Result<FolderDrive::Move> FolderDrive::LocateMove(const PathComponents& from,
-                                                  const PathComponents& to) const {
+                                                  const PathComponents& to) {
   auto root = OpenFolder();
   if (!root.ok()) return root.error();
   auto source = LocateEntry(root->get(), from);
@@ -359,64 +313,87 @@ Result<FolderDrive::Move> FolderDrive::LocateMove(const PathComponents& from,
   return Move{std::move(*source), std::move(*target)};
 }
 
+void FolderDrive::Moved(const Move& move, const std::string& targetName, const PathComponents& from,
+                        const PathComponents& to) {
+  const Located& source = move.source;
+  directories_.Removed(source.parentPath, source.entry->hostName, from.back());
+  directories_.Added(move.target.parentPath, targetName, to.back());
+  // What was kept below a directory under its old name is no more there.
+  if (source.entry->entry.directory) directories_.DropTree(source.HostPath());
+}
+
 Status FolderDrive::Rename(const PathComponents& from, const PathComponents& to) {
-  auto move = LocateMove(from, to);
-  if (!move) return move.error();
-  if (move->target.entry) return DosError::kFileExists;
-  const int sourceFolder = move->source.parent.get(), targetFolder = move->target.parent.get();
-  const char* sourceName = move->source.entry->hostName.c_str();
-  const std::string targetName = HostNameOfDosBytes(to.back());
-  int renamed =
-      ::renameat2(sourceFolder, sourceName, targetFolder, targetName.c_str(), RENAME_NOREPLACE);
-  if (renamed != 0 && (errno == EINVAL || errno == ENOSYS)) {
-    renamed = ::renameat(sourceFolder, sourceName, targetFolder, targetName.c_str());
-  }
-  if (renamed != 0) return DosErrorFromErrno(errno);
-  return Done{};
+  return Afresh([&]() -> Status {
+    auto move = LocateMove(from, to);
+    if (!move) return move.error();
+    if (move->target.entry) return DosError::kFileExists;
+    const int sourceFolder = move->source.parent.get(), targetFolder = move->target.parent.get();
+    const char* sourceName = move->source.entry->hostName.c_str();
+    const std::string targetName = HostNameOfDosBytes(to.back());
+    int renamed =
+        ::renameat2(sourceFolder, sourceName, targetFolder, targetName.c_str(), RENAME_NOREPLACE);
+    if (renamed != 0 && (errno == EINVAL || errno == ENOSYS)) {
+      renamed = ::renameat(sourceFolder, sourceName, targetFolder, targetName.c_str());
+    }
+    if (renamed != 0) return DosErrorFromErrno(errno);
+    Moved(*move, targetName, from, to);
+    return Done{};
+  });
 }
 
 Status FolderDrive::Replace(const PathComponents& from, const PathComponents& to) {
-  auto move = LocateMove(from, to);
-  if (!move) return move.error();
-  // The old file's host name stays: "update.rem" is replaced as it is
-  // written, not joined by an "UPDATE.REM" beside it.
-  const Located& target = move->target;
-  const std::string targetName =
-      target.entry ? target.entry->hostName : HostNameOfDosBytes(to.back());
-  if (::renameat(move->source.parent.get(), move->source.entry->hostName.c_str(),
-                 target.parent.get(), targetName.c_str()) != 0) {
-    return DosErrorFromErrno(errno);
-  }
-  return Done{};
+  return Afresh([&]() -> Status {
+    auto move = LocateMove(from, to);
+    if (!move) return move.error();
+    // The old file's host name stays: "update.rem" is replaced as it is
+    // written, not joined by an "UPDATE.REM" beside it.
+    const Located& target = move->target;
+    const std::string targetName =
+        target.entry ? target.entry->hostName : HostNameOfDosBytes(to.back());
+    if (::renameat(move->source.parent.get(), move->source.entry->hostName.c_str(),
+                   target.parent.get(), targetName.c_str()) != 0) {
+      return DosErrorFromErrno(errno);
+    }
+    Moved(*move, targetName, from, to);
+    return Done{};
+  });
 }
 
 Status FolderDrive::MakeDirectory(const PathComponents& path) {
   auto root = OpenFolder();
   if (!root.ok()) return root.error();
   if (path.empty()) return DosError::kAccessDenied;
-  auto located = Locate(root->get(), path);
-  if (!located) return located.error();
-  if (located->entry) return DosError::kAccessDenied;
-  if (::mkdirat(located->parent.get(), HostNameOfDosBytes(path.back()).c_str(), 0777) != 0) {
-    return DosErrorFromErrno(errno, DosError::kPathNotFound);
-  }
-  return Done{};
+  return Afresh([&]() -> Status {
+    auto located = Locate(root->get(), path);
+    if (!located) return located.error();
+    if (located->entry) return DosError::kAccessDenied;
+    const std::string hostName = HostNameOfDosBytes(path.back());
+    if (::mkdirat(located->parent.get(), hostName.c_str(), 0777) != 0) {
+      return DosErrorFromErrno(errno, DosError::kPathNotFound);
+    }
+    directories_.Added(located->parentPath, hostName, path.back());
+    return Done{};
+  });
 }
 
 Status FolderDrive::RemoveDirectory(const PathComponents& path) {
   auto root = OpenFolder();
   if (!root.ok()) return root.error();
-  auto located = LocateEntry(root->get(), path);
-  if (!located) {
-    return located.error() == DosError::kFileNotFound ? DosError::kPathNotFound : located.error();
-  }
-  if (!located->entry->entry.directory) return DosError::kPathNotFound;
-  // A link to a folder is removed as a link, never its target's contents.
-  const int flags = located->entry->link ? 0 : AT_REMOVEDIR;
-  if (::unlinkat(located->parent.get(), located->entry->hostName.c_str(), flags) != 0) {
-    return DosErrorFromErrno(errno, DosError::kPathNotFound);
-  }
-  return Done{};
+  return Afresh([&]() -> Status {
+    auto located = LocateEntry(root->get(), path);
+    if (!located) {
+      return located.error() == DosError::kFileNotFound ? DosError::kPathNotFound : located.error();
+    }
+    if (!located->entry->entry.directory) return DosError::kPathNotFound;
+    // A link to a folder is removed as a link, never its target's contents.
+    const int flags = located->entry->link ? 0 : AT_REMOVEDIR;
+    if (::unlinkat(located->parent.get(), located->entry->hostName.c_str(), flags) != 0) {
+      return DosErrorFromErrno(errno, DosError::kPathNotFound);
+    }
+    directories_.Removed(located->parentPath, located->entry->hostName, path.back());
+    directories_.DropTree(located->HostPath());
+    return Done{};
+  });
 }
 
 Result<std::uint64_t> FolderDrive::FreeBytes() {
@@ -430,6 +407,7 @@ Result<std::uint64_t> FolderDrive::FreeBytes() {
 Status FolderDrive::Format(const FormatOptions&) {
   auto root = OpenFolder();
   if (!root.ok()) return root.error();
+  directories_.Forget();
   return RemoveContents(root->get());
 }
 

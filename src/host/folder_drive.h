@@ -16,6 +16,7 @@
 
 #include "dos/drive.h"
 #include "host/beneath.h"
+#include "host/host_directories.h"
 
 namespace updisk::system {
 
@@ -26,6 +27,13 @@ class FolderDrive : public Drive {
   const std::filesystem::path& folder() const { return folder_; }
 
   Status CheckMedium() override;
+  // Forgets the host directories kept for the command.
+  void MediumMayHaveChanged() override;
+  // While a command holds the drive, each host directory it looks into is
+  // read once and kept (host/host_directories.h), the drive's own changes
+  // written into what is kept; the outermost EndCommand drops it all.
+  void BeginCommand() override;
+  void EndCommand() override;
   Result<DirEntry> Find(const PathComponents& path) override;
   Result<std::vector<DirEntry>> List(const PathComponents& directory) override;
   Result<std::unique_ptr<DriveFile>> Open(const PathComponents& path, OpenMode mode) override;
@@ -57,47 +65,59 @@ class FolderDrive : public Drive {
   std::optional<std::filesystem::path> HostFolder(const PathComponents& directory) override;
   std::optional<FileIdentity> Identity(const PathComponents& path) override;
 
+  // How many times a host directory's names were read (for the tests).
+  std::size_t directoryReadings() const { return directories_.readings(); }
+
  private:
-  struct HostEntry {
-    std::string hostName;
-    bool link = false;
-    DirEntry entry;
-  };
   // Where a path's last component is: its directory, open, and the entry
   // of that name there, if any.
   struct Located {
     HostFd parent;
-    std::string parentPath;          // host path of the directory below the folder
-    std::optional<HostEntry> entry;  // empty when the directory holds no such name
+    std::string parentPath;                // host path of the directory below the folder
+    std::optional<HostEntry> entry;        // empty when the directory holds no such name
+    std::shared_ptr<HostListing> listing;  // the directory's names
     std::string HostPath() const;
   };
 
   Result<HostFd> OpenFolder() const;
   HostResult<HostFd> OpenBelow(int root, std::string_view relative, int flags) const;
-  // The visible entries of a host directory; with `only`, just the one of
-  // that DOS name (the others are not even looked at).
-  Result<std::vector<HostEntry>> ReadFolder(int root, const std::string& directory,
-                                            const std::string* only = nullptr) const;
-  // ReadFolder of the directory's handle `folder`, opened for this reading.
-  Result<std::vector<HostEntry>> ReadOpenFolder(int root, int folder, const std::string& directory,
-                                                const std::string* only = nullptr) const;
-  Result<std::string> HostDirectory(int root, const PathComponents& directory) const;
-  Result<Located> Locate(int root, const PathComponents& path) const;
+  Result<std::string> HostDirectory(int root, const PathComponents& directory);
+  Result<Located> Locate(int root, const PathComponents& path);
   // Locate for a path that must name an entry: kFileNotFound otherwise.
-  Result<Located> LocateEntry(int root, const PathComponents& path) const;
+  Result<Located> LocateEntry(int root, const PathComponents& path);
   struct Move {
     Located source;  // names an entry
     Located target;
   };
-  Result<Move> LocateMove(const PathComponents& from, const PathComponents& to) const;
+  Result<Move> LocateMove(const PathComponents& from, const PathComponents& to);
+  // Writes a move the host made (its new host name `targetName`) into the
+  // directories kept.
+  void Moved(const Move& move, const std::string& targetName, const PathComponents& from,
+             const PathComponents& to);
   // Unlinks a file of the open directory `folder`; a directory is refused.
   static Status Unlink(int folder, const HostEntry& entry);
   Result<std::unique_ptr<DriveFile>> OpenEntry(int root, const Located& located, int flags) const;
-  // Removes the temporary files of ours in an open host directory that no
-  // writer holds locked any more; a user's file is never touched.
-  static void RemoveLeftovers(int folder);
+  // Removes the temporary files of ours among the host names of an open
+  // host directory that no writer holds locked any more; a user's file is
+  // never touched.
+  static void RemoveLeftovers(int folder, const std::vector<std::string>& hostNames);
+  // Makes `attempt` (a primitive's work); when it fails after a lookup took
+  // something kept from earlier in the command, someone else may have
+  // changed the folder since: what was kept is dropped and the attempt
+  // made once more on fresh readings, whose answer stands. So a name that
+  // vanished or changed its kind meanwhile fails as it would have without
+  // anything kept.
+  template <typename Attempt>
+  auto Afresh(Attempt attempt) {
+    directories_.ClearHits();
+    auto result = attempt();
+    if (result.ok() || !directories_.hits()) return result;
+    directories_.Forget();
+    return attempt();
+  }
 
   std::filesystem::path folder_;
+  HostDirectories directories_;
 };
 
 }  // namespace updisk::system

@@ -3,7 +3,6 @@
 // it), which rename(2) puts over the target when it is committed. Where the
 // host file system cannot hold both, the target itself is emptied and
 // written, as DOS does.
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -277,20 +276,10 @@ class FolderReplacement : public Replacement {
 
 }  // namespace
 
-void FolderDrive::RemoveLeftovers(int folder) {
-  const int reading = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (reading < 0) return;
-  DIR* directory = ::fdopendir(reading);
-  if (directory == nullptr) {
-    ::close(reading);
-    return;
+void FolderDrive::RemoveLeftovers(int folder, const std::vector<std::string>& hostNames) {
+  for (const std::string& name : hostNames) {
+    if (IsOurTemporaryName(name)) RemoveIfLeftOver(folder, name);
   }
-  std::vector<std::string> ours;
-  while (const dirent* entry = ::readdir(directory)) {
-    if (IsOurTemporaryName(entry->d_name)) ours.emplace_back(entry->d_name);
-  }
-  ::closedir(directory);
-  for (const std::string& name : ours) RemoveIfLeftOver(folder, name);
 }
 
 Result<std::unique_ptr<Replacement>> FolderDrive::OpenReplacement(
@@ -302,11 +291,18 @@ Result<std::unique_ptr<Replacement>> FolderDrive::OpenReplacement(
   if (!located) return located.error();
   if (located->entry && located->entry->entry.directory) return DosError::kAccessDenied;
   const int folder = located->parent.get();
-  RemoveLeftovers(folder);
+  // Among the names the lookup read; once a command.
+  if (!located->listing->othersTidied) {
+    RemoveLeftovers(folder, located->listing->others);
+    located->listing->othersTidied = true;
+  }
   // The old file's host name stays: "update.rem" is replaced as it is
   // written, not joined by an "UPDATE.REM" beside it.
   const bool exists = located->entry.has_value();
   const std::string target = exists ? located->entry->hostName : HostNameOfDosBytes(path.back());
+  // Its entry is looked at afresh from now on: emptied, or put in place.
+  directories_.Added(located->parentPath, target, path.back());
+  directories_.Writing(located->parentPath, path.back());
   const std::filesystem::path hostFolder =
       located->parentPath.empty() ? folder_ : folder_ / located->parentPath;
   HostFd directory(::dup(folder));
