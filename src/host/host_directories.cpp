@@ -66,6 +66,15 @@ void HostListing::Append(std::string hostName, std::string name) {
   names.push_back({std::move(hostName), std::move(name)});
 }
 
+HostListing::Name* HostListing::Find(std::string_view hostName, const std::string& name) {
+  const auto named = first.find(name);
+  if (named == first.end()) return nullptr;
+  for (std::uint32_t index = named->second; index != kNoMore; index = names[index].next) {
+    if (names[index].hostName == hostName) return &names[index];
+  }
+  return nullptr;
+}
+
 void HostDirectories::EndCommand() {
   if (depth_ == 0) return;
   if (--depth_ > 0) return;
@@ -188,14 +197,9 @@ void HostDirectories::Added(const std::string& directory, const std::string& hos
   if (found == kept_.end()) return;
   HostListing& listing = *found->second;
   listing.entries.erase(name);
-  if (const auto named = listing.first.find(name); named != listing.first.end()) {
-    for (std::uint32_t index = named->second; index != HostListing::kNoMore;
-         index = listing.names[index].next) {
-      if (listing.names[index].hostName == hostName) {
-        listing.names[index].gone = false;
-        return;
-      }
-    }
+  if (HostListing::Name* const known = listing.Find(hostName, name)) {
+    known->gone = false;
+    return;
   }
   listing.Append(hostName, name);
 }
@@ -206,12 +210,7 @@ void HostDirectories::Removed(const std::string& directory, const std::string& h
   if (found == kept_.end()) return;
   HostListing& listing = *found->second;
   listing.entries.erase(name);
-  if (const auto named = listing.first.find(name); named != listing.first.end()) {
-    for (std::uint32_t index = named->second; index != HostListing::kNoMore;
-         index = listing.names[index].next) {
-      if (listing.names[index].hostName == hostName) listing.names[index].gone = true;
-    }
-  }
+  if (HostListing::Name* const known = listing.Find(hostName, name)) known->gone = true;
 }
 
 void HostDirectories::Writing(const std::string& directory, const std::string& name) {

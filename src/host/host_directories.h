@@ -51,6 +51,9 @@ struct HostListing {
   std::unordered_map<std::string, std::uint32_t> first;
   // Adds a host name of a DOS name behind those of the same DOS name.
   void Append(std::string hostName, std::string name);
+  // The host name `hostName` among those of DOS name `name`, gone or not;
+  // nullptr when it was never read or added.
+  Name* Find(std::string_view hostName, const std::string& name);
   // A DOS name's visible entry once looked at (none: no host name of it is
   // visible); the first visible host name of a DOS name wins.
   std::unordered_map<std::string, std::optional<HostEntry>> entries;

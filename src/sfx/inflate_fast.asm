@@ -66,6 +66,19 @@ H_FAST equ 608
 %%done:
 %endmacro
 
+; The next code's entry in the 9-bit table of code table %1 (lengths or
+; distances) in AX, its length in bits in CL (0: a longer code).
+%macro look_up 1
+  refill_9
+  mov bx, dx
+  and bx, 0x1FF
+  shl bx, 1
+  add bx, [cs:%1]
+  mov ax, [bx+H_FAST]
+  mov cl, ah
+  shr cl, 1
+%endmacro
+
 global _upd_inflate_fast
 _upd_inflate_fast:
   push bp
@@ -100,14 +113,7 @@ next:
   jae stop
   cmp si, [cs:in_end]
   ja stop
-  refill_9
-  mov bx, dx
-  and bx, 0x1FF
-  shl bx, 1
-  add bx, [cs:lengths]
-  mov ax, [bx+H_FAST]
-  mov cl, ah
-  shr cl, 1
+  look_up lengths
   jz long_length_code
   test ah, 1
   jnz length_symbol
@@ -150,14 +156,7 @@ length_taken:
   sub ch, cl
   push ax                    ; the length
 
-  refill_9
-  mov bx, dx
-  and bx, 0x1FF
-  shl bx, 1
-  add bx, [cs:distances]
-  mov ax, [bx+H_FAST]
-  mov cl, ah
-  shr cl, 1
+  look_up distances
   jz long_distance_code
   shr dx, cl
   sub ch, cl

@@ -46,24 +46,15 @@ class CrcRoutineTest : public ::testing::Test {
                     std::uint16_t offset = 0) {
     machine_.Write(kBuffer, offset, bytes);
     auto& r = machine_.registers();
-    r = {};
-    r.ds = kBuffer;
-    r.ss = kStack;
-    r.es = kExtra;
-    r.si = 0x5151;
-    r.di = 0xD1D1;
-    r.bp = 0xB0B0;
+    const RealModeRegisters caller = CallerRegisters(kBuffer, kExtra, kStack);
+    r = caller;
     r.bx = r.cx = r.dx = r.ax = 0xFFFF;  // nothing may be taken from them
     const auto run = machine_.CallNear(
         kCode, 0,
         {static_cast<std::uint16_t>(crc & 0xFFFF), static_cast<std::uint16_t>(crc >> 16), offset,
          static_cast<std::uint16_t>(bytes.size())});
     EXPECT_TRUE(run.returned) << run.failure;
-    EXPECT_EQ(r.si, 0x5151);
-    EXPECT_EQ(r.di, 0xD1D1);
-    EXPECT_EQ(r.bp, 0xB0B0);
-    EXPECT_EQ(r.es, kExtra);
-    EXPECT_EQ(r.ds, kBuffer);
+    EXPECT_TRUE(CallerRegistersKept(r, caller));
     // Six and a half instructions a byte, the call's own aside: far from
     // the forty of the C loop it replaces, and a change that loses that
     // shows here.

@@ -44,18 +44,12 @@ class DosIoRoutineTest : public ::testing::Test {
   std::uint16_t Call(Routine routine, const std::vector<std::uint16_t>& arguments,
                      std::uint16_t flags = 0x0002) {
     auto& r = machine_.registers();
-    r = {};
-    r.ds = r.es = kData;
-    r.ss = kStack;
-    r.si = 0x5151, r.di = 0xD1D1, r.bp = 0xB0B0;
+    const RealModeRegisters caller = CallerRegisters(kData, kData, kStack);
+    r = caller;
     r.flags = flags;
     const auto run = machine_.CallNear(kCode, routine, arguments);
     EXPECT_TRUE(run.returned) << run.failure;
-    EXPECT_EQ(r.si, 0x5151);
-    EXPECT_EQ(r.di, 0xD1D1);
-    EXPECT_EQ(r.bp, 0xB0B0);
-    EXPECT_EQ(r.ds, kData);
-    EXPECT_EQ(r.es, kData);
+    EXPECT_TRUE(CallerRegistersKept(r, caller));
     return r.ax;
   }
 

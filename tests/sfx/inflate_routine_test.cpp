@@ -98,18 +98,13 @@ class RoutineBridge {
       machine_.WriteWord(kData, static_cast<std::uint16_t>(kRecord + 2 * i), record[i]);
     }
     auto& r = machine_.registers();
-    r = {};
-    r.ds = kData;
-    r.es = kExtra;
-    r.ss = kStack;
-    r.si = 0x5151;
-    r.di = 0xD1D1;
-    r.bp = 0xB0B0;
+    const testing::RealModeRegisters caller = testing::CallerRegisters(kData, kExtra, kStack);
+    r = caller;
     r.flags = 0x0402;  // direction down: the routine must set it itself
     const auto run = machine_.CallNear(kCode, 0, {kRecord});
     if (!run.returned) failure_ = run.failure;
     instructions_ += run.instructions;
-    if (r.si != 0x5151 || r.di != 0xD1D1 || r.bp != 0xB0B0 || r.es != kExtra || r.ds != kData) {
+    if (!testing::CallerRegistersKept(r, caller)) {
       failure_ = "registers of the caller changed";
     }
     const std::uint16_t outBefore = record[4];
@@ -399,13 +394,7 @@ TEST_F(InflateRoutineTest, DamagedAndShortenedStreamsGetTheCDecodersVerdict) {
   int verdicts[2] = {0, 0};
   for (const std::string& stream : streams) {
     for (int trial = 0; trial < 300; ++trial) {
-      std::string damaged = stream;
-      const int changes = 1 + static_cast<int>(random() % 3);
-      for (int i = 0; i < changes; ++i) {
-        const std::size_t at =
-            random() % std::min<std::size_t>(damaged.size(), trial % 2 ? 64 : damaged.size());
-        damaged[at] = static_cast<char>(damaged[at] ^ (1 << (random() % 8)));
-      }
+      const std::string damaged = Damaged(stream, trial, random);
       const Routed routed = Decode(damaged);
       ++verdicts[routed.outcome.ok];
       ExpectSameAsCAlone(routed.outcome, damaged, "trial " + std::to_string(trial));

@@ -98,6 +98,17 @@ std::string Text(std::size_t size, unsigned seed) {
   return text;
 }
 
+std::string Damaged(const std::string& stream, int trial, std::mt19937& random) {
+  std::string damaged = stream;
+  const int changes = 1 + static_cast<int>(random() % 3);
+  for (int i = 0; i < changes; ++i) {
+    const std::size_t at =
+        random() % std::min<std::size_t>(damaged.size(), trial % 2 ? 64 : damaged.size());
+    damaged[at] = static_cast<char>(damaged[at] ^ (1 << (random() % 8)));
+  }
+  return damaged;
+}
+
 std::string FarthestMatchStream(const std::string& filler) {
   BitWriter w;
   w.Bits(0, 1), w.Bits(0, 2);  // not last, stored

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <functional>
 #include <ostream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,11 @@ std::string Deflate(const std::string& data, int level, int strategy, std::size_
 
 // Text of a few words, the same for a seed.
 std::string Text(std::size_t size, unsigned seed);
+
+// The stream with one to three bits flipped: on odd trials within its
+// first 64 bytes, where the block headers and code tables lie, on even
+// ones anywhere.
+std::string Damaged(const std::string& stream, int trial, std::mt19937& random);
 
 // Deflate bits as the format packs them: first bit lowest in each byte.
 struct BitWriter {

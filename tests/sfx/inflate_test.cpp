@@ -86,15 +86,7 @@ TEST(Inflate, DamagedStreamsAgreeWithZlib) {
   int verdicts[2] = {0, 0};
   for (const std::string& stream : streams) {
     for (int trial = 0; trial < 1500; ++trial) {
-      std::string damaged = stream;
-      const int changes = 1 + static_cast<int>(random() % 3);
-      for (int i = 0; i < changes; ++i) {
-        // Mostly near the start, where the block headers and code tables lie.
-        const std::size_t at =
-            random() % std::min<std::size_t>(damaged.size(), trial % 2 ? 64 : damaged.size());
-        damaged[at] = static_cast<char>(damaged[at] ^ (1 << (random() % 8)));
-      }
-      ExpectAgreement(damaged, "trial " + std::to_string(trial), verdicts);
+      ExpectAgreement(Damaged(stream, trial, random), "trial " + std::to_string(trial), verdicts);
     }
   }
   EXPECT_GT(verdicts[0], 500);

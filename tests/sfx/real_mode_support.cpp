@@ -212,4 +212,16 @@ Assembled AssembleFlat(const std::filesystem::path& source, const std::filesyste
   return {std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {}), {}};
 }
 
+RealModeRegisters CallerRegisters(std::uint16_t ds, std::uint16_t es, std::uint16_t ss) {
+  RealModeRegisters r;
+  r.ds = ds, r.es = es, r.ss = ss;
+  r.si = 0x5151, r.di = 0xD1D1, r.bp = 0xB0B0;
+  return r;
+}
+
+bool CallerRegistersKept(const RealModeRegisters& now, const RealModeRegisters& before) {
+  return now.si == before.si && now.di == before.di && now.bp == before.bp && now.ds == before.ds &&
+         now.es == before.es && now.ss == before.ss;
+}
+
 }  // namespace updisk::testing

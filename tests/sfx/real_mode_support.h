@@ -22,6 +22,14 @@ struct RealModeRegisters {
   std::uint16_t flags = 0x0002;  // interrupts off, direction up
 };
 
+// A routine called from the DOS build's C keeps SI, DI and BP (the
+// compiler's register variables and frame) and the segment registers.
+// CallerRegisters sets the segments given and recognisable values in SI, DI
+// and BP, everything else zero; CallerRegistersKept tells whether a
+// routine left them as they were set.
+RealModeRegisters CallerRegisters(std::uint16_t ds, std::uint16_t es, std::uint16_t ss);
+bool CallerRegistersKept(const RealModeRegisters& now, const RealModeRegisters& before);
+
 struct RealModeRun {
   bool returned = false;  // came back by its return (or an int3)
   std::string failure;    // otherwise why not: a fault, an interrupt, too many steps
