@@ -91,6 +91,9 @@ int Interpreter::Delete(std::string_view text) {
     out_ << messages::kAreYouSure;
     out_.flush();
     const auto answer = readAnswer_ ? readAnswer_() : std::nullopt;
+    // The operator may have changed the diskette while asked: the drives
+    // forget what this command read of it, and read the medium afresh.
+    dos_.MediumMayHaveChanged();
     out_ << "\r\n";
     const auto words = answer ? SplitAtBlanks(*answer) : std::vector<std::string>{};
     if (words.size() != 1 || system::AsciiUpper(words[0]) != "Y") return 1;

@@ -156,7 +156,7 @@ Status FatFile::Close() {
   // The data is on the medium; now the FAT, then the entry pointing at it.
   if (auto flushed = volume_.FlushFat(); !flushed) return flushed;
   if (auto written = WriteEntry(); !written) return written;
-  return volume_.medium_.Flush();
+  return volume_.Flush();
 }
 
 }  // namespace updisk::system

@@ -111,10 +111,10 @@ Status FatFile::Commit(std::optional<DosTimestamp> written) {
   }
   const std::uint32_t oldFirst = pending_->oldFirst;
   pending_.reset();
-  if (auto flushed = volume_.medium_.Flush(); !flushed) return flushed;
+  if (auto flushed = volume_.Flush(); !flushed) return flushed;
   // Nothing points at the old chain any more.
   if (auto released = volume_.ReleaseChain(oldFirst); !released) return released;
-  return volume_.medium_.Flush();
+  return volume_.Flush();
 }
 
 }  // namespace updisk::system

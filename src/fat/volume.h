@@ -9,16 +9,22 @@
 // points at it; an entry is cleared before the clusters it held are freed.
 // A file's FAT and entry are written when it is closed. The medium is
 // flushed between these steps, so that a device that caches writes keeps
-// their order, and after the last. The FAT is read once, when the volume is mounted: a volume must
-// be mounted afresh whenever the medium may have changed.
+// their order, and after the last; a flush with nothing written since the
+// last one is left out. The FAT is read once, when the volume is mounted,
+// and each directory sector once while it stays mounted (kept as written
+// since): a volume must be mounted afresh whenever the medium may have
+// changed.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "dos/drive.h"
@@ -52,6 +58,12 @@ struct Located {
   std::size_t firstPart = 0;        // the first of its long-name parts (== slot without)
   std::string name;                 // the last component
 };
+
+// The entry of a name in a directory and the first of the long-name parts
+// just before it: files and subdirectories only, so deleted entries,
+// long-name parts and the volume label are never found.
+std::optional<std::pair<std::size_t, std::size_t>> FindName(Directory& directory,
+                                                            std::string_view name);
 
 }  // namespace fat
 
@@ -173,6 +185,9 @@ class FatVolume {
   Status SetReadOnly(const PathComponents& path, bool readOnly);
   // kAccessDenied unless the directory is empty.
   Status RemoveDirectory(const PathComponents& path);
+  // Makes what was written durable on the medium; nothing to do when
+  // nothing was written since the last flush.
+  Status Flush();
 
  private:
   friend class FatFile;
@@ -193,6 +208,10 @@ class FatVolume {
 
   Result<Directory> LoadDirectory(std::uint32_t cluster);
   Status WriteSlots(const Directory& directory, const std::vector<std::size_t>& slots);
+  // `count` directory sectors from `sector`, read from the medium the
+  // first time only.
+  Status ReadDirectorySectors(std::uint64_t sector, std::size_t count,
+                              std::span<std::uint8_t> bytes);
   Result<Directory> Walk(const PathComponents& directory);
   Result<Located> Locate(const PathComponents& path);
   Result<std::size_t> FreeSlot(Directory& directory);
@@ -204,15 +223,16 @@ class FatVolume {
   std::vector<std::size_t> MarkCleared(Located& located);
   // Frees a chain once nothing points at it, writes the FAT, flushes.
   Status ReleaseChain(std::uint32_t first);
-  // Remove without writing the FAT: the entry is cleared on the medium, its
-  // chain freed in memory.
-  Status ClearFile(const PathComponents& path);
   Status MoveEntry(Located& from, Located& to);
   Status RenameInPlace(Located& entry, const std::string& name);
 
   Medium& medium_;
   FatLayout layout_;
   FatTable fat_;
+  bool unflushed_ = false;  // written since the last flush
+  // The directory sectors read so far, by logical sector, as the medium
+  // holds them.
+  std::map<std::uint64_t, std::vector<std::uint8_t>> directorySectors_;
 };
 
 }  // namespace updisk::system
