@@ -100,12 +100,15 @@ bool IsMediumCondition(DosError error) {
   }
 }
 
-// Runs `op` on the mounted volume, or says why there is none.
+// Runs `op` on the mounted volume, or says why there is none; the mount
+// is let go of before the result is given.
 template <typename Op>
 auto OnVolume(Result<std::shared_ptr<ImageDrive::Mount>> mount, Op op)
     -> decltype(op(std::declval<FatVolume&>())) {
   if (!mount) return mount.error();
-  return op(*(*mount)->volume);
+  auto result = op(*(*mount)->volume);
+  mount->reset();
+  return result;
 }
 
 }  // namespace
@@ -203,9 +206,8 @@ Result<DirEntry> ImageDrive::Find(const PathComponents& path) {
 }
 
 Result<std::vector<DirEntry>> ImageDrive::List(const PathComponents& directory) {
-  auto mount = Use();
-  if (!mount) return Settled(Result<std::vector<DirEntry>>(mount.error()));
-  auto entries = Settled((*mount)->volume->List(directory));
+  auto entries =
+      Settled(OnVolume(Use(), [&](FatVolume& volume) { return volume.List(directory); }));
   if (!entries) return entries;
   std::erase_if(*entries, [](const DirEntry& entry) {
     return !entry.volumeLabel && (entry.name == "." || entry.name == "..");
@@ -239,15 +241,24 @@ Result<std::unique_ptr<DriveFile>> ImageDrive::Create(const PathComponents& path
   auto mount = UseForWriting();
   if (!mount) return Settled(Result<std::unique_ptr<DriveFile>>(mount.error()));
   auto file = (*mount)->volume->Create(path);
-  return Settled(Wrap(std::move(*mount), std::move(file)));
+  if (!file) {
+    mount->reset();
+    return Settled(Result<std::unique_ptr<DriveFile>>(file.error()));
+  }
+  usedKept_ = false;
+  return Wrap(std::move(*mount), std::move(file));
 }
 
 Result<std::unique_ptr<Replacement>> ImageDrive::OpenReplacement(
     const PathComponents& path, std::optional<std::uint32_t> expectedSize) {
   auto mount = UseForWriting();
   if (!mount) return Settled(Result<std::unique_ptr<Replacement>>(mount.error()));
-  auto file = Settled((*mount)->volume->OpenReplacement(path, expectedSize));
-  if (!file) return file.error();
+  auto file = (*mount)->volume->OpenReplacement(path, expectedSize);
+  if (!file) {
+    mount->reset();
+    return Settled(Result<std::unique_ptr<Replacement>>(file.error()));
+  }
+  usedKept_ = false;
   return std::unique_ptr<Replacement>(
       std::make_unique<ImageFile>(std::move(*mount), std::move(*file)));
 }
