@@ -101,9 +101,11 @@ Status FatFile::Commit(std::optional<DosTimestamp> written) {
     return Close();
   }
   closed_ = true;
+  // The data and the new chain, in one step: no entry holds either yet, so
+  // an interruption now leaves lost clusters at most.
+  Status switched = WriteOut();
   TrimChain();
-  // The new chain first: an interruption now leaves it as lost clusters.
-  Status switched = volume_.FlushFat();
+  if (switched) switched = volume_.FlushFat(false);
   if (switched) switched = SwitchEntry();
   if (!switched) {
     (void)Discard();

@@ -98,12 +98,14 @@ Status FatVolume::ReadBytes(std::uint64_t sector, std::uint32_t offset,
 }
 
 Status FatVolume::WriteBytes(std::uint64_t sector, std::uint32_t offset,
-                             std::span<const std::uint8_t> bytes) {
+                             std::span<const std::uint8_t> bytes, bool zeroTail) {
   const std::uint32_t size = layout_.bytesPerSector;
   if (offset == 0 && bytes.size() % size == 0) return WriteSectors(sector, bytes);
   // Part of a sector: the rest of it stays as it is.
-  std::vector<std::uint8_t> whole((offset + bytes.size() + size - 1) / size * size);
-  if (auto read = ReadSectors(sector, whole); !read) return read;
+  std::vector<std::uint8_t> whole((offset + bytes.size() + size - 1) / size * size, 0);
+  if (offset != 0 || !zeroTail) {
+    if (auto read = ReadSectors(sector, whole); !read) return read;
+  }
   std::memcpy(whole.data() + offset, bytes.data(), bytes.size());
   return WriteSectors(sector, whole);
 }
@@ -118,13 +120,15 @@ Status FatVolume::WriteZeroCluster(std::uint32_t cluster, std::span<const std::u
   return WriteSectors(ClusterSector(cluster), bytes);
 }
 
-Status FatVolume::FlushFat() {
+Status FatVolume::FlushFat(bool afterEarlierWrites) {
   const auto dirty = fat_.TakeDirtySectors();
   if (dirty.empty()) return Done{};
   // What was written before (data, cleared entries) reaches the medium
   // before the FAT does, and the FAT before anything written after it: a
   // device writes what it caches in any order.
-  if (auto flushed = Flush(); !flushed) return flushed;
+  if (afterEarlierWrites) {
+    if (auto flushed = Flush(); !flushed) return flushed;
+  }
   // The copies lie one after another: one write from the first changed
   // sector of the first copy to the last changed one of the last copy
   // keeps them equal even when the medium is taken out in between.

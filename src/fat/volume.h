@@ -7,8 +7,9 @@
 // a file system that a checker finds clean, with lost clusters at most:
 // new data first, then the FAT (every copy), then the directory entry that
 // points at it; an entry is cleared before the clusters it held are freed.
-// A file's FAT and entry are written when it is closed. The medium is
-// flushed between these steps, so that a device that caches writes keeps
+// A file's FAT and entry are written when it is closed; a replacement's
+// data and its new chain, which no entry holds yet, make one step. The
+// medium is flushed between these steps, so that a device that caches writes keeps
 // their order, and after the last; a flush with nothing written since the
 // last one is left out. The FAT is read once, when the volume is mounted,
 // and each directory sector once while it stays mounted (kept as written
@@ -81,7 +82,10 @@ class FatFile {
   Result<std::size_t> Read(std::uint32_t offset, std::span<char> buffer);
   // Writes at `offset`, filling any gap past the end with zeros. When the
   // disk fills up, writes what fits and returns kDiskFull. kAccessDenied
-  // for a read-only file.
+  // for a read-only file. Data that follows on from the write before is
+  // kept and goes to the medium with it in one run, before the file is
+  // read, cut, closed or committed; a failure to write it is reported
+  // there.
   Status Write(std::uint32_t offset, std::string_view bytes);
   // Cuts the file to `length` bytes or extends it with zeros.
   Status Truncate(std::uint32_t length);
@@ -99,6 +103,8 @@ class FatFile {
   FatFile(FatVolume& volume, std::uint32_t directory, std::size_t slot, std::uint32_t first,
           std::uint32_t length, std::vector<std::uint32_t> chain, bool readOnly);
   Status Transfer(std::uint32_t offset, std::span<std::uint8_t> bytes, bool write);
+  // Writes the data kept unwritten.
+  Status WriteOut();
   Status Grow(std::uint32_t end);
   Status WriteEntry();
   // Gives back the clusters taken beyond the end (a write that failed half
@@ -127,6 +133,9 @@ class FatFile {
   };
   std::optional<Pending> pending_;
   std::optional<DosTimestamp> stamp_;  // the last write's time Close gives the entry
+  // Data written to the file and not yet to the medium, from unwrittenAt_.
+  std::uint32_t unwrittenAt_ = 0;
+  std::vector<std::uint8_t> unwritten_;
 };
 
 class FatVolume {
@@ -200,11 +209,18 @@ class FatVolume {
   Status WriteSectors(std::uint64_t sector, std::span<const std::uint8_t> bytes);
   // Bytes at an offset within a run of sectors, whole sectors or not.
   Status ReadBytes(std::uint64_t sector, std::uint32_t offset, std::span<std::uint8_t> bytes);
-  Status WriteBytes(std::uint64_t sector, std::uint32_t offset,
-                    std::span<const std::uint8_t> bytes);
+  // `zeroTail`: what follows the bytes in their last sector is no data,
+  // and is written as zeros without being read.
+  Status WriteBytes(std::uint64_t sector, std::uint32_t offset, std::span<const std::uint8_t> bytes,
+                    bool zeroTail = false);
   std::uint64_t ClusterSector(std::uint32_t cluster) const;
   Status WriteZeroCluster(std::uint32_t cluster, std::span<const std::uint8_t> head = {});
-  Status FlushFat();
+  // Writes the changed FAT sectors (every copy) and flushes. First the
+  // medium is flushed, so that what was written before reaches it before
+  // the FAT does, unless `afterEarlierWrites` is false: data in clusters
+  // that no entry holds, which may arrive before or after the chain that
+  // links them (lost clusters either way).
+  Status FlushFat(bool afterEarlierWrites = true);
 
   Result<Directory> LoadDirectory(std::uint32_t cluster);
   Status WriteSlots(const Directory& directory, const std::vector<std::size_t>& slots);

@@ -145,32 +145,39 @@ TEST_F(CommandHoldTest, ACommandOpensAndReadsTheMediumOnceAndLetsGoAtItsEnd) {
   EXPECT_EQ(OpenedByAnotherProcess(), DosError::kNone);
 }
 
-// A new file: its data, then both FAT copies in one request, then its
-// entry's sector, each step flushed once; a deletion of several files
-// writes their directory sector once and the FAT once.
+// A new file: its data in one request and both FAT copies in another,
+// then a flush (no entry holds either yet, so they make one step), then its
+// entry's sector and a flush; a deletion of several files writes their
+// directory sector once and the FAT once, each followed by a flush.
 TEST_F(CommandHoldTest, EachStepIsOneWriteAndOneFlush) {
   drive_.BeginCommand();
   ASSERT_TRUE(drive_.CheckMedium().ok());
   log_.clear();
-  Write({"NEW.TXT"}, 20000);
+  auto file = drive_.OpenReplacement({"NEW.TXT"}, 20000);
+  ASSERT_TRUE(file.ok());
+  for (int block = 0; block < 5; ++block) ASSERT_TRUE((*file)->Write(std::string(4000, 'x')).ok());
+  ASSERT_TRUE((*file)->Commit(std::nullopt).ok());
   std::vector<Request> writes;
   for (const Request& r : log_) {
     if (r.kind != 'r') writes.push_back(r);
   }
   const std::uint64_t data = 1 + 2 * kFatSectors + kRootSectors;
-  ASSERT_EQ(writes.size(), 6u);
+  ASSERT_EQ(writes.size(), 5u);
   EXPECT_EQ(writes[0].kind, 'w');
   EXPECT_EQ(writes[0].first, data);  // the data in one run
   EXPECT_EQ(writes[0].count, 40u);
-  EXPECT_EQ(writes[1].kind, 'f');
-  EXPECT_EQ(writes[2].kind, 'w');  // the changed FAT sector of each copy
-  EXPECT_EQ(writes[2].first, 1u);
-  EXPECT_EQ(writes[2].count, kFatSectors + 1);
-  EXPECT_EQ(writes[3].kind, 'f');
-  EXPECT_EQ(writes[4].kind, 'w');  // the entry
-  EXPECT_EQ(writes[4].first, 1 + 2 * kFatSectors);
-  EXPECT_EQ(writes[4].count, 1u);
-  EXPECT_EQ(writes[5].kind, 'f');
+  EXPECT_EQ(writes[1].kind, 'w');  // the changed FAT sector of each copy
+  EXPECT_EQ(writes[1].first, 1u);
+  EXPECT_EQ(writes[1].count, kFatSectors + 1);
+  EXPECT_EQ(writes[2].kind, 'f');
+  EXPECT_EQ(writes[3].kind, 'w');  // the entry
+  EXPECT_EQ(writes[3].first, 1 + 2 * kFatSectors);
+  EXPECT_EQ(writes[3].count, 1u);
+  EXPECT_EQ(writes[4].kind, 'f');
+  // The root directory, and the damage check's FAT and root before the
+  // first write; never the data's last sector.
+  EXPECT_EQ(Count('r'), 3u);
+  for (const Request& r : log_) EXPECT_TRUE(r.kind != 'r' || r.first < data) << r.first;
 
   for (const char* name : {"B.TXT", "C.TXT", "D.TXT"}) Write({name}, 600);
   log_.clear();
