@@ -1,6 +1,8 @@
-// DEL *.* asks the operator before it deletes, in the middle of a command
-// that holds the diskette: a diskette changed at the question is read
-// afresh, never written with what the command read of the one before.
+// DEL on a diskette: the files go in one pass, saying what removing them
+// one by one would; DEL *.* asks the operator before it deletes, in the
+// middle of a command that holds the diskette, and a diskette changed at
+// the question is read afresh, never written with what the command read of
+// the one before.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -9,8 +11,11 @@
 
 #include "commands/interpreter.h"
 #include "e2e/e2e_support.h"
+#include "fakes/memory_drive.h"
+#include "fat/floppy_model.h"
 #include "fat/fsck_support.h"
 #include "fat/image_drive.h"
+#include "fat/medium.h"
 
 namespace updisk::commands {
 namespace {
@@ -84,6 +89,51 @@ TEST(DelQuestion, ADisketteChangedAtTheQuestionIsReadAfresh) {
   std::string bytes(16, '\0');
   bytes.resize((*kept)->Read(bytes).value());
   EXPECT_EQ(bytes, "kept");
+}
+
+// Four files of the root: one write of their directory sector and one of
+// the FAT, each flushed once, after the question.
+TEST(DelCommand, TheFilesGoInOnePass) {
+  testing::Workspace workspace;
+  const fs::path image = workspace.root() / "A.IMG";
+  MakeImage(image, {{"A.TXT", "a"}, {"B.TXT", "b"}, {"C.TXT", "c"}, {"D.TXT", "d"}});
+  system::DriveTable drives;
+  drives.Add('A',
+             std::make_unique<system::ImageDrive>(image, system::ImageDrive::Kind::kImageFile));
+  system::DosSystem dos(std::move(drives));
+  std::ostringstream out;
+  NoExternals externals;
+  Interpreter interpreter(dos, out, externals, [] { return std::string("Y"); });
+  system::FloppyModel model;
+  system::SetMediumWrapper(
+      [&](std::unique_ptr<system::Medium> inner) { return model.Wrap(std::move(inner)); });
+  EXPECT_EQ(interpreter.Execute("DEL A:*.*"), 0);
+  system::SetMediumWrapper({});
+  EXPECT_EQ(model.traffic().writeRequests, 2u);
+  EXPECT_EQ(model.traffic().flushes, 2u);
+  EXPECT_TRUE(dos.DriveFor('A').value()->List({})->empty());
+  EXPECT_EQ(testing::FsckProblems(image, false, workspace.root()), std::vector<std::string>{});
+}
+
+// Read-only files and a file that fails to go are said in their place, and
+// the others go.
+TEST(DelCommand, WhatStaysIsSaidInOrder) {
+  auto* diskette = new testing::MemoryDrive;
+  for (const char* name : {"A.TXT", "R.TXT", "B.TXT", "F.TXT", "C.TXT"}) diskette->AddFile(name);
+  diskette->SetReadOnly("R.TXT", true);
+  diskette->FailRemove("F.TXT", system::DosError::kWriteFault);
+  system::DriveTable drives;
+  drives.Add('A', std::unique_ptr<system::Drive>(diskette));
+  system::DosSystem dos(std::move(drives));
+  std::ostringstream out;
+  NoExternals externals;
+  Interpreter interpreter(dos, out, externals, [] { return std::string("Y"); });
+  EXPECT_EQ(interpreter.Execute("DEL A:*.*"), 1);
+  const std::string accessDenied(system::DosErrorMessage(system::DosError::kAccessDenied));
+  const std::string writeFault(system::DosErrorMessage(system::DosError::kWriteFault));
+  EXPECT_EQ(out.str(), "All files in directory will be deleted!\r\nAre you sure (Y/N)?\r\n" +
+                           accessDenied + "\r\n" + writeFault + "\r\n");
+  EXPECT_EQ(diskette->Names(), (std::vector<std::string>{"R.TXT", "F.TXT"}));
 }
 
 }  // namespace
