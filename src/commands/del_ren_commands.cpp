@@ -160,10 +160,10 @@ int Interpreter::Delete(std::string_view text) {
     Say(messages::kAllFilesWillBeDeleted);
     out_ << messages::kAreYouSure;
     out_.flush();
-    const auto answer = readAnswer_ ? readAnswer_() : std::nullopt;
-    // The operator may have changed the diskette while asked: the drives
-    // forget what this command read of it, and read the medium afresh.
+    // Nothing is held while the operator is asked: the diskette may be
+    // changed at the question, and the drives read their media afresh.
     dos_.MediumMayHaveChanged();
+    const auto answer = readAnswer_ ? readAnswer_() : std::nullopt;
     out_ << "\r\n";
     const auto words = answer ? SplitAtBlanks(*answer) : std::vector<std::string>{};
     if (words.size() != 1 || system::AsciiUpper(words[0]) != "Y") return 1;

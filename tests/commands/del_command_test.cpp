@@ -61,6 +61,8 @@ TEST(DelQuestion, ADisketteChangedAtTheQuestionIsReadAfresh) {
   bool asked = false;
   Interpreter interpreter(dos, out, externals, [&]() -> std::optional<std::string> {
     asked = true;
+    // Nothing holds the image while the operator is asked.
+    EXPECT_TRUE(system::OpenImageMedium(image).ok());
     // The operator puts the other diskette in: its bytes take the place
     // of the first one's in the same image file, as a drive's medium
     // changes under an open device.
