@@ -1,9 +1,10 @@
 // COPY SOURCE [TARGET] [/V]: the files a source path selects, each written
 // whole as a replacement of its target before it takes the target's place
-// with the source's date and time, read back and compared with VERIFY on
-// or /V, with its progress shown onto a slow medium.
+// with the source's date and time, read back from the medium and compared
+// with VERIFY on or /V, with its progress shown onto a slow medium.
 #include <functional>
 #include <optional>
+#include <span>
 
 #include "commands/command_line.h"
 #include "commands/copy_progress.h"
@@ -28,33 +29,50 @@ ErrorText TextOf(DosError error) {
   return ErrorText{std::string(system::DosErrorMessage(error))};
 }
 
-// Reads the source again and the copy back from its start and compares
-// them, counting what is read of the copy as progress.
+// Reads up to buffer.size() bytes, fewer only at the end of the file.
+system::Result<std::size_t> ReadFull(system::DriveFile& file, std::span<char> buffer) {
+  std::size_t done = 0;
+  while (done < buffer.size()) {
+    auto got = file.Read(buffer.subspan(done));
+    if (!got.ok()) return got.error();
+    if (got.value() == 0) break;
+    done += got.value();
+  }
+  return done;
+}
+
+// Reads the source again and the copy back from the medium it was written
+// to, once, and compares them, counting what is read of the copy as
+// progress.
 enum class Comparison { kEqual, kDifferent, kUnreadable };
-Comparison CompareWithSource(DosDrive& from, const PathComponents& source, system::DriveFile& copy,
-                             CopyProgress& progress) {
+Comparison CompareWithSource(DosDrive& from, const PathComponents& source,
+                             system::Replacement& copy, CopyProgress& progress) {
   auto original = from.Open(source, system::OpenMode::kRead);
   if (!original.ok()) return Comparison::kUnreadable;
-  if (!copy.Seek(0).ok()) {
-    (void)original.value()->Close();
-    return Comparison::kUnreadable;
-  }
-  std::string leftBlock(kCopyBlock, '\0'), rightBlock(kCopyBlock, '\0');
+  std::string expected;
+  bool unreadable = false;
+  const auto taken = copy.ReadBackFromMedium([&](std::string_view block) {
+    expected.resize(block.size());
+    const auto got = ReadFull(*original.value(), expected);
+    if (!got.ok()) unreadable = true;
+    if (!got.ok() || got.value() != block.size() || block != expected) return false;
+    progress.Advance(block.size());
+    return true;
+  });
   Comparison result = Comparison::kEqual;
-  for (;;) {
-    auto leftGot = original.value()->Read(leftBlock);
-    auto rightGot = copy.Read(rightBlock);
-    if (!leftGot.ok() || !rightGot.ok()) {
+  if (!taken.ok() || unreadable) {
+    result = Comparison::kUnreadable;
+  } else if (!taken.value()) {
+    result = Comparison::kDifferent;
+  } else {
+    // The copy has ended; so must the source.
+    char more = 0;
+    const auto got = original.value()->Read(std::span(&more, 1));
+    if (!got.ok()) {
       result = Comparison::kUnreadable;
-      break;
-    }
-    if (leftGot.value() != rightGot.value() ||
-        leftBlock.compare(0, leftGot.value(), rightBlock, 0, rightGot.value()) != 0) {
+    } else if (got.value() != 0) {
       result = Comparison::kDifferent;
-      break;
     }
-    if (leftGot.value() == 0) break;
-    progress.Advance(rightGot.value());
   }
   (void)original.value()->Close();
   return result;

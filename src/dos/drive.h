@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -111,6 +112,24 @@ class Replacement : public DriveFile {
   // not fit; on any failure the target is as it was, or (written in place)
   // holds what was written.
   virtual Status Commit(std::optional<DosTimestamp> written) = 0;
+  // Reads back what was written, as the medium holds it: what DOS's verify
+  // checks. Everything written is first made durable on the medium, then
+  // read from the medium itself, past every cache the host or the drive
+  // keeps, once, from the start to the end, and handed to `take` block by
+  // block in order. True when `take` took every block; false as soon as it
+  // refused one, which ends the reading. A failure to flush or to read is
+  // the error. The file position is left anywhere. A drive with no cache
+  // between it and its medium (memory) reads the file as Read does.
+  virtual Result<bool> ReadBackFromMedium(const std::function<bool(std::string_view)>& take) {
+    if (Status start = Seek(0); !start) return start.error();
+    std::string block(64 * 1024, '\0');
+    for (;;) {
+      auto got = Read(block);
+      if (!got) return got.error();
+      if (*got == 0) return true;
+      if (!take(std::string_view(block).substr(0, *got))) return false;
+    }
+  }
   // The host file the new contents go to until the commit, where there is
   // one (a folder drive's), so that a program killed meanwhile can have it
   // removed.

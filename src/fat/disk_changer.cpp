@@ -31,6 +31,10 @@ class ChangerFile : public Replacement {
     if (replacement_ == nullptr) return DosError::kAccessDenied;
     return replacement_->Commit(written);
   }
+  Result<bool> ReadBackFromMedium(const std::function<bool(std::string_view)>& take) override {
+    if (replacement_ == nullptr) return DosError::kAccessDenied;
+    return replacement_->ReadBackFromMedium(take);
+  }
   std::optional<std::filesystem::path> HostTemporaryFile() const override {
     if (replacement_ == nullptr) return std::nullopt;
     return replacement_->HostTemporaryFile();

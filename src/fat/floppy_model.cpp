@@ -28,6 +28,10 @@ class ModelledMedium : public Medium {
     if (read) Keep(first, count);
     return read;
   }
+  Status ReadFromMedium(std::uint64_t first, std::span<std::uint8_t> buffer) override {
+    model_.Request(first, buffer.size() / kMediumSectorSize, false);
+    return inner_->ReadFromMedium(first, buffer);
+  }
   Status Write(std::uint64_t first, std::span<const std::uint8_t> bytes) override {
     const std::uint64_t count = bytes.size() / kMediumSectorSize;
     model_.Request(first, count, true);

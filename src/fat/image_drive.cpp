@@ -68,6 +68,11 @@ class ImageFile : public Replacement {
     return file_->Commit(written);
   }
 
+  Result<bool> ReadBackFromMedium(const std::function<bool(std::string_view)>& take) override {
+    if (failure_ != DosError::kNone) return failure_;
+    return file_->ReadBackFromMedium(take);
+  }
+
   bool readOnly() const override { return file_->readOnly(); }
 
  private:

@@ -16,6 +16,7 @@
 
 #include "fat/medium_probe.h"
 #include "host/host_errors.h"
+#include "host/medium_read.h"
 
 namespace updisk::system {
 
@@ -50,6 +51,20 @@ class HostMedium : public Medium {
       done += static_cast<std::size_t>(got);
     }
     return Done{};
+  }
+
+  // Directly (O_DIRECT) on a device and on an image where the host file
+  // system reads directly; else the range's cached pages are dropped first
+  // (see host/medium_read.h).
+  Status ReadFromMedium(std::uint64_t first, std::span<std::uint8_t> buffer) override {
+    if (!InRange(first, buffer.size(), sectors_)) return DosError::kReadFault;
+    const auto read =
+        system::ReadFromMedium(fd_, first * kMediumSectorSize, buffer, kMediumSectorSize);
+    if (!read) {
+      const int number = read.error().number;
+      return number == EIO ? DosError::kReadFault : MediumErrorFromErrno(number);
+    }
+    return read->bytes == buffer.size() ? Status(Done{}) : Status(DosError::kReadFault);
   }
 
   Status Write(std::uint64_t first, std::span<const std::uint8_t> bytes) override {

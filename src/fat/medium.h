@@ -31,6 +31,12 @@ class Medium {
   // Reads buffer.size() / 512 sectors from `first` (a multiple of 512
   // bytes). kReadFault past the end or when the host cannot read.
   virtual Status Read(std::uint64_t first, std::span<std::uint8_t> buffer) = 0;
+  // Reads as Read does, but from the medium itself, past every cache the
+  // host keeps of it: what a verify reads back, after a Flush. A medium
+  // with no cache of its own (memory) reads as Read does.
+  virtual Status ReadFromMedium(std::uint64_t first, std::span<std::uint8_t> buffer) {
+    return Read(first, buffer);
+  }
   // Writes whole sectors from `first`. kWriteProtected, kWriteFault, or
   // kGeneralFailure past the end (which the file system never asks for).
   virtual Status Write(std::uint64_t first, std::span<const std::uint8_t> bytes) = 0;

@@ -6,6 +6,14 @@
 
 namespace updisk::system {
 
+namespace {
+
+// The most one read-back request takes: 2.8 seconds of a floppy drive, so
+// that a copy's progress still moves while it is read back.
+constexpr std::uint64_t kReadBackRequestBytes = 128 * 1024;
+
+}  // namespace
+
 Result<std::unique_ptr<FatFile>> FatVolume::OpenReplacement(
     const PathComponents& path, std::optional<std::uint32_t> expectedSize) {
   if (path.empty() || path.back() == "." || path.back() == "..") return DosError::kAccessDenied;
@@ -117,6 +125,34 @@ Status FatFile::Commit(std::optional<DosTimestamp> written) {
   // Nothing points at the old chain any more.
   if (auto released = volume_.ReleaseChain(oldFirst); !released) return released;
   return volume_.Flush();
+}
+
+Result<bool> FatFile::ReadBackFromMedium(const std::function<bool(std::string_view)>& take) {
+  if (closed_) return DosError::kAccessDenied;
+  if (auto written = WriteOut(); !written) return written.error();
+  if (auto flushed = volume_.Flush(); !flushed) return flushed.error();
+  const FatLayout& layout = volume_.layout_;
+  const std::uint32_t clusterBytes = layout.ClusterBytes();
+  std::vector<std::uint8_t> block;
+  std::size_t index = 0;
+  for (std::uint64_t position = 0; position < length_;) {
+    if (index >= chain_.size()) return DosError::kReadFault;  // a chain shorter than the file
+    const std::uint64_t left = length_ - position;
+    std::size_t run = 1;
+    while (index + run < chain_.size() && chain_[index + run] == chain_[index + run - 1] + 1 &&
+           std::uint64_t{run} * clusterBytes < std::min(left, kReadBackRequestBytes)) {
+      ++run;
+    }
+    const std::uint64_t count = std::min<std::uint64_t>(left, std::uint64_t{run} * clusterBytes);
+    // Whole sectors of the medium; a cluster is made of them.
+    block.resize((count + kMediumSectorSize - 1) / kMediumSectorSize * kMediumSectorSize);
+    const std::uint64_t first = volume_.ClusterSector(chain_[index]) * layout.MediumSectorsPer();
+    if (auto read = volume_.medium_.ReadFromMedium(first, block); !read) return read.error();
+    if (!take(std::string_view(reinterpret_cast<const char*>(block.data()), count))) return false;
+    position += count;
+    index += run;
+  }
+  return true;
 }
 
 }  // namespace updisk::system

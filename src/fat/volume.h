@@ -19,6 +19,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -96,6 +97,10 @@ class FatFile {
   // Puts a replacement in its target's place (see OpenReplacement),
   // stamped `written` (now without one), and closes it.
   Status Commit(std::optional<DosTimestamp> written);
+  // Flushes the medium and reads the file back from the medium itself (see
+  // Replacement::ReadBackFromMedium), clusters that follow each other on
+  // the medium in one read.
+  Result<bool> ReadBackFromMedium(const std::function<bool(std::string_view)>& take);
 
  private:
   friend class FatVolume;

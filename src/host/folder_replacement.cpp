@@ -20,6 +20,7 @@
 #include "host/folder_drive.h"
 #include "host/host_errors.h"
 #include "host/host_files.h"
+#include "host/medium_read.h"
 
 namespace updisk::system {
 
@@ -30,6 +31,9 @@ namespace {
 constexpr std::string_view kTemporaryPrefix = "updisk-new-";
 constexpr std::size_t kTemporaryDigits = 8;
 constexpr std::size_t kCopyBlock = 64 * 1024;
+// A host file's blocks as direct reads take them (a multiple of any file
+// system's block size up to a page).
+constexpr std::size_t kHostDirectAlignment = 4096;
 
 bool IsOurTemporaryName(std::string_view name) {
   if (!name.starts_with(kTemporaryPrefix)) return false;
@@ -157,6 +161,28 @@ class FolderReplacement : public Replacement {
     temporary_.clear();
     // And the new name is on the medium before the commit is reported.
     return SyncFolder();
+  }
+
+  // The new file's data is synced, then read from the medium directly, or
+  // after its cached pages are dropped (see host/medium_read.h).
+  Result<bool> ReadBackFromMedium(const std::function<bool(std::string_view)>& take) override {
+    if (!fd_.valid()) return DosError::kAccessDenied;
+    if (failure_ != DosError::kNone) return failure_;
+    if (::fdatasync(fd_.get()) != 0 && errno != EINVAL && errno != EROFS) {
+      return WriteErrorFromErrno(errno);
+    }
+    std::vector<std::uint8_t> block(kCopyBlock);
+    for (std::uint64_t at = 0;;) {
+      const auto read = ReadFromMedium(fd_.get(), at, block, kHostDirectAlignment);
+      if (!read)
+        return read.error().number == EIO ? DosError::kReadFault
+                                          : DosErrorFromErrno(read.error().number);
+      if (read->bytes == 0) return true;
+      if (!take(std::string_view(reinterpret_cast<const char*>(block.data()), read->bytes))) {
+        return false;
+      }
+      at += read->bytes;
+    }
   }
 
   // Without a commit the temporary file goes; written in place, the target

@@ -263,3 +263,61 @@ TEST_F(FatReplacementTest, ALongNamedFileKeepsItsLongName) {
 
 }  // namespace
 }  // namespace updisk::system
+
+namespace updisk::system {
+namespace {
+
+// A replacement read back from its medium where its clusters lie in three
+// runs (a gap left by a deleted file, then on past the files after it):
+// the bytes in order, each run in requests of at most 128 KB, and a block
+// refused ends the reading there.
+TEST_F(FatReplacementTest, ReadsAFragmentedReplacementBackRunByRun) {
+  std::vector<std::uint8_t> start;
+  {
+    MemoryMedium medium(Blank());
+    auto volume = FatVolume::Mount(medium).value();
+    Write(*volume, {"A.BIN"}, Pattern(20 * 1024, 1));
+    Write(*volume, {"GAP.BIN"}, Pattern(40 * 1024, 2));
+    Write(*volume, {"B.BIN"}, Pattern(10 * 1024, 3));
+    ASSERT_TRUE(volume->Remove({"GAP.BIN"}).ok());
+    start = medium.bytes();
+  }
+  struct Reads : RecordingMedium {
+    using RecordingMedium::RecordingMedium;
+    Status ReadFromMedium(std::uint64_t first, std::span<std::uint8_t> buffer) override {
+      mediumReads.emplace_back(first, buffer.size() / kMediumSectorSize);
+      return Read(first, buffer);
+    }
+    std::vector<std::pair<std::uint64_t, std::size_t>> mediumReads;
+  } medium(start);
+  auto volume = FatVolume::Mount(medium).value();
+  const std::string bytes = Pattern(300 * 1024 + 1, 4);
+  auto file = volume->OpenReplacement({"NEW.BIN"}, static_cast<std::uint32_t>(bytes.size()));
+  ASSERT_TRUE(file.ok());
+  ASSERT_TRUE((*file)->Write(0, bytes).ok());
+
+  std::string back;
+  auto taken = (*file)->ReadBackFromMedium([&](std::string_view block) {
+    back += block;
+    return true;
+  });
+  ASSERT_TRUE(taken.ok());
+  EXPECT_TRUE(*taken);
+  EXPECT_EQ(back, bytes);
+  const std::uint64_t data = volume->layout().FirstDataSector();
+  // 40 KB in the gap, then 128 + 128 + 4 KB and the last sector past B.BIN.
+  EXPECT_EQ(medium.mediumReads,
+            (std::vector<std::pair<std::uint64_t, std::size_t>>{
+                {data + 40, 80}, {data + 140, 256}, {data + 396, 256}, {data + 652, 9}}));
+
+  int blocks = 0;
+  taken =
+      (*file)->ReadBackFromMedium([&](std::string_view) { return ++blocks > 1 ? false : true; });
+  ASSERT_TRUE(taken.ok());
+  EXPECT_FALSE(*taken);
+  EXPECT_EQ(blocks, 2);
+  ASSERT_TRUE((*file)->Commit(std::nullopt).ok());
+}
+
+}  // namespace
+}  // namespace updisk::system

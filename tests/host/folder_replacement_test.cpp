@@ -209,3 +209,54 @@ TEST_F(FolderReplacementTest, KeepsTheModeAndTheOwnerOfTheFileItReplaces) {
 
 }  // namespace
 }  // namespace updisk::system
+
+namespace updisk::system {
+namespace {
+
+// Verification reads the new file back as its host file holds it, once,
+// from the start: a byte changed in the host file after the write is what
+// it hands on, and a block refused ends the reading.
+TEST_F(FolderReplacementTest, ReadsTheNewFileBackAsItsHostFileHoldsIt) {
+  const std::string bytes = Pattern(200 * 1024 + 7, 3);
+  auto file = drive_.OpenReplacement({"NEW.EXE"}, static_cast<std::uint32_t>(bytes.size()));
+  ASSERT_TRUE(file.ok());
+  ASSERT_TRUE((*file)->Write(bytes).ok());
+  auto readBack = [&](std::string& back, int& blocks, bool refuse) {
+    back.clear();
+    blocks = 0;
+    return (*file)->ReadBackFromMedium([&](std::string_view block) {
+      ++blocks;
+      back += block;
+      return !refuse;
+    });
+  };
+  std::string back;
+  int blocks = 0;
+  auto taken = readBack(back, blocks, false);
+  ASSERT_TRUE(taken.ok());
+  EXPECT_TRUE(*taken);
+  EXPECT_EQ(back, bytes);
+
+  const auto temporary = (*file)->HostTemporaryFile();
+  ASSERT_TRUE(temporary);
+  const int other = ::open(temporary->c_str(), O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(other, 0);
+  ASSERT_EQ(::pwrite(other, "!", 1, 70000), 1);
+  ::close(other);
+  std::string changed = bytes;
+  changed[70000] = '!';
+  taken = readBack(back, blocks, false);
+  ASSERT_TRUE(taken.ok());
+  EXPECT_TRUE(*taken);
+  EXPECT_EQ(back, changed);
+
+  taken = readBack(back, blocks, true);
+  ASSERT_TRUE(taken.ok());
+  EXPECT_FALSE(*taken);
+  EXPECT_EQ(blocks, 1);
+  ASSERT_TRUE((*file)->Commit(std::nullopt).ok());
+  EXPECT_EQ(workspace_.ReadFile("drive/NEW.EXE"), changed);
+}
+
+}  // namespace
+}  // namespace updisk::system

@@ -1,0 +1,329 @@
+// COPY's verification on a diskette: the copy is read back once from the
+// medium itself, after a flush, never from what the host has cached of it;
+// without verification nothing of it is read at all.
+#include <fcntl.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <map>
+#include <sstream>
+
+#include "commands/interpreter.h"
+#include "commands/messages.h"
+#include "e2e/e2e_support.h"
+#include "fakes/memory_drive.h"
+#include "fat/disk_changer.h"
+#include "fat/format.h"
+#include "fat/image_drive.h"
+#include "fat/medium.h"
+#include "fat/volume.h"
+
+namespace updisk::commands {
+namespace {
+
+namespace fs = std::filesystem;
+using system::Medium;
+using system::Status;
+using ::testing::HasSubstr;
+
+// What the drive asked of its medium.
+struct Access {
+  enum Kind { kRead, kMediumRead, kWrite, kFlush } kind;
+  std::uint64_t first = 0;
+  std::uint64_t count = 0;
+};
+
+// Every medium the image drive opens, watched: its accesses are recorded,
+// and the medium's own copy of the data (ReadFromMedium) can differ from
+// what the host has cached of it (Read), as on a diskette that lost what
+// was written. `afterFlush` runs after each flush that follows a write.
+struct Watch {
+  std::vector<Access> accesses;
+  bool mediumDiffers = false;
+  std::function<void(Medium&)> afterFlush;
+};
+
+class WatchedMedium : public Medium {
+ public:
+  WatchedMedium(std::unique_ptr<Medium> inner, Watch& watch)
+      : inner_(std::move(inner)), watch_(watch) {}
+  std::uint64_t sectorCount() const override { return inner_->sectorCount(); }
+  bool writable() const override { return inner_->writable(); }
+  Status Read(std::uint64_t first, std::span<std::uint8_t> buffer) override {
+    watch_.accesses.push_back({Access::kRead, first, buffer.size() / 512});
+    return inner_->Read(first, buffer);
+  }
+  Status ReadFromMedium(std::uint64_t first, std::span<std::uint8_t> buffer) override {
+    watch_.accesses.push_back({Access::kMediumRead, first, buffer.size() / 512});
+    Status read = inner_->ReadFromMedium(first, buffer);
+    if (read && watch_.mediumDiffers) buffer[buffer.size() / 2] ^= 0x01;
+    return read;
+  }
+  Status Write(std::uint64_t first, std::span<const std::uint8_t> bytes) override {
+    watch_.accesses.push_back({Access::kWrite, first, bytes.size() / 512});
+    written_ = true;
+    return inner_->Write(first, bytes);
+  }
+  Status Flush() override {
+    watch_.accesses.push_back({Access::kFlush});
+    Status flushed = inner_->Flush();
+    if (written_ && watch_.afterFlush) watch_.afterFlush(*inner_);
+    return flushed;
+  }
+
+ private:
+  std::unique_ptr<Medium> inner_;
+  Watch& watch_;
+  bool written_ = false;
+};
+
+// Installs the watch under every medium opened while it lives.
+class WatchGuard {
+ public:
+  explicit WatchGuard(Watch& watch) {
+    system::SetMediumWrapper([&watch](std::unique_ptr<Medium> medium) -> std::unique_ptr<Medium> {
+      return std::make_unique<WatchedMedium>(std::move(medium), watch);
+    });
+  }
+  ~WatchGuard() { system::SetMediumWrapper({}); }
+  WatchGuard(const WatchGuard&) = delete;
+  WatchGuard& operator=(const WatchGuard&) = delete;
+};
+
+class NoExternals : public ExternalCommands {
+ public:
+  std::optional<int> Run(const std::vector<std::string>&) override { return std::nullopt; }
+};
+
+// Formats `path` as a 1.44M diskette; the first medium sector of its data
+// area.
+std::uint64_t FormatImage(const fs::path& path) {
+  auto medium = system::CreateImageMedium(path, system::kDefaultImageBytes);
+  EXPECT_TRUE(medium.ok());
+  EXPECT_TRUE(system::FormatMedium(**medium).ok());
+  auto volume = system::FatVolume::Mount(**medium);
+  EXPECT_TRUE(volume.ok());
+  return (*volume)->layout().FirstDataSector() * (*volume)->layout().MediumSectorsPer();
+}
+
+// C: a memory drive holding UPDATE.EXE (a size that ends within a sector),
+// A: a diskette image or a device.
+class CopyVerifyTest : public ::testing::Test {
+ protected:
+  void Start(std::unique_ptr<system::Drive> diskette) {
+    source_->AddFile("UPDATE.EXE", program_);
+    system::DriveTable drives;
+    drives.Add('C', std::move(ownedSource_));
+    drives.Add('A', std::move(diskette));
+    dos_ = std::make_unique<system::DosSystem>(std::move(drives));
+    interpreter_ =
+        std::make_unique<Interpreter>(*dos_, out_, externals_, [] { return std::nullopt; });
+  }
+  void Start(const fs::path& medium, system::ImageDrive::Kind kind) {
+    Start(std::make_unique<system::ImageDrive>(medium, kind));
+  }
+
+  int Run(const std::string& text) {
+    out_.str("");
+    return interpreter_->Execute(text);
+  }
+
+  // A:'s file as the image holds it.
+  std::string OnImage(const std::string& name) {
+    auto medium = system::OpenImageMedium(image_);
+    if (!medium) return "(no image)";
+    auto volume = system::FatVolume::Mount(**medium);
+    if (!volume) return "(no volume)";
+    auto file = (*volume)->Open({name}, false);
+    if (!file) return "(missing)";
+    std::string bytes((*file)->length(), '\0');
+    EXPECT_TRUE((*file)->Read(0, bytes).ok());
+    return bytes;
+  }
+
+  testing::Workspace workspace_;
+  fs::path image_ = workspace_.root() / "a.img";
+  std::string program_ = testing::RandomBytes(300 * 1024 + 300, 22);
+  std::unique_ptr<testing::MemoryDrive> ownedSource_ = std::make_unique<testing::MemoryDrive>();
+  testing::MemoryDrive* source_ = ownedSource_.get();
+  std::unique_ptr<system::DosSystem> dos_;
+  std::ostringstream out_;
+  NoExternals externals_;
+  std::unique_ptr<Interpreter> interpreter_;
+  Watch watch_;
+};
+
+// Without verification nothing of the copy is read; with VERIFY ON or /V
+// every sector of it is read once, from the medium, after a flush, and
+// none through the cache.
+TEST_F(CopyVerifyTest, ReadsTheCopyBackOnceFromTheMediumOnlyWhenVerifying) {
+  struct Case {
+    std::vector<std::string> commands;
+    bool verified;
+  };
+  const std::uint64_t dataStart = FormatImage(image_);
+  Start(image_, system::ImageDrive::Kind::kImageFile);
+  const std::uint64_t sectors = (program_.size() + 511) / 512;
+  for (const Case& c : {Case{{"copy update.exe A:"}, false}, Case{{"copy update.exe A: /V"}, true},
+                        Case{{"verify on", "copy update.exe A:", "verify off"}, true}}) {
+    SCOPED_TRACE(c.commands[c.commands.size() > 1 ? 1 : 0] + (c.commands.size() > 1 ? " ON" : ""));
+    (void)Run("del A:update.exe");
+    watch_.accesses.clear();
+    {
+      WatchGuard guard(watch_);
+      for (const std::string& command : c.commands) ASSERT_EQ(Run(command), 0) << out_.str();
+    }
+    EXPECT_EQ(OnImage("UPDATE.EXE"), program_);
+    std::map<std::uint64_t, int> readBack;  // sector: times read from the medium
+    std::size_t lastDataWrite = 0, firstReadBack = SIZE_MAX;
+    for (std::size_t at = 0; at < watch_.accesses.size(); ++at) {
+      const Access& a = watch_.accesses[at];
+      const bool inData = a.first + a.count > dataStart;
+      if (a.kind == Access::kRead) {
+        EXPECT_FALSE(inData) << "read through the cache: " << a.first;
+      }
+      if (a.kind == Access::kWrite && inData) lastDataWrite = at;
+      if (a.kind != Access::kMediumRead) continue;
+      firstReadBack = std::min(firstReadBack, at);
+      for (std::uint64_t s = a.first; s < a.first + a.count; ++s) ++readBack[s];
+    }
+    if (!c.verified) {
+      EXPECT_TRUE(readBack.empty());
+      continue;
+    }
+    ASSERT_EQ(readBack.size(), sectors);
+    EXPECT_GE(readBack.begin()->first, dataStart);
+    for (const auto& [sector, times] : readBack) EXPECT_EQ(times, 1) << "sector " << sector;
+    ASSERT_NE(firstReadBack, SIZE_MAX);
+    const auto between =
+        std::span(watch_.accesses).subspan(lastDataWrite, firstReadBack - lastDataWrite);
+    EXPECT_TRUE(std::any_of(between.begin(), between.end(), [](const Access& a) {
+      return a.kind == Access::kFlush;
+    })) << "read back before the data was flushed";
+  }
+}
+
+// The medium holds other bytes than the host's cache: verification finds
+// it, and the copy takes no file's place; without verification the same
+// copy passes, as on DOS.
+class CopyVerifyOnDrive : public CopyVerifyTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(CopyVerifyOnDrive, ADifferenceOnTheMediumIsAVerifyErrorThoughTheCacheHoldsTheCopy) {
+  if (GetParam()) {
+    // A disk changer's diskette, an image of its own.
+    auto images = system::ParseChangerPath((workspace_.root() / "DISK#.IMG").string(), "/");
+    ASSERT_TRUE(images.ok() && images->has_value());
+    auto changer = std::make_unique<system::DiskChanger>(
+        **images,
+        [](const fs::path& image) -> std::unique_ptr<system::Drive> {
+          return std::make_unique<system::ImageDrive>(image, system::ImageDrive::Kind::kImageFile);
+        },
+        [](const fs::path&) -> Status { return system::DosError::kNotReady; });
+    image_ = changer->images().ImagePath(changer->number());
+    FormatImage(image_);
+    Start(std::move(changer));
+  } else {
+    FormatImage(image_);
+    Start(image_, system::ImageDrive::Kind::kImageFile);
+  }
+  source_->AddFile("OLD.EXE", "the old program");
+  ASSERT_EQ(Run("copy old.exe A:update.exe"), 0);
+  watch_.mediumDiffers = true;
+  {
+    WatchGuard guard(watch_);
+    EXPECT_EQ(Run("copy update.exe A: /V"), 1);
+    EXPECT_EQ(out_.str(),
+              std::string(messages::kVerifyFailed) + "\r\n        0 file(s) copied\r\n");
+    EXPECT_EQ(Run("copy update.exe A:new.exe /V"), 1);
+    EXPECT_THAT(out_.str(), HasSubstr(messages::kVerifyFailed));
+  }
+  EXPECT_EQ(OnImage("UPDATE.EXE"), "the old program");
+  EXPECT_EQ(OnImage("NEW.EXE"), "(missing)");
+  {
+    WatchGuard guard(watch_);
+    EXPECT_EQ(Run("copy update.exe A:"), 0);
+  }
+  EXPECT_EQ(OnImage("UPDATE.EXE"), program_);
+}
+
+INSTANTIATE_TEST_SUITE_P(ImageOrChanger, CopyVerifyOnDrive, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return info.param ? "Changer" : "Image";
+                         });
+
+// A loop device over an image file, detached again however the test ends.
+class LoopDevice {
+ public:
+  explicit LoopDevice(const testing::Workspace& workspace, const fs::path& backing)
+      : workspace_(workspace) {
+    const auto attached = testing::RunBuiltProgram("/usr/sbin/losetup", {"-f", "--show", backing},
+                                                   "", {}, workspace.root());
+    if (attached.exitStatus == 0) device_ = attached.output.substr(0, attached.output.find('\n'));
+    refusal_ = attached.errorOutput;
+  }
+  ~LoopDevice() {
+    if (!device_.empty()) {
+      testing::RunBuiltProgram("/usr/sbin/losetup", {"-d", device_}, "", {}, workspace_.root());
+    }
+  }
+  LoopDevice(const LoopDevice&) = delete;
+  LoopDevice& operator=(const LoopDevice&) = delete;
+
+  const std::string& device() const { return device_; }
+  const std::string& refusal() const { return refusal_; }
+
+ private:
+  const testing::Workspace& workspace_;
+  std::string device_;
+  std::string refusal_;
+};
+
+// On a device the host caches what was written; a diskette that loses it
+// holds other bytes. Here the loop device's backing file is changed under
+// the device after the data is flushed, so the device's cache holds the
+// copy and its medium does not: verification reads the medium and fails.
+TEST_F(CopyVerifyTest, OnADeviceTheReadBackPassesTheDevicesCacheBy) {
+  const std::uint64_t dataStart = FormatImage(image_);
+  LoopDevice loop(workspace_, image_);
+  if (loop.device().empty()) {
+    GTEST_SKIP() << "needs root and a free loop device: losetup refused: " << loop.refusal();
+  }
+  Start(loop.device(), system::ImageDrive::Kind::kBlockDevice);
+  ASSERT_EQ(Run("copy update.exe A: /V"), 0) << out_.str();
+  ASSERT_EQ(Run("del A:update.exe"), 0);
+
+  bool changed = false, cacheHeldCopy = false;
+  watch_.afterFlush = [&](Medium& device) {
+    const auto write = std::find_if(
+        watch_.accesses.begin(), watch_.accesses.end(),
+        [&](const Access& a) { return a.kind == Access::kWrite && a.first >= dataStart; });
+    if (changed || write == watch_.accesses.end()) return;
+    changed = true;
+    // The first sector of the copy is changed on the medium alone.
+    const off_t at = static_cast<off_t>(write->first * 512);
+    const int backing = ::open(image_.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(backing, 0);
+    std::uint8_t byte = 0;
+    ASSERT_EQ(::pread(backing, &byte, 1, at), 1);
+    byte ^= 0xFF;
+    ASSERT_EQ(::pwrite(backing, &byte, 1, at), 1);
+    ::close(backing);
+    std::vector<std::uint8_t> cached(512);
+    cacheHeldCopy =
+        device.Read(write->first, cached).ok() &&
+        std::equal(cached.begin(), cached.end(), program_.begin(),
+                   [](std::uint8_t a, char b) { return a == static_cast<std::uint8_t>(b); });
+  };
+  {
+    WatchGuard guard(watch_);
+    EXPECT_EQ(Run("copy update.exe A: /V"), 1);
+  }
+  EXPECT_TRUE(changed);
+  EXPECT_EQ(out_.str(), std::string(messages::kVerifyFailed) + "\r\n        0 file(s) copied\r\n");
+  if (!cacheHeldCopy) GTEST_SKIP() << "the host dropped the device's cache itself";
+}
+
+}  // namespace
+}  // namespace updisk::commands
