@@ -4,6 +4,7 @@
 ; counts so far, in hex: "ticks reads seeks". 8086 only. The counts are
 ; found through the unused vector 66h, which points at "SFXM" once they
 ; are there (DOSBox points unused vectors at a handler of its own).
+cpu 8086
 bits 16
 org 0x100
 

@@ -1,7 +1,5 @@
 #include "crc32.h"
 
-#define CRC_MASK 0xFFFFFFFFUL
-
 /* One entry per byte value: that byte's effect on the register. Made on
  * first use; making it twice gives the same values. */
 static unsigned long crc_table[256];
@@ -20,10 +18,9 @@ static void make_crc_table(void) {
   crc_table_ready = 1;
 }
 
-#if defined(__GNUC__)
-/* On the host (GCC, Clang) zip2exe runs every byte of an archive through
- * here: eight tables let the loop take eight bytes a step. The DOS build
- * (below) splits the one table above in halves; all give the same values. */
+/* zip2exe runs every byte of an archive through here: eight tables let the
+ * loop take eight bytes a step. The DOS build has crc32.asm in place of this
+ * file, which gives the same values. */
 #include <stdint.h>
 
 static uint32_t wide_tables[8][256];
@@ -63,38 +60,3 @@ unsigned long upd_crc32(unsigned long crc, const unsigned char* buffer, unsigned
   }
   return (unsigned long)~state;
 }
-
-#else
-
-/* The DOS build runs on a 16-bit machine, where every operation on a long
- * is a call: the register and the table are kept in 16-bit halves. */
-static unsigned int table_low[256], table_high[256];
-static int halves_ready;
-
-static void make_halves(void) {
-  int byte;
-  if (!crc_table_ready) make_crc_table();
-  for (byte = 0; byte < 256; byte++) {
-    table_low[byte] = (unsigned int)(crc_table[byte] & 0xFFFF);
-    table_high[byte] = (unsigned int)(crc_table[byte] >> 16);
-  }
-  halves_ready = 1;
-}
-
-unsigned long upd_crc32(unsigned long crc, const unsigned char* buffer, unsigned int size) {
-  unsigned int low, high, index;
-  if (!halves_ready) make_halves();
-  crc = ~crc & CRC_MASK;
-  low = (unsigned int)(crc & 0xFFFF);
-  high = (unsigned int)(crc >> 16);
-  while (size > 0) {
-    index = (low ^ *buffer) & 0xFF;
-    low = (((low >> 8) | (high << 8)) & 0xFFFF) ^ table_low[index];
-    high = (high >> 8) ^ table_high[index];
-    buffer++;
-    size--;
-  }
-  return ~(((unsigned long)high << 16) | low) & CRC_MASK;
-}
-
-#endif

@@ -1,5 +1,6 @@
 /* CRC-32 as ZIP archives record it (reflected polynomial EDB88320, all ones
- * in and out). Portable to the 16-bit DOS compiler. */
+ * in and out). The host builds crc32.c; the DOS build has crc32.asm, in
+ * 8086 code, for the same function. */
 #ifndef UPDISK_SFX_CRC32_H
 #define UPDISK_SFX_CRC32_H
 

@@ -2,6 +2,7 @@
 ; compiler's calling convention: arguments on the stack from [bp+4] on,
 ; result in AX (DX:AX for a long), SI, DI, BP and ES kept. A failed call
 ; (carry set) returns minus the DOS error code.
+cpu 8086
 bits 16
 section .text
 
@@ -181,6 +182,77 @@ global _dos_wait_key
 _dos_wait_key:
   mov ah, 0x08
   int 0x21
+  ret
+
+; unsigned int dos_allocate(unsigned int paragraphs): a block of memory
+; outside the program's (48h): its segment, or 0 when DOS has none that
+; large.
+global _dos_allocate
+_dos_allocate:
+  entry
+  mov bx, [bp+4]
+  mov ah, 0x48
+  int 0x21
+  jnc .done
+  xor ax, ax
+.done:
+  pop bp
+  ret
+
+; unsigned int dos_largest_block(void): the paragraphs of the largest block
+; DOS could give, which 48h tells when asked for more than there is.
+global _dos_largest_block
+_dos_largest_block:
+  mov bx, 0xFFFF
+  mov ah, 0x48
+  int 0x21
+  mov ax, bx
+  jc .done
+  xor ax, ax                 ; it gave a megabyte: nothing to trust
+.done:
+  ret
+
+; int dos_read_far(int handle, unsigned int segment, unsigned int size):
+; reads (3Fh) into segment:0000.
+global _dos_read_far
+_dos_read_far:
+  entry
+  push ds
+  mov bx, [bp+4]
+  mov cx, [bp+8]
+  mov ds, [bp+6]
+  xor dx, dx
+  mov ah, 0x3F
+  int 0x21
+  pop ds
+  jmp finish
+
+; void dos_copy_far(unsigned char* buffer, unsigned int segment,
+; unsigned int offset, unsigned int size): size bytes from segment:offset
+; to the buffer in the program's segment, a word at a time.
+global _dos_copy_far
+_dos_copy_far:
+  entry
+  push si
+  push di
+  push ds
+  push es
+  push ds
+  pop es
+  mov di, [bp+4]
+  mov si, [bp+8]
+  mov cx, [bp+10]
+  mov ds, [bp+6]
+  cld
+  shr cx, 1
+  rep movsw
+  adc cx, cx                 ; the odd byte
+  rep movsb
+  pop es
+  pop ds
+  pop di
+  pop si
+  pop bp
   ret
 
 ; unsigned int dos_far_byte(unsigned int segment, unsigned int offset):

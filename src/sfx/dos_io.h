@@ -49,6 +49,19 @@ int dos_is_console(int handle);
 /* Waits for one key from standard input, without echo (08h). */
 void dos_wait_key(void);
 
+/* Memory outside the program's 64 KB segment, in paragraphs of 16 bytes:
+ * a block of its own (48h), its segment or 0 when DOS has none that large;
+ * and the size of the largest block DOS has. DOS gives it back when the
+ * program ends. */
+unsigned int dos_allocate(unsigned int paragraphs);
+unsigned int dos_largest_block(void);
+/* Reads up to size bytes (less than 32 KB) into the start of the block at
+ * segment (3Fh): the number read. */
+int dos_read_far(int handle, unsigned int segment, unsigned int size);
+/* Copies size bytes at offset of the block at segment into buffer. */
+void dos_copy_far(unsigned char* buffer, unsigned int segment, unsigned int offset,
+                  unsigned int size);
+
 #ifdef __cplusplus
 }
 #endif

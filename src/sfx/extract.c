@@ -5,23 +5,19 @@
 #include "crc32.h"
 #include "dos_io.h"
 #include "inflate.h"
+#include "read_ahead.h"
 #include "zipdir.h"
 
-#define PIECE 0x4000U /* DOS moves at most this many bytes a call here */
 #define NO_ATTRIBUTES (-1)
-#define UNKNOWN 0xFFFFFFFFUL /* a file position not known */
 /* The central directory is read this many bytes at a time, records whole:
  * one read, and one seek, for a run of entries. */
 #define DIRECTORY_BLOCK 1024U
-
 /* The decoder's state holds the 32 KB window; while no entry is being
  * inflated the window is the buffer for everything else. The caller gives
  * the state (on DOS it lies in memory the program asked DOS for). */
 static struct upd_inflate* inflater;
 #define SCRATCH inflater->window
 
-static const char archive_damaged[] = "archive damaged";
-static const char read_error[] = "read error";
 static const char disk_full[] = "disk full";
 static const char cannot_replace[] = "cannot replace the file there";
 
@@ -29,15 +25,14 @@ static unsigned char directory[DIRECTORY_BLOCK];
 
 struct archive {
   const char* path;
-  int handle;
-  unsigned long shift;    /* where the archive's offset 0 lies in the file */
-  unsigned long start;    /* where the central directory starts in the file */
-  unsigned long end;      /* and where it ends: the end record */
-  unsigned long central;  /* the next central directory record */
-  unsigned int count;     /* entries left */
-  unsigned long position; /* where the handle's file pointer is, or UNKNOWN */
-  unsigned long held_at;  /* the file position of directory[0] */
-  unsigned int held;      /* the bytes of the directory held there */
+  struct sfx_file file;  /* the archive's file, and the block read ahead */
+  unsigned long shift;   /* where the archive's offset 0 lies in the file */
+  unsigned long start;   /* where the central directory starts in the file */
+  unsigned long end;     /* and where it ends: the end record */
+  unsigned long central; /* the next central directory record */
+  unsigned int count;    /* entries left */
+  unsigned long held_at; /* the file position of directory[0] */
+  unsigned int held;     /* the bytes of the directory held there */
 };
 
 struct entry {
@@ -50,9 +45,10 @@ struct entry {
 
 /* Where an entry's bytes come from and go to while it is unpacked. */
 struct flow {
-  int in, out;             /* out < 0: the data is only checked */
-  unsigned long* position; /* the archive's file pointer */
-  unsigned long left;      /* compressed bytes not yet read */
+  struct archive* in;
+  int out;            /* out < 0: the data is only checked */
+  unsigned long next; /* the file position of the next compressed byte */
+  unsigned long left; /* compressed bytes not yet read */
   unsigned long crc, count;
   const char* failure; /* why the output was refused */
 };
@@ -106,39 +102,8 @@ static const char* refusal(int verdict) {
     case UPD_ZIP_NAME_EMPTY:
       return "not a name DOS can create";
     default:
-      return archive_damaged;
+      return sfx_archive_damaged;
   }
-}
-
-/* Reads exactly size bytes: 0; read_error when DOS fails, archive_damaged
- * when the file ends first (an offset of a damaged archive points past
- * it). */
-static const char* read_exactly(int handle, unsigned char* buffer, unsigned int size) {
-  unsigned int piece;
-  int got;
-  while (size > 0) {
-    piece = size < PIECE ? size : PIECE;
-    got = dos_read(handle, buffer, piece);
-    if (got < 0) return read_error;
-    if (got == 0) return archive_damaged;
-    buffer += got;
-    size -= (unsigned int)got;
-  }
-  return 0;
-}
-
-/* Reads size bytes at position; seeks only where the file pointer is
- * elsewhere, so that reads in the order of the file make no seeks. */
-static const char* read_at(struct archive* a, unsigned long position, unsigned char* buffer,
-                           unsigned int size) {
-  const char* failure;
-  if (a->position != position) {
-    a->position = UNKNOWN;
-    if (dos_seek(a->handle, (long)position, DOS_SEEK_SET) < 0) return read_error;
-  }
-  failure = read_exactly(a->handle, buffer, size);
-  a->position = failure ? UNKNOWN : position + size;
-  return failure;
 }
 
 /* Makes the size bytes of the central directory at position lie in
@@ -151,7 +116,7 @@ static const unsigned char* directory_at(struct archive* a, unsigned long positi
   if (position < a->held_at || position - a->held_at + size > a->held) {
     if (block > DIRECTORY_BLOCK) block = DIRECTORY_BLOCK;
     a->held = 0;
-    *failure = read_at(a, position, directory, (unsigned int)block);
+    *failure = sfx_read_at(&a->file, position, directory, (unsigned int)block);
     if (*failure) return 0;
     a->held_at = position;
     a->held = (unsigned int)block;
@@ -166,11 +131,11 @@ static const unsigned char* directory_at(struct archive* a, unsigned long positi
  * set. */
 static long find_end_record(struct archive* a, unsigned long size, const char** failure) {
   unsigned long high = size, low, at, limit;
-  *failure = archive_damaged;
+  *failure = sfx_archive_damaged;
   limit = size > UPD_END_REACH ? size - UPD_END_REACH : 0;
   while (high >= limit + UPD_END_SIZE) {
     low = high - limit > UPD_WINDOW_SIZE ? high - UPD_WINDOW_SIZE : limit;
-    *failure = read_at(a, low, SCRATCH, (unsigned int)(high - low));
+    *failure = sfx_read_at(&a->file, low, SCRATCH, (unsigned int)(high - low));
     if (*failure) return -1;
     for (at = high - UPD_END_SIZE + 1; at-- > low;) {
       if (upd_is_end_record(SCRATCH + (unsigned int)(at - low), size - at)) {
@@ -181,7 +146,7 @@ static long find_end_record(struct archive* a, unsigned long size, const char** 
     if (low == limit) break;
     high = low + UPD_END_SIZE - 1; /* a record across the two pieces */
   }
-  *failure = archive_damaged;
+  *failure = sfx_archive_damaged;
   return -1;
 }
 
@@ -189,14 +154,14 @@ static long find_end_record(struct archive* a, unsigned long size, const char** 
  * records count from its start, which lies wherever its central directory
  * really begins less the offset recorded for it. */
 static const char* find_archive(struct archive* a) {
-  long size = dos_seek(a->handle, 0L, DOS_SEEK_END);
+  long size = dos_seek(a->file.handle, 0L, DOS_SEEK_END);
   long at;
   int verdict;
   struct upd_end end;
   const char* failure;
-  a->position = UNKNOWN;
+  a->file.position = SFX_UNKNOWN;
   a->held = 0;
-  if (size < 0) return read_error;
+  if (size < 0) return sfx_read_error;
   at = find_end_record(a, (unsigned long)size, &failure);
   if (at < 0) return failure;
   verdict = upd_read_end(SCRATCH, &end);
@@ -219,11 +184,12 @@ static const char* read_entry(struct archive* a, struct entry* e, int* named) {
   const char* failure;
   *named = 0;
   e->name[0] = 0;
-  if (a->central + UPD_CENTRAL_SIZE > a->end) return archive_damaged;
+  if (a->central + UPD_CENTRAL_SIZE > a->end) return sfx_archive_damaged;
   record = directory_at(a, a->central, UPD_CENTRAL_SIZE, &failure);
   if (failure) return failure;
   verdict = upd_read_central(record, &e->c);
-  if (e->c.record_length == 0 || e->c.record_length > a->end - a->central) return archive_damaged;
+  if (e->c.record_length == 0 || e->c.record_length > a->end - a->central)
+    return sfx_archive_damaged;
   raw_length = e->c.name_length < UPD_MAX_RAW_NAME ? e->c.name_length : UPD_MAX_RAW_NAME;
   record = directory_at(a, a->central, UPD_CENTRAL_SIZE + raw_length, &failure);
   if (failure) return failure;
@@ -252,11 +218,11 @@ static int check_directory(struct archive* a) {
   const char* failure;
   for (left = a->count; left > 0; left--) {
     failure = read_entry(a, &e, &named);
-    if (!failure && !header_fits(a, &e)) failure = archive_damaged;
+    if (!failure && !header_fits(a, &e)) failure = sfx_archive_damaged;
     /* A record too damaged to give its name is the archive's damage. */
     if (failure) return report(named ? e.name : a->path, failure);
   }
-  if (a->central != a->end) return report(a->path, archive_damaged);
+  if (a->central != a->end) return report(a->path, sfx_archive_damaged);
   a->central = a->start;
   return 0;
 }
@@ -282,17 +248,21 @@ static void make_temp_name(struct entry* e) {
   strcpy(e->temp + keep, UPD_TEMP_NAME);
 }
 
+/* The next compressed bytes of the entry, as many as asked while there
+ * are; a failure leaves its cause in f->failure. */
 static int give_input(void* context, unsigned char* buffer, unsigned int size) {
   struct flow* f = (struct flow*)context;
-  int got;
+  const char* failure;
   if ((unsigned long)size > f->left) size = (unsigned int)f->left;
   if (size == 0) return 0;
-  got = dos_read(f->in, buffer, size);
-  if (got > 0) {
-    f->left -= (unsigned long)got;
-    *f->position += (unsigned long)got;
+  failure = sfx_read_ahead(&f->in->file, f->next, buffer, size);
+  if (failure) {
+    f->failure = failure;
+    return -1;
   }
-  return got;
+  f->left -= size;
+  f->next += size;
+  return (int)size;
 }
 
 static int take_output(void* context, const unsigned char* buffer, unsigned int size) {
@@ -302,7 +272,7 @@ static int take_output(void* context, const unsigned char* buffer, unsigned int 
   f->crc = upd_crc32(f->crc, buffer, size);
   f->count += size;
   while (size > 0 && f->out >= 0) {
-    piece = size < PIECE ? size : PIECE;
+    piece = size < SFX_PIECE ? size : SFX_PIECE;
     written = dos_write(f->out, buffer, piece);
     if (written < 0) f->failure = "write error";
     if (written >= 0 && (unsigned int)written < piece) f->failure = disk_full;
@@ -318,8 +288,8 @@ static const char* copy_stored(struct flow* f) {
   unsigned int piece;
   int got;
   while (f->left > 0) {
-    got = give_input(f, SCRATCH, PIECE);
-    if (got <= 0) return got < 0 ? read_error : archive_damaged;
+    got = give_input(f, SCRATCH, SFX_PIECE);
+    if (got <= 0) return f->failure;
     piece = (unsigned int)got;
     if (take_output(f, SCRATCH, piece) != 0) return f->failure;
   }
@@ -330,8 +300,7 @@ static const char* inflate_entry(struct flow* f) {
   int status;
   upd_inflate_init(inflater, give_input, take_output, f);
   status = upd_inflate_run(inflater);
-  if (status == UPD_INFLATE_WRITE_FAILED) return f->failure;
-  if (status == UPD_INFLATE_READ_FAILED) return read_error;
+  if (status == UPD_INFLATE_WRITE_FAILED || status == UPD_INFLATE_READ_FAILED) return f->failure;
   if (status != UPD_INFLATE_OK) return "data damaged";
   return 0;
 }
@@ -342,20 +311,22 @@ static const char* inflate_entry(struct flow* f) {
 static const char* locate_data(struct archive* a, struct entry* e) {
   unsigned long local, skip;
   const char* failure;
-  if (!header_fits(a, e)) return archive_damaged;
+  if (!header_fits(a, e)) return sfx_archive_damaged;
   local = a->shift + e->c.local;
   /* Header and name in one read (read_entry refused longer names). */
-  failure = read_at(a, local, SCRATCH, UPD_LOCAL_SIZE + e->c.name_length);
+  failure = sfx_read_ahead(&a->file, local, SCRATCH, UPD_LOCAL_SIZE + e->c.name_length);
   if (failure) return failure;
-  if (upd_check_local(SCRATCH, &e->c, &skip) != UPD_ZIP_OK) return archive_damaged;
-  if (memcmp(SCRATCH + UPD_LOCAL_SIZE, e->raw, e->c.name_length) != 0) return archive_damaged;
+  if (upd_check_local(SCRATCH, &e->c, &skip) != UPD_ZIP_OK) return sfx_archive_damaged;
+  if (memcmp(SCRATCH + UPD_LOCAL_SIZE, e->raw, e->c.name_length) != 0) return sfx_archive_damaged;
   e->data = local + UPD_LOCAL_SIZE + skip;
-  /* The extra field is read past rather than sought over: the data follows. */
-  if (e->data <= a->start && skip - e->c.name_length <= UPD_WINDOW_SIZE) {
-    failure = read_at(a, a->position, SCRATCH, (unsigned int)(skip - e->c.name_length));
+  /* Without the block the extra field is read past rather than sought
+   * over: the data follows. */
+  if (!a->file.block && e->data <= a->start && skip - e->c.name_length <= UPD_WINDOW_SIZE) {
+    failure =
+        sfx_read_at(&a->file, a->file.position, SCRATCH, (unsigned int)(skip - e->c.name_length));
     if (failure) return failure;
   }
-  if (e->data > a->start || e->c.packed > a->start - e->data) return archive_damaged;
+  if (e->data > a->start || e->c.packed > a->start - e->data) return sfx_archive_damaged;
   return 0;
 }
 
@@ -364,20 +335,14 @@ static const char* locate_data(struct archive* a, struct entry* e) {
 static const char* unpack(struct archive* a, struct entry* e, int out) {
   struct flow f;
   const char* failure;
-  if (a->position != e->data) {
-    a->position = UNKNOWN;
-    if (dos_seek(a->handle, (long)e->data, DOS_SEEK_SET) < 0) return read_error;
-    a->position = e->data;
-  }
-  f.in = a->handle;
-  f.position = &a->position;
+  f.in = a;
+  f.next = e->data;
   f.out = out;
   f.left = e->c.packed;
   f.crc = 0;
   f.count = 0;
   f.failure = 0;
   failure = e->c.method == 0 ? copy_stored(&f) : inflate_entry(&f);
-  if (failure) a->position = UNKNOWN; /* a read may have failed half-way */
   if (failure) return failure;
   if (f.count != e->c.size) return "size does not match";
   if (f.crc != e->c.crc) return "CRC error";
@@ -436,7 +401,7 @@ static const char* overwrite_in_place(struct archive* a, struct entry* e) {
   if (!failure) return 0;
   dos_delete(e->name);
   if (failure == disk_full) return "disk full, the old file is lost";
-  if (failure == read_error) return "read error, the old file is lost";
+  if (failure == sfx_read_error) return "read error, the old file is lost";
   return "write error, the old file is lost";
 }
 
@@ -495,11 +460,12 @@ int sfx_extract(const char* path, struct upd_inflate* work) {
   int status;
   inflater = work;
   a.path = path;
-  a.handle = dos_open_read(path);
-  if (a.handle < 0) return report(path, "cannot open");
+  a.file.handle = dos_open_read(path);
+  if (a.file.handle < 0) return report(path, "cannot open");
+  sfx_take_block(&a.file);
   failure = find_archive(&a);
   status = failure ? report(path, failure) : check_directory(&a);
   if (status == 0) status = extract_entries(&a);
-  dos_close(a.handle);
+  dos_close(a.file.handle);
   return status;
 }

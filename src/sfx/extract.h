@@ -19,7 +19,10 @@ struct upd_inflate;
  * disk has no room for the temporary beside the old file but the new file
  * fits in the old one's place, the old file is overwritten. Stops at the
  * first failure with one line naming the file and the cause. work is the
- * decoder's state, which is also the buffer for everything else. Returns
+ * decoder's state, which is also the buffer for everything else; the
+ * entries are read ahead in blocks in memory asked of DOS, when it has
+ * some (dos_allocate), and straight into the decoder's buffer when not.
+ * Returns
  * the exit status: 0 when all was extracted, 1 otherwise. */
 int sfx_extract(const char* archive, struct upd_inflate* work);
 

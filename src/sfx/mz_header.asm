@@ -3,12 +3,13 @@
 ; file (the archive) stays on the disk. CS:IP and SS:SP point one paragraph
 ; before the load module, so the image sits at PSP:0100 as a .COM expects.
 ; Behind the image DOS must give the program room for its uninitialised
-; data (about 2.2 KB) and the stack its start-up code runs on, the minimum
+; data (about 1.2 KB) and the stack its start-up code runs on, the minimum
 ; allocation, and the stack starts at its top, so nothing is written
 ; outside the program's memory; it gives as much more as there is (the
 ; maximum allocation). The start-up code keeps what reaches to the end of
 ; its 64 KB data segment, and the program checks that its decoder's
 ; buffers fit there (stub_main.c).
+cpu 8086
 %ifndef IMAGE
 %error "IMAGE must name the program image"
 %endif

@@ -8,7 +8,9 @@
  * the 64 KB data segment and puts the stack at its top. The decoder's
  * state, the one large buffer, lies between the program's data and the
  * stack: main checks that it fits there before anything else, and says how
- * much memory the program needs when it does not. */
+ * much memory the program needs when it does not. What DOS has beyond the
+ * segment gives the block the archive is read ahead into (extract.c); the
+ * program runs without it. */
 #include "dos_io.h"
 #include "extract.h"
 #include "inflate.h"

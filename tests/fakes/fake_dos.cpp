@@ -1,11 +1,13 @@
 #include "fakes/fake_dos.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <ctime>
 
 #include "sfx/dos_io.h"
@@ -166,6 +168,40 @@ int dos_is_console(int handle) {
 
 void dos_wait_key(void) {
   ++current->keysWaitedFor;
+}
+
+unsigned int dos_largest_block(void) {
+  return current->largestBlock;
+}
+
+unsigned int dos_allocate(unsigned int paragraphs) {
+  if (paragraphs > current->largestBlock || paragraphs == 0) return 0;
+  const unsigned segment = 0x2000 + static_cast<unsigned>(current->blocks.size()) * 0x1000;
+  current->blocks[segment].assign(paragraphs * 16UL, 0xCC);
+  return segment;
+}
+
+// The block at segment, checked to hold size bytes at offset.
+static unsigned char* Block(unsigned segment, unsigned offset, unsigned size) {
+  const auto block = current->blocks.find(segment);
+  if (block == current->blocks.end() || offset + size > block->second.size()) {
+    ADD_FAILURE() << "outside the blocks DOS gave: " << std::hex << segment << ":" << offset
+                  << " size " << size;
+    return nullptr;
+  }
+  return block->second.data() + offset;
+}
+
+int dos_read_far(int handle, unsigned int segment, unsigned int size) {
+  EXPECT_LT(size, 0x8000u) << "the count would read as a failure";
+  unsigned char* into = Block(segment, 0, size);
+  if (!into) return -DOS_ACCESS_DENIED;
+  return dos_read(handle, into, size);
+}
+
+void dos_copy_far(unsigned char* buffer, unsigned int segment, unsigned int offset,
+                  unsigned int size) {
+  if (const unsigned char* from = Block(segment, offset, size)) std::memcpy(buffer, from, size);
 }
 
 }  // extern "C"

@@ -8,6 +8,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace updisk::testing {
 
@@ -30,8 +31,12 @@ class FakeDos {
   std::set<int> openHandles;
   bool console = false;  // standard output is the screen
   int keysWaitedFor = 0;
-  int reads = 0;  // dos_read calls
+  int reads = 0;  // dos_read and dos_read_far calls
   int seeks = 0;  // dos_seek calls
+  // Memory outside the program's segment, in paragraphs: the largest block
+  // DOS has (0: none), and the blocks it gave, by segment.
+  unsigned largestBlock = 0x8000;
+  std::map<unsigned, std::vector<unsigned char>> blocks;
 };
 
 }  // namespace updisk::testing
