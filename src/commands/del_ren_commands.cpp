@@ -1,6 +1,10 @@
 // REN PATH NAME and DEL PATH: renaming the files a path selects within
 // their directory, and deleting them, asking first before a whole
 // directory's files go.
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include "commands/command_line.h"
 #include "commands/interpreter.h"
 #include "commands/messages.h"
@@ -12,6 +16,72 @@ namespace updisk::commands {
 using system::DirEntry;
 using system::DosError;
 using system::PathComponents;
+
+namespace {
+
+// Removes the files of one directory in the order given and says why any
+// of them stays (`refused`), as removing them one by one would; the files
+// that may go between two that may not are removed together, in one pass
+// over the directory (on an image each changed directory sector and the
+// FAT written once).
+template <typename Refused>
+void RemoveInOrder(system::DosDrive& drive, const system::DosPath& where,
+                   const std::vector<DirEntry>& files, Refused refused) {
+  const PathComponents& directory = where.components;
+  const auto listed = drive.List(directory);
+  const auto find = [](const auto& entries, const std::string& name) {
+    return std::find_if(entries.begin(), entries.end(),
+                        [&](const DirEntry& entry) { return entry.name == name; });
+  };
+  const auto one = [&](const std::string& name) {
+    if (auto removed = drive.Remove(Child(where, name)); !removed.ok()) {
+      refused(removed.error());
+    }
+  };
+  std::vector<std::string> together;
+  const auto removeTogether = [&] {
+    if (together.empty()) return;
+    if (auto removed = drive.RemoveFiles(directory, together); !removed.ok()) {
+      // The pass stopped at the first file still there: its failure is
+      // that file's, and the ones after it go one by one.
+      const auto left = drive.List(directory);
+      bool said = false;
+      for (const std::string& name : together) {
+        if (left.ok() && find(*left, name) == left->end()) continue;
+        if (said) {
+          one(name);
+          continue;
+        }
+        refused(removed.error());
+        said = true;
+      }
+      if (!said) refused(removed.error());
+    }
+    together.clear();
+  };
+  for (const DirEntry& file : files) {
+    if (file.readOnly) {
+      removeTogether();
+      refused(DosError::kAccessDenied);
+      continue;
+    }
+    if (!listed.ok()) {
+      one(file.name);
+      continue;
+    }
+    const auto entry = find(*listed, file.name);
+    if (entry == listed->end() || entry->directory || entry->readOnly) {
+      // What removing it alone would say: not found, or not a file to go.
+      removeTogether();
+      one(file.name);
+      continue;
+    }
+    together.push_back(file.name);
+  }
+  removeTogether();
+}
+
+}  // namespace
 
 int Interpreter::Rename(std::string_view text) {
   const Arguments arguments = ParseArguments(text);
@@ -90,24 +160,19 @@ int Interpreter::Delete(std::string_view text) {
     Say(messages::kAllFilesWillBeDeleted);
     out_ << messages::kAreYouSure;
     out_.flush();
+    // Nothing is held while the operator is asked: the diskette may be
+    // changed at the question, and the drives read their media afresh.
+    dos_.MediumMayHaveChanged();
     const auto answer = readAnswer_ ? readAnswer_() : std::nullopt;
     out_ << "\r\n";
     const auto words = answer ? SplitAtBlanks(*answer) : std::vector<std::string>{};
     if (words.size() != 1 || system::AsciiUpper(words[0]) != "Y") return 1;
   }
   int status = 0;
-  for (const DirEntry& file : files.value()) {
-    if (file.readOnly) {
-      Say(system::DosErrorMessage(DosError::kAccessDenied));
-      status = 1;
-      continue;
-    }
-    const auto removed = selection->drive->Remove(Child(selection->directory, file.name));
-    if (!removed.ok()) {
-      Say(system::DosErrorMessage(removed.error()));
-      status = 1;
-    }
-  }
+  RemoveInOrder(*selection->drive, selection->directory, files.value(), [&](DosError error) {
+    Say(system::DosErrorMessage(error));
+    status = 1;
+  });
   return status;
 }
 

@@ -146,8 +146,9 @@ class Drive {
   // this said ok (Format excepted).
   virtual Status CheckMedium() = 0;
   // The medium may have been changed since the drive last looked (a command
-  // ran, the operator was asked for a diskette): a drive that keeps what it
-  // read forgets it here.
+  // ran, the operator was asked for a diskette or is asked a question in the
+  // middle of a command): a drive that keeps what it read forgets it here,
+  // a command's hold included, and reads the medium afresh at its next use.
   virtual void MediumMayHaveChanged() {}
   // A command starts to work on the drive: one command line of updisk-cmd,
   // one run of zip2exe, the listing of a diskette, the answer K. Until the
@@ -156,7 +157,8 @@ class Drive {
   // works on a diskette in one pass. Calls nest; only the outermost pair
   // counts. Nothing is kept past the outermost EndCommand: another program
   // may use the medium next, or the operator change the diskette. No
-  // command asks the operator anything, nor starts a program, in between.
+  // command starts a program in between; one that asks the operator
+  // something (DEL *.*) says MediumMayHaveChanged first.
   virtual void BeginCommand() {}
   virtual void EndCommand() {}
 

@@ -129,6 +129,8 @@ Result<Drive*> DiskChanger::Current() {
   if (drive_ && driveNumber_ == wanted) return drive_.get();
   drive_.reset();
   driveNumber_ = -1;
+  // The diskette taken out is let go of, whatever holds it.
+  if (held_) Hold();
   if (wanted < 0 || wanted > images_.Last()) return DosError::kNotReady;
   const fs::path image = images_.ImagePath(wanted);
   // What blanks broken off earlier left in the folder goes first, so an
@@ -145,7 +147,15 @@ Result<Drive*> DiskChanger::Current() {
   }
   drive_ = makeDrive_(image);
   driveNumber_ = wanted;
+  if (commands_ > 0) Hold();
   return drive_.get();
+}
+
+void DiskChanger::Hold() {
+  if (held_ == drive_) return;
+  if (held_) held_->EndCommand();
+  held_ = drive_;
+  if (held_) held_->BeginCommand();
 }
 
 template <typename Call>
@@ -161,6 +171,16 @@ Status DiskChanger::CheckMedium() {
 
 void DiskChanger::MediumMayHaveChanged() {
   if (drive_) drive_->MediumMayHaveChanged();
+}
+
+void DiskChanger::BeginCommand() {
+  if (commands_++ == 0) Hold();
+}
+
+void DiskChanger::EndCommand() {
+  if (commands_ == 0 || --commands_ > 0) return;
+  if (held_) held_->EndCommand();
+  held_.reset();
 }
 
 Result<DirEntry> DiskChanger::Find(const PathComponents& path) {

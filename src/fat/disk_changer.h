@@ -81,6 +81,11 @@ class DiskChanger : public Drive {
   // Forgets the drive of the image, so the next use reads it afresh (and
   // lets go of it meanwhile).
   void MediumMayHaveChanged() override;
+  // A command's hold goes to the drive of the diskette in, and to the one
+  // made for another number while the command lasts (the drive it leaves
+  // is let go of).
+  void BeginCommand() override;
+  void EndCommand() override;
   Result<DirEntry> Find(const PathComponents& path) override;
   Result<std::vector<DirEntry>> List(const PathComponents& directory) override;
   Result<std::unique_ptr<DriveFile>> Open(const PathComponents& path, OpenMode mode) override;
@@ -108,6 +113,8 @@ class DiskChanger : public Drive {
   // there is none.
   template <typename Call>
   auto Forward(Call call) -> decltype(call(std::declval<Drive&>()));
+  // Moves the command's hold onto drive_.
+  void Hold();
 
   ChangerImages images_;
   DriveMaker makeDrive_;
@@ -115,6 +122,8 @@ class DiskChanger : public Drive {
   Inserted inserted_;
   std::shared_ptr<Drive> drive_;  // shared with the files open on it
   int driveNumber_ = -1;          // the number drive_ was made for
+  int commands_ = 0;              // the depth of BeginCommand calls
+  std::shared_ptr<Drive> held_;   // the drive a command holds
 };
 
 }  // namespace updisk::system

@@ -1,3 +1,5 @@
+#include <utility>
+
 #include "fat/entry.h"
 #include "fat/volume.h"
 
@@ -16,6 +18,14 @@ FatFile::FatFile(FatVolume& volume, std::uint32_t directory, std::size_t slot, s
 FatFile::~FatFile() {
   (void)Close();
 }
+
+namespace {
+
+// The most data a file keeps unwritten: its writes go to the medium in
+// runs of up to this much (a diskette's file in one).
+constexpr std::size_t kUnwrittenLimit = 2 * 1024 * 1024;
+
+}  // namespace
 
 Status FatFile::Transfer(std::uint32_t offset, std::span<std::uint8_t> bytes, bool write) {
   const FatLayout& layout = volume_.layout_;
@@ -36,7 +46,9 @@ Status FatFile::Transfer(std::uint32_t offset, std::span<std::uint8_t> bytes, bo
         volume_.ClusterSector(chain_[index]) + within / layout.bytesPerSector;
     const std::uint32_t inSector = within % layout.bytesPerSector;
     const auto part = bytes.first(count);
-    if (auto done = write ? volume_.WriteBytes(sector, inSector, part)
+    // What follows the file's end in its last sector is no data of it.
+    const bool toTheEnd = position + count >= length_;
+    if (auto done = write ? volume_.WriteBytes(sector, inSector, part, toTheEnd)
                           : volume_.ReadBytes(sector, inSector, part);
         !done) {
       return done;
@@ -47,7 +59,14 @@ Status FatFile::Transfer(std::uint32_t offset, std::span<std::uint8_t> bytes, bo
   return Done{};
 }
 
+Status FatFile::WriteOut() {
+  if (unwritten_.empty()) return Done{};
+  std::vector<std::uint8_t> bytes = std::exchange(unwritten_, {});
+  return Transfer(unwrittenAt_, bytes, true);
+}
+
 Result<std::size_t> FatFile::Read(std::uint32_t offset, std::span<char> buffer) {
+  if (auto written = WriteOut(); !written) return written.error();
   if (offset >= length_) return std::size_t{0};
   const std::size_t count = std::min<std::size_t>(buffer.size(), length_ - offset);
   auto bytes = std::span(reinterpret_cast<std::uint8_t*>(buffer.data()), count);
@@ -90,19 +109,14 @@ Status FatFile::Write(std::uint32_t offset, std::string_view bytes) {
   const std::uint32_t fits = static_cast<std::uint32_t>(std::min<std::uint64_t>(end, room));
   if (fits > offset) {
     changed_ = true;
-    auto part =
-        std::span(reinterpret_cast<std::uint8_t*>(const_cast<char*>(bytes.data())), fits - offset);
-    // A write from the start of a sector that ends the file within one:
-    // the rest of that sector holds nothing of the file and is written as
-    // zeros, so nothing is read of what is being written.
-    const std::uint32_t sectorBytes = volume_.layout_.bytesPerSector;
-    std::vector<std::uint8_t> padded;
-    if (fits >= length_ && offset % sectorBytes == 0 && fits % sectorBytes != 0) {
-      padded.assign(part.begin(), part.end());
-      padded.resize((part.size() + sectorBytes - 1) / sectorBytes * sectorBytes, 0);
-      part = padded;
+    // Kept, to go to the medium with the writes that follow it on.
+    const bool follows = offset == unwrittenAt_ + unwritten_.size();
+    if (!unwritten_.empty() && (!follows || unwritten_.size() + bytes.size() > kUnwrittenLimit)) {
+      if (auto written = WriteOut(); !written) return written;
     }
-    if (auto written = Transfer(offset, part, true); !written) return written;
+    if (unwritten_.empty()) unwrittenAt_ = offset;
+    const auto* from = reinterpret_cast<const std::uint8_t*>(bytes.data());
+    unwritten_.insert(unwritten_.end(), from, from + (fits - offset));
     length_ = std::max(length_, fits);
   }
   if (!grown) return grown;
@@ -111,6 +125,7 @@ Status FatFile::Write(std::uint32_t offset, std::string_view bytes) {
 
 Status FatFile::Truncate(std::uint32_t length) {
   if (readOnly_) return DosError::kAccessDenied;
+  if (auto written = WriteOut(); !written) return written;
   if (length >= length_) return length == length_ ? Status(Done{}) : Write(length, "");
   const std::uint32_t clusterBytes = volume_.layout_.ClusterBytes();
   const std::size_t keep = (std::uint64_t{length} + clusterBytes - 1) / clusterBytes;
@@ -160,13 +175,17 @@ void FatFile::TrimChain() {
 Status FatFile::Close() {
   if (closed_) return Done{};
   closed_ = true;
-  if (pending_) return Discard();
+  if (pending_) {
+    unwritten_.clear();
+    return Discard();
+  }
   if (!changed_) return Done{};
+  if (auto written = WriteOut(); !written) return written;
   TrimChain();
   // The data is on the medium; now the FAT, then the entry pointing at it.
   if (auto flushed = volume_.FlushFat(); !flushed) return flushed;
   if (auto written = WriteEntry(); !written) return written;
-  return volume_.medium_.Flush();
+  return volume_.Flush();
 }
 
 }  // namespace updisk::system

@@ -1,6 +1,8 @@
 #include "fat/floppy_model.h"
 
+#include <algorithm>
 #include <utility>
+#include <vector>
 
 namespace updisk::system {
 
@@ -20,16 +22,22 @@ class ModelledMedium : public Medium {
   std::uint64_t sectorCount() const override { return inner_->sectorCount(); }
   bool writable() const override { return inner_->writable(); }
   Status Read(std::uint64_t first, std::span<std::uint8_t> buffer) override {
-    model_.Request(first, buffer.size() / kMediumSectorSize, false);
-    return inner_->Read(first, buffer);
+    const std::uint64_t count = buffer.size() / kMediumSectorSize;
+    if (!Cached(first, count)) model_.Request(first, count, false);
+    const Status read = inner_->Read(first, buffer);
+    if (read) Keep(first, count);
+    return read;
   }
   Status ReadFromMedium(std::uint64_t first, std::span<std::uint8_t> buffer) override {
     model_.Request(first, buffer.size() / kMediumSectorSize, false);
     return inner_->ReadFromMedium(first, buffer);
   }
   Status Write(std::uint64_t first, std::span<const std::uint8_t> bytes) override {
-    model_.Request(first, bytes.size() / kMediumSectorSize, true);
-    return inner_->Write(first, bytes);
+    const std::uint64_t count = bytes.size() / kMediumSectorSize;
+    model_.Request(first, count, true);
+    const Status written = inner_->Write(first, bytes);
+    if (written) Keep(first, count);
+    return written;
   }
   Status Flush() override {
     model_.Flush();
@@ -37,8 +45,20 @@ class ModelledMedium : public Medium {
   }
 
  private:
+  bool Cached(std::uint64_t first, std::uint64_t count) const {
+    for (std::uint64_t sector = first; sector < first + count; ++sector) {
+      if (sector >= cached_.size() || !cached_[sector]) return false;
+    }
+    return true;
+  }
+  void Keep(std::uint64_t first, std::uint64_t count) {
+    if (cached_.size() < first + count) cached_.resize(first + count);
+    std::fill_n(cached_.begin() + static_cast<std::ptrdiff_t>(first), count, true);
+  }
+
   std::unique_ptr<Medium> inner_;
   FloppyModel& model_;
+  std::vector<bool> cached_;  // the sectors the host's cache holds, by number
 };
 
 }  // namespace

@@ -3,9 +3,11 @@
 // counts what the drive would do for it. The figures: 18 sectors a track,
 // 2 heads, 80 cylinders; the disk turns at 300 rpm, so a request waits half
 // a turn (0.1 s) for its first sector and then moves 45 KB (18 sectors) a
-// turn; moving the head costs 3 ms a cylinder stepped. Nothing is cached:
-// each request reaches the diskette, as on a drive whose cache goes with
-// every close.
+// turn; moving the head costs 3 ms a cylinder stepped. Nothing is cached
+// from one medium opened on the drive to the next, as on a block device
+// whose cache goes with its last close; while one is open, a read of
+// sectors it has read or written already is served by the host's cache and
+// does not reach the diskette.
 #pragma once
 
 #include <cstdint>

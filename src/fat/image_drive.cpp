@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <utility>
 
 #include "fat/consistency.h"
 #include "fat/format.h"
@@ -88,12 +89,31 @@ Result<std::unique_ptr<DriveFile>> Wrap(std::shared_ptr<ImageDrive::Mount> mount
       std::make_unique<ImageFile>(std::move(mount), std::move(*file)));
 }
 
-// Runs `op` on the mounted volume, or says why there is none.
+// The conditions of the medium itself, as against the file system's
+// answers (a name missing, a file read-only, the disk full).
+bool IsMediumCondition(DosError error) {
+  switch (error) {
+    case DosError::kNotReady:
+    case DosError::kReadFault:
+    case DosError::kWriteFault:
+    case DosError::kWriteProtected:
+    case DosError::kGeneralFailure:
+    case DosError::kUnknownMedia:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Runs `op` on the mounted volume, or says why there is none; the mount
+// is let go of before the result is given.
 template <typename Op>
 auto OnVolume(Result<std::shared_ptr<ImageDrive::Mount>> mount, Op op)
     -> decltype(op(std::declval<FatVolume&>())) {
   if (!mount) return mount.error();
-  return op(*(*mount)->volume);
+  auto result = op(*(*mount)->volume);
+  mount->reset();
+  return result;
 }
 
 }  // namespace
@@ -101,17 +121,56 @@ auto OnVolume(Result<std::shared_ptr<ImageDrive::Mount>> mount, Op op)
 ImageDrive::ImageDrive(std::filesystem::path path, Kind kind)
     : path_(std::move(path)), kind_(kind) {}
 
-ImageDrive::~ImageDrive() = default;
+ImageDrive::~ImageDrive() {
+  LetGo();
+}
 
 Result<std::shared_ptr<ImageDrive::Mount>> ImageDrive::Use() {
-  if (auto shared = mounted_.lock()) return shared;
+  if (auto shared = mounted_.lock()) {
+    usedKept_ = held_ != nullptr;
+    if (commands_ > 0) held_ = shared;
+    return shared;
+  }
+  usedKept_ = false;
   auto medium = OpenMedium(0);
   if (!medium) return medium.error();
   auto volume = FatVolume::Mount(**medium);
   if (!volume) return volume.error();
   auto mount = std::make_shared<Mount>(Mount{std::move(*medium), std::move(*volume), std::nullopt});
   mounted_ = mount;
+  if (commands_ > 0) held_ = mount;
   return mount;
+}
+
+void ImageDrive::LetGo() {
+  if (!held_) return;
+  // Each step flushed what it wrote and said how that went; this flush
+  // finds nothing left, unless a step stopped half way.
+  (void)held_->volume->Flush();
+  held_.reset();
+}
+
+template <typename R>
+R ImageDrive::Settled(R result) {
+  const bool kept = std::exchange(usedKept_, false);
+  if (result || !IsMediumCondition(result.error())) return result;
+  LetGo();
+  if (!kept || !mounted_.expired()) return result;
+  auto fresh = OpenMedium(0);
+  if (!fresh) return fresh.error();
+  return result;
+}
+
+void ImageDrive::MediumMayHaveChanged() {
+  LetGo();
+}
+
+void ImageDrive::BeginCommand() {
+  ++commands_;
+}
+
+void ImageDrive::EndCommand() {
+  if (commands_ > 0 && --commands_ == 0) LetGo();
 }
 
 Result<std::unique_ptr<Medium>> ImageDrive::OpenMedium(std::uint64_t createBytes) {
@@ -143,17 +202,17 @@ Result<std::shared_ptr<ImageDrive::Mount>> ImageDrive::UseForWriting() {
 Status ImageDrive::CheckMedium() {
   auto mount = Use();
   if (!mount) return mount.error();
+  usedKept_ = false;
   return Done{};
 }
 
 Result<DirEntry> ImageDrive::Find(const PathComponents& path) {
-  return OnVolume(Use(), [&](FatVolume& volume) { return volume.Find(path); });
+  return Settled(OnVolume(Use(), [&](FatVolume& volume) { return volume.Find(path); }));
 }
 
 Result<std::vector<DirEntry>> ImageDrive::List(const PathComponents& directory) {
-  auto mount = Use();
-  if (!mount) return mount.error();
-  auto entries = (*mount)->volume->List(directory);
+  auto entries =
+      Settled(OnVolume(Use(), [&](FatVolume& volume) { return volume.List(directory); }));
   if (!entries) return entries;
   std::erase_if(*entries, [](const DirEntry& entry) {
     return !entry.volumeLabel && (entry.name == "." || entry.name == "..");
@@ -162,6 +221,10 @@ Result<std::vector<DirEntry>> ImageDrive::List(const PathComponents& directory) 
 }
 
 Result<std::unique_ptr<DriveFile>> ImageDrive::Open(const PathComponents& path, OpenMode mode) {
+  return Settled(OpenFile(path, mode));
+}
+
+Result<std::unique_ptr<DriveFile>> ImageDrive::OpenFile(const PathComponents& path, OpenMode mode) {
   auto mount = mode == OpenMode::kRead ? Use() : UseForWriting();
   if (!mount) return mount.error();
   FatVolume& volume = *(*mount)->volume;
@@ -181,53 +244,67 @@ Result<std::unique_ptr<DriveFile>> ImageDrive::Open(const PathComponents& path, 
 
 Result<std::unique_ptr<DriveFile>> ImageDrive::Create(const PathComponents& path) {
   auto mount = UseForWriting();
-  if (!mount) return mount.error();
+  if (!mount) return Settled(Result<std::unique_ptr<DriveFile>>(mount.error()));
   auto file = (*mount)->volume->Create(path);
+  if (!file) {
+    mount->reset();
+    return Settled(Result<std::unique_ptr<DriveFile>>(file.error()));
+  }
+  usedKept_ = false;
   return Wrap(std::move(*mount), std::move(file));
 }
 
 Result<std::unique_ptr<Replacement>> ImageDrive::OpenReplacement(
     const PathComponents& path, std::optional<std::uint32_t> expectedSize) {
   auto mount = UseForWriting();
-  if (!mount) return mount.error();
+  if (!mount) return Settled(Result<std::unique_ptr<Replacement>>(mount.error()));
   auto file = (*mount)->volume->OpenReplacement(path, expectedSize);
-  if (!file) return file.error();
+  if (!file) {
+    mount->reset();
+    return Settled(Result<std::unique_ptr<Replacement>>(file.error()));
+  }
+  usedKept_ = false;
   return std::unique_ptr<Replacement>(
       std::make_unique<ImageFile>(std::move(*mount), std::move(*file)));
 }
 
 Status ImageDrive::Remove(const PathComponents& path) {
-  return OnVolume(UseForWriting(), [&](FatVolume& volume) { return volume.Remove(path); });
+  return Settled(OnVolume(UseForWriting(), [&](FatVolume& volume) { return volume.Remove(path); }));
 }
 
 Status ImageDrive::Rename(const PathComponents& from, const PathComponents& to) {
-  return OnVolume(UseForWriting(), [&](FatVolume& volume) { return volume.Rename(from, to); });
+  return Settled(
+      OnVolume(UseForWriting(), [&](FatVolume& volume) { return volume.Rename(from, to); }));
 }
 
 Status ImageDrive::Replace(const PathComponents& from, const PathComponents& to) {
-  return OnVolume(UseForWriting(), [&](FatVolume& volume) { return volume.Replace(from, to); });
+  return Settled(
+      OnVolume(UseForWriting(), [&](FatVolume& volume) { return volume.Replace(from, to); }));
 }
 
 Status ImageDrive::MakeDirectory(const PathComponents& path) {
-  return OnVolume(UseForWriting(), [&](FatVolume& volume) { return volume.MakeDirectory(path); });
+  return Settled(
+      OnVolume(UseForWriting(), [&](FatVolume& volume) { return volume.MakeDirectory(path); }));
 }
 
 Status ImageDrive::RemoveFiles(const PathComponents& directory,
                                std::span<const std::string> names) {
-  return OnVolume(UseForWriting(),
-                  [&](FatVolume& volume) { return volume.RemoveFiles(directory, names); });
+  return Settled(OnVolume(UseForWriting(),
+                          [&](FatVolume& volume) { return volume.RemoveFiles(directory, names); }));
 }
 
 Status ImageDrive::RemoveDirectory(const PathComponents& path) {
-  return OnVolume(UseForWriting(), [&](FatVolume& volume) { return volume.RemoveDirectory(path); });
+  return Settled(
+      OnVolume(UseForWriting(), [&](FatVolume& volume) { return volume.RemoveDirectory(path); }));
 }
 
 Result<std::uint64_t> ImageDrive::FreeBytes() {
-  return OnVolume(Use(),
-                  [](FatVolume& volume) { return Result<std::uint64_t>(volume.FreeBytes()); });
+  return Settled(
+      OnVolume(Use(), [](FatVolume& volume) { return Result<std::uint64_t>(volume.FreeBytes()); }));
 }
 
 Status ImageDrive::Format(const FormatOptions& options) {
+  LetGo();
   if (!mounted_.expired()) return DosError::kSharingViolation;
   auto medium = OpenMedium(kDefaultImageBytes);
   // No folder to make the image in: no diskette in the drive.
@@ -237,6 +314,11 @@ Status ImageDrive::Format(const FormatOptions& options) {
 }
 
 std::optional<std::string> ImageDrive::ForeignContents() {
+  // The medium is opened once at a time: a mount in use is asked.
+  if (auto shared = mounted_.lock()) {
+    auto foreign = shared->medium->ForeignContents();
+    return foreign ? *foreign : std::nullopt;
+  }
   auto medium = OpenMedium(0);
   if (!medium) return std::nullopt;
   auto foreign = (*medium)->ForeignContents();

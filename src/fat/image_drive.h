@@ -4,11 +4,23 @@
 //
 // Several processes use one image one after another (updisk, then the
 // commands it starts). So the drive holds the image only while it works:
-// every primitive opens the medium (locking an image file, opening a
-// device exclusively), mounts it afresh, acts and lets it go; an open file
-// keeps it, and the primitives called meanwhile share that one mount, until
-// the last open file is closed. Nothing read from the medium outlives that,
-// so nothing is trusted after a command or a disk prompt.
+// a primitive opens the medium (locking an image file, opening a device
+// exclusively), mounts it (the boot sector and the FAT read, the damage
+// check once before the first write), acts and lets it go. An open file
+// keeps the mount, and so does a command (see Drive::BeginCommand) until
+// its outermost EndCommand, which flushes it once and lets go; the
+// primitives called meanwhile share that one mount, so a command works on
+// a diskette in one pass. Nothing read from the medium outlives that, so
+// nothing is trusted after a command or a disk prompt.
+//
+// A diskette changes only at a question to the operator or a program run,
+// which no command holds the drive across. Should the drive still be told
+// that its medium may have changed while a command holds it, it lets go of
+// the command's mount there and then, and the command's next primitive
+// mounts the medium afresh: nothing read from one diskette is written to
+// another. A medium condition met on a kept mount (a diskette pulled
+// meanwhile) lets go of it too, and is reported as what opening the medium
+// afresh says, where that fails: the same error as without the hold.
 //
 // A missing image is a drive without a diskette (kNotReady) until it is
 // formatted, which creates it as a 1.44M diskette.
@@ -39,6 +51,9 @@ class ImageDrive : public Drive {
   bool accessRefused() const { return accessRefused_; }
 
   Status CheckMedium() override;
+  void MediumMayHaveChanged() override;
+  void BeginCommand() override;
+  void EndCommand() override;
   Result<DirEntry> Find(const PathComponents& path) override;
   // Also the volume label (flagged as such); never "." and "..".
   Result<std::vector<DirEntry>> List(const PathComponents& directory) override;
@@ -56,7 +71,8 @@ class ImageDrive : public Drive {
   Result<std::uint64_t> FreeBytes() override;
   // A fresh FAT12 file system sized by the image (a missing or empty image
   // is made a 1.44M diskette) or the device. /U without /Q also clears the
-  // data area. kSharingViolation while a file of the drive is open;
+  // data area. A command's mount is let go first. kSharingViolation while
+  // a file of the drive is open;
   // kUnknownMedia for a medium that holds another file system or a
   // partition table, left as it was.
   Status Format(const FormatOptions& options) override;
@@ -67,17 +83,31 @@ class ImageDrive : public Drive {
   struct Mount;
 
  private:
+  // The mount in use (an open file's or the command's), else the medium
+  // mounted afresh, which a command then keeps.
   Result<std::shared_ptr<Mount>> Use();
   // Use, for an operation that writes: kGeneralFailure when the volume is
   // damaged (see fat/consistency.h), checked once a mount.
   Result<std::shared_ptr<Mount>> UseForWriting();
+  Result<std::unique_ptr<DriveFile>> OpenFile(const PathComponents& path, OpenMode mode);
   // Opens the image or the device, noting a device the user may not open.
   Result<std::unique_ptr<Medium>> OpenMedium(std::uint64_t createBytes);
+  // Flushes the command's mount and lets go of it.
+  void LetGo();
+  // What a primitive's result is, seen through the hold: a medium
+  // condition lets go of the command's mount, and one met on a mount kept
+  // from an earlier primitive is what a fresh open says, where it fails.
+  template <typename R>
+  R Settled(R result);
 
   std::filesystem::path path_;
   Kind kind_;
-  // The mount that open files hold; expires with the last of them.
+  // The mount that open files and a command hold; expires with the last
+  // of them.
   std::weak_ptr<Mount> mounted_;
+  std::shared_ptr<Mount> held_;  // the command's
+  int commands_ = 0;             // the depth of BeginCommand calls
+  bool usedKept_ = false;        // the last Use found a mount of an earlier primitive
   bool accessRefused_ = false;
 };
 

@@ -227,6 +227,9 @@ Result<std::unique_ptr<Medium>, DeviceOpenError> OpenDeviceMedium(
     ::close(fd);
     return DeviceOpenError{DosError::kNotReady};
   }
+  // No readahead: a floppy moves 45 KB a second, and the file system asks
+  // for the sectors it needs (the FAT whole, a file's clusters in runs).
+  (void)::posix_fadvise(fd, 0, 0, POSIX_FADV_RANDOM);
   return Wrapped(std::make_unique<HostMedium>(fd, bytes, writable));
 }
 

@@ -89,7 +89,7 @@ struct DeviceOpenError {
 };
 
 // Opens a block device exclusively (O_EXCL: refused while it is mounted or
-// open elsewhere); its size comes from the device. kNotReady when the drive
+// open elsewhere), without readahead; its size comes from the device. kNotReady when the drive
 // holds no medium, kSharingViolation while it is busy, kReadFault (with
 // accessRefused) when the user may not open it.
 Result<std::unique_ptr<Medium>, DeviceOpenError> OpenDeviceMedium(

@@ -109,9 +109,11 @@ Status FatFile::Commit(std::optional<DosTimestamp> written) {
     return Close();
   }
   closed_ = true;
+  // The data and the new chain, in one step: no entry holds either yet, so
+  // an interruption now leaves lost clusters at most.
+  Status switched = WriteOut();
   TrimChain();
-  // The new chain first: an interruption now leaves it as lost clusters.
-  Status switched = volume_.FlushFat();
+  if (switched) switched = volume_.FlushFat(false);
   if (switched) switched = SwitchEntry();
   if (!switched) {
     (void)Discard();
@@ -119,15 +121,16 @@ Status FatFile::Commit(std::optional<DosTimestamp> written) {
   }
   const std::uint32_t oldFirst = pending_->oldFirst;
   pending_.reset();
-  if (auto flushed = volume_.medium_.Flush(); !flushed) return flushed;
+  if (auto flushed = volume_.Flush(); !flushed) return flushed;
   // Nothing points at the old chain any more.
   if (auto released = volume_.ReleaseChain(oldFirst); !released) return released;
-  return volume_.medium_.Flush();
+  return volume_.Flush();
 }
 
 Result<bool> FatFile::ReadBackFromMedium(const std::function<bool(std::string_view)>& take) {
   if (closed_) return DosError::kAccessDenied;
-  if (auto flushed = volume_.medium_.Flush(); !flushed) return flushed.error();
+  if (auto written = WriteOut(); !written) return written.error();
+  if (auto flushed = volume_.Flush(); !flushed) return flushed.error();
   const FatLayout& layout = volume_.layout_;
   const std::uint32_t clusterBytes = layout.ClusterBytes();
   std::vector<std::uint8_t> block;

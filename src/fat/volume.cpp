@@ -39,7 +39,52 @@ Status FatVolume::ReadSectors(std::uint64_t sector, std::span<std::uint8_t> byte
 }
 
 Status FatVolume::WriteSectors(std::uint64_t sector, std::span<const std::uint8_t> bytes) {
-  return medium_.Write(sector * layout_.MediumSectorsPer(), bytes);
+  unflushed_ = true;
+  const Status written = medium_.Write(sector * layout_.MediumSectorsPer(), bytes);
+  // A directory sector kept in memory follows what is written over it; one
+  // whose write failed is read again.
+  const std::size_t size = layout_.bytesPerSector;
+  const std::uint64_t end = sector + bytes.size() / size;
+  for (auto kept = directorySectors_.lower_bound(sector);
+       kept != directorySectors_.end() && kept->first < end;) {
+    if (!written) {
+      kept = directorySectors_.erase(kept);
+      continue;
+    }
+    const auto from = bytes.subspan((kept->first - sector) * size, size);
+    std::copy(from.begin(), from.end(), kept->second.begin());
+    ++kept;
+  }
+  return written;
+}
+
+Status FatVolume::Flush() {
+  if (!unflushed_) return Done{};
+  if (auto flushed = medium_.Flush(); !flushed) return flushed;
+  unflushed_ = false;
+  return Done{};
+}
+
+Status FatVolume::ReadDirectorySectors(std::uint64_t sector, std::size_t count,
+                                       std::span<std::uint8_t> bytes) {
+  const std::size_t size = layout_.bytesPerSector;
+  bool kept = true;
+  for (std::size_t at = 0; at < count && kept; ++at) {
+    kept = directorySectors_.contains(sector + at);
+  }
+  if (!kept) {
+    if (auto read = ReadSectors(sector, bytes); !read) return read;
+    for (std::size_t at = 0; at < count; ++at) {
+      const auto part = bytes.subspan(at * size, size);
+      directorySectors_[sector + at].assign(part.begin(), part.end());
+    }
+    return Done{};
+  }
+  for (std::size_t at = 0; at < count; ++at) {
+    const auto& part = directorySectors_[sector + at];
+    std::copy(part.begin(), part.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at * size));
+  }
+  return Done{};
 }
 
 Status FatVolume::ReadBytes(std::uint64_t sector, std::uint32_t offset,
@@ -53,12 +98,14 @@ Status FatVolume::ReadBytes(std::uint64_t sector, std::uint32_t offset,
 }
 
 Status FatVolume::WriteBytes(std::uint64_t sector, std::uint32_t offset,
-                             std::span<const std::uint8_t> bytes) {
+                             std::span<const std::uint8_t> bytes, bool zeroTail) {
   const std::uint32_t size = layout_.bytesPerSector;
   if (offset == 0 && bytes.size() % size == 0) return WriteSectors(sector, bytes);
   // Part of a sector: the rest of it stays as it is.
-  std::vector<std::uint8_t> whole((offset + bytes.size() + size - 1) / size * size);
-  if (auto read = ReadSectors(sector, whole); !read) return read;
+  std::vector<std::uint8_t> whole((offset + bytes.size() + size - 1) / size * size, 0);
+  if (offset != 0 || !zeroTail) {
+    if (auto read = ReadSectors(sector, whole); !read) return read;
+  }
   std::memcpy(whole.data() + offset, bytes.data(), bytes.size());
   return WriteSectors(sector, whole);
 }
@@ -73,13 +120,15 @@ Status FatVolume::WriteZeroCluster(std::uint32_t cluster, std::span<const std::u
   return WriteSectors(ClusterSector(cluster), bytes);
 }
 
-Status FatVolume::FlushFat() {
+Status FatVolume::FlushFat(bool afterEarlierWrites) {
   const auto dirty = fat_.TakeDirtySectors();
   if (dirty.empty()) return Done{};
   // What was written before (data, cleared entries) reaches the medium
   // before the FAT does, and the FAT before anything written after it: a
   // device writes what it caches in any order.
-  if (auto flushed = medium_.Flush(); !flushed) return flushed;
+  if (afterEarlierWrites) {
+    if (auto flushed = Flush(); !flushed) return flushed;
+  }
   // The copies lie one after another: one write from the first changed
   // sector of the first copy to the last changed one of the last copy
   // keeps them equal even when the medium is taken out in between.
@@ -94,7 +143,7 @@ Status FatVolume::FlushFat() {
     bytes.insert(bytes.end(), from, from + size);
   }
   if (auto written = WriteSectors(layout_.reservedSectors + first, bytes); !written) return written;
-  return medium_.Flush();
+  return Flush();
 }
 
 Result<FatVolume::Directory> FatVolume::LoadDirectory(std::uint32_t cluster) {
@@ -122,7 +171,8 @@ Result<FatVolume::Directory> FatVolume::LoadDirectory(std::uint32_t cluster) {
     const auto bytes =
         std::span(directory.bytes)
             .subspan(at * layout_.bytesPerSector, perCluster * layout_.bytesPerSector);
-    if (auto read = ReadSectors(directory.sectors[at], bytes); !read) return read.error();
+    if (auto read = ReadDirectorySectors(directory.sectors[at], perCluster, bytes); !read)
+      return read.error();
   }
   return directory;
 }
@@ -137,7 +187,7 @@ Status FatVolume::WriteSlots(const Directory& directory, const std::vector<std::
     const std::size_t index = slot * fat::kEntryBytes / size;
     if (std::find(written.begin(), written.end(), index) != written.end()) continue;
     if (!written.empty()) {
-      if (auto flushed = medium_.Flush(); !flushed) return flushed;
+      if (auto flushed = Flush(); !flushed) return flushed;
     }
     written.push_back(index);
     const auto bytes = std::span(directory.bytes).subspan(index * size, size);
@@ -146,13 +196,8 @@ Status FatVolume::WriteSlots(const Directory& directory, const std::vector<std::
   return Done{};
 }
 
-namespace {
-
-// The entry of a name in a directory: files and subdirectories only, so
-// deleted entries, long-name parts and the volume label are never found.
-// Also the first of the long-name parts just before it.
-std::optional<std::pair<std::size_t, std::size_t>> FindName(fat::Directory& directory,
-                                                            std::string_view name) {
+std::optional<std::pair<std::size_t, std::size_t>> fat::FindName(fat::Directory& directory,
+                                                                 std::string_view name) {
   constexpr std::size_t kNoParts = SIZE_MAX;
   std::size_t parts = kNoParts;
   for (std::size_t slot = 0; slot < directory.slots; ++slot) {
@@ -170,13 +215,11 @@ std::optional<std::pair<std::size_t, std::size_t>> FindName(fat::Directory& dire
   return std::nullopt;
 }
 
-}  // namespace
-
 Result<FatVolume::Directory> FatVolume::Walk(const PathComponents& directory) {
   auto current = LoadDirectory(0);
   for (const auto& component : directory) {
     if (!current) return current;
-    const auto found = FindName(*current, component);
+    const auto found = fat::FindName(*current, component);
     if (!found) return DosError::kPathNotFound;
     const auto entry = current->Slot(found->first);
     if ((fat::Attributes(entry) & fat::kDirectory) == 0) return DosError::kPathNotFound;
@@ -189,7 +232,7 @@ Result<FatVolume::Located> FatVolume::Locate(const PathComponents& path) {
   auto directory = Walk(PathComponents(path.begin(), path.end() - 1));
   if (!directory) return directory.error();
   Located located{std::move(*directory), std::nullopt, 0, path.back()};
-  if (const auto found = FindName(located.directory, path.back())) {
+  if (const auto found = fat::FindName(located.directory, path.back())) {
     located.slot = found->first;
     located.firstPart = found->second;
   }

@@ -7,19 +7,26 @@
 // a file system that a checker finds clean, with lost clusters at most:
 // new data first, then the FAT (every copy), then the directory entry that
 // points at it; an entry is cleared before the clusters it held are freed.
-// A file's FAT and entry are written when it is closed. The medium is
-// flushed between these steps, so that a device that caches writes keeps
-// their order, and after the last. The FAT is read once, when the volume is mounted: a volume must
-// be mounted afresh whenever the medium may have changed.
+// A file's FAT and entry are written when it is closed; a replacement's
+// data and its new chain, which no entry holds yet, make one step. The
+// medium is flushed between these steps, so that a device that caches writes keeps
+// their order, and after the last; a flush with nothing written since the
+// last one is left out. The FAT is read once, when the volume is mounted,
+// and each directory sector once while it stays mounted (kept as written
+// since): a volume must be mounted afresh whenever the medium may have
+// changed.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "dos/drive.h"
@@ -54,6 +61,12 @@ struct Located {
   std::string name;                 // the last component
 };
 
+// The entry of a name in a directory and the first of the long-name parts
+// just before it: files and subdirectories only, so deleted entries,
+// long-name parts and the volume label are never found.
+std::optional<std::pair<std::size_t, std::size_t>> FindName(Directory& directory,
+                                                            std::string_view name);
+
 }  // namespace fat
 
 // An open file of a FatVolume. Reads and writes go at a given offset.
@@ -70,7 +83,10 @@ class FatFile {
   Result<std::size_t> Read(std::uint32_t offset, std::span<char> buffer);
   // Writes at `offset`, filling any gap past the end with zeros. When the
   // disk fills up, writes what fits and returns kDiskFull. kAccessDenied
-  // for a read-only file.
+  // for a read-only file. Data that follows on from the write before is
+  // kept and goes to the medium with it in one run, before the file is
+  // read, cut, closed or committed; a failure to write it is reported
+  // there.
   Status Write(std::uint32_t offset, std::string_view bytes);
   // Cuts the file to `length` bytes or extends it with zeros.
   Status Truncate(std::uint32_t length);
@@ -92,6 +108,8 @@ class FatFile {
   FatFile(FatVolume& volume, std::uint32_t directory, std::size_t slot, std::uint32_t first,
           std::uint32_t length, std::vector<std::uint32_t> chain, bool readOnly);
   Status Transfer(std::uint32_t offset, std::span<std::uint8_t> bytes, bool write);
+  // Writes the data kept unwritten.
+  Status WriteOut();
   Status Grow(std::uint32_t end);
   Status WriteEntry();
   // Gives back the clusters taken beyond the end (a write that failed half
@@ -120,6 +138,9 @@ class FatFile {
   };
   std::optional<Pending> pending_;
   std::optional<DosTimestamp> stamp_;  // the last write's time Close gives the entry
+  // Data written to the file and not yet to the medium, from unwrittenAt_.
+  std::uint32_t unwrittenAt_ = 0;
+  std::vector<std::uint8_t> unwritten_;
 };
 
 class FatVolume {
@@ -178,6 +199,9 @@ class FatVolume {
   Status SetReadOnly(const PathComponents& path, bool readOnly);
   // kAccessDenied unless the directory is empty.
   Status RemoveDirectory(const PathComponents& path);
+  // Makes what was written durable on the medium; nothing to do when
+  // nothing was written since the last flush.
+  Status Flush();
 
  private:
   friend class FatFile;
@@ -190,14 +214,25 @@ class FatVolume {
   Status WriteSectors(std::uint64_t sector, std::span<const std::uint8_t> bytes);
   // Bytes at an offset within a run of sectors, whole sectors or not.
   Status ReadBytes(std::uint64_t sector, std::uint32_t offset, std::span<std::uint8_t> bytes);
-  Status WriteBytes(std::uint64_t sector, std::uint32_t offset,
-                    std::span<const std::uint8_t> bytes);
+  // `zeroTail`: what follows the bytes in their last sector is no data,
+  // and is written as zeros without being read.
+  Status WriteBytes(std::uint64_t sector, std::uint32_t offset, std::span<const std::uint8_t> bytes,
+                    bool zeroTail = false);
   std::uint64_t ClusterSector(std::uint32_t cluster) const;
   Status WriteZeroCluster(std::uint32_t cluster, std::span<const std::uint8_t> head = {});
-  Status FlushFat();
+  // Writes the changed FAT sectors (every copy) and flushes. First the
+  // medium is flushed, so that what was written before reaches it before
+  // the FAT does, unless `afterEarlierWrites` is false: data in clusters
+  // that no entry holds, which may arrive before or after the chain that
+  // links them (lost clusters either way).
+  Status FlushFat(bool afterEarlierWrites = true);
 
   Result<Directory> LoadDirectory(std::uint32_t cluster);
   Status WriteSlots(const Directory& directory, const std::vector<std::size_t>& slots);
+  // `count` directory sectors from `sector`, read from the medium the
+  // first time only.
+  Status ReadDirectorySectors(std::uint64_t sector, std::size_t count,
+                              std::span<std::uint8_t> bytes);
   Result<Directory> Walk(const PathComponents& directory);
   Result<Located> Locate(const PathComponents& path);
   Result<std::size_t> FreeSlot(Directory& directory);
@@ -209,15 +244,16 @@ class FatVolume {
   std::vector<std::size_t> MarkCleared(Located& located);
   // Frees a chain once nothing points at it, writes the FAT, flushes.
   Status ReleaseChain(std::uint32_t first);
-  // Remove without writing the FAT: the entry is cleared on the medium, its
-  // chain freed in memory.
-  Status ClearFile(const PathComponents& path);
   Status MoveEntry(Located& from, Located& to);
   Status RenameInPlace(Located& entry, const std::string& name);
 
   Medium& medium_;
   FatLayout layout_;
   FatTable fat_;
+  bool unflushed_ = false;  // written since the last flush
+  // The directory sectors read so far, by logical sector, as the medium
+  // holds them.
+  std::map<std::uint64_t, std::vector<std::uint8_t>> directorySectors_;
 };
 
 }  // namespace updisk::system

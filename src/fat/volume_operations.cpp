@@ -89,43 +89,54 @@ Result<std::unique_ptr<FatFile>> FatVolume::Create(const PathComponents& path) {
       new FatFile(*this, target->directory.cluster, *slot, 0, 0, {}, false));
 }
 
-Status FatVolume::ClearFile(const PathComponents& path) {
-  if (Bad(path)) return DosError::kAccessDenied;
-  auto located = Locate(path);
-  if (!located) return located.error();
-  if (!located->slot) return DosError::kFileNotFound;
-  const auto entry = located->directory.Slot(*located->slot);
-  if (IsDirectory(entry) || (fat::Attributes(entry) & fat::kReadOnly) != 0) {
-    return DosError::kAccessDenied;
-  }
-  const std::uint32_t first = fat::FirstCluster(entry);
-  if (auto written = WriteSlots(located->directory, MarkCleared(*located)); !written)
-    return written;
-  // A damaged chain is left alone (lost clusters at most): freeing it could
-  // free clusters of another file.
-  if (auto chain = fat_.Chain(first)) fat_.Release(*chain);
-  return Done{};
-}
-
 Status FatVolume::Remove(const PathComponents& path) {
   if (Bad(path)) return DosError::kAccessDenied;
   return RemoveFiles(PathComponents(path.begin(), path.end() - 1), std::span(&path.back(), 1));
 }
 
 Status FatVolume::RemoveFiles(const PathComponents& directory, std::span<const std::string> names) {
+  if (names.empty()) return Done{};
+  auto found = Walk(directory);
+  if (!found) return found.error();
+  // Every entry is cleared in memory first; then each changed sector is
+  // written once, in the directory's order, so a name's long-name parts
+  // go before or with its entry.
   Status cleared = Done{};
-  std::size_t count = 0;
+  std::vector<std::size_t> slots;
+  std::vector<std::uint32_t> chains;
+  Located located{std::move(*found), std::nullopt, 0, ""};
   for (const std::string& name : names) {
-    PathComponents path = directory;
-    path.push_back(name);
-    cleared = ClearFile(path);
-    if (!cleared) break;
-    ++count;
+    if (name == "." || name == "..") {
+      cleared = DosError::kAccessDenied;
+      break;
+    }
+    const auto at = fat::FindName(located.directory, name);
+    if (!at) {
+      cleared = DosError::kFileNotFound;
+      break;
+    }
+    located.slot = at->first;
+    located.firstPart = at->second;
+    const auto entry = located.directory.Slot(at->first);
+    if (IsDirectory(entry) || (fat::Attributes(entry) & fat::kReadOnly) != 0) {
+      cleared = DosError::kAccessDenied;
+      break;
+    }
+    chains.push_back(fat::FirstCluster(entry));
+    const auto marked = MarkCleared(located);
+    slots.insert(slots.end(), marked.begin(), marked.end());
   }
-  if (count == 0) return cleared;
+  if (chains.empty()) return cleared;
+  std::sort(slots.begin(), slots.end());
+  if (auto written = WriteSlots(located.directory, slots); !written) return written;
   // What was cleared before a failure stays cleared, and its clusters free.
+  // A damaged chain is left alone (lost clusters at most): freeing it could
+  // free clusters of another file.
+  for (const std::uint32_t first : chains) {
+    if (auto chain = fat_.Chain(first)) fat_.Release(*chain);
+  }
   if (auto flushed = FlushFat(); !flushed) return flushed;
-  if (auto synced = medium_.Flush(); !synced) return synced;
+  if (auto synced = Flush(); !synced) return synced;
   return cleared;
 }
 
@@ -154,7 +165,7 @@ Status FatVolume::RenameInPlace(Located& entry, const std::string& name) {
   std::copy(bytes.begin(), bytes.end(), entry.directory.Slot(*entry.slot).begin());
   slots.push_back(*entry.slot);
   if (auto written = WriteSlots(entry.directory, slots); !written) return written;
-  return medium_.Flush();
+  return Flush();
 }
 
 Status FatVolume::MoveEntry(Located& from, Located& to) {
@@ -168,9 +179,9 @@ Status FatVolume::MoveEntry(Located& from, Located& to) {
   // The old entry goes first: between the two writes the file's clusters
   // are lost, never held by two entries.
   if (auto cleared = WriteSlots(from.directory, MarkCleared(from)); !cleared) return cleared;
-  if (auto flushed = medium_.Flush(); !flushed) return flushed;
+  if (auto flushed = Flush(); !flushed) return flushed;
   if (auto written = WriteSlots(to.directory, {*slot}); !written) return written;
-  return medium_.Flush();
+  return Flush();
 }
 
 Status FatVolume::Replace(const PathComponents& from, const PathComponents& to) {
@@ -204,7 +215,7 @@ Status FatVolume::Replace(const PathComponents& from, const PathComponents& to) 
     }
   } else if (auto cleared = WriteSlots(source->directory, MarkCleared(*source)); !cleared) {
     return cleared;
-  } else if (auto flushed = medium_.Flush(); !flushed) {
+  } else if (auto flushed = Flush(); !flushed) {
     return flushed;
   }
   for (std::size_t slot = target->firstPart; slot < *target->slot; ++slot) {
@@ -214,7 +225,7 @@ Status FatVolume::Replace(const PathComponents& from, const PathComponents& to) 
   std::copy(entry.begin(), entry.end(), target->directory.Slot(*target->slot).begin());
   slots.push_back(*target->slot);
   if (auto written = WriteSlots(target->directory, slots); !written) return written;
-  if (oldFirst == fat::FirstCluster(entry)) return medium_.Flush();
+  if (oldFirst == fat::FirstCluster(entry)) return Flush();
   return ReleaseChain(oldFirst);
 }
 
@@ -239,7 +250,7 @@ Status FatVolume::MakeDirectory(const PathComponents& path) {
   fat::MakeEntry(target->directory.Slot(*slot), *fat::EncodeName(target->name), fat::kDirectory,
                  cluster);
   if (auto written = WriteSlots(target->directory, {*slot}); !written) return written;
-  return medium_.Flush();
+  return Flush();
 }
 
 Status FatVolume::SetReadOnly(const PathComponents& path, bool readOnly) {
@@ -250,7 +261,7 @@ Status FatVolume::SetReadOnly(const PathComponents& path, bool readOnly) {
   std::uint8_t& attributes = located->directory.Slot(*located->slot)[11];
   attributes = readOnly ? attributes | fat::kReadOnly : attributes & ~fat::kReadOnly;
   if (auto written = WriteSlots(located->directory, {*located->slot}); !written) return written;
-  return medium_.Flush();
+  return Flush();
 }
 
 Status FatVolume::RemoveDirectory(const PathComponents& path) {

@@ -11,6 +11,7 @@
 #include "runtime/program_end.h"
 #include "runtime/run_time_error.h"
 #include "runtime/text_rules.h"
+#include "system/dos_system.h"
 
 namespace updisk::production {
 
@@ -60,10 +61,12 @@ void ProduceDisk(const Production& run, std::int16_t setNumber, std::int16_t dis
   while (!copy) {
     if (!CheckDestination(services, answers.destDrive)) break;  // empty diskette
     switch (AskDiskAction(console)) {
-      case DiskAction::kKill:
+      case DiskAction::kKill: {
+        const system::CommandOnDrives command(services.dos);
         runtime::DeleteFiles(services.dos, services.files, answers.destDrive + "*.*");
         copy = true;
         break;
+      }
       case DiskAction::kLeave:
         copy = true;
         break;
@@ -116,6 +119,8 @@ bool CheckDestination(runtime::Services& services, std::string_view destDrive) {
   // The disk check trap: armed only while the diskette is listed.
   std::int16_t diskOccupied = -1;
   try {
+    // The diskette is read in one pass for its listing.
+    const system::CommandOnDrives command(services.dos);
     ListDirectory(services, destDrive);
   } catch (const runtime::RuntimeError& error) {
     runtime::Console& console = services.console;

@@ -60,5 +60,28 @@ TEST(FloppyModel, CountsRequestsBytesAndStepsThroughTheMedia) {
   EXPECT_EQ(since.cylindersStepped, 80u);
 }
 
+// While a medium is open the host's cache keeps what was read or written
+// on it: reading that again costs nothing; a read that needs one sector
+// more goes to the diskette whole; the next medium opened starts cold.
+TEST(FloppyModel, WhatAnOpenMediumHoldsIsNotReadAgain) {
+  FloppyModel model;
+  const std::vector<std::uint8_t> bytes(2880 * kMediumSectorSize);
+  std::vector<std::uint8_t> block(4 * kMediumSectorSize);
+  {
+    const auto medium = model.Wrap(std::make_unique<MemoryMedium>(bytes));
+    ASSERT_TRUE(medium->Read(10, std::span(block).first(2 * kMediumSectorSize)).ok());
+    ASSERT_TRUE(medium->Write(100, block).ok());
+    ASSERT_TRUE(medium->Read(10, std::span(block).first(2 * kMediumSectorSize)).ok());
+    ASSERT_TRUE(medium->Read(101, std::span(block).first(3 * kMediumSectorSize)).ok());
+    EXPECT_EQ(model.traffic().readRequests, 1u);
+    ASSERT_TRUE(medium->Read(10, std::span(block).first(3 * kMediumSectorSize)).ok());
+    EXPECT_EQ(model.traffic().readRequests, 2u);
+    EXPECT_EQ(model.traffic().bytesRead, 5 * kMediumSectorSize);
+  }
+  const auto again = model.Wrap(std::make_unique<MemoryMedium>(bytes));
+  ASSERT_TRUE(again->Read(10, std::span(block).first(2 * kMediumSectorSize)).ok());
+  EXPECT_EQ(model.traffic().readRequests, 3u);
+}
+
 }  // namespace
 }  // namespace updisk::system

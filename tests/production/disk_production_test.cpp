@@ -450,5 +450,64 @@ TEST(RunCopySteps, AnOverlongCommandIsIllegalAfterTheOnesThatFit) {
   EXPECT_EQ(rig.commands.commands.size(), 1u);
 }
 
+// A diskette that notes, for each thing done to it, whether a command held
+// it then, and how much the console had shown at each hold's start and end.
+class HoldNotingDrive : public testing::MemoryDrive {
+ public:
+  void BeginCommand() override {
+    if (depth_++ == 0) holds.push_back({Shown(), 0});
+  }
+  void EndCommand() override {
+    if (--depth_ == 0) holds.back().second = Shown();
+  }
+  system::Result<std::vector<system::DirEntry>> List(
+      const system::PathComponents& directory) override {
+    Note("list");
+    return MemoryDrive::List(directory);
+  }
+  system::Status RemoveFiles(const system::PathComponents& directory,
+                             std::span<const std::string> names) override {
+    Note("remove");
+    return MemoryDrive::RemoveFiles(directory, names);
+  }
+
+  const testing::FakeConsole* console = nullptr;
+  std::vector<std::string> done;                           // "list (held)", ...
+  std::vector<std::pair<std::size_t, std::size_t>> holds;  // console output at start, end
+
+ private:
+  std::size_t Shown() const { return console->output().size(); }
+  void Note(const std::string& what) { done.push_back(what + (depth_ > 0 ? " (held)" : "")); }
+  int depth_ = 0;
+};
+
+// The listing of the diskette and answer K's deletion each hold the
+// diskette for one pass; no hold lasts across a question to the operator.
+TEST(ProduceDisks, TheListingAndTheKillEachHoldTheDisketteBetweenQuestions) {
+  auto drive = std::make_unique<HoldNotingDrive>();
+  HoldNotingDrive& diskette = *drive;
+  diskette.AddFile("OLD.TXT");
+  Rig rig(std::move(drive));
+  diskette.console = &rig.console;
+  rig.state.answers.diskCount = 1;
+  rig.Answer({"", "x", "K"});
+  EXPECT_EQ(rig.Produce(), -1);
+  EXPECT_FALSE(diskette.Exists("OLD.TXT"));
+  ASSERT_FALSE(diskette.done.empty());
+  EXPECT_EQ(diskette.done.back(), "remove (held)");
+  for (const std::string& done : diskette.done) EXPECT_THAT(done, HasSubstr("(held)"));
+  // Two listings (the answer x asks again), then the kill.
+  ASSERT_EQ(diskette.holds.size(), 3u);
+  const std::string shown = rig.console.output();
+  for (const auto& [start, end] : diskette.holds) {
+    const std::string during = shown.substr(start, end - start);
+    EXPECT_EQ(during.find(kQuestion), std::string::npos) << during;
+    EXPECT_EQ(during.find("Press <ENTER>"), std::string::npos) << during;
+  }
+  EXPECT_EQ(
+      shown.substr(diskette.holds[0].first, diskette.holds[0].second - diskette.holds[0].first),
+      kListing);
+}
+
 }  // namespace
 }  // namespace updisk::production
