@@ -45,6 +45,13 @@ std::string Bytes(const fs::path& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+system::DriveTable ImageAsDriveA(const fs::path& image) {
+  system::DriveTable drives;
+  drives.Add('A',
+             std::make_unique<system::ImageDrive>(image, system::ImageDrive::Kind::kImageFile));
+  return drives;
+}
+
 TEST(DelQuestion, ADisketteChangedAtTheQuestionIsReadAfresh) {
   testing::Workspace workspace;
   const fs::path image = workspace.root() / "A.IMG";
@@ -52,10 +59,7 @@ TEST(DelQuestion, ADisketteChangedAtTheQuestionIsReadAfresh) {
   MakeImage(image, {{"A.TXT", std::string(3000, 'a')}, {"B.TXT", std::string(3000, 'b')}});
   MakeImage(other, {{"KEEP.TXT", "kept"}, {"A.TXT", "new a"}, {"X.TXT", std::string(5000, 'x')}});
 
-  system::DriveTable drives;
-  drives.Add('A',
-             std::make_unique<system::ImageDrive>(image, system::ImageDrive::Kind::kImageFile));
-  system::DosSystem dos(std::move(drives));
+  system::DosSystem dos(ImageAsDriveA(image));
   std::ostringstream out;
   NoExternals externals;
   bool asked = false;
@@ -99,10 +103,7 @@ TEST(DelCommand, TheFilesGoInOnePass) {
   testing::Workspace workspace;
   const fs::path image = workspace.root() / "A.IMG";
   MakeImage(image, {{"A.TXT", "a"}, {"B.TXT", "b"}, {"C.TXT", "c"}, {"D.TXT", "d"}});
-  system::DriveTable drives;
-  drives.Add('A',
-             std::make_unique<system::ImageDrive>(image, system::ImageDrive::Kind::kImageFile));
-  system::DosSystem dos(std::move(drives));
+  system::DosSystem dos(ImageAsDriveA(image));
   std::ostringstream out;
   NoExternals externals;
   Interpreter interpreter(dos, out, externals, [] { return std::string("Y"); });
