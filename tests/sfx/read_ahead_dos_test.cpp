@@ -81,7 +81,7 @@ TEST(ReadAheadInDosBox, EveryMemoryInstallsTheSameFilesAndTheBlockSavesReads) {
                             .c_str()),
             0);
   // LOADFIX -N leaves about 632 - N KB: all there is; a few KB beyond the
-  // program's 81; none beyond it (72 KB); a few KB again, on the damaged
+  // program's 82; none beyond it (72 KB); a few KB again, on the damaged
   // program.
   const std::vector<Memory> memories = {
       {"PLENTY", ""}, {"FEW", "-546"}, {"NONE", "-560"}, {"DAMAGED", "-546"}};
