@@ -137,6 +137,14 @@ static const unsigned short cp437_high[128] = {
     0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
 };
 
+#if defined(__GNUC__)
+/* The host's alone (the DOS build shows no names by their characters), so
+ * the extractor does not carry it. */
+unsigned long upd_cp437_character(unsigned int byte) {
+  return byte >= 128 && byte <= 255 ? (unsigned long)cp437_high[byte - 128] : 0;
+}
+#endif
+
 unsigned int upd_cp437_byte(unsigned long code) {
   unsigned int i;
   for (i = 0; i < 128; i++) {

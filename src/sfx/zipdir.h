@@ -123,6 +123,10 @@ int upd_dos_attributes(const struct upd_central* entry);
  * when there is none. */
 unsigned int upd_cp437_byte(unsigned long code);
 
+/* The character code page 437 shows for a byte of 128 to 255, 0 for any
+ * other byte; on the host only. */
+unsigned long upd_cp437_character(unsigned int byte);
+
 #ifdef __cplusplus
 }
 #endif
