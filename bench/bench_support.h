@@ -55,8 +55,8 @@ struct Rig {
   static system::DriveTable MakeTable(const std::filesystem::path& c,
                                       const std::filesystem::path& a) {
     system::DriveTable table;
-    table.Add('C', std::make_unique<system::FolderDrive>(c), c);
-    table.Add('A', std::make_unique<system::FolderDrive>(a), a);
+    table.Add('C', std::make_unique<host::FolderDrive>(c), c);
+    table.Add('A', std::make_unique<host::FolderDrive>(a), a);
     return table;
   }
 

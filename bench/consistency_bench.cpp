@@ -16,12 +16,12 @@ namespace updisk::bench {
 namespace {
 
 std::vector<std::uint8_t> FilledDiskette(int files) {
-  system::MemoryMedium medium(std::vector<std::uint8_t>(system::kDefaultImageBytes, 0));
-  (void)system::FormatMedium(medium);
-  auto volume = std::move(system::FatVolume::Mount(medium).value());
+  fat::MemoryMedium medium(std::vector<std::uint8_t>(fat::kDefaultImageBytes, 0));
+  (void)fat::FormatMedium(medium);
+  auto volume = std::move(fat::FatVolume::Mount(medium).value());
   const int perDirectory = files > 200 ? files / 20 : files;
   for (int at = 0; at < files; ++at) {
-    system::PathComponents path;
+    dos::PathComponents path;
     if (files > 200) {
       path.push_back("D" + std::to_string(at / perDirectory));
       if (at % perDirectory == 0) (void)volume->MakeDirectory(path);
@@ -36,11 +36,11 @@ std::vector<std::uint8_t> FilledDiskette(int files) {
 }
 
 void FindDamageOnADiskette(benchmark::State& state) {
-  system::MemoryMedium medium(FilledDiskette(static_cast<int>(state.range(0))));
+  fat::MemoryMedium medium(FilledDiskette(static_cast<int>(state.range(0))));
   const std::vector<std::uint8_t> boot(medium.bytes().begin(), medium.bytes().begin() + 512);
-  const auto layout = system::ParseBootSector(boot, medium.sectorCount()).value();
+  const auto layout = fat::ParseBootSector(boot, medium.sectorCount()).value();
   for (auto _ : state) {
-    auto damage = system::FindDamage(medium, layout);
+    auto damage = fat::FindDamage(medium, layout);
     if (!damage.ok() || damage->has_value()) {
       state.SkipWithError("the diskette was taken for damaged");
       break;
@@ -58,7 +58,7 @@ void OnAnImageFile(benchmark::State& state, bool write) {
   std::ofstream(path, std::ios::binary)
       .write(reinterpret_cast<const char*>(bytes.data()),
              static_cast<std::streamsize>(bytes.size()));
-  system::ImageDrive drive(path, system::ImageDrive::Kind::kImageFile);
+  fat::ImageDrive drive(path, fat::ImageDrive::Kind::kImageFile);
   for (auto _ : state) {
     if (write) {
       if (!drive.MakeDirectory({"NEW"}).ok() || !drive.RemoveDirectory({"NEW"}).ok()) {

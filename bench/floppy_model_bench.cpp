@@ -35,12 +35,12 @@ class NoExternals : public commands::ExternalCommands {
 };
 
 std::uint64_t Sectors(std::uint64_t bytes) {
-  return (bytes + system::kMediumSectorSize - 1) / system::kMediumSectorSize;
+  return (bytes + fat::kMediumSectorSize - 1) / fat::kMediumSectorSize;
 }
 
 // The bare data of a file that starts at sector `at`: one write, and one
 // read back with VERIFY.
-void BareFile(system::FloppyModel& model, std::uint64_t at, std::uint64_t bytes, bool verify) {
+void BareFile(fat::FloppyModel& model, std::uint64_t at, std::uint64_t bytes, bool verify) {
   model.Request(at, Sectors(bytes), true);
   if (verify) model.Request(at, Sectors(bytes), false);
 }
@@ -54,16 +54,16 @@ void FloppyOneDisk(benchmark::State& state) {
     workspace.WriteFile("c/U.BAT", kBatch);
     workspace.WriteFile("old/UPDATE.EXE", testing::RandomBytes(kProgramBytes, 1));
     workspace.WriteFile("old/U.BAT", kBatch);
-    system::MemoryMedium blank(std::vector<std::uint8_t>(system::kDefaultImageBytes, 0));
-    (void)system::FormatMedium(blank);
+    fat::MemoryMedium blank(std::vector<std::uint8_t>(fat::kDefaultImageBytes, 0));
+    (void)fat::FormatMedium(blank);
     workspace.WriteFile("a.img", std::string(blank.bytes().begin(), blank.bytes().end()));
     system::DriveTable table;
-    table.Add('C', std::make_unique<system::FolderDrive>(workspace.root() / "c"),
+    table.Add('C', std::make_unique<host::FolderDrive>(workspace.root() / "c"),
               workspace.root() / "c");
-    table.Add('D', std::make_unique<system::FolderDrive>(workspace.root() / "old"),
+    table.Add('D', std::make_unique<host::FolderDrive>(workspace.root() / "old"),
               workspace.root() / "old");
-    table.Add('A', std::make_unique<system::ImageDrive>(workspace.root() / "a.img",
-                                                        system::ImageDrive::Kind::kImageFile));
+    table.Add('A', std::make_unique<fat::ImageDrive>(workspace.root() / "a.img",
+                                                     fat::ImageDrive::Kind::kImageFile));
     system::DosSystem dos(std::move(table));
     (void)dos.ChangeDrive('C');
     std::ostringstream out;
@@ -72,13 +72,13 @@ void FloppyOneDisk(benchmark::State& state) {
     (void)interpreter.Execute("COPY D:*.* A:");
     (void)interpreter.Execute(verify ? "VERIFY ON" : "VERIFY OFF");
 
-    system::FloppyModel model;
-    system::SetMediumWrapper(
-        [&](std::unique_ptr<system::Medium> inner) { return model.Wrap(std::move(inner)); });
+    fat::FloppyModel model;
+    fat::SetMediumWrapper(
+        [&](std::unique_ptr<fat::Medium> inner) { return model.Wrap(std::move(inner)); });
     state.ResumeTiming();
     // The bare data (none for DIR and DEL): each file from the start of the
     // data area on, as the copy onto an emptied diskette puts it.
-    system::FloppyModel bareModel;
+    fat::FloppyModel bareModel;
     const std::uint64_t batchAt = kFirstDataSector + Sectors(kProgramBytes);
     const struct {
       const char* name;
@@ -89,19 +89,19 @@ void FloppyOneDisk(benchmark::State& state) {
                  {"COPY_EXE", "COPY UPDATE.EXE A:", kFirstDataSector, kProgramBytes},
                  {"COPY_BAT", "COPY U.BAT A:", batchAt, std::strlen(kBatch)}};
     for (const auto& step : steps) {
-      const system::FloppyTraffic before = model.traffic();
+      const fat::FloppyTraffic before = model.traffic();
       if (interpreter.Execute(step.command) != 0) state.SkipWithError(step.command);
       state.counters[std::string(step.name) + "_s"] = (model.traffic() - before).Seconds();
       if (step.bareBytes == 0) continue;
-      const system::FloppyTraffic bareBefore = bareModel.traffic();
+      const fat::FloppyTraffic bareBefore = bareModel.traffic();
       BareFile(bareModel, step.bareAt, step.bareBytes, verify);
       state.counters[std::string("bare_") + step.name + "_s"] =
           (bareModel.traffic() - bareBefore).Seconds();
     }
     state.PauseTiming();
-    system::SetMediumWrapper({});
-    const system::FloppyTraffic& all = model.traffic();
-    const system::FloppyTraffic& bare = bareModel.traffic();
+    fat::SetMediumWrapper({});
+    const fat::FloppyTraffic& all = model.traffic();
+    const fat::FloppyTraffic& bare = bareModel.traffic();
     state.counters["disk_s"] = all.Seconds();
     state.counters["bare_s"] = bare.Seconds();
     state.counters["read_KB"] = static_cast<double>(all.bytesRead) / 1024;

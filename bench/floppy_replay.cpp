@@ -15,7 +15,7 @@
 #include "fat/floppy_model.h"
 
 int main() {
-  updisk::system::FloppyModel model;
+  updisk::fat::FloppyModel model;
   std::string line;
   for (int number = 1; std::getline(std::cin, line); ++number) {
     std::istringstream words(line);

@@ -15,7 +15,8 @@
 
 namespace {
 
-using namespace updisk::system;
+using namespace updisk::dos;
+using namespace updisk::fat;
 
 // A medium over the fuzzer's bytes that stops the run at any access beyond
 // its end: the file system checks every sector it asks for against the

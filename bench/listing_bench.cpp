@@ -13,7 +13,7 @@ namespace {
 void ListDisketteFolder(benchmark::State& state) {
   Rig rig;
   rig.FillDiskette(static_cast<int>(state.range(0)));
-  system::DosDrive& diskette = *rig.dos.drives().Find('A');
+  dos::DosDrive& diskette = *rig.dos.drives().Find('A');
   for (auto _ : state) {
     auto listing = diskette.List({});
     if (!listing.ok() || listing->size() != static_cast<std::size_t>(state.range(0))) {

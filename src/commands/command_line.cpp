@@ -14,7 +14,7 @@ bool IsBlank(char c) {
 
 // Blanks around a command text, and a CR that a line end left behind it.
 std::string_view TrimBlanks(std::string_view text) {
-  return system::TrimEnd(system::TrimStart(text), " \t\r");
+  return dos::TrimEnd(dos::TrimStart(text), " \t\r");
 }
 
 std::pair<std::string_view, std::string_view> SplitAtPoint(std::string_view name) {
@@ -68,7 +68,7 @@ std::vector<std::string> SplitAtBlanks(std::string_view text) {
 std::optional<char> DriveChangeLetter(std::string_view text) {
   text = TrimBlanks(text);
   if (text.size() != 2 || text[1] != ':') return std::nullopt;
-  const char letter = system::AsciiUpper(text[0]);
+  const char letter = dos::AsciiUpper(text[0]);
   if (letter < 'A' || letter > 'Z') return std::nullopt;
   return letter;
 }
@@ -94,7 +94,7 @@ Arguments ParseArguments(std::string_view text) {
       const auto next = rest.find('/');
       const std::string_view item = rest.substr(0, next);
       if (item.size() == 1) {
-        arguments.switches.push_back(system::AsciiUpper(item[0]));
+        arguments.switches.push_back(dos::AsciiUpper(item[0]));
       } else if (arguments.badSwitch.empty()) {
         arguments.badSwitch = "/" + std::string(item);
       }
@@ -109,7 +109,7 @@ VerifyRequest ParseVerifyArgument(std::string_view text) {
   text = TrimBlanks(text);
   if (text.empty()) return VerifyRequest::kShow;
   std::string upper;
-  for (char c : text) upper += system::AsciiUpper(c);
+  for (char c : text) upper += dos::AsciiUpper(c);
   if (upper == "ON") return VerifyRequest::kOn;
   if (upper == "OFF") return VerifyRequest::kOff;
   return VerifyRequest::kInvalid;

@@ -14,23 +14,23 @@
 
 namespace updisk::commands {
 
-using system::DirEntry;
-using system::DosDrive;
-using system::DosError;
-using system::DosPath;
-using system::ErrorText;
-using system::PathComponents;
+using dos::DirEntry;
+using dos::DosDrive;
+using dos::DosError;
+using dos::DosPath;
+using dos::ErrorText;
+using dos::PathComponents;
 
 namespace {
 
 constexpr std::size_t kCopyBlock = 64 * 1024;
 
 ErrorText TextOf(DosError error) {
-  return ErrorText{std::string(system::DosErrorMessage(error))};
+  return ErrorText{std::string(dos::DosErrorMessage(error))};
 }
 
 // Reads up to buffer.size() bytes, fewer only at the end of the file.
-system::Result<std::size_t> ReadFull(system::DriveFile& file, std::span<char> buffer) {
+dos::Result<std::size_t> ReadFull(dos::DriveFile& file, std::span<char> buffer) {
   std::size_t done = 0;
   while (done < buffer.size()) {
     auto got = file.Read(buffer.subspan(done));
@@ -45,9 +45,9 @@ system::Result<std::size_t> ReadFull(system::DriveFile& file, std::span<char> bu
 // to, once, and compares them, counting what is read of the copy as
 // progress.
 enum class Comparison { kEqual, kDifferent, kUnreadable };
-Comparison CompareWithSource(DosDrive& from, const PathComponents& source,
-                             system::Replacement& copy, CopyProgress& progress) {
-  auto original = from.Open(source, system::OpenMode::kRead);
+Comparison CompareWithSource(DosDrive& from, const PathComponents& source, dos::Replacement& copy,
+                             CopyProgress& progress) {
+  auto original = from.Open(source, dos::OpenMode::kRead);
   if (!original.ok()) return Comparison::kUnreadable;
   std::string expected;
   bool unreadable = false;
@@ -80,13 +80,12 @@ Comparison CompareWithSource(DosDrive& from, const PathComponents& source,
 
 // Writes the rest of one open file into another; the first failure to read
 // or write stops it.
-system::Status CopyBytes(system::DriveFile& input, system::DriveFile& output,
-                         CopyProgress& progress) {
+dos::Status CopyBytes(dos::DriveFile& input, dos::DriveFile& output, CopyProgress& progress) {
   std::string block(kCopyBlock, '\0');
   for (;;) {
     auto got = input.Read(block);
     if (!got.ok()) return got.error();
-    if (got.value() == 0) return system::Done{};
+    if (got.value() == 0) return dos::Done{};
     if (auto written = output.Write(std::string_view(block).substr(0, got.value()));
         !written.ok()) {
       return written.error();
@@ -102,15 +101,15 @@ system::Status CopyBytes(system::DriveFile& input, system::DriveFile& output,
 // named like the target is replaced, not written through. Only where the
 // target's drive cannot hold both is the old target given up first. The
 // error is the message that stops the COPY.
-system::StatusOf<ErrorText> CopyFile(DosDrive& from, const DirEntry& file,
-                                     const PathComponents& source, DosDrive& to,
-                                     const PathComponents& target, bool verify,
-                                     CopyProgress& progress) {
+dos::StatusOf<ErrorText> CopyFile(DosDrive& from, const DirEntry& file,
+                                  const PathComponents& source, DosDrive& to,
+                                  const PathComponents& target, bool verify,
+                                  CopyProgress& progress) {
   // A target that may not be replaced is refused before anything is copied.
-  if (auto old = to.Find(target); old.ok() && !system::MayBeCreatedOver(*old)) {
+  if (auto old = to.Find(target); old.ok() && !dos::MayBeCreatedOver(*old)) {
     return TextOf(DosError::kAccessDenied);
   }
-  auto input = from.Open(source, system::OpenMode::kRead);
+  auto input = from.Open(source, dos::OpenMode::kRead);
   if (!input.ok()) return TextOf(input.error());
   const auto length = input.value()->Length();
   auto output = to.OpenReplacement(target, length.ok() ? std::optional(*length) : std::nullopt);
@@ -118,8 +117,8 @@ system::StatusOf<ErrorText> CopyFile(DosDrive& from, const DirEntry& file,
     (void)input.value()->Close();
     return TextOf(output.error());
   }
-  system::Replacement& copy = *output.value();
-  const system::Status copied = CopyBytes(*input.value(), copy, progress);
+  dos::Replacement& copy = *output.value();
+  const dos::Status copied = CopyBytes(*input.value(), copy, progress);
   (void)input.value()->Close();
   if (!copied.ok()) return TextOf(copied.error());
   if (verify && CompareWithSource(from, source, copy, progress) != Comparison::kEqual) {
@@ -128,7 +127,7 @@ system::StatusOf<ErrorText> CopyFile(DosDrive& from, const DirEntry& file,
   if (auto committed = copy.Commit(file.written); !committed.ok()) {
     return TextOf(committed.error());
   }
-  return system::Done{};
+  return dos::Done{};
 }
 
 // Where COPY puts its files: a directory (a drive alone names its current
@@ -142,8 +141,8 @@ struct CopyTarget {
 
 // The target of "COPY SOURCE [TARGET]"; without a target, the current
 // directory of the current drive.
-system::Result<CopyTarget> ResolveCopyTarget(const system::DosSystem& dos,
-                                             const std::vector<std::string>& paths) {
+dos::Result<CopyTarget> ResolveCopyTarget(const system::DosSystem& dos,
+                                          const std::vector<std::string>& paths) {
   CopyTarget target;
   if (paths.size() == 1) {
     target.directory = DosPath{dos.currentDrive(), dos.CurrentDirectory(dos.currentDrive())};
@@ -163,7 +162,7 @@ system::Result<CopyTarget> ResolveCopyTarget(const system::DosSystem& dos,
     // "A:" or "A:\SUB\" names a directory, which must be there: its name
     // is never taken for a file name.
     if (isDirectory) return target;
-    return system::AsDirectory(found).error();
+    return dos::AsDirectory(found).error();
   }
   if (HasWildcards(last) || !isDirectory) {
     target.name = last;
@@ -189,9 +188,9 @@ CopyRun CopyEach(const Selection& source, const std::vector<DirEntry>& files,
   for (const DirEntry& file : files) {
     std::string name = file.name;
     if (!target.name.empty()) name = masked ? ApplyNameMask(file.name, target.name) : target.name;
-    const auto canonical = system::CanonicalName(name);
+    const auto canonical = dos::CanonicalName(name);
     if (!canonical.ok()) {
-      return {run.copied, std::string(system::DosErrorMessage(canonical.error()))};
+      return {run.copied, std::string(dos::DosErrorMessage(canonical.error()))};
     }
     const PathComponents from = Child(source.directory, file.name);
     const PathComponents to = Child(target.directory, canonical.value());
@@ -235,13 +234,13 @@ int Interpreter::Copy(std::string_view text) {
   };
 
   const auto source = Select(dos_, arguments.paths[0], true);
-  if (!source.ok()) return fail(system::DosErrorMessage(source.error()), 0);
+  if (!source.ok()) return fail(dos::DosErrorMessage(source.error()), 0);
   auto files = FilesOf(*source);
   if (!files.ok() || files.value().empty()) {
-    return fail(system::DosErrorMessage(DosError::kFileNotFound), 0);
+    return fail(dos::DosErrorMessage(DosError::kFileNotFound), 0);
   }
   const auto target = ResolveCopyTarget(dos_, arguments.paths);
-  if (!target.ok()) return fail(system::DosErrorMessage(target.error()), 0);
+  if (!target.ok()) return fail(dos::DosErrorMessage(target.error()), 0);
   if (!target->name.empty() && !HasWildcards(target->name) && files.value().size() > 1) {
     return fail(messages::kMultipleToOne, 0);
   }

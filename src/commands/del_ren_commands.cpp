@@ -13,9 +13,9 @@
 
 namespace updisk::commands {
 
-using system::DirEntry;
-using system::DosError;
-using system::PathComponents;
+using dos::DirEntry;
+using dos::DosError;
+using dos::PathComponents;
 
 namespace {
 
@@ -25,7 +25,7 @@ namespace {
 // over the directory (on an image each changed directory sector and the
 // FAT written once).
 template <typename Refused>
-void RemoveInOrder(system::DosDrive& drive, const system::DosPath& where,
+void RemoveInOrder(dos::DosDrive& drive, const dos::DosPath& where,
                    const std::vector<DirEntry>& files, Refused refused) {
   const PathComponents& directory = where.components;
   const auto listed = drive.List(directory);
@@ -101,7 +101,7 @@ int Interpreter::Rename(std::string_view text) {
   }
   const auto source = Select(dos_, arguments.paths[0], false);
   if (!source.ok()) {
-    Say(system::DosErrorMessage(source.error()));
+    Say(dos::DosErrorMessage(source.error()));
     return 1;
   }
   auto files = FilesOf(*source);
@@ -111,8 +111,8 @@ int Interpreter::Rename(std::string_view text) {
   }
   int status = 0;
   for (const DirEntry& file : files.value()) {
-    const auto canonical = system::CanonicalName(
-        HasWildcards(newName) ? ApplyNameMask(file.name, system::AsciiUpper(newName)) : newName);
+    const auto canonical = dos::CanonicalName(
+        HasWildcards(newName) ? ApplyNameMask(file.name, dos::AsciiUpper(newName)) : newName);
     const PathComponents to =
         canonical.ok() ? Child(source->directory, canonical.value()) : PathComponents{};
     if (!canonical.ok() || source->drive->Find(to).ok()) {
@@ -128,7 +128,7 @@ int Interpreter::Rename(std::string_view text) {
       Say(error == DosError::kFileExists || error == DosError::kFileNotFound ||
                   error == DosError::kAccessDenied
               ? messages::kDuplicateOrNotFound
-              : system::DosErrorMessage(error));
+              : dos::DosErrorMessage(error));
       status = 1;
     }
   }
@@ -147,12 +147,12 @@ int Interpreter::Delete(std::string_view text) {
   }
   const auto selection = Select(dos_, arguments.paths[0], true);
   if (!selection.ok()) {
-    Say(system::DosErrorMessage(selection.error()));
+    Say(dos::DosErrorMessage(selection.error()));
     return 1;
   }
   auto files = FilesOf(*selection);
   if (!files.ok() || files.value().empty()) {
-    Say(system::DosErrorMessage(DosError::kFileNotFound));
+    Say(dos::DosErrorMessage(DosError::kFileNotFound));
     return 1;
   }
   // Deleting a whole directory's files is confirmed first, as DOS does.
@@ -166,11 +166,11 @@ int Interpreter::Delete(std::string_view text) {
     const auto answer = readAnswer_ ? readAnswer_() : std::nullopt;
     out_ << "\r\n";
     const auto words = answer ? SplitAtBlanks(*answer) : std::vector<std::string>{};
-    if (words.size() != 1 || system::AsciiUpper(words[0]) != "Y") return 1;
+    if (words.size() != 1 || dos::AsciiUpper(words[0]) != "Y") return 1;
   }
   int status = 0;
   RemoveInOrder(*selection->drive, selection->directory, files.value(), [&](DosError error) {
-    Say(system::DosErrorMessage(error));
+    Say(dos::DosErrorMessage(error));
     status = 1;
   });
   return status;

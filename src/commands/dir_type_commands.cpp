@@ -9,9 +9,9 @@
 
 namespace updisk::commands {
 
-using system::DirEntry;
-using system::DosDrive;
-using system::DosError;
+using dos::DirEntry;
+using dos::DosDrive;
+using dos::DosError;
 
 namespace {
 
@@ -62,7 +62,7 @@ int Interpreter::Directory(std::string_view text) {
   }
   auto selected = Select(dos_, arguments.paths.empty() ? "" : arguments.paths[0], true);
   if (!selected.ok()) {
-    Say(system::DosErrorMessage(selected.error()));
+    Say(dos::DosErrorMessage(selected.error()));
     return 1;
   }
   Selection& selection = *selected;
@@ -76,21 +76,21 @@ int Interpreter::Directory(std::string_view text) {
   out_ << "\r\n";
   auto entries = selection.drive->List(selection.directory.components);
   if (!entries.ok()) {
-    Say(system::DosErrorMessage(DosError::kFileNotFound));
+    Say(dos::DosErrorMessage(DosError::kFileNotFound));
     return 1;
   }
   int count = 0;
   for (const DirEntry& entry : entries.value()) {
-    if (!system::IsListed(entry)) continue;
+    if (!dos::IsListed(entry)) continue;
     const bool own = entry.name == "." || entry.name == "..";
-    if (own ? selection.pattern != "*.*" : !system::MatchesPattern(entry.name, selection.pattern)) {
+    if (own ? selection.pattern != "*.*" : !dos::MatchesPattern(entry.name, selection.pattern)) {
       continue;
     }
     Say(DirectoryLine(entry));
     ++count;
   }
   if (count == 0) {
-    Say(system::DosErrorMessage(DosError::kFileNotFound));
+    Say(dos::DosErrorMessage(DosError::kFileNotFound));
     return 1;
   }
   const auto freeBytes = selection.drive->FreeBytes();
@@ -114,19 +114,19 @@ int Interpreter::Type(std::string_view text) {
   // Every path that leads to no file is "File not found", a bad drive aside.
   auto resolved = dos_.Resolve(words[0]);
   if (!resolved.ok()) {
-    Say(system::DosErrorMessage(resolved.error() == DosError::kInvalidDrive
-                                    ? DosError::kInvalidDrive
-                                    : DosError::kFileNotFound));
+    Say(dos::DosErrorMessage(resolved.error() == DosError::kInvalidDrive
+                                 ? DosError::kInvalidDrive
+                                 : DosError::kFileNotFound));
     return 1;
   }
   if (resolved->path.components.empty() || HasWildcards(resolved->path.components.back())) {
-    Say(system::DosErrorMessage(DosError::kFileNotFound));
+    Say(dos::DosErrorMessage(DosError::kFileNotFound));
     return 1;
   }
-  auto file = resolved->drive->Open(resolved->path.components, system::OpenMode::kRead);
+  auto file = resolved->drive->Open(resolved->path.components, dos::OpenMode::kRead);
   if (!file.ok()) {
-    Say(system::DosErrorMessage(file.error() == DosError::kPathNotFound ? DosError::kFileNotFound
-                                                                        : file.error()));
+    Say(dos::DosErrorMessage(file.error() == DosError::kPathNotFound ? DosError::kFileNotFound
+                                                                     : file.error()));
     return 1;
   }
   // A text file ends at its first byte 26.
@@ -136,7 +136,7 @@ int Interpreter::Type(std::string_view text) {
     auto got = file.value()->Read(block);
     if (!got.ok()) {
       out_ << "\r\n";
-      Say(system::DosErrorMessage(got.error()));
+      Say(dos::DosErrorMessage(got.error()));
       status = 1;
       break;
     }

@@ -48,23 +48,23 @@ FormatSettings FormatSettingsFromEnvironment() {
   return FormatSettings{.inputEchoed = ::isatty(0) != 0};
 }
 
-system::Result<FormatRequest, system::ErrorText> ParseFormatArguments(
+dos::Result<FormatRequest, dos::ErrorText> ParseFormatArguments(
     const std::vector<std::string>& words) {
   std::string text;
   for (const std::string& word : words) text += word + " ";
   const Arguments arguments = ParseArguments(text);
   for (const char letter : arguments.switches) {
     if (letter != 'U' && letter != 'Q') {
-      return system::ErrorText{std::string(messages::kInvalidSwitch) + "/" + letter};
+      return dos::ErrorText{std::string(messages::kInvalidSwitch) + "/" + letter};
     }
   }
   if (!arguments.badSwitch.empty()) {
-    return system::ErrorText{messages::kInvalidSwitch + arguments.badSwitch};
+    return dos::ErrorText{messages::kInvalidSwitch + arguments.badSwitch};
   }
-  if (arguments.paths.empty()) return system::ErrorText{messages::kRequiredParameterMissing};
+  if (arguments.paths.empty()) return dos::ErrorText{messages::kRequiredParameterMissing};
   const auto letter = DriveChangeLetter(arguments.paths.front());
   if (arguments.paths.size() != 1 || !letter) {
-    return system::ErrorText{messages::kInvalidParameterCount};
+    return dos::ErrorText{messages::kInvalidParameterCount};
   }
   return FormatRequest{*letter, {.unconditional = arguments.Has('U'), .quick = arguments.Has('Q')}};
 }
@@ -74,7 +74,7 @@ int RunFormat(system::DosSystem& dos, const FormatRequest& request, const Format
   FormatDialogue dialogue(settings, readAnswer, out);
   const auto drive = dos.DriveFor(request.letter);
   if (!drive.ok()) {
-    dialogue.Say(std::string(system::DosErrorMessage(system::DosError::kInvalidDrive)));
+    dialogue.Say(std::string(dos::DosErrorMessage(dos::DosError::kInvalidDrive)));
     return 1;
   }
   if (!dialogue.Confirmed(request.letter)) {
@@ -82,8 +82,8 @@ int RunFormat(system::DosSystem& dos, const FormatRequest& request, const Format
     return 1;
   }
   if (const auto formatted = drive.value()->Format(request.options); !formatted.ok()) {
-    dialogue.Say(std::string(system::DosErrorMessage(formatted.error())));
-    if (formatted.error() == system::DosError::kUnknownMedia) {
+    dialogue.Say(std::string(dos::DosErrorMessage(formatted.error())));
+    if (formatted.error() == dos::DosError::kUnknownMedia) {
       if (const auto foreign = drive.value()->storage().ForeignContents()) {
         dialogue.Say(messages::kMediumInDrive + std::string(1, request.letter) + ":" +
                      messages::kHolds + *foreign + messages::kNotADiskette);

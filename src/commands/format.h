@@ -26,11 +26,11 @@ FormatSettings FormatSettingsFromEnvironment();
 // What the argument words ask for.
 struct FormatRequest {
   char letter = 0;
-  system::FormatOptions options;  // /U and /Q
+  dos::FormatOptions options;  // /U and /Q
 };
 
 // The request, or the message that refuses words that ask for no format.
-system::Result<FormatRequest, system::ErrorText> ParseFormatArguments(
+dos::Result<FormatRequest, dos::ErrorText> ParseFormatArguments(
     const std::vector<std::string>& words);
 
 // Asks the operator and formats the drive; the texts go to `out`. A medium

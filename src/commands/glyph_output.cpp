@@ -14,7 +14,7 @@ GlyphOutput::int_type GlyphOutput::overflow(int_type byte) {
 
 std::streamsize GlyphOutput::xsputn(const char* bytes, std::streamsize count) {
   const std::string text =
-      system::TerminalText(std::string_view(bytes, static_cast<std::size_t>(count)));
+      dos::TerminalText(std::string_view(bytes, static_cast<std::size_t>(count)));
   const auto size = static_cast<std::streamsize>(text.size());
   return target_->sputn(text.data(), size) == size ? count : 0;
 }

@@ -10,8 +10,8 @@
 
 namespace updisk::commands {
 
-using system::DosError;
-using system::DosPath;
+using dos::DosError;
+using dos::DosPath;
 
 namespace {
 
@@ -51,7 +51,7 @@ const std::vector<Interpreter::Command>& Interpreter::Commands() {
 }
 
 Interpreter::Handler Interpreter::FindCommand(std::string_view name) {
-  const std::string upper = system::AsciiUpper(name);
+  const std::string upper = dos::AsciiUpper(name);
   for (const Command& command : Commands()) {
     if (upper == command.name) return command.handler;
   }
@@ -104,7 +104,7 @@ int Interpreter::Execute(std::string_view text) {
 
 int Interpreter::ChangeDrive(char letter) {
   if (!dos_.ChangeDrive(letter).ok()) {
-    Say(system::DosErrorMessage(DosError::kInvalidDrive));
+    Say(dos::DosErrorMessage(DosError::kInvalidDrive));
     return 1;
   }
   return 0;
@@ -119,7 +119,7 @@ int Interpreter::ChangeDirectoryCommand(std::string_view arguments) {
   if (words.empty() || DriveChangeLetter(words[0])) {
     const char drive = words.empty() ? dos_.currentDrive() : *DriveChangeLetter(words[0]);
     if (!dos_.DriveFor(drive).ok()) {
-      Say(system::DosErrorMessage(DosError::kInvalidDrive));
+      Say(dos::DosErrorMessage(DosError::kInvalidDrive));
       return 1;
     }
     Say(DosPath{drive, dos_.CurrentDirectory(drive)}.ToString());
@@ -128,7 +128,7 @@ int Interpreter::ChangeDirectoryCommand(std::string_view arguments) {
   const auto changed = dos_.ChangeDirectory(words[0]);
   if (!changed.ok()) {
     // A bad drive is said as such; any other failure is a bad directory.
-    Say(changed.error() == DosError::kInvalidDrive ? system::DosErrorMessage(changed.error())
+    Say(changed.error() == DosError::kInvalidDrive ? dos::DosErrorMessage(changed.error())
                                                    : messages::kInvalidDirectory);
     return 1;
   }

@@ -1,7 +1,7 @@
 // The texts updisk-cmd and format show, each written once. A text that is
 // a DOS error's own (the one for a missing file, a refused access or a
 // letter that names no drive) is not repeated here: it comes from
-// system::DosErrorMessage.
+// dos::DosErrorMessage.
 #pragma once
 
 namespace updisk::commands::messages {

@@ -5,15 +5,15 @@
 namespace updisk::commands {
 
 bool EndsInName(std::string_view path) {
-  const std::string_view rest = system::SplitDrive(path).rest;
+  const std::string_view rest = dos::SplitDrive(path).rest;
   const auto separator = rest.find_last_of("\\/");
   const std::string_view last =
       separator == std::string_view::npos ? rest : rest.substr(separator + 1);
   return !last.empty() && last != "." && last != "..";
 }
 
-system::Result<Selection> Select(const system::DosSystem& dos, std::string_view path,
-                                 bool directoryMeansAll) {
+dos::Result<Selection> Select(const system::DosSystem& dos, std::string_view path,
+                              bool directoryMeansAll) {
   auto resolved = dos.Resolve(path);
   if (!resolved.ok()) return resolved.error();
   Selection selection;
@@ -37,12 +37,12 @@ system::Result<Selection> Select(const system::DosSystem& dos, std::string_view 
   return selection;
 }
 
-system::Result<std::vector<system::DirEntry>> FilesOf(const Selection& selection) {
+dos::Result<std::vector<dos::DirEntry>> FilesOf(const Selection& selection) {
   return selection.drive->OrdinaryFiles(selection.directory.components, selection.pattern);
 }
 
-system::PathComponents Child(const system::DosPath& directory, const std::string& name) {
-  system::PathComponents path = directory.components;
+dos::PathComponents Child(const dos::DosPath& directory, const std::string& name) {
+  dos::PathComponents path = directory.components;
   path.push_back(name);
   return path;
 }

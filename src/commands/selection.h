@@ -17,8 +17,8 @@ bool EndsInName(std::string_view path);
 
 // What a path selects: a directory and a pattern in it.
 struct Selection {
-  system::DosDrive* drive = nullptr;
-  system::DosPath directory;
+  dos::DosDrive* drive = nullptr;
+  dos::DosPath directory;
   std::string pattern = "*.*";
 };
 
@@ -27,13 +27,13 @@ struct Selection {
 // component is the pattern (REN). The drive's medium is checked, and a
 // path ending in a directory ("A:", "A:\SUB\") must name one that is
 // there.
-system::Result<Selection> Select(const system::DosSystem& dos, std::string_view path,
-                                 bool directoryMeansAll);
+dos::Result<Selection> Select(const system::DosSystem& dos, std::string_view path,
+                              bool directoryMeansAll);
 
 // The ordinary files of a selection, in the order the directory holds them.
-system::Result<std::vector<system::DirEntry>> FilesOf(const Selection& selection);
+dos::Result<std::vector<dos::DirEntry>> FilesOf(const Selection& selection);
 
 // The path of `name` in `directory`.
-system::PathComponents Child(const system::DosPath& directory, const std::string& name);
+dos::PathComponents Child(const dos::DosPath& directory, const std::string& name);
 
 }  // namespace updisk::commands

@@ -89,11 +89,11 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: updisk-cmd [/C command]\n");
     return 2;
   }
-  const system::SignalsTakenOver signals(system::BreakKeys::kDefault);
+  const host::SignalsTakenOver signals(host::BreakKeys::kDefault);
   // On a terminal the output shows each byte as the DOS screen does.
   std::optional<commands::GlyphsOnStream> glyphs;
   if (::isatty(STDOUT_FILENO) != 0) glyphs.emplace(std::cout);
-  system::HandedDownState handed = system::HandedDownState::FromEnvironment();
+  host::HandedDownState handed = host::HandedDownState::FromEnvironment();
   auto made = system::DosSystemFromEnvironment(handed.state());
   if (!made) {
     std::fprintf(stderr, "updisk-cmd: %s\n", made.error().message.c_str());
@@ -115,7 +115,7 @@ int main(int argc, char** argv) {
   int status = 1;
   try {
     status = RunCommands(interpreter, argc, argv);
-  } catch (const system::EndRequested&) {
+  } catch (const host::EndRequested&) {
     // The program it waited for has ended; so does this one.
   }
   std::cout.flush();
@@ -128,5 +128,5 @@ int main(int argc, char** argv) {
                  std::strerror(given.error().number));
     status = status == 0 ? 1 : status;
   }
-  return system::EndStatus(status == 0 ? 0 : (status & 0xFF ? status & 0xFF : 1));
+  return host::EndStatus(status == 0 ? 0 : (status & 0xFF ? status & 0xFF : 1));
 }

@@ -16,20 +16,20 @@
 
 namespace updisk::commands {
 
-using system::Done;
-using system::ErrorText;
-using system::Result;
-using system::StatusOf;
+using dos::Done;
+using dos::ErrorText;
+using dos::Result;
+using dos::StatusOf;
 using zip::ArchiveSource;
 using zip::ZipLayout;
 
 namespace {
 
-using system::DosDrive;
-using system::DosError;
-using system::DriveFile;
-using system::PathComponents;
-using system::RemovalOnSignal;
+using dos::DosDrive;
+using dos::DosError;
+using dos::DriveFile;
+using dos::PathComponents;
+using host::RemovalOnSignal;
 
 constexpr const char* kStubVariable = "ZIP2EXE_STUB";
 constexpr std::size_t kBlock = 64 * 1024;
@@ -37,7 +37,7 @@ constexpr std::size_t kBlock = 64 * 1024;
 constexpr std::uint64_t kLargestStub = 16 * 1024 * 1024;
 
 std::string Message(DosError error) {
-  return std::string(system::DosErrorMessage(error));
+  return std::string(dos::DosErrorMessage(error));
 }
 
 // Fills `buffer` from a host file at `offset` with pread, which several
@@ -127,7 +127,7 @@ Result<std::string, ErrorText> ReadStub(const Zip2exeOptions& options) {
       std::filesystem::file_size(options.stubPath, error) > kLargestStub) {
     return ErrorText{why};
   }
-  auto stub = system::ReadHostFile(options.stubPath);
+  auto stub = host::ReadHostFile(options.stubPath);
   if (!stub) return ErrorText{why};
   return std::move(stub).value();
 }
@@ -197,7 +197,7 @@ StatusOf<ErrorText> MakeProgram(const Job& job, DriveFile& archive, std::string_
   auto file = job.drive->OpenReplacement(
       job.program, static_cast<std::uint32_t>(std::min<std::uint64_t>(size, UINT32_MAX)));
   if (!file.ok()) return ErrorText{failed + ": " + Message(file.error())};
-  system::Replacement& out = **file;
+  dos::Replacement& out = **file;
   // A break or a termination meanwhile removes what was written.
   RemovalOnSignal removal;
   if (const auto temporary = out.HostTemporaryFile()) {
@@ -223,7 +223,7 @@ StatusOf<ErrorText> MakeProgram(const Job& job, DriveFile& archive, std::string_
 StatusOf<ErrorText> Convert(const Job& job, const Zip2exeOptions& options) {
   const auto stub = ReadStub(options);
   if (!stub.ok()) return stub.error();
-  auto file = job.drive->Open(job.archive, system::OpenMode::kRead);
+  auto file = job.drive->Open(job.archive, dos::OpenMode::kRead);
   if (!file.ok()) {
     if (file.error() == DosError::kFileNotFound || file.error() == DosError::kPathNotFound) {
       return ErrorText{"cannot find " + job.archiveName};

@@ -55,7 +55,7 @@ void ClaimSourceDrive(runtime::Services& services, RunState& state) {
   if (!drive) return;
   const auto folder = (*drive)->HostFolder({});
   if (!folder) return;
-  auto lock = system::LockFolder(*folder);
+  auto lock = host::LockFolder(*folder);
   if (lock) {
     state.sourceLock = std::move(lock).value();
     return;
@@ -114,7 +114,7 @@ std::size_t LongestDiskName(const RememberedAnswers& answers) {
 
 bool IsFileNameStem(std::string_view name) {
   return std::none_of(name.begin(), name.end(), [](char c) {
-    return system::IsInvalidNameCharacter(c) ||
+    return dos::IsInvalidNameCharacter(c) ||
            std::string_view("*?. ").find(c) != std::string_view::npos;
   });
 }

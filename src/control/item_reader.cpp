@@ -98,7 +98,7 @@ std::string ItemReader::ReadText(std::source_location where) {
   }
   // Spaces and tabs go from its start, only spaces from its end.
   const std::string item = ReadUnquoted(false);
-  return std::string(system::TrimEnd(system::TrimStart(item), " "));
+  return std::string(dos::TrimEnd(dos::TrimStart(item), " "));
 }
 
 std::string ItemReader::ReadNumberText(std::source_location where) {

@@ -25,7 +25,7 @@ struct RunState {
   // then ends with exit status 1.
   std::vector<std::string> incompleteDisks;
   // The lock on the source drive's folder, held for the rest of the run.
-  system::HostFd sourceLock;
+  host::HostFd sourceLock;
 };
 
 }  // namespace updisk::control

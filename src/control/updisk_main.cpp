@@ -26,11 +26,11 @@ namespace {
 void ReportChangerImages(const updisk::system::DosSystem& dos, std::optional<char> destDrive,
                          const std::map<char, std::set<int>>& imagesBefore) {
   if (!destDrive) return;
-  const updisk::system::DiskChanger* changer = dos.drives().Changer(*destDrive);
+  const updisk::fat::DiskChanger* changer = dos.drives().Changer(*destDrive);
   const auto inserted = dos.state().diskettes.find(*destDrive);
   if (changer == nullptr || inserted == dos.state().diskettes.end()) return;
   const auto before = imagesBefore.find(*destDrive);
-  const std::vector<std::string> lines = updisk::system::ChangerRunReport(
+  const std::vector<std::string> lines = updisk::fat::ChangerRunReport(
       *destDrive, changer->images(),
       before == imagesBefore.end() ? std::set<int>{} : before->second, inserted->second);
   for (const std::string& line : lines) std::fprintf(stderr, "updisk: %s\n", line.c_str());
@@ -61,8 +61,8 @@ int main(int argc, char** argv) {
   }
   // A state file named in UPDISK_STATE belongs to a series of updisk-cmd
   // runs; updisk takes a state only from the interpreter that starts it.
-  system::HandedDownState handed =
-      system::HandedDownState::FromEnvironment(system::HandedDownState::Kinds::kMemoryOnly);
+  host::HandedDownState handed =
+      host::HandedDownState::FromEnvironment(host::HandedDownState::Kinds::kMemoryOnly);
   auto made = system::DosSystemForRun(handed);
   if (!made) {
     std::fprintf(stderr, "updisk: %s\n", made.error().message.c_str());
@@ -73,15 +73,15 @@ int main(int argc, char** argv) {
   // tell those the run made from those of an earlier run.
   std::map<char, std::set<int>> imagesBefore;
   for (const char letter : dos->drives().Letters()) {
-    if (const system::DiskChanger* changer = dos->drives().Changer(letter)) {
-      imagesBefore[letter] = system::PresentImages(changer->images());
+    if (const fat::DiskChanger* changer = dos->drives().Changer(letter)) {
+      imagesBefore[letter] = fat::PresentImages(changer->images());
     }
   }
   std::optional<char> lastDiskOn;
   int status = 0;
   // The console takes the signals over while it lives; they stay so until
   // the program ends, so that the end of the run is not broken off either.
-  const system::SignalsTakenOver signals(system::BreakKeys::kNoted);
+  const host::SignalsTakenOver signals(host::BreakKeys::kNoted);
   {
     auto console = terminal::OpenConsole();
     runtime::Files files(*dos);
@@ -102,5 +102,5 @@ int main(int argc, char** argv) {
                  std::strerror(given.error().number));
     status = status == 0 ? 1 : status;
   }
-  return system::EndStatus(status);
+  return host::EndStatus(status);
 }

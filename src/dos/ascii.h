@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace updisk::system {
+namespace updisk::dos {
 
 constexpr char AsciiUpper(char c) {
   return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
@@ -33,4 +33,4 @@ constexpr std::string_view Trim(std::string_view text, std::string_view set = kB
   return TrimEnd(TrimStart(text, set), set);
 }
 
-}  // namespace updisk::system
+}  // namespace updisk::dos

@@ -4,7 +4,7 @@
 
 #include "sfx/zipdir.h"
 
-namespace updisk::system {
+namespace updisk::dos {
 
 namespace {
 
@@ -113,4 +113,4 @@ std::string HostNameOfDosBytes(std::string_view dosName) {
   return host;
 }
 
-}  // namespace updisk::system
+}  // namespace updisk::dos

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-namespace updisk::system {
+namespace updisk::dos {
 
 // The glyph of a byte as UTF-8, for a terminal.
 std::string GlyphFor(unsigned char byte);
@@ -36,4 +36,4 @@ std::optional<std::string> DosBytesOfHostName(std::string_view hostName);
 // The host name (UTF-8) of a DOS name: the glyphs of its bytes.
 std::string HostNameOfDosBytes(std::string_view dosName);
 
-}  // namespace updisk::system
+}  // namespace updisk::dos

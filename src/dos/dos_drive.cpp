@@ -4,7 +4,7 @@
 #include <string_view>
 #include <unordered_map>
 
-namespace updisk::system {
+namespace updisk::dos {
 
 Status AsDirectory(const Result<DirEntry>& found) {
   if (!found.ok()) {
@@ -250,4 +250,4 @@ bool DosDrive::SameFile(const PathComponents& path, DosDrive& other,
   return identity && identity == other.storage_->Identity(otherPath);
 }
 
-}  // namespace updisk::system
+}  // namespace updisk::dos

@@ -17,7 +17,7 @@
 
 #include "dos/drive.h"
 
-namespace updisk::system {
+namespace updisk::dos {
 
 // The most free space DOS shows, whatever the drive below reports: the one
 // cap of every kind of drive.
@@ -106,4 +106,4 @@ class DosDrive {
   std::unique_ptr<Drive> storage_;
 };
 
-}  // namespace updisk::system
+}  // namespace updisk::dos

@@ -1,6 +1,6 @@
 #include "dos/dos_error.h"
 
-namespace updisk::system {
+namespace updisk::dos {
 
 std::string_view DosErrorMessage(DosError error) {
   switch (error) {
@@ -49,4 +49,4 @@ std::string_view DosErrorMessage(DosError error) {
   return "General failure";
 }
 
-}  // namespace updisk::system
+}  // namespace updisk::dos

@@ -5,7 +5,7 @@
 
 #include <string_view>
 
-namespace updisk::system {
+namespace updisk::dos {
 
 // Values follow DOS's extended error codes where DOS has one.
 enum class DosError : int {
@@ -35,4 +35,4 @@ enum class DosError : int {
 // the one place each of these texts is written.
 std::string_view DosErrorMessage(DosError error);
 
-}  // namespace updisk::system
+}  // namespace updisk::dos

@@ -5,7 +5,7 @@
 
 #include "dos/ascii.h"
 
-namespace updisk::system {
+namespace updisk::dos {
 
 bool IsInvalidNameCharacter(char c) {
   const auto byte = static_cast<unsigned char>(c);
@@ -174,4 +174,4 @@ Result<DosPath> ResolveDosPath(std::string_view path, char currentDrive,
   return resolved;
 }
 
-}  // namespace updisk::system
+}  // namespace updisk::dos

@@ -10,7 +10,7 @@
 
 #include "dos/result.h"
 
-namespace updisk::system {
+namespace updisk::dos {
 
 using PathComponents = std::vector<std::string>;
 
@@ -60,4 +60,4 @@ SplitPath SplitDrive(std::string_view path);
 Result<DosPath> ResolveDosPath(std::string_view path, char currentDrive,
                                const std::function<PathComponents(char)>& currentDirectoryOf);
 
-}  // namespace updisk::system
+}  // namespace updisk::dos

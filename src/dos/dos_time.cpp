@@ -1,6 +1,6 @@
 #include "dos/dos_time.h"
 
-namespace updisk::system {
+namespace updisk::dos {
 
 DosTimestamp DosTimestampOf(std::time_t time) {
   std::tm local{};
@@ -27,4 +27,4 @@ std::time_t HostTimeOf(DosTimestamp timestamp) {
   return std::mktime(&local);
 }
 
-}  // namespace updisk::system
+}  // namespace updisk::dos

@@ -6,7 +6,7 @@
 
 #include "dos/drive.h"
 
-namespace updisk::system {
+namespace updisk::dos {
 
 // The DOS date and time of a host time; before 1980 is 1 January 1980 and
 // after 2107 the last day of 2107, the range DOS dates can hold.
@@ -14,4 +14,4 @@ DosTimestamp DosTimestampOf(std::time_t time);
 // The host time of a DOS date and time.
 std::time_t HostTimeOf(DosTimestamp timestamp);
 
-}  // namespace updisk::system
+}  // namespace updisk::dos

@@ -2,7 +2,7 @@
 // drive, a diskette image. A Drive holds no DOS policy. The DOS rules (a
 // medium in the drive, valid names, a parent that is there, a target that
 // exists, directory or file, read-only, the free-space cap) are checked once
-// above every drive, by DosDrive (system/dos_drive.h), before it calls one
+// above every drive, by DosDrive (dos/dos_drive.h), before it calls one
 // of these primitives; so every kind of drive answers alike.
 //
 // Paths given to a drive are canonical: upper-case 8.3 components from the
@@ -24,7 +24,7 @@
 #include "dos/dos_path.h"
 #include "dos/result.h"
 
-namespace updisk::system {
+namespace updisk::dos {
 
 // The date and time of a file's last write in DOS's form: the date word
 // (years from 1980, month, day) and the time word (hours, minutes, seconds
@@ -241,4 +241,4 @@ class Drive {
   virtual bool IsSlowMedium() { return false; }
 };
 
-}  // namespace updisk::system
+}  // namespace updisk::dos

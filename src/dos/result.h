@@ -12,7 +12,7 @@
 
 #include "dos/dos_error.h"
 
-namespace updisk::system {
+namespace updisk::dos {
 
 template <typename T, typename E = DosError>
 class [[nodiscard]] Result {
@@ -66,4 +66,4 @@ template <typename E = DosError>
 using StatusOf = Result<Done, E>;
 using Status = StatusOf<>;
 
-}  // namespace updisk::system
+}  // namespace updisk::dos

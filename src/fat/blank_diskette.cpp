@@ -20,7 +20,7 @@
 #include "fat/medium.h"
 #include "host/host_errors.h"
 
-namespace updisk::system {
+namespace updisk::fat {
 
 namespace fs = std::filesystem;
 
@@ -43,9 +43,9 @@ std::array<std::uint8_t, kMediumSectorSize> UnfinishedMark() {
 }
 
 // The whole image of a freshly formatted 1.44M diskette.
-Result<std::vector<std::uint8_t>> BlankImage() {
+dos::Result<std::vector<std::uint8_t>> BlankImage() {
   MemoryMedium medium{std::vector<std::uint8_t>(kDefaultImageBytes)};
-  if (Status formatted = FormatMedium(medium, {.unconditional = false, .quick = true});
+  if (dos::Status formatted = FormatMedium(medium, {.unconditional = false, .quick = true});
       !formatted) {
     return formatted.error();
   }
@@ -100,14 +100,14 @@ bool WriteBody(int fd, const std::vector<std::uint8_t>& blank) {
 // first sector, flushed, and the boot sector last, flushed. However it is
 // broken off, the file is either whole or starts with the mark (or is
 // still empty).
-Status WriteBlank(int fd, const std::vector<std::uint8_t>& blank) {
+dos::Status WriteBlank(int fd, const std::vector<std::uint8_t>& blank) {
   const auto mark = UnfinishedMark();
   const bool written = WriteAll(fd, mark.data(), mark.size(), 0) && WriteBody(fd, blank) &&
                        ::fdatasync(fd) == 0 && WriteAll(fd, blank.data(), kMediumSectorSize, 0) &&
                        ::fsync(fd) == 0;
-  if (written) return Done{};
-  return errno == ENOSPC || errno == EFBIG || errno == EDQUOT ? DosError::kDiskFull
-                                                              : DosError::kWriteFault;
+  if (written) return dos::Done{};
+  return errno == ENOSPC || errno == EFBIG || errno == EDQUOT ? dos::DosError::kDiskFull
+                                                              : dos::DosError::kWriteFault;
 }
 
 // As any file made here: readable and writable as the umask allows.
@@ -122,8 +122,9 @@ bool RefusedHere(int error) {
   return error == EINVAL || error == ENOSYS || error == EPERM || error == EOPNOTSUPP;
 }
 
-DosError CreateError(int error) {
-  return error == EACCES || error == EROFS ? DosError::kWriteProtected : WriteErrorFromErrno(error);
+dos::DosError CreateError(int error) {
+  return error == EACCES || error == EROFS ? dos::DosError::kWriteProtected
+                                           : host::WriteErrorFromErrno(error);
 }
 
 bool SameFile(int fd, const fs::path& path) {
@@ -144,7 +145,7 @@ enum class Placed { kDone, kTaken, kRefused, kFailed };
 
 struct Attempt {
   Placed placed;
-  DosError error = DosError::kNone;
+  dos::DosError error = dos::DosError::kNone;
 };
 
 // Writes the blank under a name of its own beside `image`, then moves it
@@ -167,10 +168,10 @@ Attempt PlaceThroughOwnName(const fs::path& image, const std::vector<std::uint8_
       fd = -1;
     }
   }
-  if (fd < 0) return {Placed::kFailed, DosError::kSharingViolation};
+  if (fd < 0) return {Placed::kFailed, dos::DosError::kSharingViolation};
   SetUsualMode(fd);
   Attempt result{Placed::kDone};
-  if (Status written = WriteBlank(fd, blank); !written) {
+  if (dos::Status written = WriteBlank(fd, blank); !written) {
     result = {Placed::kFailed, written.error()};
   } else if (placing.renameNoReplace(own.c_str(), image.c_str()) == 0) {
     ::close(fd);
@@ -178,13 +179,13 @@ Attempt PlaceThroughOwnName(const fs::path& image, const std::vector<std::uint8_
   } else if (errno == EEXIST) {
     result = {Placed::kTaken};
   } else if (!RefusedHere(errno)) {
-    result = {Placed::kFailed, WriteErrorFromErrno(errno)};
+    result = {Placed::kFailed, host::WriteErrorFromErrno(errno)};
   } else if (placing.link(own.c_str(), image.c_str()) == 0) {
     result = {Placed::kDone};
   } else if (errno == EEXIST) {
     result = {Placed::kTaken};
   } else if (!RefusedHere(errno)) {
-    result = {Placed::kFailed, WriteErrorFromErrno(errno)};
+    result = {Placed::kFailed, host::WriteErrorFromErrno(errno)};
   } else {
     result = {Placed::kRefused};
   }
@@ -194,20 +195,20 @@ Attempt PlaceThroughOwnName(const fs::path& image, const std::vector<std::uint8_
 }
 
 // Creates the image's own name exclusively and writes the blank into it.
-Status PlaceUnderImageName(const fs::path& image, const std::vector<std::uint8_t>& blank,
-                           const BlankPlacing& placing) {
+dos::Status PlaceUnderImageName(const fs::path& image, const std::vector<std::uint8_t>& blank,
+                                const BlankPlacing& placing) {
   const int fd = placing.createExclusive(image.c_str());
-  if (fd < 0) return errno == EEXIST ? DosError::kFileExists : CreateError(errno);
+  if (fd < 0) return errno == EEXIST ? dos::DosError::kFileExists : CreateError(errno);
   // Until the lock is held the file is empty, and an empty image is never
   // taken for an unfinished blank.
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     // Another program opened the fresh image first and has it now.
     const int error = errno;
     ::close(fd);
-    return error == EWOULDBLOCK ? DosError::kFileExists : WriteErrorFromErrno(error);
+    return error == EWOULDBLOCK ? dos::DosError::kFileExists : host::WriteErrorFromErrno(error);
   }
   SetUsualMode(fd);
-  const Status written = WriteBlank(fd, blank);
+  const dos::Status written = WriteBlank(fd, blank);
   // A blank that could not be written whole is not left as a diskette.
   if (!written && SameFile(fd, image)) ::unlink(image.c_str());
   ::close(fd);
@@ -262,19 +263,19 @@ BlankPlacing BlankPlacing::Host() {
   };
 }
 
-Status CreateBlankDiskette(const fs::path& image) {
+dos::Status CreateBlankDiskette(const fs::path& image) {
   return CreateBlankDisketteBy(image, BlankPlacing::Host());
 }
 
-Status CreateBlankDisketteBy(const fs::path& image, const BlankPlacing& placing) {
+dos::Status CreateBlankDisketteBy(const fs::path& image, const BlankPlacing& placing) {
   auto blank = BlankImage();
   if (!blank) return blank.error();
   const Attempt attempt = PlaceThroughOwnName(image, *blank, placing);
   switch (attempt.placed) {
     case Placed::kDone:
-      return Done{};
+      return dos::Done{};
     case Placed::kTaken:
-      return DosError::kFileExists;
+      return dos::DosError::kFileExists;
     case Placed::kFailed:
       return attempt.error;
     case Placed::kRefused:
@@ -307,4 +308,4 @@ bool RemoveUnfinishedBlank(const fs::path& image) {
   return RemoveIfUnlocked(image, StartsWithMark);
 }
 
-}  // namespace updisk::system
+}  // namespace updisk::fat

@@ -19,7 +19,7 @@
 
 #include "dos/result.h"
 
-namespace updisk::system {
+namespace updisk::fat {
 
 // The host calls that put a blank in place; 0 or a descriptor on success,
 // -1 with errno set on failure.
@@ -40,9 +40,9 @@ struct BlankPlacing {
 // Makes a fresh blank 1.44M diskette image at `image`, a name that is still
 // free: kFileExists when someone has taken it meanwhile (nothing is ever
 // written over, and nothing of the attempt is left behind).
-Status CreateBlankDiskette(const std::filesystem::path& image);
+dos::Status CreateBlankDiskette(const std::filesystem::path& image);
 // The same through the calls of `placing`.
-Status CreateBlankDisketteBy(const std::filesystem::path& image, const BlankPlacing& placing);
+dos::Status CreateBlankDisketteBy(const std::filesystem::path& image, const BlankPlacing& placing);
 
 // Removes from `folder` what blanks broken off while they were made left
 // there: regular files under the blank's own name pattern, no larger than a
@@ -58,4 +58,4 @@ bool IsUnfinishedBlank(const std::filesystem::path& image);
 // holding it); it is then removed, so the image is missing again.
 bool RemoveUnfinishedBlank(const std::filesystem::path& image);
 
-}  // namespace updisk::system
+}  // namespace updisk::fat

@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace updisk::system {
+namespace updisk::fat {
 
 // Where the code lies in the boot sector (the jump at its start leads
 // there), and where the BIOS loads the sector.
@@ -47,4 +47,4 @@ inline constexpr std::uint8_t kBootCode[] = {
     0x74, 0x61, 0x72, 0x74, 0x2E, 0x0D, 0x0A, 0x00,                          // "tart...."
 };
 
-}  // namespace updisk::system
+}  // namespace updisk::fat

@@ -5,7 +5,7 @@
 
 #include "fat/blank_diskette.h"
 
-namespace updisk::system {
+namespace updisk::fat {
 
 namespace fs = std::filesystem;
 
@@ -84,4 +84,4 @@ std::vector<std::string> ChangerRunReport(char letter, const ChangerImages& imag
   return lines;
 }
 
-}  // namespace updisk::system
+}  // namespace updisk::fat

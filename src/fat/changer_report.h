@@ -10,7 +10,7 @@
 
 #include "fat/disk_changer.h"
 
-namespace updisk::system {
+namespace updisk::fat {
 
 // The numbers of the changer's images now in its folder: every entry named
 // as one of its numbered images, an unfinished blank excepted.
@@ -24,4 +24,4 @@ std::set<int> PresentImages(const ChangerImages& images);
 std::vector<std::string> ChangerRunReport(char letter, const ChangerImages& images,
                                           const std::set<int>& before, int lastInserted);
 
-}  // namespace updisk::system
+}  // namespace updisk::fat

@@ -7,7 +7,7 @@
 #include "fat/entry.h"
 #include "fat/table.h"
 
-namespace updisk::system {
+namespace updisk::fat {
 
 namespace {
 
@@ -28,7 +28,7 @@ class Checker {
         endFrom_(layout.FatBits() == 12 ? 0xFF8 : 0xFFF8),
         reservedFrom_(layout.FatBits() == 12 ? 0xFF0 : 0xFFF0) {}
 
-  Result<std::optional<Damage>> Run() {
+  dos::Result<std::optional<Damage>> Run() {
     std::deque<PendingDirectory> pending{PendingDirectory{}};
     while (!pending.empty()) {
       PendingDirectory directory = std::move(pending.front());
@@ -43,7 +43,7 @@ class Checker {
  private:
   static constexpr std::uint32_t kNoOwner = 0;
 
-  Result<std::vector<std::uint8_t>> Load(const PendingDirectory& directory) {
+  dos::Result<std::vector<std::uint8_t>> Load(const PendingDirectory& directory) {
     const std::uint32_t perSector = layout_.MediumSectorsPer();
     if (directory.cluster == 0) {
       std::vector<std::uint8_t> bytes(std::size_t{layout_.RootSectors()} * layout_.bytesPerSector);
@@ -68,11 +68,11 @@ class Checker {
   std::optional<Damage> CheckEntries(const PendingDirectory& directory,
                                      std::span<std::uint8_t> bytes,
                                      std::deque<PendingDirectory>& pending) {
-    const std::size_t slots = bytes.size() / fat::kEntryBytes;
+    const std::size_t slots = bytes.size() / kEntryBytes;
     bool ended = false;
     for (std::size_t slot = 0; slot < slots; ++slot) {
-      const fat::ConstEntry entry(bytes.data() + slot * fat::kEntryBytes, fat::kEntryBytes);
-      const fat::Kind kind = fat::KindOf(entry);
+      const ConstEntry entry(bytes.data() + slot * kEntryBytes, kEntryBytes);
+      const Kind kind = KindOf(entry);
       if (directory.cluster != 0 && slot < 2) {
         // A subdirectory begins with "." (itself) and ".." (its parent,
         // 0 for the root).
@@ -84,38 +84,38 @@ class Checker {
       if (ended) {
         // Behind the end mark everything counts as free; a new entry put
         // at the mark would bring this one back.
-        if (kind == fat::Kind::kFile || kind == fat::Kind::kLabel || kind == fat::Kind::kLongName) {
+        if (kind == Kind::kFile || kind == Kind::kLabel || kind == Kind::kLongName) {
           return Damage::kEntryAfterEnd;
         }
         continue;
       }
-      if (kind == fat::Kind::kEnd) {
+      if (kind == Kind::kEnd) {
         ended = true;
         continue;
       }
-      if (kind != fat::Kind::kFile) continue;
-      const std::string name = fat::NameOf(entry);
+      if (kind != Kind::kFile) continue;
+      const std::string name = NameOf(entry);
       if (name == "." || name == "..") return Damage::kWrongDotEntries;
       if (auto damage = CheckEntry(entry, directory.cluster, pending)) return damage;
     }
     return std::nullopt;
   }
 
-  std::optional<Damage> CheckEntry(fat::ConstEntry entry, std::uint32_t directory,
+  std::optional<Damage> CheckEntry(ConstEntry entry, std::uint32_t directory,
                                    std::deque<PendingDirectory>& pending) {
-    const std::uint32_t first = fat::FirstCluster(entry);
-    const bool isDirectory = (fat::Attributes(entry) & fat::kDirectory) != 0;
+    const std::uint32_t first = FirstCluster(entry);
+    const bool isDirectory = (Attributes(entry) & kDirectory) != 0;
     std::vector<std::uint32_t> chain;
     if (first == 0) {
       // Cluster 0 is the root's: no subdirectory, and no file with data.
       if (isDirectory) return Damage::kChainLeavesData;
-      if (fat::Size(entry) > 0) return Damage::kChainTooShort;
+      if (Size(entry) > 0) return Damage::kChainTooShort;
       return std::nullopt;
     }
     if (auto damage = Claim(first, chain)) return damage;
     if (isDirectory) {
       pending.push_back(PendingDirectory{first, directory, std::move(chain)});
-    } else if (std::uint64_t{chain.size()} * layout_.ClusterBytes() < fat::Size(entry)) {
+    } else if (std::uint64_t{chain.size()} * layout_.ClusterBytes() < Size(entry)) {
       return Damage::kChainTooShort;
     }
     return std::nullopt;
@@ -140,12 +140,12 @@ class Checker {
     }
   }
 
-  static bool IsDotEntry(fat::ConstEntry entry, std::size_t dots, std::uint32_t cluster) {
+  static bool IsDotEntry(ConstEntry entry, std::size_t dots, std::uint32_t cluster) {
     std::array<std::uint8_t, 11> name;
     name.fill(' ');
     std::fill_n(name.begin(), dots, '.');
     return std::equal(name.begin(), name.end(), entry.begin()) &&
-           (fat::Attributes(entry) & fat::kDirectory) != 0 && fat::FirstCluster(entry) == cluster;
+           (Attributes(entry) & kDirectory) != 0 && FirstCluster(entry) == cluster;
   }
 
   Medium& medium_;
@@ -159,7 +159,7 @@ class Checker {
 
 }  // namespace
 
-Result<std::optional<Damage>> FindDamage(Medium& medium, const FatLayout& layout) {
+dos::Result<std::optional<Damage>> FindDamage(Medium& medium, const FatLayout& layout) {
   std::vector<std::uint8_t> fat(std::size_t{layout.sectorsPerFat} * layout.bytesPerSector);
   if (auto read =
           medium.Read(std::uint64_t{layout.reservedSectors} * layout.MediumSectorsPer(), fat);
@@ -169,4 +169,4 @@ Result<std::optional<Damage>> FindDamage(Medium& medium, const FatLayout& layout
   return Checker(medium, layout, FatTable(layout, std::move(fat))).Run();
 }
 
-}  // namespace updisk::system
+}  // namespace updisk::fat

@@ -15,7 +15,7 @@
 #include "fat/layout.h"
 #include "fat/medium.h"
 
-namespace updisk::system {
+namespace updisk::fat {
 
 enum class Damage {
   kCrossLinked,        // two entries, or a directory and a file, share a cluster
@@ -31,6 +31,6 @@ enum class Damage {
 // What the volume on `medium` (laid out as `layout`, the boot sector's)
 // shows of damage first, or nothing for a sound volume. An error when a
 // sector cannot be read.
-Result<std::optional<Damage>> FindDamage(Medium& medium, const FatLayout& layout);
+dos::Result<std::optional<Damage>> FindDamage(Medium& medium, const FatLayout& layout);
 
-}  // namespace updisk::system
+}  // namespace updisk::fat

@@ -4,7 +4,7 @@
 
 #include "host/shared_state.h"
 
-namespace updisk::system {
+namespace updisk::fat {
 
 namespace fs = std::filesystem;
 
@@ -13,26 +13,26 @@ namespace {
 // An open file of a changer's diskette keeps that diskette's drive alive,
 // should the changer move on to another number while the file is open;
 // a replacement stays one.
-class ChangerFile : public Replacement {
+class ChangerFile : public dos::Replacement {
  public:
-  ChangerFile(std::shared_ptr<Drive> drive, std::unique_ptr<DriveFile> file)
+  ChangerFile(std::shared_ptr<dos::Drive> drive, std::unique_ptr<dos::DriveFile> file)
       : drive_(std::move(drive)), file_(std::move(file)) {}
-  ChangerFile(std::shared_ptr<Drive> drive, std::unique_ptr<Replacement> file)
+  ChangerFile(std::shared_ptr<dos::Drive> drive, std::unique_ptr<dos::Replacement> file)
       : drive_(std::move(drive)), replacement_(file.get()), file_(std::move(file)) {}
 
-  Result<std::size_t> Read(std::span<char> buffer) override { return file_->Read(buffer); }
-  Status Write(std::string_view bytes) override { return file_->Write(bytes); }
-  Status Seek(std::uint32_t position) override { return file_->Seek(position); }
-  Result<std::uint32_t> Length() override { return file_->Length(); }
-  Status Close() override { return file_->Close(); }
+  dos::Result<std::size_t> Read(std::span<char> buffer) override { return file_->Read(buffer); }
+  dos::Status Write(std::string_view bytes) override { return file_->Write(bytes); }
+  dos::Status Seek(std::uint32_t position) override { return file_->Seek(position); }
+  dos::Result<std::uint32_t> Length() override { return file_->Length(); }
+  dos::Status Close() override { return file_->Close(); }
   bool readOnly() const override { return file_->readOnly(); }
   std::optional<int> HostDescriptor() const override { return file_->HostDescriptor(); }
-  Status Commit(std::optional<DosTimestamp> written) override {
-    if (replacement_ == nullptr) return DosError::kAccessDenied;
+  dos::Status Commit(std::optional<dos::DosTimestamp> written) override {
+    if (replacement_ == nullptr) return dos::DosError::kAccessDenied;
     return replacement_->Commit(written);
   }
-  Result<bool> ReadBackFromMedium(const std::function<bool(std::string_view)>& take) override {
-    if (replacement_ == nullptr) return DosError::kAccessDenied;
+  dos::Result<bool> ReadBackFromMedium(const std::function<bool(std::string_view)>& take) override {
+    if (replacement_ == nullptr) return dos::DosError::kAccessDenied;
     return replacement_->ReadBackFromMedium(take);
   }
   std::optional<std::filesystem::path> HostTemporaryFile() const override {
@@ -41,15 +41,16 @@ class ChangerFile : public Replacement {
   }
 
  private:
-  std::shared_ptr<Drive> drive_;
-  Replacement* replacement_ = nullptr;  // file_, when it is a replacement
-  std::unique_ptr<DriveFile> file_;     // destroyed before the drive
+  std::shared_ptr<dos::Drive> drive_;
+  dos::Replacement* replacement_ = nullptr;  // file_, when it is a replacement
+  std::unique_ptr<dos::DriveFile> file_;     // destroyed before the drive
 };
 
-Result<std::unique_ptr<DriveFile>> KeepingDrive(const std::shared_ptr<Drive>& drive,
-                                                Result<std::unique_ptr<DriveFile>> file) {
+dos::Result<std::unique_ptr<dos::DriveFile>> KeepingDrive(
+    const std::shared_ptr<dos::Drive>& drive, dos::Result<std::unique_ptr<dos::DriveFile>> file) {
   if (!file) return file.error();
-  return std::unique_ptr<DriveFile>(std::make_unique<ChangerFile>(drive, std::move(file).value()));
+  return std::unique_ptr<dos::DriveFile>(
+      std::make_unique<ChangerFile>(drive, std::move(file).value()));
 }
 
 }  // namespace
@@ -66,8 +67,8 @@ fs::path ChangerImages::ImagePath(int number) const {
   return fs::path(before + digits + after).lexically_normal();
 }
 
-Result<std::optional<ChangerImages>, ErrorText> ParseChangerPath(std::string_view pathText,
-                                                                 const fs::path& startDirectory) {
+dos::Result<std::optional<ChangerImages>, dos::ErrorText> ParseChangerPath(
+    std::string_view pathText, const fs::path& startDirectory) {
   const std::size_t slash = pathText.rfind('/');
   const std::size_t nameAt = slash == std::string_view::npos ? 0 : slash + 1;
   std::string_view name = pathText.substr(nameAt);
@@ -76,7 +77,7 @@ Result<std::optional<ChangerImages>, ErrorText> ParseChangerPath(std::string_vie
 
   const std::size_t runEnd = std::min(name.find_first_not_of('#', run), name.size());
   if (name.find('#', runEnd) != std::string_view::npos) {
-    return ErrorText{"holds several runs of \"#\" (one run stands for the diskette number)"};
+    return dos::ErrorText{"holds several runs of \"#\" (one run stands for the diskette number)"};
   }
   ChangerImages images;
   const std::size_t at = name.rfind('@');
@@ -87,16 +88,16 @@ Result<std::optional<ChangerImages>, ErrorText> ParseChangerPath(std::string_vie
   }
   images.width = static_cast<int>(runEnd - run);
   if (images.width > kMaxChangerDigits) {
-    return ErrorText{"has a run of more than " + std::to_string(kMaxChangerDigits) + " \"#\""};
+    return dos::ErrorText{"has a run of more than " + std::to_string(kMaxChangerDigits) + " \"#\""};
   }
   if (at != std::string_view::npos && at > run) {
-    const auto start = ParseDisketteNumber(startText);
+    const auto start = host::ParseDisketteNumber(startText);
     if (!start) {
-      return ErrorText{"has no number after \"@\" (expected a start number such as @0)"};
+      return dos::ErrorText{"has no number after \"@\" (expected a start number such as @0)"};
     }
     if (*start > images.Last()) {
-      return ErrorText{"starts at " + std::string(startText) + ", which does not fit in " +
-                       std::to_string(images.width) + " digits"};
+      return dos::ErrorText{"starts at " + std::string(startText) + ", which does not fit in " +
+                            std::to_string(images.width) + " digits"};
     }
     images.start = *start;
   }
@@ -124,14 +125,14 @@ int DiskChanger::NextNumber() const {
   return std::min(*inserted, images_.Last()) + 1;
 }
 
-Result<Drive*> DiskChanger::Current() {
+dos::Result<dos::Drive*> DiskChanger::Current() {
   const int wanted = number();
   if (drive_ && driveNumber_ == wanted) return drive_.get();
   drive_.reset();
   driveNumber_ = -1;
   // The diskette taken out is let go of, whatever holds it.
   if (held_) Hold();
-  if (wanted < 0 || wanted > images_.Last()) return DosError::kNotReady;
+  if (wanted < 0 || wanted > images_.Last()) return dos::DosError::kNotReady;
   const fs::path image = images_.ImagePath(wanted);
   // What blanks broken off earlier left in the folder goes first, so an
   // unfinished image is made anew and never taken for a diskette.
@@ -141,9 +142,9 @@ Result<Drive*> DiskChanger::Current() {
   if (type == fs::file_type::not_found ||
       (type == fs::file_type::regular && RemoveUnfinishedBlank(image))) {
     // Without the images' folder there is no diskette to make.
-    if (!fs::is_directory(image.parent_path(), error)) return DosError::kNotReady;
-    const Status made = makeBlank_(image);
-    if (!made && made.error() != DosError::kFileExists) return made.error();
+    if (!fs::is_directory(image.parent_path(), error)) return dos::DosError::kNotReady;
+    const dos::Status made = makeBlank_(image);
+    if (!made && made.error() != dos::DosError::kFileExists) return made.error();
   }
   drive_ = makeDrive_(image);
   driveNumber_ = wanted;
@@ -159,14 +160,14 @@ void DiskChanger::Hold() {
 }
 
 template <typename Call>
-auto DiskChanger::Forward(Call call) -> decltype(call(std::declval<Drive&>())) {
+auto DiskChanger::Forward(Call call) -> decltype(call(std::declval<dos::Drive&>())) {
   auto drive = Current();
   if (!drive) return drive.error();
   return call(**drive);
 }
 
-Status DiskChanger::CheckMedium() {
-  return Forward([](Drive& drive) { return drive.CheckMedium(); });
+dos::Status DiskChanger::CheckMedium() {
+  return Forward([](dos::Drive& drive) { return drive.CheckMedium(); });
 }
 
 void DiskChanger::MediumMayHaveChanged() {
@@ -183,57 +184,59 @@ void DiskChanger::EndCommand() {
   held_.reset();
 }
 
-Result<DirEntry> DiskChanger::Find(const PathComponents& path) {
-  return Forward([&](Drive& drive) { return drive.Find(path); });
+dos::Result<dos::DirEntry> DiskChanger::Find(const dos::PathComponents& path) {
+  return Forward([&](dos::Drive& drive) { return drive.Find(path); });
 }
 
-Result<std::vector<DirEntry>> DiskChanger::List(const PathComponents& directory) {
-  return Forward([&](Drive& drive) { return drive.List(directory); });
+dos::Result<std::vector<dos::DirEntry>> DiskChanger::List(const dos::PathComponents& directory) {
+  return Forward([&](dos::Drive& drive) { return drive.List(directory); });
 }
 
-Result<std::unique_ptr<DriveFile>> DiskChanger::Open(const PathComponents& path, OpenMode mode) {
-  return Forward([&](Drive& drive) { return KeepingDrive(drive_, drive.Open(path, mode)); });
+dos::Result<std::unique_ptr<dos::DriveFile>> DiskChanger::Open(const dos::PathComponents& path,
+                                                               dos::OpenMode mode) {
+  return Forward([&](dos::Drive& drive) { return KeepingDrive(drive_, drive.Open(path, mode)); });
 }
 
-Result<std::unique_ptr<DriveFile>> DiskChanger::Create(const PathComponents& path) {
-  return Forward([&](Drive& drive) { return KeepingDrive(drive_, drive.Create(path)); });
+dos::Result<std::unique_ptr<dos::DriveFile>> DiskChanger::Create(const dos::PathComponents& path) {
+  return Forward([&](dos::Drive& drive) { return KeepingDrive(drive_, drive.Create(path)); });
 }
 
-Result<std::unique_ptr<Replacement>> DiskChanger::OpenReplacement(
-    const PathComponents& path, std::optional<std::uint32_t> expectedSize) {
-  return Forward([&](Drive& drive) -> Result<std::unique_ptr<Replacement>> {
+dos::Result<std::unique_ptr<dos::Replacement>> DiskChanger::OpenReplacement(
+    const dos::PathComponents& path, std::optional<std::uint32_t> expectedSize) {
+  return Forward([&](dos::Drive& drive) -> dos::Result<std::unique_ptr<dos::Replacement>> {
     auto file = drive.OpenReplacement(path, expectedSize);
     if (!file) return file.error();
-    return std::unique_ptr<Replacement>(std::make_unique<ChangerFile>(drive_, std::move(*file)));
+    return std::unique_ptr<dos::Replacement>(
+        std::make_unique<ChangerFile>(drive_, std::move(*file)));
   });
 }
 
-Status DiskChanger::Remove(const PathComponents& path) {
-  return Forward([&](Drive& drive) { return drive.Remove(path); });
+dos::Status DiskChanger::Remove(const dos::PathComponents& path) {
+  return Forward([&](dos::Drive& drive) { return drive.Remove(path); });
 }
 
-Status DiskChanger::Rename(const PathComponents& from, const PathComponents& to) {
-  return Forward([&](Drive& drive) { return drive.Rename(from, to); });
+dos::Status DiskChanger::Rename(const dos::PathComponents& from, const dos::PathComponents& to) {
+  return Forward([&](dos::Drive& drive) { return drive.Rename(from, to); });
 }
 
-Status DiskChanger::Replace(const PathComponents& from, const PathComponents& to) {
-  return Forward([&](Drive& drive) { return drive.Replace(from, to); });
+dos::Status DiskChanger::Replace(const dos::PathComponents& from, const dos::PathComponents& to) {
+  return Forward([&](dos::Drive& drive) { return drive.Replace(from, to); });
 }
 
-Status DiskChanger::MakeDirectory(const PathComponents& path) {
-  return Forward([&](Drive& drive) { return drive.MakeDirectory(path); });
+dos::Status DiskChanger::MakeDirectory(const dos::PathComponents& path) {
+  return Forward([&](dos::Drive& drive) { return drive.MakeDirectory(path); });
 }
 
-Status DiskChanger::RemoveDirectory(const PathComponents& path) {
-  return Forward([&](Drive& drive) { return drive.RemoveDirectory(path); });
+dos::Status DiskChanger::RemoveDirectory(const dos::PathComponents& path) {
+  return Forward([&](dos::Drive& drive) { return drive.RemoveDirectory(path); });
 }
 
-Result<std::uint64_t> DiskChanger::FreeBytes() {
-  return Forward([](Drive& drive) { return drive.FreeBytes(); });
+dos::Result<std::uint64_t> DiskChanger::FreeBytes() {
+  return Forward([](dos::Drive& drive) { return drive.FreeBytes(); });
 }
 
-Status DiskChanger::Format(const FormatOptions& options) {
-  return Forward([&](Drive& drive) { return drive.Format(options); });
+dos::Status DiskChanger::Format(const dos::FormatOptions& options) {
+  return Forward([&](dos::Drive& drive) { return drive.Format(options); });
 }
 
 std::optional<std::string> DiskChanger::ForeignContents() {
@@ -242,12 +245,12 @@ std::optional<std::string> DiskChanger::ForeignContents() {
   return (*drive)->ForeignContents();
 }
 
-std::optional<fs::path> DiskChanger::HostFolder(const PathComponents& directory) {
+std::optional<fs::path> DiskChanger::HostFolder(const dos::PathComponents& directory) {
   auto drive = Current();
   return drive ? (*drive)->HostFolder(directory) : std::nullopt;
 }
 
-std::optional<FileIdentity> DiskChanger::Identity(const PathComponents& path) {
+std::optional<dos::FileIdentity> DiskChanger::Identity(const dos::PathComponents& path) {
   auto drive = Current();
   return drive ? (*drive)->Identity(path) : std::nullopt;
 }
@@ -257,4 +260,4 @@ bool DiskChanger::IsSlowMedium() {
   return drive && (*drive)->IsSlowMedium();
 }
 
-}  // namespace updisk::system
+}  // namespace updisk::fat

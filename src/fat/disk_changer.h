@@ -26,7 +26,7 @@
 #include "dos/drive.h"
 #include "fat/blank_diskette.h"
 
-namespace updisk::system {
+namespace updisk::fat {
 
 // The numbered images of a changer.
 struct ChangerImages {
@@ -52,16 +52,16 @@ inline constexpr int kMaxChangerDigits = 9;
 // no number or does not fit in the width) is an error saying why. A
 // relative path is taken from `startDirectory`; "#" and "@" in the folders
 // before the file name are ordinary characters.
-Result<std::optional<ChangerImages>, ErrorText> ParseChangerPath(
+dos::Result<std::optional<ChangerImages>, dos::ErrorText> ParseChangerPath(
     std::string_view pathText, const std::filesystem::path& startDirectory);
 
-class DiskChanger : public Drive {
+class DiskChanger : public dos::Drive {
  public:
   // Makes the drive for an existing image, device or folder.
-  using DriveMaker = std::function<std::unique_ptr<Drive>(const std::filesystem::path&)>;
+  using DriveMaker = std::function<std::unique_ptr<dos::Drive>(const std::filesystem::path&)>;
   // Makes a fresh blank diskette image under a name that is still free;
   // never replaces an existing file.
-  using BlankMaker = std::function<Status(const std::filesystem::path&)>;
+  using BlankMaker = std::function<dos::Status(const std::filesystem::path&)>;
   // The number of the diskette the operator was last asked for in this
   // drive, nothing before the first request.
   using Inserted = std::function<std::optional<int>()>;
@@ -77,7 +77,7 @@ class DiskChanger : public Drive {
   // The number that the next request for a diskette puts in.
   int NextNumber() const;
 
-  Status CheckMedium() override;
+  dos::Status CheckMedium() override;
   // Forgets the drive of the image, so the next use reads it afresh (and
   // lets go of it meanwhile).
   void MediumMayHaveChanged() override;
@@ -86,33 +86,34 @@ class DiskChanger : public Drive {
   // is let go of).
   void BeginCommand() override;
   void EndCommand() override;
-  Result<DirEntry> Find(const PathComponents& path) override;
-  Result<std::vector<DirEntry>> List(const PathComponents& directory) override;
-  Result<std::unique_ptr<DriveFile>> Open(const PathComponents& path, OpenMode mode) override;
-  Result<std::unique_ptr<DriveFile>> Create(const PathComponents& path) override;
-  Result<std::unique_ptr<Replacement>> OpenReplacement(
-      const PathComponents& path, std::optional<std::uint32_t> expectedSize) override;
-  Status Remove(const PathComponents& path) override;
-  Status Rename(const PathComponents& from, const PathComponents& to) override;
-  Status Replace(const PathComponents& from, const PathComponents& to) override;
-  Status MakeDirectory(const PathComponents& path) override;
-  Status RemoveDirectory(const PathComponents& path) override;
-  Result<std::uint64_t> FreeBytes() override;
-  Status Format(const FormatOptions& options) override;
+  dos::Result<dos::DirEntry> Find(const dos::PathComponents& path) override;
+  dos::Result<std::vector<dos::DirEntry>> List(const dos::PathComponents& directory) override;
+  dos::Result<std::unique_ptr<dos::DriveFile>> Open(const dos::PathComponents& path,
+                                                    dos::OpenMode mode) override;
+  dos::Result<std::unique_ptr<dos::DriveFile>> Create(const dos::PathComponents& path) override;
+  dos::Result<std::unique_ptr<dos::Replacement>> OpenReplacement(
+      const dos::PathComponents& path, std::optional<std::uint32_t> expectedSize) override;
+  dos::Status Remove(const dos::PathComponents& path) override;
+  dos::Status Rename(const dos::PathComponents& from, const dos::PathComponents& to) override;
+  dos::Status Replace(const dos::PathComponents& from, const dos::PathComponents& to) override;
+  dos::Status MakeDirectory(const dos::PathComponents& path) override;
+  dos::Status RemoveDirectory(const dos::PathComponents& path) override;
+  dos::Result<std::uint64_t> FreeBytes() override;
+  dos::Status Format(const dos::FormatOptions& options) override;
   std::optional<std::string> ForeignContents() override;
-  std::optional<std::filesystem::path> HostFolder(const PathComponents& directory) override;
-  std::optional<FileIdentity> Identity(const PathComponents& path) override;
+  std::optional<std::filesystem::path> HostFolder(const dos::PathComponents& directory) override;
+  std::optional<dos::FileIdentity> Identity(const dos::PathComponents& path) override;
   bool IsSlowMedium() override;
 
  private:
   // The drive of the diskette now in, made (and its blank image created)
   // on first use; kNotReady past the last number or when the images'
   // folder is missing.
-  Result<Drive*> Current();
+  dos::Result<dos::Drive*> Current();
   // Calls `call` with the drive of the diskette now in, or returns why
   // there is none.
   template <typename Call>
-  auto Forward(Call call) -> decltype(call(std::declval<Drive&>()));
+  auto Forward(Call call) -> decltype(call(std::declval<dos::Drive&>()));
   // Moves the command's hold onto drive_.
   void Hold();
 
@@ -120,10 +121,10 @@ class DiskChanger : public Drive {
   DriveMaker makeDrive_;
   BlankMaker makeBlank_;
   Inserted inserted_;
-  std::shared_ptr<Drive> drive_;  // shared with the files open on it
-  int driveNumber_ = -1;          // the number drive_ was made for
-  int commands_ = 0;              // the depth of BeginCommand calls
-  std::shared_ptr<Drive> held_;   // the drive a command holds
+  std::shared_ptr<dos::Drive> drive_;  // shared with the files open on it
+  int driveNumber_ = -1;               // the number drive_ was made for
+  int commands_ = 0;                   // the depth of BeginCommand calls
+  std::shared_ptr<dos::Drive> held_;   // the drive a command holds
 };
 
-}  // namespace updisk::system
+}  // namespace updisk::fat

@@ -6,7 +6,7 @@
 #include "dos/ascii.h"
 #include "fat/layout.h"
 
-namespace updisk::system::fat {
+namespace updisk::fat {
 
 namespace {
 
@@ -15,7 +15,7 @@ constexpr std::uint8_t kStandsForE5 = 0x05;  // a first name byte 0xE5 is kept a
 std::string Trimmed(ConstEntry entry, std::size_t from, std::size_t count) {
   std::string text;
   for (std::size_t at = from; at < from + count; ++at)
-    text += AsciiUpper(static_cast<char>(entry[at]));
+    text += dos::AsciiUpper(static_cast<char>(entry[at]));
   while (!text.empty() && text.back() == ' ') text.pop_back();
   return text;
 }
@@ -64,9 +64,9 @@ std::string NameOf(ConstEntry entry) {
   return name;
 }
 
-DirEntry ToDirEntry(ConstEntry entry) {
+dos::DirEntry ToDirEntry(ConstEntry entry) {
   const std::uint8_t attributes = Attributes(entry);
-  DirEntry result;
+  dos::DirEntry result;
   result.name = NameOf(entry);
   result.volumeLabel = KindOf(entry) == Kind::kLabel;
   result.directory = !result.volumeLabel && (attributes & kDirectory) != 0;
@@ -112,15 +112,15 @@ void StampWritten(Entry entry) {
   entry[11] |= kArchive;
 }
 
-DosTimestamp WrittenAt(ConstEntry entry) {
-  return DosTimestamp{.date = static_cast<std::uint16_t>(Get16(entry, 24)),
-                      .time = static_cast<std::uint16_t>(Get16(entry, 22))};
+dos::DosTimestamp WrittenAt(ConstEntry entry) {
+  return dos::DosTimestamp{.date = static_cast<std::uint16_t>(Get16(entry, 24)),
+                           .time = static_cast<std::uint16_t>(Get16(entry, 22))};
 }
 
-void SetWritten(Entry entry, DosTimestamp written) {
+void SetWritten(Entry entry, dos::DosTimestamp written) {
   Put16(entry, 22, written.time);
   Put16(entry, 24, written.date);
   entry[11] |= kArchive;
 }
 
-}  // namespace updisk::system::fat
+}  // namespace updisk::fat

@@ -11,7 +11,7 @@
 
 #include "dos/drive.h"
 
-namespace updisk::system::fat {
+namespace updisk::fat {
 
 inline constexpr std::size_t kEntryBytes = 32;
 
@@ -50,7 +50,7 @@ void SetSize(Entry entry, std::uint32_t size);
 // "NAME.EXT" (upper case, no blanks), "." and ".."; a label's 11 characters
 // without trailing blanks.
 std::string NameOf(ConstEntry entry);
-DirEntry ToDirEntry(ConstEntry entry);
+dos::DirEntry ToDirEntry(ConstEntry entry);
 
 // The 11 name bytes of a canonical 8.3 name; nullopt when it has none (too
 // long a part, a second point, a blank name, "." or "..").
@@ -62,7 +62,7 @@ void MakeEntry(Entry entry, const std::array<std::uint8_t, 11>& name, std::uint8
 // Stamps the time of the last write with the local time now.
 void StampWritten(Entry entry);
 // The time of the last write, or sets it (the archive bit with it).
-DosTimestamp WrittenAt(ConstEntry entry);
-void SetWritten(Entry entry, DosTimestamp written);
+dos::DosTimestamp WrittenAt(ConstEntry entry);
+void SetWritten(Entry entry, dos::DosTimestamp written);
 
-}  // namespace updisk::system::fat
+}  // namespace updisk::fat

@@ -3,7 +3,7 @@
 #include "fat/entry.h"
 #include "fat/volume.h"
 
-namespace updisk::system {
+namespace updisk::fat {
 
 FatFile::FatFile(FatVolume& volume, std::uint32_t directory, std::size_t slot, std::uint32_t first,
                  std::uint32_t length, std::vector<std::uint32_t> chain, bool readOnly)
@@ -27,14 +27,14 @@ constexpr std::size_t kUnwrittenLimit = 2 * 1024 * 1024;
 
 }  // namespace
 
-Status FatFile::Transfer(std::uint32_t offset, std::span<std::uint8_t> bytes, bool write) {
+dos::Status FatFile::Transfer(std::uint32_t offset, std::span<std::uint8_t> bytes, bool write) {
   const FatLayout& layout = volume_.layout_;
   const std::uint32_t clusterBytes = layout.ClusterBytes();
   std::uint64_t position = offset;
   while (!bytes.empty()) {
     const std::size_t index = position / clusterBytes;
     const std::uint32_t within = position % clusterBytes;
-    if (index >= chain_.size()) return DosError::kReadFault;  // a chain shorter than the file
+    if (index >= chain_.size()) return dos::DosError::kReadFault;  // a chain shorter than the file
     // Clusters that follow each other on the medium go in one transfer.
     std::size_t run = 1;
     while (index + run < chain_.size() && chain_[index + run] == chain_[index + run - 1] + 1 &&
@@ -56,16 +56,16 @@ Status FatFile::Transfer(std::uint32_t offset, std::span<std::uint8_t> bytes, bo
     position += count;
     bytes = bytes.subspan(count);
   }
-  return Done{};
+  return dos::Done{};
 }
 
-Status FatFile::WriteOut() {
-  if (unwritten_.empty()) return Done{};
+dos::Status FatFile::WriteOut() {
+  if (unwritten_.empty()) return dos::Done{};
   std::vector<std::uint8_t> bytes = std::exchange(unwritten_, {});
   return Transfer(unwrittenAt_, bytes, true);
 }
 
-Result<std::size_t> FatFile::Read(std::uint32_t offset, std::span<char> buffer) {
+dos::Result<std::size_t> FatFile::Read(std::uint32_t offset, std::span<char> buffer) {
   if (auto written = WriteOut(); !written) return written.error();
   if (offset >= length_) return std::size_t{0};
   const std::size_t count = std::min<std::size_t>(buffer.size(), length_ - offset);
@@ -74,12 +74,12 @@ Result<std::size_t> FatFile::Read(std::uint32_t offset, std::span<char> buffer) 
   return count;
 }
 
-Status FatFile::Grow(std::uint32_t end) {
+dos::Status FatFile::Grow(std::uint32_t end) {
   const std::uint32_t clusterBytes = volume_.layout_.ClusterBytes();
   const std::size_t needed = (std::uint64_t{end} + clusterBytes - 1) / clusterBytes;
   while (chain_.size() < needed) {
     const std::uint32_t cluster = volume_.fat_.Allocate();
-    if (cluster == 0) return DosError::kDiskFull;
+    if (cluster == 0) return dos::DosError::kDiskFull;
     if (chain_.empty()) {
       first_ = cluster;
     } else {
@@ -87,11 +87,11 @@ Status FatFile::Grow(std::uint32_t end) {
     }
     chain_.push_back(cluster);
   }
-  return Done{};
+  return dos::Done{};
 }
 
-Status FatFile::Write(std::uint32_t offset, std::string_view bytes) {
-  if (readOnly_) return DosError::kAccessDenied;
+dos::Status FatFile::Write(std::uint32_t offset, std::string_view bytes) {
+  if (readOnly_) return dos::DosError::kAccessDenied;
   if (offset > length_) {
     const std::string zeros(std::min<std::uint32_t>(offset - length_, 65536), '\0');
     while (length_ < offset) {
@@ -103,7 +103,7 @@ Status FatFile::Write(std::uint32_t offset, std::string_view bytes) {
   }
   const std::uint64_t wanted = std::uint64_t{offset} + bytes.size();
   const std::uint32_t end = static_cast<std::uint32_t>(std::min<std::uint64_t>(wanted, UINT32_MAX));
-  const Status grown = Grow(end);
+  const dos::Status grown = Grow(end);
   // When the disk is full, what fits is written.
   const std::uint64_t room = std::uint64_t{chain_.size()} * volume_.layout_.ClusterBytes();
   const std::uint32_t fits = static_cast<std::uint32_t>(std::min<std::uint64_t>(end, room));
@@ -120,13 +120,13 @@ Status FatFile::Write(std::uint32_t offset, std::string_view bytes) {
     length_ = std::max(length_, fits);
   }
   if (!grown) return grown;
-  return fits == wanted ? Status(Done{}) : Status(DosError::kDiskFull);
+  return fits == wanted ? dos::Status(dos::Done{}) : dos::Status(dos::DosError::kDiskFull);
 }
 
-Status FatFile::Truncate(std::uint32_t length) {
-  if (readOnly_) return DosError::kAccessDenied;
+dos::Status FatFile::Truncate(std::uint32_t length) {
+  if (readOnly_) return dos::DosError::kAccessDenied;
   if (auto written = WriteOut(); !written) return written;
-  if (length >= length_) return length == length_ ? Status(Done{}) : Write(length, "");
+  if (length >= length_) return length == length_ ? dos::Status(dos::Done{}) : Write(length, "");
   const std::uint32_t clusterBytes = volume_.layout_.ClusterBytes();
   const std::size_t keep = (std::uint64_t{length} + clusterBytes - 1) / clusterBytes;
   const std::vector<std::uint32_t> tail(chain_.begin() + static_cast<std::ptrdiff_t>(keep),
@@ -142,17 +142,17 @@ Status FatFile::Truncate(std::uint32_t length) {
   return volume_.FlushFat();
 }
 
-Status FatFile::WriteEntry() {
+dos::Status FatFile::WriteEntry() {
   auto directory = volume_.LoadDirectory(directory_);
   if (!directory) return directory.error();
-  if (slot_ >= directory->slots) return DosError::kReadFault;
+  if (slot_ >= directory->slots) return dos::DosError::kReadFault;
   const auto entry = directory->Slot(slot_);
-  fat::SetFirstCluster(entry, first_);
-  fat::SetSize(entry, length_);
+  SetFirstCluster(entry, first_);
+  SetSize(entry, length_);
   if (stamp_) {
-    fat::SetWritten(entry, *stamp_);
+    SetWritten(entry, *stamp_);
   } else {
-    fat::StampWritten(entry);
+    StampWritten(entry);
   }
   return volume_.WriteSlots(*directory, {slot_});
 }
@@ -172,14 +172,14 @@ void FatFile::TrimChain() {
   }
 }
 
-Status FatFile::Close() {
-  if (closed_) return Done{};
+dos::Status FatFile::Close() {
+  if (closed_) return dos::Done{};
   closed_ = true;
   if (pending_) {
     unwritten_.clear();
     return Discard();
   }
-  if (!changed_) return Done{};
+  if (!changed_) return dos::Done{};
   if (auto written = WriteOut(); !written) return written;
   TrimChain();
   // The data is on the medium; now the FAT, then the entry pointing at it.
@@ -188,4 +188,4 @@ Status FatFile::Close() {
   return volume_.Flush();
 }
 
-}  // namespace updisk::system
+}  // namespace updisk::fat

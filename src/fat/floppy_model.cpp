@@ -4,7 +4,7 @@
 #include <utility>
 #include <vector>
 
-namespace updisk::system {
+namespace updisk::fat {
 
 namespace {
 
@@ -21,25 +21,25 @@ class ModelledMedium : public Medium {
 
   std::uint64_t sectorCount() const override { return inner_->sectorCount(); }
   bool writable() const override { return inner_->writable(); }
-  Status Read(std::uint64_t first, std::span<std::uint8_t> buffer) override {
+  dos::Status Read(std::uint64_t first, std::span<std::uint8_t> buffer) override {
     const std::uint64_t count = buffer.size() / kMediumSectorSize;
     if (!Cached(first, count)) model_.Request(first, count, false);
-    const Status read = inner_->Read(first, buffer);
+    const dos::Status read = inner_->Read(first, buffer);
     if (read) Keep(first, count);
     return read;
   }
-  Status ReadFromMedium(std::uint64_t first, std::span<std::uint8_t> buffer) override {
+  dos::Status ReadFromMedium(std::uint64_t first, std::span<std::uint8_t> buffer) override {
     model_.Request(first, buffer.size() / kMediumSectorSize, false);
     return inner_->ReadFromMedium(first, buffer);
   }
-  Status Write(std::uint64_t first, std::span<const std::uint8_t> bytes) override {
+  dos::Status Write(std::uint64_t first, std::span<const std::uint8_t> bytes) override {
     const std::uint64_t count = bytes.size() / kMediumSectorSize;
     model_.Request(first, count, true);
-    const Status written = inner_->Write(first, bytes);
+    const dos::Status written = inner_->Write(first, bytes);
     if (written) Keep(first, count);
     return written;
   }
-  Status Flush() override {
+  dos::Status Flush() override {
     model_.Flush();
     return inner_->Flush();
   }
@@ -94,4 +94,4 @@ std::unique_ptr<Medium> FloppyModel::Wrap(std::unique_ptr<Medium> inner) {
   return std::make_unique<ModelledMedium>(std::move(inner), *this);
 }
 
-}  // namespace updisk::system
+}  // namespace updisk::fat

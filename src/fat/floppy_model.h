@@ -15,7 +15,7 @@
 
 #include "fat/medium.h"
 
-namespace updisk::system {
+namespace updisk::fat {
 
 struct FloppyTraffic {
   std::uint64_t bytesRead = 0;
@@ -66,4 +66,4 @@ class FloppyModel {
   std::uint64_t cylinder_ = 0;
 };
 
-}  // namespace updisk::system
+}  // namespace updisk::fat

@@ -10,12 +10,12 @@
 #include "fat/layout.h"
 #include "fat/table.h"
 
-namespace updisk::system {
+namespace updisk::fat {
 
 namespace {
 
 // Writes zeros over `count` medium sectors from `first`, 512K at a time.
-Status Clear(Medium& medium, std::uint64_t first, std::uint64_t count) {
+dos::Status Clear(Medium& medium, std::uint64_t first, std::uint64_t count) {
   constexpr std::uint64_t kStretch = 1024;
   const std::vector<std::uint8_t> zeros(kStretch * kMediumSectorSize, 0);
   for (std::uint64_t done = 0; done < count;) {
@@ -26,12 +26,13 @@ Status Clear(Medium& medium, std::uint64_t first, std::uint64_t count) {
     }
     done += now;
   }
-  return Done{};
+  return dos::Done{};
 }
 
 // Writes `bytes` from medium sector `first` and makes them durable before
 // anything that depends on them is written.
-Status WriteAndFlush(Medium& medium, std::uint64_t first, std::span<const std::uint8_t> bytes) {
+dos::Status WriteAndFlush(Medium& medium, std::uint64_t first,
+                          std::span<const std::uint8_t> bytes) {
   if (auto written = medium.Write(first, bytes); !written) return written;
   return medium.Flush();
 }
@@ -54,18 +55,18 @@ struct EmptiedRoot {
   bool labelKept = false;
 };
 
-Result<EmptiedRoot> EmptyRoot(Medium& medium, const FatLayout& old) {
+dos::Result<EmptiedRoot> EmptyRoot(Medium& medium, const FatLayout& old) {
   const std::uint32_t per = old.MediumSectorsPer();
   EmptiedRoot root{.first = std::uint64_t{old.FirstRootSector()} * per,
                    .bytes = std::vector<std::uint8_t>(
                        std::size_t{old.RootSectors()} * per * kMediumSectorSize, 0)};
   std::vector<std::uint8_t> entries(root.bytes.size());
   if (auto read = medium.Read(root.first, entries); !read) return read.error();
-  for (std::size_t at = 0; at + fat::kEntryBytes <= entries.size(); at += fat::kEntryBytes) {
-    const fat::ConstEntry entry(entries.data() + at, fat::kEntryBytes);
-    const fat::Kind kind = fat::KindOf(entry);
-    if (kind == fat::Kind::kEnd) break;
-    if (kind == fat::Kind::kLabel) {
+  for (std::size_t at = 0; at + kEntryBytes <= entries.size(); at += kEntryBytes) {
+    const ConstEntry entry(entries.data() + at, kEntryBytes);
+    const Kind kind = KindOf(entry);
+    if (kind == Kind::kEnd) break;
+    if (kind == Kind::kLabel) {
       std::copy(entry.begin(), entry.end(), root.bytes.begin());
       root.labelKept = true;
       break;
@@ -115,8 +116,8 @@ std::vector<std::uint8_t> MakeHead(const FatLayout& layout, std::uint32_t serial
 //    one.
 // 3. Only then, with every cluster free, /U clears the data area.
 // Each step is flushed before the next begins.
-Status FormatMedium(Medium& medium, const FormatOptions& options) {
-  if (!medium.writable()) return DosError::kWriteProtected;
+dos::Status FormatMedium(Medium& medium, const dos::FormatOptions& options) {
+  if (!medium.writable()) return dos::DosError::kWriteProtected;
   auto layout = FormatLayout(medium.sectorCount() * kMediumSectorSize);
   if (!layout) return layout.error();
   // Another file system or a partition table means a medium that is no
@@ -126,7 +127,7 @@ Status FormatMedium(Medium& medium, const FormatOptions& options) {
   // asks for, not a wish to write over whatever the medium holds.
   auto foreign = medium.ForeignContents();
   if (!foreign) return foreign.error();
-  if (*foreign) return DosError::kUnknownMedia;
+  if (*foreign) return dos::DosError::kUnknownMedia;
   const std::uint32_t serial =
       static_cast<std::uint32_t>(std::time(nullptr)) ^ static_cast<std::uint32_t>(::getpid() << 16);
   const std::optional<FatLayout> present = PresentLayout(medium);
@@ -150,7 +151,7 @@ Status FormatMedium(Medium& medium, const FormatOptions& options) {
   } else if (auto written = WriteAndFlush(medium, 0, bytes); !written) {
     return written;
   }
-  if (!options.unconditional || options.quick) return Done{};
+  if (!options.unconditional || options.quick) return dos::Done{};
   if (auto cleared = Clear(medium, layout->FirstDataSector(),
                            layout->totalSectors - layout->FirstDataSector());
       !cleared) {
@@ -159,4 +160,4 @@ Status FormatMedium(Medium& medium, const FormatOptions& options) {
   return medium.Flush();
 }
 
-}  // namespace updisk::system
+}  // namespace updisk::fat

@@ -8,7 +8,7 @@
 #include "dos/result.h"
 #include "fat/medium.h"
 
-namespace updisk::system {
+namespace updisk::fat {
 
 // The size a missing image is created with: a 1.44M diskette.
 inline constexpr std::uint64_t kDefaultImageBytes = 1440 * 1024;
@@ -21,6 +21,6 @@ inline constexpr std::uint64_t kDefaultImageBytes = 1440 * 1024;
 // one that holds something foreign (another file system, a partition
 // table: Medium::ForeignContents), whatever the options, and then nothing
 // is written; kWriteProtected when the medium may not be written.
-Status FormatMedium(Medium& medium, const FormatOptions& options = {});
+dos::Status FormatMedium(Medium& medium, const dos::FormatOptions& options = {});
 
-}  // namespace updisk::system
+}  // namespace updisk::fat

@@ -9,33 +9,33 @@
 #include "fat/medium.h"
 #include "fat/volume.h"
 
-namespace updisk::system {
+namespace updisk::fat {
 
 // An open, locked medium and the file system mounted on it.
 struct ImageDrive::Mount {
   std::unique_ptr<Medium> medium;
   std::unique_ptr<FatVolume> volume;  // goes before the medium it reads
   // Whether the volume may be written, found at the first write.
-  std::optional<Status> writable;
+  std::optional<dos::Status> writable;
 };
 
 namespace {
 
 // A file of the drive: keeps the mount (and so the lock) while open. As a
 // Replacement it is a FatVolume replacement that Commit puts in place.
-class ImageFile : public Replacement {
+class ImageFile : public dos::Replacement {
  public:
   ImageFile(std::shared_ptr<ImageDrive::Mount> mount, std::unique_ptr<FatFile> file)
       : mount_(std::move(mount)), file_(std::move(file)) {}
 
-  Result<std::size_t> Read(std::span<char> buffer) override {
+  dos::Result<std::size_t> Read(std::span<char> buffer) override {
     auto got = file_->Read(position_, buffer);
     if (got) position_ += static_cast<std::uint32_t>(*got);
     return got;
   }
 
-  Status Write(std::string_view bytes) override {
-    const Status written = file_->Write(position_, bytes);
+  dos::Status Write(std::string_view bytes) override {
+    const dos::Status written = file_->Write(position_, bytes);
     const std::uint64_t end = std::uint64_t{position_} + bytes.size();
     if (written) {
       position_ = static_cast<std::uint32_t>(end);
@@ -47,29 +47,29 @@ class ImageFile : public Replacement {
     return written;
   }
 
-  Status Seek(std::uint32_t position) override {
+  dos::Status Seek(std::uint32_t position) override {
     position_ = position;
-    return Done{};
+    return dos::Done{};
   }
 
-  Result<std::uint32_t> Length() override { return file_->length(); }
+  dos::Result<std::uint32_t> Length() override { return file_->length(); }
 
-  Status Close() override {
-    Status closed = file_->Close();
-    if (failure_ != DosError::kNone) return failure_;
+  dos::Status Close() override {
+    dos::Status closed = file_->Close();
+    if (failure_ != dos::DosError::kNone) return failure_;
     return closed;
   }
 
-  Status Commit(std::optional<DosTimestamp> written) override {
-    if (failure_ != DosError::kNone) {
+  dos::Status Commit(std::optional<dos::DosTimestamp> written) override {
+    if (failure_ != dos::DosError::kNone) {
       (void)file_->Close();
       return failure_;
     }
     return file_->Commit(written);
   }
 
-  Result<bool> ReadBackFromMedium(const std::function<bool(std::string_view)>& take) override {
-    if (failure_ != DosError::kNone) return failure_;
+  dos::Result<bool> ReadBackFromMedium(const std::function<bool(std::string_view)>& take) override {
+    if (failure_ != dos::DosError::kNone) return failure_;
     return file_->ReadBackFromMedium(take);
   }
 
@@ -79,26 +79,26 @@ class ImageFile : public Replacement {
   std::shared_ptr<ImageDrive::Mount> mount_;
   std::unique_ptr<FatFile> file_;  // closed before the mount goes
   std::uint32_t position_ = 0;
-  DosError failure_ = DosError::kNone;
+  dos::DosError failure_ = dos::DosError::kNone;
 };
 
-Result<std::unique_ptr<DriveFile>> Wrap(std::shared_ptr<ImageDrive::Mount> mount,
-                                        Result<std::unique_ptr<FatFile>> file) {
+dos::Result<std::unique_ptr<dos::DriveFile>> Wrap(std::shared_ptr<ImageDrive::Mount> mount,
+                                                  dos::Result<std::unique_ptr<FatFile>> file) {
   if (!file) return file.error();
-  return std::unique_ptr<DriveFile>(
+  return std::unique_ptr<dos::DriveFile>(
       std::make_unique<ImageFile>(std::move(mount), std::move(*file)));
 }
 
 // The conditions of the medium itself, as against the file system's
 // answers (a name missing, a file read-only, the disk full).
-bool IsMediumCondition(DosError error) {
+bool IsMediumCondition(dos::DosError error) {
   switch (error) {
-    case DosError::kNotReady:
-    case DosError::kReadFault:
-    case DosError::kWriteFault:
-    case DosError::kWriteProtected:
-    case DosError::kGeneralFailure:
-    case DosError::kUnknownMedia:
+    case dos::DosError::kNotReady:
+    case dos::DosError::kReadFault:
+    case dos::DosError::kWriteFault:
+    case dos::DosError::kWriteProtected:
+    case dos::DosError::kGeneralFailure:
+    case dos::DosError::kUnknownMedia:
       return true;
     default:
       return false;
@@ -108,7 +108,7 @@ bool IsMediumCondition(DosError error) {
 // Runs `op` on the mounted volume, or says why there is none; the mount
 // is let go of before the result is given.
 template <typename Op>
-auto OnVolume(Result<std::shared_ptr<ImageDrive::Mount>> mount, Op op)
+auto OnVolume(dos::Result<std::shared_ptr<ImageDrive::Mount>> mount, Op op)
     -> decltype(op(std::declval<FatVolume&>())) {
   if (!mount) return mount.error();
   auto result = op(*(*mount)->volume);
@@ -125,7 +125,7 @@ ImageDrive::~ImageDrive() {
   LetGo();
 }
 
-Result<std::shared_ptr<ImageDrive::Mount>> ImageDrive::Use() {
+dos::Result<std::shared_ptr<ImageDrive::Mount>> ImageDrive::Use() {
   if (auto shared = mounted_.lock()) {
     usedKept_ = held_ != nullptr;
     if (commands_ > 0) held_ = shared;
@@ -173,7 +173,7 @@ void ImageDrive::EndCommand() {
   if (commands_ > 0 && --commands_ == 0) LetGo();
 }
 
-Result<std::unique_ptr<Medium>> ImageDrive::OpenMedium(std::uint64_t createBytes) {
+dos::Result<std::unique_ptr<Medium>> ImageDrive::OpenMedium(std::uint64_t createBytes) {
   if (kind_ == Kind::kImageFile) {
     return createBytes != 0 ? CreateImageMedium(path_, createBytes) : OpenImageMedium(path_);
   }
@@ -183,7 +183,7 @@ Result<std::unique_ptr<Medium>> ImageDrive::OpenMedium(std::uint64_t createBytes
   return device.error().error;
 }
 
-Result<std::shared_ptr<ImageDrive::Mount>> ImageDrive::UseForWriting() {
+dos::Result<std::shared_ptr<ImageDrive::Mount>> ImageDrive::UseForWriting() {
   auto mount = Use();
   if (!mount) return mount;
   Mount& used = **mount;
@@ -191,125 +191,128 @@ Result<std::shared_ptr<ImageDrive::Mount>> ImageDrive::UseForWriting() {
     // A damaged volume is refused whole, before a byte is written: our
     // writes would spread the damage to files they do not name.
     auto damage = FindDamage(*used.medium, used.volume->layout());
-    used.writable = !damage   ? Status(damage.error())
-                    : *damage ? Status(DosError::kGeneralFailure)
-                              : Status(Done{});
+    used.writable = !damage   ? dos::Status(damage.error())
+                    : *damage ? dos::Status(dos::DosError::kGeneralFailure)
+                              : dos::Status(dos::Done{});
   }
   if (!*used.writable) return used.writable->error();
   return mount;
 }
 
-Status ImageDrive::CheckMedium() {
+dos::Status ImageDrive::CheckMedium() {
   auto mount = Use();
   if (!mount) return mount.error();
   usedKept_ = false;
-  return Done{};
+  return dos::Done{};
 }
 
-Result<DirEntry> ImageDrive::Find(const PathComponents& path) {
+dos::Result<dos::DirEntry> ImageDrive::Find(const dos::PathComponents& path) {
   return Settled(OnVolume(Use(), [&](FatVolume& volume) { return volume.Find(path); }));
 }
 
-Result<std::vector<DirEntry>> ImageDrive::List(const PathComponents& directory) {
+dos::Result<std::vector<dos::DirEntry>> ImageDrive::List(const dos::PathComponents& directory) {
   auto entries =
       Settled(OnVolume(Use(), [&](FatVolume& volume) { return volume.List(directory); }));
   if (!entries) return entries;
-  std::erase_if(*entries, [](const DirEntry& entry) {
+  std::erase_if(*entries, [](const dos::DirEntry& entry) {
     return !entry.volumeLabel && (entry.name == "." || entry.name == "..");
   });
   return entries;
 }
 
-Result<std::unique_ptr<DriveFile>> ImageDrive::Open(const PathComponents& path, OpenMode mode) {
+dos::Result<std::unique_ptr<dos::DriveFile>> ImageDrive::Open(const dos::PathComponents& path,
+                                                              dos::OpenMode mode) {
   return Settled(OpenFile(path, mode));
 }
 
-Result<std::unique_ptr<DriveFile>> ImageDrive::OpenFile(const PathComponents& path, OpenMode mode) {
-  auto mount = mode == OpenMode::kRead ? Use() : UseForWriting();
+dos::Result<std::unique_ptr<dos::DriveFile>> ImageDrive::OpenFile(const dos::PathComponents& path,
+                                                                  dos::OpenMode mode) {
+  auto mount = mode == dos::OpenMode::kRead ? Use() : UseForWriting();
   if (!mount) return mount.error();
   FatVolume& volume = *(*mount)->volume;
-  bool forWriting = mode != OpenMode::kRead;
-  if (mode == OpenMode::kReadWrite) {
+  bool forWriting = mode != dos::OpenMode::kRead;
+  if (mode == dos::OpenMode::kReadWrite) {
     // A read-only file opens for reading only.
     auto entry = volume.Find(path);
     if (!entry) return entry.error();
     forWriting = !entry->readOnly;
   }
   auto file = volume.Open(path, forWriting);
-  if (file && mode == OpenMode::kWrite) {
+  if (file && mode == dos::OpenMode::kWrite) {
     if (auto emptied = (*file)->Truncate(0); !emptied) return emptied.error();
   }
   return Wrap(std::move(*mount), std::move(file));
 }
 
-Result<std::unique_ptr<DriveFile>> ImageDrive::Create(const PathComponents& path) {
+dos::Result<std::unique_ptr<dos::DriveFile>> ImageDrive::Create(const dos::PathComponents& path) {
   auto mount = UseForWriting();
-  if (!mount) return Settled(Result<std::unique_ptr<DriveFile>>(mount.error()));
+  if (!mount) return Settled(dos::Result<std::unique_ptr<dos::DriveFile>>(mount.error()));
   auto file = (*mount)->volume->Create(path);
   if (!file) {
     mount->reset();
-    return Settled(Result<std::unique_ptr<DriveFile>>(file.error()));
+    return Settled(dos::Result<std::unique_ptr<dos::DriveFile>>(file.error()));
   }
   usedKept_ = false;
   return Wrap(std::move(*mount), std::move(file));
 }
 
-Result<std::unique_ptr<Replacement>> ImageDrive::OpenReplacement(
-    const PathComponents& path, std::optional<std::uint32_t> expectedSize) {
+dos::Result<std::unique_ptr<dos::Replacement>> ImageDrive::OpenReplacement(
+    const dos::PathComponents& path, std::optional<std::uint32_t> expectedSize) {
   auto mount = UseForWriting();
-  if (!mount) return Settled(Result<std::unique_ptr<Replacement>>(mount.error()));
+  if (!mount) return Settled(dos::Result<std::unique_ptr<dos::Replacement>>(mount.error()));
   auto file = (*mount)->volume->OpenReplacement(path, expectedSize);
   if (!file) {
     mount->reset();
-    return Settled(Result<std::unique_ptr<Replacement>>(file.error()));
+    return Settled(dos::Result<std::unique_ptr<dos::Replacement>>(file.error()));
   }
   usedKept_ = false;
-  return std::unique_ptr<Replacement>(
+  return std::unique_ptr<dos::Replacement>(
       std::make_unique<ImageFile>(std::move(*mount), std::move(*file)));
 }
 
-Status ImageDrive::Remove(const PathComponents& path) {
+dos::Status ImageDrive::Remove(const dos::PathComponents& path) {
   return Settled(OnVolume(UseForWriting(), [&](FatVolume& volume) { return volume.Remove(path); }));
 }
 
-Status ImageDrive::Rename(const PathComponents& from, const PathComponents& to) {
+dos::Status ImageDrive::Rename(const dos::PathComponents& from, const dos::PathComponents& to) {
   return Settled(
       OnVolume(UseForWriting(), [&](FatVolume& volume) { return volume.Rename(from, to); }));
 }
 
-Status ImageDrive::Replace(const PathComponents& from, const PathComponents& to) {
+dos::Status ImageDrive::Replace(const dos::PathComponents& from, const dos::PathComponents& to) {
   return Settled(
       OnVolume(UseForWriting(), [&](FatVolume& volume) { return volume.Replace(from, to); }));
 }
 
-Status ImageDrive::MakeDirectory(const PathComponents& path) {
+dos::Status ImageDrive::MakeDirectory(const dos::PathComponents& path) {
   return Settled(
       OnVolume(UseForWriting(), [&](FatVolume& volume) { return volume.MakeDirectory(path); }));
 }
 
-Status ImageDrive::RemoveFiles(const PathComponents& directory,
-                               std::span<const std::string> names) {
+dos::Status ImageDrive::RemoveFiles(const dos::PathComponents& directory,
+                                    std::span<const std::string> names) {
   return Settled(OnVolume(UseForWriting(),
                           [&](FatVolume& volume) { return volume.RemoveFiles(directory, names); }));
 }
 
-Status ImageDrive::RemoveDirectory(const PathComponents& path) {
+dos::Status ImageDrive::RemoveDirectory(const dos::PathComponents& path) {
   return Settled(
       OnVolume(UseForWriting(), [&](FatVolume& volume) { return volume.RemoveDirectory(path); }));
 }
 
-Result<std::uint64_t> ImageDrive::FreeBytes() {
-  return Settled(
-      OnVolume(Use(), [](FatVolume& volume) { return Result<std::uint64_t>(volume.FreeBytes()); }));
+dos::Result<std::uint64_t> ImageDrive::FreeBytes() {
+  return Settled(OnVolume(
+      Use(), [](FatVolume& volume) { return dos::Result<std::uint64_t>(volume.FreeBytes()); }));
 }
 
-Status ImageDrive::Format(const FormatOptions& options) {
+dos::Status ImageDrive::Format(const dos::FormatOptions& options) {
   LetGo();
-  if (!mounted_.expired()) return DosError::kSharingViolation;
+  if (!mounted_.expired()) return dos::DosError::kSharingViolation;
   auto medium = OpenMedium(kDefaultImageBytes);
   // No folder to make the image in: no diskette in the drive.
   if (!medium)
-    return medium.error() == DosError::kPathNotFound ? DosError::kNotReady : medium.error();
+    return medium.error() == dos::DosError::kPathNotFound ? dos::DosError::kNotReady
+                                                          : medium.error();
   return FormatMedium(**medium, options);
 }
 
@@ -332,4 +335,4 @@ bool HasImageExtension(const std::filesystem::path& path) {
   return extension == ".img" || extension == ".ima" || extension == ".vfd" || extension == ".dsk";
 }
 
-}  // namespace updisk::system
+}  // namespace updisk::fat

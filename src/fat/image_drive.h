@@ -32,11 +32,11 @@
 
 #include "dos/drive.h"
 
-namespace updisk::system {
+namespace updisk::fat {
 
 class Medium;
 
-class ImageDrive : public Drive {
+class ImageDrive : public dos::Drive {
  public:
   enum class Kind { kImageFile, kBlockDevice };
 
@@ -50,32 +50,34 @@ class ImageDrive : public Drive {
   // ends.
   bool accessRefused() const { return accessRefused_; }
 
-  Status CheckMedium() override;
+  dos::Status CheckMedium() override;
   void MediumMayHaveChanged() override;
   void BeginCommand() override;
   void EndCommand() override;
-  Result<DirEntry> Find(const PathComponents& path) override;
+  dos::Result<dos::DirEntry> Find(const dos::PathComponents& path) override;
   // Also the volume label (flagged as such); never "." and "..".
-  Result<std::vector<DirEntry>> List(const PathComponents& directory) override;
-  Result<std::unique_ptr<DriveFile>> Open(const PathComponents& path, OpenMode mode) override;
-  Result<std::unique_ptr<DriveFile>> Create(const PathComponents& path) override;
-  Result<std::unique_ptr<Replacement>> OpenReplacement(
-      const PathComponents& path, std::optional<std::uint32_t> expectedSize) override;
-  Status Remove(const PathComponents& path) override;
+  dos::Result<std::vector<dos::DirEntry>> List(const dos::PathComponents& directory) override;
+  dos::Result<std::unique_ptr<dos::DriveFile>> Open(const dos::PathComponents& path,
+                                                    dos::OpenMode mode) override;
+  dos::Result<std::unique_ptr<dos::DriveFile>> Create(const dos::PathComponents& path) override;
+  dos::Result<std::unique_ptr<dos::Replacement>> OpenReplacement(
+      const dos::PathComponents& path, std::optional<std::uint32_t> expectedSize) override;
+  dos::Status Remove(const dos::PathComponents& path) override;
   // One mount, one write of the FAT and one flush for all of them.
-  Status RemoveFiles(const PathComponents& directory, std::span<const std::string> names) override;
-  Status Rename(const PathComponents& from, const PathComponents& to) override;
-  Status Replace(const PathComponents& from, const PathComponents& to) override;
-  Status MakeDirectory(const PathComponents& path) override;
-  Status RemoveDirectory(const PathComponents& path) override;
-  Result<std::uint64_t> FreeBytes() override;
+  dos::Status RemoveFiles(const dos::PathComponents& directory,
+                          std::span<const std::string> names) override;
+  dos::Status Rename(const dos::PathComponents& from, const dos::PathComponents& to) override;
+  dos::Status Replace(const dos::PathComponents& from, const dos::PathComponents& to) override;
+  dos::Status MakeDirectory(const dos::PathComponents& path) override;
+  dos::Status RemoveDirectory(const dos::PathComponents& path) override;
+  dos::Result<std::uint64_t> FreeBytes() override;
   // A fresh FAT12 file system sized by the image (a missing or empty image
   // is made a 1.44M diskette) or the device. /U without /Q also clears the
   // data area. A command's mount is let go first. kSharingViolation while
   // a file of the drive is open;
   // kUnknownMedia for a medium that holds another file system or a
   // partition table, left as it was.
-  Status Format(const FormatOptions& options) override;
+  dos::Status Format(const dos::FormatOptions& options) override;
   std::optional<std::string> ForeignContents() override;
   // A block device is a floppy drive or the like, slow to write.
   bool IsSlowMedium() override { return kind_ == Kind::kBlockDevice; }
@@ -85,13 +87,14 @@ class ImageDrive : public Drive {
  private:
   // The mount in use (an open file's or the command's), else the medium
   // mounted afresh, which a command then keeps.
-  Result<std::shared_ptr<Mount>> Use();
+  dos::Result<std::shared_ptr<Mount>> Use();
   // Use, for an operation that writes: kGeneralFailure when the volume is
   // damaged (see fat/consistency.h), checked once a mount.
-  Result<std::shared_ptr<Mount>> UseForWriting();
-  Result<std::unique_ptr<DriveFile>> OpenFile(const PathComponents& path, OpenMode mode);
+  dos::Result<std::shared_ptr<Mount>> UseForWriting();
+  dos::Result<std::unique_ptr<dos::DriveFile>> OpenFile(const dos::PathComponents& path,
+                                                        dos::OpenMode mode);
   // Opens the image or the device, noting a device the user may not open.
-  Result<std::unique_ptr<Medium>> OpenMedium(std::uint64_t createBytes);
+  dos::Result<std::unique_ptr<Medium>> OpenMedium(std::uint64_t createBytes);
   // Flushes the command's mount and lets go of it.
   void LetGo();
   // What a primitive's result is, seen through the hold: a medium
@@ -116,4 +119,4 @@ class ImageDrive : public Drive {
 // case).
 bool HasImageExtension(const std::filesystem::path& path);
 
-}  // namespace updisk::system
+}  // namespace updisk::fat

@@ -5,7 +5,7 @@
 
 #include "fat/boot_code.h"
 
-namespace updisk::system {
+namespace updisk::fat {
 
 namespace {
 
@@ -71,7 +71,7 @@ bool FitSmallestFat(FatLayout& layout, int bits) {
 // are rounded up to whole clusters, so that every cluster starts at a
 // multiple of its size on the medium. A FAT16 needs at least 4087 clusters,
 // a margin above the 4085 that makes FAT16 of it, as mkfs.fat keeps.
-Result<FatLayout> FillingLayout(std::uint64_t bytes) {
+dos::Result<FatLayout> FillingLayout(std::uint64_t bytes) {
   FatLayout layout;
   layout.totalSectors = static_cast<std::uint32_t>(bytes / 512);
   layout.media = 0xF8;
@@ -93,7 +93,7 @@ Result<FatLayout> FillingLayout(std::uint64_t bytes) {
       }
     }
   }
-  return DosError::kUnknownMedia;
+  return dos::DosError::kUnknownMedia;
 }
 
 }  // namespace
@@ -107,10 +107,10 @@ std::uint32_t FatLayout::ClusterCount() const {
   return (totalSectors - FirstDataSector()) / sectorsPerCluster;
 }
 
-Result<FatLayout> ParseBootSector(std::span<const std::uint8_t> sector,
-                                  std::uint64_t mediumSectors) {
+dos::Result<FatLayout> ParseBootSector(std::span<const std::uint8_t> sector,
+                                       std::uint64_t mediumSectors) {
   if (sector.size() < 512 || (sector[0] != 0xEB && sector[0] != 0xE9)) {
-    return DosError::kReadFault;
+    return dos::DosError::kReadFault;
   }
   FatLayout layout;
   layout.bytesPerSector = Get16(sector, 11);
@@ -127,29 +127,29 @@ Result<FatLayout> ParseBootSector(std::span<const std::uint8_t> sector,
   if (layout.bytesPerSector < 512 || layout.bytesPerSector > 4096 ||
       !IsPowerOfTwo(layout.bytesPerSector) || !IsPowerOfTwo(layout.sectorsPerCluster) ||
       layout.reservedSectors == 0 || layout.fatCount == 0 || layout.fatCount > 4) {
-    return DosError::kReadFault;
+    return dos::DosError::kReadFault;
   }
-  if (layout.media != 0xF0 && layout.media < 0xF8) return DosError::kUnknownMedia;
+  if (layout.media != 0xF0 && layout.media < 0xF8) return dos::DosError::kUnknownMedia;
   // No root directory of its own, or no FAT size here: FAT32.
-  if (layout.rootEntries == 0 || layout.sectorsPerFat == 0) return DosError::kUnknownMedia;
+  if (layout.rootEntries == 0 || layout.sectorsPerFat == 0) return dos::DosError::kUnknownMedia;
   const std::uint32_t clusters = layout.ClusterCount();
-  if (clusters == 0) return DosError::kReadFault;
-  if (clusters > kMaxFat16Clusters) return DosError::kUnknownMedia;
+  if (clusters == 0) return dos::DosError::kReadFault;
+  if (clusters > kMaxFat16Clusters) return dos::DosError::kUnknownMedia;
   const std::uint64_t fatBits = std::uint64_t{layout.sectorsPerFat} * layout.bytesPerSector * 8;
   const std::uint64_t sectors512 = std::uint64_t{layout.totalSectors} * layout.MediumSectorsPer();
   if (fatBits < (clusters + 2ull) * layout.FatBits() || sectors512 > mediumSectors) {
-    return DosError::kReadFault;
+    return dos::DosError::kReadFault;
   }
   return layout;
 }
 
-Result<FatLayout> FormatLayout(std::uint64_t bytes) {
+dos::Result<FatLayout> FormatLayout(std::uint64_t bytes) {
   for (const auto& diskette : kDiskettes) {
     if (diskette.bytes == bytes) return diskette.layout;
   }
   // From the smallest diskette up to what FAT16 holds with 32K clusters.
   if (bytes < kDiskettes.front().bytes || bytes / 512 > 64ull * kMaxFat16Clusters) {
-    return DosError::kUnknownMedia;
+    return dos::DosError::kUnknownMedia;
   }
   return FillingLayout(bytes);
 }
@@ -187,4 +187,4 @@ std::vector<std::uint8_t> MakeBootSector(const FatLayout& layout, std::uint32_t 
   return sector;
 }
 
-}  // namespace updisk::system
+}  // namespace updisk::fat

@@ -9,7 +9,7 @@
 
 #include "dos/result.h"
 
-namespace updisk::system {
+namespace updisk::fat {
 
 struct FatLayout {
   // As the boot sector gives them.
@@ -42,14 +42,14 @@ struct FatLayout {
 // medium of `mediumSectors` 512-byte sectors. kReadFault when it is no FAT
 // file system or does not fit the medium (an unformatted or damaged disk),
 // kUnknownMedia for a media descriptor or a FAT kind (FAT32) we do not know.
-Result<FatLayout> ParseBootSector(std::span<const std::uint8_t> sector,
-                                  std::uint64_t mediumSectors);
+dos::Result<FatLayout> ParseBootSector(std::span<const std::uint8_t> sector,
+                                       std::uint64_t mediumSectors);
 
 // The layout formatting writes on a medium of `bytes` bytes: the diskette
 // sizes from 160K to 2.88M get their DOS layouts, other sizes (a block
 // device) the FAT12 or FAT16 layout mkfs.fat gives them. kUnknownMedia for
 // a medium too small or too large.
-Result<FatLayout> FormatLayout(std::uint64_t bytes);
+dos::Result<FatLayout> FormatLayout(std::uint64_t bytes);
 
 // A boot sector (bytesPerSector bytes) holding `layout`, with a volume
 // serial number, the label "NO NAME" and the boot code of boot_code.h.
@@ -71,4 +71,4 @@ inline void Put32(std::span<std::uint8_t> bytes, std::size_t at, std::uint32_t v
   Put16(bytes, at + 2, value >> 16);
 }
 
-}  // namespace updisk::system
+}  // namespace updisk::fat

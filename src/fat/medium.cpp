@@ -18,7 +18,7 @@
 #include "host/host_errors.h"
 #include "host/medium_read.h"
 
-namespace updisk::system {
+namespace updisk::fat {
 
 namespace {
 
@@ -39,54 +39,57 @@ class HostMedium : public Medium {
   std::uint64_t sectorCount() const override { return sectors_; }
   bool writable() const override { return writable_; }
 
-  Status Read(std::uint64_t first, std::span<std::uint8_t> buffer) override {
-    if (!InRange(first, buffer.size(), sectors_)) return DosError::kReadFault;
+  dos::Status Read(std::uint64_t first, std::span<std::uint8_t> buffer) override {
+    if (!InRange(first, buffer.size(), sectors_)) return dos::DosError::kReadFault;
     std::size_t done = 0;
     while (done < buffer.size()) {
       const ssize_t got = ::pread(fd_, buffer.data() + done, buffer.size() - done,
                                   static_cast<off_t>(first * kMediumSectorSize + done));
       if (got < 0 && errno == EINTR) continue;
       if (got <= 0)
-        return got == 0 || errno == EIO ? DosError::kReadFault : MediumErrorFromErrno(errno);
+        return got == 0 || errno == EIO ? dos::DosError::kReadFault
+                                        : host::MediumErrorFromErrno(errno);
       done += static_cast<std::size_t>(got);
     }
-    return Done{};
+    return dos::Done{};
   }
 
   // Directly (O_DIRECT) on a device and on an image where the host file
   // system reads directly; else the range's cached pages are dropped first
   // (see host/medium_read.h).
-  Status ReadFromMedium(std::uint64_t first, std::span<std::uint8_t> buffer) override {
-    if (!InRange(first, buffer.size(), sectors_)) return DosError::kReadFault;
+  dos::Status ReadFromMedium(std::uint64_t first, std::span<std::uint8_t> buffer) override {
+    if (!InRange(first, buffer.size(), sectors_)) return dos::DosError::kReadFault;
     const auto read =
-        system::ReadFromMedium(fd_, first * kMediumSectorSize, buffer, kMediumSectorSize);
+        host::ReadFromMedium(fd_, first * kMediumSectorSize, buffer, kMediumSectorSize);
     if (!read) {
       const int number = read.error().number;
-      return number == EIO ? DosError::kReadFault : MediumErrorFromErrno(number);
+      return number == EIO ? dos::DosError::kReadFault : host::MediumErrorFromErrno(number);
     }
-    return read->bytes == buffer.size() ? Status(Done{}) : Status(DosError::kReadFault);
+    return read->bytes == buffer.size() ? dos::Status(dos::Done{})
+                                        : dos::Status(dos::DosError::kReadFault);
   }
 
-  Status Write(std::uint64_t first, std::span<const std::uint8_t> bytes) override {
-    if (!writable_) return DosError::kWriteProtected;
-    if (!InRange(first, bytes.size(), sectors_)) return DosError::kGeneralFailure;
+  dos::Status Write(std::uint64_t first, std::span<const std::uint8_t> bytes) override {
+    if (!writable_) return dos::DosError::kWriteProtected;
+    if (!InRange(first, bytes.size(), sectors_)) return dos::DosError::kGeneralFailure;
     std::size_t done = 0;
     while (done < bytes.size()) {
       const ssize_t put = ::pwrite(fd_, bytes.data() + done, bytes.size() - done,
                                    static_cast<off_t>(first * kMediumSectorSize + done));
       if (put < 0 && errno == EINTR) continue;
-      if (put <= 0) return MediumWriteErrorFromErrno(put < 0 ? errno : EIO);
+      if (put <= 0) return host::MediumWriteErrorFromErrno(put < 0 ? errno : EIO);
       done += static_cast<std::size_t>(put);
     }
-    return Done{};
+    return dos::Done{};
   }
 
-  Status Flush() override {
-    if (writable_ && ::fsync(fd_) != 0 && errno != EINVAL) return MediumWriteErrorFromErrno(errno);
-    return Done{};
+  dos::Status Flush() override {
+    if (writable_ && ::fsync(fd_) != 0 && errno != EINVAL)
+      return host::MediumWriteErrorFromErrno(errno);
+    return dos::Done{};
   }
 
-  Result<std::optional<std::string>> ForeignContents() override {
+  dos::Result<std::optional<std::string>> ForeignContents() override {
     return ProbeForeignContents(fd_);
   }
 
@@ -103,12 +106,13 @@ struct OpenedMedium {
 };
 
 // Opens read-write where allowed, else read-only.
-HostResult<OpenedMedium> OpenReadWriteOrReadOnly(const std::filesystem::path& path, int flags) {
+host::HostResult<OpenedMedium> OpenReadWriteOrReadOnly(const std::filesystem::path& path,
+                                                       int flags) {
   const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | flags);
   if (fd >= 0) return OpenedMedium{fd, true};
-  if (errno != EACCES && errno != EPERM && errno != EROFS) return HostError{errno};
+  if (errno != EACCES && errno != EPERM && errno != EROFS) return host::HostError{errno};
   const int readOnly = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | flags);
-  if (readOnly < 0) return HostError{errno};
+  if (readOnly < 0) return host::HostError{errno};
   return OpenedMedium{readOnly, false};
 }
 
@@ -123,21 +127,23 @@ std::unique_ptr<Medium> Wrapped(std::unique_ptr<Medium> medium) {
 
 // Takes the image's lock and makes the medium; `createBytes` sizes a
 // missing or empty image. Closes the descriptor on failure.
-Result<std::unique_ptr<Medium>> LockedImage(int fd, bool writable, std::uint64_t createBytes = 0) {
+dos::Result<std::unique_ptr<Medium>> LockedImage(int fd, bool writable,
+                                                 std::uint64_t createBytes = 0) {
   struct stat st {};
-  DosError error = DosError::kNone;
+  dos::DosError error = dos::DosError::kNone;
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    error = MediumErrorFromErrno(errno);
+    error = host::MediumErrorFromErrno(errno);
   } else if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    error = DosError::kReadFault;
+    error = dos::DosError::kReadFault;
   } else if (createBytes != 0 && st.st_size == 0) {
     // Only once the lock is held: another process may be filling it.
     if (::ftruncate(fd, static_cast<off_t>(createBytes)) != 0) {
-      error = errno == ENOSPC || errno == EFBIG ? DosError::kDiskFull : DosError::kWriteFault;
+      error =
+          errno == ENOSPC || errno == EFBIG ? dos::DosError::kDiskFull : dos::DosError::kWriteFault;
     }
     st.st_size = static_cast<off_t>(createBytes);
   }
-  if (error != DosError::kNone) {
+  if (error != dos::DosError::kNone) {
     ::close(fd);
     return error;
   }
@@ -180,52 +186,52 @@ std::uint64_t MemoryMedium::sectorCount() const {
   return bytes_.size() / kMediumSectorSize;
 }
 
-Status MemoryMedium::Read(std::uint64_t first, std::span<std::uint8_t> buffer) {
-  if (!InRange(first, buffer.size(), sectorCount())) return DosError::kReadFault;
+dos::Status MemoryMedium::Read(std::uint64_t first, std::span<std::uint8_t> buffer) {
+  if (!InRange(first, buffer.size(), sectorCount())) return dos::DosError::kReadFault;
   std::memcpy(buffer.data(), bytes_.data() + first * kMediumSectorSize, buffer.size());
-  return Done{};
+  return dos::Done{};
 }
 
-Status MemoryMedium::Write(std::uint64_t first, std::span<const std::uint8_t> bytes) {
-  if (!writable_) return DosError::kWriteProtected;
-  if (!InRange(first, bytes.size(), sectorCount())) return DosError::kGeneralFailure;
+dos::Status MemoryMedium::Write(std::uint64_t first, std::span<const std::uint8_t> bytes) {
+  if (!writable_) return dos::DosError::kWriteProtected;
+  if (!InRange(first, bytes.size(), sectorCount())) return dos::DosError::kGeneralFailure;
   std::memcpy(bytes_.data() + first * kMediumSectorSize, bytes.data(), bytes.size());
-  return Done{};
+  return dos::Done{};
 }
 
-Result<std::unique_ptr<Medium>> OpenImageMedium(const std::filesystem::path& path) {
+dos::Result<std::unique_ptr<Medium>> OpenImageMedium(const std::filesystem::path& path) {
   const auto opened = OpenReadWriteOrReadOnly(path, 0);
-  if (!opened) return MediumErrorFromErrno(opened.error().number);
+  if (!opened) return host::MediumErrorFromErrno(opened.error().number);
   return LockedImage(opened->fd, opened->writable);
 }
 
-Result<std::unique_ptr<Medium>> CreateImageMedium(const std::filesystem::path& path,
-                                                  std::uint64_t bytes) {
+dos::Result<std::unique_ptr<Medium>> CreateImageMedium(const std::filesystem::path& path,
+                                                       std::uint64_t bytes) {
   const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
   if (fd < 0) {
     if (errno == EACCES || errno == EPERM || errno == EROFS) return OpenImageMedium(path);
-    return errno == ENOENT ? DosError::kPathNotFound : MediumErrorFromErrno(errno);
+    return errno == ENOENT ? dos::DosError::kPathNotFound : host::MediumErrorFromErrno(errno);
   }
   return LockedImage(fd, true, bytes);
 }
 
-Result<std::unique_ptr<Medium>, DeviceOpenError> OpenDeviceMedium(
+dos::Result<std::unique_ptr<Medium>, DeviceOpenError> OpenDeviceMedium(
     const std::filesystem::path& path) {
   const auto opened = OpenReadWriteOrReadOnly(path, O_EXCL);
   if (!opened) {
     const int number = opened.error().number;
-    return DeviceOpenError{MediumErrorFromErrno(number), number == EACCES || number == EPERM};
+    return DeviceOpenError{host::MediumErrorFromErrno(number), number == EACCES || number == EPERM};
   }
   const auto [fd, writable] = *opened;
   struct stat st {};
   std::uint64_t bytes = 0;
   if (::fstat(fd, &st) != 0 || !S_ISBLK(st.st_mode) || ::ioctl(fd, BLKGETSIZE64, &bytes) != 0) {
     ::close(fd);
-    return DeviceOpenError{DosError::kReadFault};
+    return DeviceOpenError{dos::DosError::kReadFault};
   }
   if (bytes == 0) {
     ::close(fd);
-    return DeviceOpenError{DosError::kNotReady};
+    return DeviceOpenError{dos::DosError::kNotReady};
   }
   // No readahead: a floppy moves 45 KB a second, and the file system asks
   // for the sectors it needs (the FAT whole, a file's clusters in runs).
@@ -250,4 +256,4 @@ std::string DeviceAccessNote(const std::filesystem::path& device) {
   return note + " (see README, \"A USB floppy drive for a user who is not root\")";
 }
 
-}  // namespace updisk::system
+}  // namespace updisk::fat

@@ -16,7 +16,7 @@
 
 #include "dos/result.h"
 
-namespace updisk::system {
+namespace updisk::fat {
 
 inline constexpr std::size_t kMediumSectorSize = 512;
 
@@ -30,21 +30,21 @@ class Medium {
   virtual bool writable() const = 0;
   // Reads buffer.size() / 512 sectors from `first` (a multiple of 512
   // bytes). kReadFault past the end or when the host cannot read.
-  virtual Status Read(std::uint64_t first, std::span<std::uint8_t> buffer) = 0;
+  virtual dos::Status Read(std::uint64_t first, std::span<std::uint8_t> buffer) = 0;
   // Reads as Read does, but from the medium itself, past every cache the
   // host keeps of it: what a verify reads back, after a Flush. A medium
   // with no cache of its own (memory) reads as Read does.
-  virtual Status ReadFromMedium(std::uint64_t first, std::span<std::uint8_t> buffer) {
+  virtual dos::Status ReadFromMedium(std::uint64_t first, std::span<std::uint8_t> buffer) {
     return Read(first, buffer);
   }
   // Writes whole sectors from `first`. kWriteProtected, kWriteFault, or
   // kGeneralFailure past the end (which the file system never asks for).
-  virtual Status Write(std::uint64_t first, std::span<const std::uint8_t> bytes) = 0;
+  virtual dos::Status Write(std::uint64_t first, std::span<const std::uint8_t> bytes) = 0;
   // Makes everything written so far durable on the medium.
-  virtual Status Flush() = 0;
+  virtual dos::Status Flush() = 0;
   // What the medium holds besides a FAT file system, where the host can tell
   // (see fat/medium_probe.h); nothing for a medium in memory.
-  virtual Result<std::optional<std::string>> ForeignContents() {
+  virtual dos::Result<std::optional<std::string>> ForeignContents() {
     return std::optional<std::string>();
   }
 };
@@ -56,9 +56,9 @@ class MemoryMedium : public Medium {
 
   std::uint64_t sectorCount() const override;
   bool writable() const override { return writable_; }
-  Status Read(std::uint64_t first, std::span<std::uint8_t> buffer) override;
-  Status Write(std::uint64_t first, std::span<const std::uint8_t> bytes) override;
-  Status Flush() override { return Done{}; }
+  dos::Status Read(std::uint64_t first, std::span<std::uint8_t> buffer) override;
+  dos::Status Write(std::uint64_t first, std::span<const std::uint8_t> bytes) override;
+  dos::Status Flush() override { return dos::Done{}; }
 
   const std::vector<std::uint8_t>& bytes() const { return bytes_; }
 
@@ -72,19 +72,19 @@ class MemoryMedium : public Medium {
 // at once. kNotReady when the image is missing (no diskette in the drive),
 // kSharingViolation while another process holds it. An image the user may
 // not write is opened for reading only.
-Result<std::unique_ptr<Medium>> OpenImageMedium(const std::filesystem::path& path);
+dos::Result<std::unique_ptr<Medium>> OpenImageMedium(const std::filesystem::path& path);
 
 // As OpenImageMedium, but a missing or empty image is first created with
 // `bytes` bytes (all zero); for formatting.
-Result<std::unique_ptr<Medium>> CreateImageMedium(const std::filesystem::path& path,
-                                                  std::uint64_t bytes);
+dos::Result<std::unique_ptr<Medium>> CreateImageMedium(const std::filesystem::path& path,
+                                                       std::uint64_t bytes);
 
 // Why a block device could not be opened: the condition its drive reports,
 // and whether the host refused this user the device itself (its owner,
 // group and mode let the user neither read nor write it), which no other
 // diskette mends.
 struct DeviceOpenError {
-  DosError error = DosError::kGeneralFailure;
+  dos::DosError error = dos::DosError::kGeneralFailure;
   bool accessRefused = false;
 };
 
@@ -92,7 +92,7 @@ struct DeviceOpenError {
 // open elsewhere), without readahead; its size comes from the device. kNotReady when the drive
 // holds no medium, kSharingViolation while it is busy, kReadFault (with
 // accessRefused) when the user may not open it.
-Result<std::unique_ptr<Medium>, DeviceOpenError> OpenDeviceMedium(
+dos::Result<std::unique_ptr<Medium>, DeviceOpenError> OpenDeviceMedium(
     const std::filesystem::path& path);
 
 // The line that says why the user may not open `device` and who may:
@@ -108,4 +108,4 @@ std::string DeviceAccessNote(const std::filesystem::path& device);
 using MediumWrapper = std::function<std::unique_ptr<Medium>(std::unique_ptr<Medium>)>;
 void SetMediumWrapper(MediumWrapper wrap);
 
-}  // namespace updisk::system
+}  // namespace updisk::fat

@@ -4,7 +4,7 @@
 
 #include <memory>
 
-namespace updisk::system {
+namespace updisk::fat {
 
 namespace {
 
@@ -29,9 +29,10 @@ std::string WithArticle(const std::string& words) {
 
 }  // namespace
 
-Result<std::optional<std::string>> ProbeForeignContents(int fd) {
+dos::Result<std::optional<std::string>> ProbeForeignContents(int fd) {
   const Probe probe(blkid_new_probe());
-  if (!probe || blkid_probe_set_device(probe.get(), fd, 0, 0) != 0) return DosError::kReadFault;
+  if (!probe || blkid_probe_set_device(probe.get(), fd, 0, 0) != 0)
+    return dos::DosError::kReadFault;
   blkid_probe_enable_superblocks(probe.get(), 1);
   blkid_probe_set_superblocks_flags(probe.get(), BLKID_SUBLKS_TYPE | BLKID_SUBLKS_USAGE);
   blkid_probe_enable_partitions(probe.get(), 1);
@@ -47,7 +48,7 @@ Result<std::optional<std::string>> ProbeForeignContents(int fd) {
     case -2:
       return std::optional<std::string>("more than one file system signature");
     default:
-      return DosError::kReadFault;
+      return dos::DosError::kReadFault;
   }
   if (const auto type = Value(probe.get(), "TYPE")) {
     if (*type == "vfat" || *type == "msdos") return std::optional<std::string>();
@@ -70,4 +71,4 @@ Result<std::optional<std::string>> ProbeForeignContents(int fd) {
   return std::optional<std::string>("a partition table");
 }
 
-}  // namespace updisk::system
+}  // namespace updisk::fat

@@ -11,12 +11,12 @@
 
 #include "dos/result.h"
 
-namespace updisk::system {
+namespace updisk::fat {
 
 // What the medium open as `fd` (an image file or a block device) holds, in
 // words that follow "holds": "an ext2 file system", "a partition table",
 // "more than one file system signature". Nothing for a blank, FAT or
 // unrecognised medium; kReadFault when the medium cannot be probed.
-Result<std::optional<std::string>> ProbeForeignContents(int fd);
+dos::Result<std::optional<std::string>> ProbeForeignContents(int fd);
 
-}  // namespace updisk::system
+}  // namespace updisk::fat

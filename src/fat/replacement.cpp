@@ -4,7 +4,7 @@
 #include "fat/entry.h"
 #include "fat/volume.h"
 
-namespace updisk::system {
+namespace updisk::fat {
 
 namespace {
 
@@ -14,14 +14,15 @@ constexpr std::uint64_t kReadBackRequestBytes = 128 * 1024;
 
 }  // namespace
 
-Result<std::unique_ptr<FatFile>> FatVolume::OpenReplacement(
-    const PathComponents& path, std::optional<std::uint32_t> expectedSize) {
-  if (path.empty() || path.back() == "." || path.back() == "..") return DosError::kAccessDenied;
+dos::Result<std::unique_ptr<FatFile>> FatVolume::OpenReplacement(
+    const dos::PathComponents& path, std::optional<std::uint32_t> expectedSize) {
+  if (path.empty() || path.back() == "." || path.back() == "..")
+    return dos::DosError::kAccessDenied;
   auto located = Locate(path);
   if (!located) return located.error();
   if (!located->slot) {
-    const auto name = fat::EncodeName(located->name);
-    if (!name) return DosError::kInvalidName;
+    const auto name = EncodeName(located->name);
+    if (!name) return dos::DosError::kInvalidName;
     // The slot is found now, so that a full directory is known before any
     // data is written; the entry is made only at the commit.
     auto slot = FreeSlot(located->directory);
@@ -32,10 +33,10 @@ Result<std::unique_ptr<FatFile>> FatVolume::OpenReplacement(
     return file;
   }
   const auto entry = located->directory.Slot(*located->slot);
-  if ((fat::Attributes(entry) & (fat::kDirectory | fat::kReadOnly)) != 0) {
-    return DosError::kAccessDenied;
+  if ((Attributes(entry) & (kDirectory | kReadOnly)) != 0) {
+    return dos::DosError::kAccessDenied;
   }
-  const std::uint32_t oldFirst = fat::FirstCluster(entry);
+  const std::uint32_t oldFirst = FirstCluster(entry);
   if (expectedSize) {
     // Room for the new file only once the old one is gone: as DOS does,
     // the old file is emptied and the new one written in its place.
@@ -56,7 +57,7 @@ Result<std::unique_ptr<FatFile>> FatVolume::OpenReplacement(
   return file;
 }
 
-Status FatFile::Discard() {
+dos::Status FatFile::Discard() {
   pending_.reset();
   volume_.fat_.Release(chain_);
   chain_.clear();
@@ -66,42 +67,41 @@ Status FatFile::Discard() {
   return volume_.FlushFat();
 }
 
-Status FatFile::SwitchEntry() {
+dos::Status FatFile::SwitchEntry() {
   auto directory = volume_.LoadDirectory(directory_);
   if (!directory) return directory.error();
   std::size_t slot = slot_;
   if (pending_->newName) {
     // The slot found at the start, unless an entry has taken it since.
-    const bool taken =
-        slot >= directory->slots || (fat::KindOf(directory->Slot(slot)) != fat::Kind::kEnd &&
-                                     fat::KindOf(directory->Slot(slot)) != fat::Kind::kFree);
+    const bool taken = slot >= directory->slots || (KindOf(directory->Slot(slot)) != Kind::kEnd &&
+                                                    KindOf(directory->Slot(slot)) != Kind::kFree);
     if (taken) {
       auto free = volume_.FreeSlot(*directory);
       if (!free) return free.error();
       slot = *free;
     }
-    fat::MakeEntry(directory->Slot(slot), *pending_->newName, fat::kArchive, first_);
+    MakeEntry(directory->Slot(slot), *pending_->newName, kArchive, first_);
   } else {
     // The target must still be the file whose chain is to be freed.
-    if (slot >= directory->slots || fat::KindOf(directory->Slot(slot)) != fat::Kind::kFile ||
-        fat::FirstCluster(directory->Slot(slot)) != pending_->oldFirst) {
-      return DosError::kAccessDenied;
+    if (slot >= directory->slots || KindOf(directory->Slot(slot)) != Kind::kFile ||
+        FirstCluster(directory->Slot(slot)) != pending_->oldFirst) {
+      return dos::DosError::kAccessDenied;
     }
-    fat::SetFirstCluster(directory->Slot(slot), first_);
+    SetFirstCluster(directory->Slot(slot), first_);
   }
   const auto entry = directory->Slot(slot);
-  fat::SetSize(entry, length_);
+  SetSize(entry, length_);
   if (stamp_) {
-    fat::SetWritten(entry, *stamp_);
+    SetWritten(entry, *stamp_);
   } else {
-    fat::StampWritten(entry);
+    StampWritten(entry);
   }
   slot_ = slot;
   return volume_.WriteSlots(*directory, {slot});
 }
 
-Status FatFile::Commit(std::optional<DosTimestamp> written) {
-  if (closed_) return DosError::kAccessDenied;
+dos::Status FatFile::Commit(std::optional<dos::DosTimestamp> written) {
+  if (closed_) return dos::DosError::kAccessDenied;
   stamp_ = written;
   if (!pending_) {
     // Written in place: the entry is stamped as the file is closed.
@@ -111,7 +111,7 @@ Status FatFile::Commit(std::optional<DosTimestamp> written) {
   closed_ = true;
   // The data and the new chain, in one step: no entry holds either yet, so
   // an interruption now leaves lost clusters at most.
-  Status switched = WriteOut();
+  dos::Status switched = WriteOut();
   TrimChain();
   if (switched) switched = volume_.FlushFat(false);
   if (switched) switched = SwitchEntry();
@@ -127,8 +127,8 @@ Status FatFile::Commit(std::optional<DosTimestamp> written) {
   return volume_.Flush();
 }
 
-Result<bool> FatFile::ReadBackFromMedium(const std::function<bool(std::string_view)>& take) {
-  if (closed_) return DosError::kAccessDenied;
+dos::Result<bool> FatFile::ReadBackFromMedium(const std::function<bool(std::string_view)>& take) {
+  if (closed_) return dos::DosError::kAccessDenied;
   if (auto written = WriteOut(); !written) return written.error();
   if (auto flushed = volume_.Flush(); !flushed) return flushed.error();
   const FatLayout& layout = volume_.layout_;
@@ -136,7 +136,7 @@ Result<bool> FatFile::ReadBackFromMedium(const std::function<bool(std::string_vi
   std::vector<std::uint8_t> block;
   std::size_t index = 0;
   for (std::uint64_t position = 0; position < length_;) {
-    if (index >= chain_.size()) return DosError::kReadFault;  // a chain shorter than the file
+    if (index >= chain_.size()) return dos::DosError::kReadFault;  // a chain shorter than the file
     const std::uint64_t left = length_ - position;
     std::size_t run = 1;
     while (index + run < chain_.size() && chain_[index + run] == chain_[index + run - 1] + 1 &&
@@ -155,4 +155,4 @@ Result<bool> FatFile::ReadBackFromMedium(const std::function<bool(std::string_vi
   return true;
 }
 
-}  // namespace updisk::system
+}  // namespace updisk::fat

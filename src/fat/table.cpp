@@ -1,6 +1,6 @@
 #include "fat/table.h"
 
-namespace updisk::system {
+namespace updisk::fat {
 
 FatTable::FatTable(const FatLayout& layout, std::vector<std::uint8_t> bytes)
     : bytesPerSector_(layout.bytesPerSector),
@@ -42,14 +42,15 @@ void FatTable::MarkDirty(std::size_t byte) {
   dirty_.insert(static_cast<std::uint32_t>(byte / bytesPerSector_));
 }
 
-Result<std::vector<std::uint32_t>> FatTable::Chain(std::uint32_t first) const {
+dos::Result<std::vector<std::uint32_t>> FatTable::Chain(std::uint32_t first) const {
   std::vector<std::uint32_t> chain;
   if (first == 0) return chain;
   const std::uint32_t endFrom = bits_ == 12 ? 0xFF8 : 0xFFF8;
   std::uint32_t cluster = first;
   for (;;) {
     // A chain longer than the disk has clusters runs in a loop.
-    if (!IsValidCluster(cluster) || chain.size() >= maxCluster_ - 1) return DosError::kReadFault;
+    if (!IsValidCluster(cluster) || chain.size() >= maxCluster_ - 1)
+      return dos::DosError::kReadFault;
     chain.push_back(cluster);
     const std::uint32_t next = Get(cluster);
     if (next >= endFrom) return chain;
@@ -83,4 +84,4 @@ std::set<std::uint32_t> FatTable::TakeDirtySectors() {
   return std::exchange(dirty_, {});
 }
 
-}  // namespace updisk::system
+}  // namespace updisk::fat

@@ -13,7 +13,7 @@
 #include "dos/result.h"
 #include "fat/layout.h"
 
-namespace updisk::system {
+namespace updisk::fat {
 
 class FatTable {
  public:
@@ -33,7 +33,7 @@ class FatTable {
 
   // The clusters of the chain starting at `first` (empty for 0). kReadFault
   // when the chain leads to a free, bad or invalid cluster or loops.
-  Result<std::vector<std::uint32_t>> Chain(std::uint32_t first) const;
+  dos::Result<std::vector<std::uint32_t>> Chain(std::uint32_t first) const;
   // A free cluster, searching from the last one handed out; 0 when the disk
   // is full. The cluster is marked as a chain's end.
   std::uint32_t Allocate();
@@ -56,4 +56,4 @@ class FatTable {
   std::uint32_t next_ = 2;
 };
 
-}  // namespace updisk::system
+}  // namespace updisk::fat

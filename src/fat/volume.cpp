@@ -5,11 +5,11 @@
 
 #include "fat/entry.h"
 
-namespace updisk::system {
+namespace updisk::fat {
 
 namespace {
 
-bool IsDotName(const PathComponents& path) {
+bool IsDotName(const dos::PathComponents& path) {
   return !path.empty() && (path.back() == "." || path.back() == "..");
 }
 
@@ -18,8 +18,8 @@ bool IsDotName(const PathComponents& path) {
 FatVolume::FatVolume(Medium& medium, FatLayout layout, FatTable fat)
     : medium_(medium), layout_(layout), fat_(std::move(fat)) {}
 
-Result<std::unique_ptr<FatVolume>> FatVolume::Mount(Medium& medium) {
-  if (medium.sectorCount() == 0) return DosError::kReadFault;  // an empty image: unformatted
+dos::Result<std::unique_ptr<FatVolume>> FatVolume::Mount(Medium& medium) {
+  if (medium.sectorCount() == 0) return dos::DosError::kReadFault;  // an empty image: unformatted
   std::vector<std::uint8_t> boot(kMediumSectorSize);
   if (auto read = medium.Read(0, boot); !read) return read.error();
   auto layout = ParseBootSector(boot, medium.sectorCount());
@@ -34,13 +34,13 @@ Result<std::unique_ptr<FatVolume>> FatVolume::Mount(Medium& medium) {
   return std::unique_ptr<FatVolume>(new FatVolume(medium, *layout, std::move(table)));
 }
 
-Status FatVolume::ReadSectors(std::uint64_t sector, std::span<std::uint8_t> bytes) {
+dos::Status FatVolume::ReadSectors(std::uint64_t sector, std::span<std::uint8_t> bytes) {
   return medium_.Read(sector * layout_.MediumSectorsPer(), bytes);
 }
 
-Status FatVolume::WriteSectors(std::uint64_t sector, std::span<const std::uint8_t> bytes) {
+dos::Status FatVolume::WriteSectors(std::uint64_t sector, std::span<const std::uint8_t> bytes) {
   unflushed_ = true;
-  const Status written = medium_.Write(sector * layout_.MediumSectorsPer(), bytes);
+  const dos::Status written = medium_.Write(sector * layout_.MediumSectorsPer(), bytes);
   // A directory sector kept in memory follows what is written over it; one
   // whose write failed is read again.
   const std::size_t size = layout_.bytesPerSector;
@@ -58,15 +58,15 @@ Status FatVolume::WriteSectors(std::uint64_t sector, std::span<const std::uint8_
   return written;
 }
 
-Status FatVolume::Flush() {
-  if (!unflushed_) return Done{};
+dos::Status FatVolume::Flush() {
+  if (!unflushed_) return dos::Done{};
   if (auto flushed = medium_.Flush(); !flushed) return flushed;
   unflushed_ = false;
-  return Done{};
+  return dos::Done{};
 }
 
-Status FatVolume::ReadDirectorySectors(std::uint64_t sector, std::size_t count,
-                                       std::span<std::uint8_t> bytes) {
+dos::Status FatVolume::ReadDirectorySectors(std::uint64_t sector, std::size_t count,
+                                            std::span<std::uint8_t> bytes) {
   const std::size_t size = layout_.bytesPerSector;
   bool kept = true;
   for (std::size_t at = 0; at < count && kept; ++at) {
@@ -78,27 +78,27 @@ Status FatVolume::ReadDirectorySectors(std::uint64_t sector, std::size_t count,
       const auto part = bytes.subspan(at * size, size);
       directorySectors_[sector + at].assign(part.begin(), part.end());
     }
-    return Done{};
+    return dos::Done{};
   }
   for (std::size_t at = 0; at < count; ++at) {
     const auto& part = directorySectors_[sector + at];
     std::copy(part.begin(), part.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at * size));
   }
-  return Done{};
+  return dos::Done{};
 }
 
-Status FatVolume::ReadBytes(std::uint64_t sector, std::uint32_t offset,
-                            std::span<std::uint8_t> bytes) {
+dos::Status FatVolume::ReadBytes(std::uint64_t sector, std::uint32_t offset,
+                                 std::span<std::uint8_t> bytes) {
   const std::uint32_t size = layout_.bytesPerSector;
   if (offset == 0 && bytes.size() % size == 0) return ReadSectors(sector, bytes);
   std::vector<std::uint8_t> whole((offset + bytes.size() + size - 1) / size * size);
   if (auto read = ReadSectors(sector, whole); !read) return read;
   std::memcpy(bytes.data(), whole.data() + offset, bytes.size());
-  return Done{};
+  return dos::Done{};
 }
 
-Status FatVolume::WriteBytes(std::uint64_t sector, std::uint32_t offset,
-                             std::span<const std::uint8_t> bytes, bool zeroTail) {
+dos::Status FatVolume::WriteBytes(std::uint64_t sector, std::uint32_t offset,
+                                  std::span<const std::uint8_t> bytes, bool zeroTail) {
   const std::uint32_t size = layout_.bytesPerSector;
   if (offset == 0 && bytes.size() % size == 0) return WriteSectors(sector, bytes);
   // Part of a sector: the rest of it stays as it is.
@@ -114,15 +114,15 @@ std::uint64_t FatVolume::ClusterSector(std::uint32_t cluster) const {
   return layout_.FirstDataSector() + std::uint64_t{cluster - 2} * layout_.sectorsPerCluster;
 }
 
-Status FatVolume::WriteZeroCluster(std::uint32_t cluster, std::span<const std::uint8_t> head) {
+dos::Status FatVolume::WriteZeroCluster(std::uint32_t cluster, std::span<const std::uint8_t> head) {
   std::vector<std::uint8_t> bytes(layout_.ClusterBytes(), 0);
   std::copy(head.begin(), head.end(), bytes.begin());
   return WriteSectors(ClusterSector(cluster), bytes);
 }
 
-Status FatVolume::FlushFat(bool afterEarlierWrites) {
+dos::Status FatVolume::FlushFat(bool afterEarlierWrites) {
   const auto dirty = fat_.TakeDirtySectors();
-  if (dirty.empty()) return Done{};
+  if (dirty.empty()) return dos::Done{};
   // What was written before (data, cleared entries) reaches the medium
   // before the FAT does, and the FAT before anything written after it: a
   // device writes what it caches in any order.
@@ -146,7 +146,7 @@ Status FatVolume::FlushFat(bool afterEarlierWrites) {
   return Flush();
 }
 
-Result<FatVolume::Directory> FatVolume::LoadDirectory(std::uint32_t cluster) {
+dos::Result<Directory> FatVolume::LoadDirectory(std::uint32_t cluster) {
   Directory directory;
   directory.cluster = cluster;
   if (cluster == 0) {
@@ -162,7 +162,7 @@ Result<FatVolume::Directory> FatVolume::LoadDirectory(std::uint32_t cluster) {
         directory.sectors.push_back(ClusterSector(link) + at);
       }
     }
-    directory.slots = chain->size() * layout_.ClusterBytes() / fat::kEntryBytes;
+    directory.slots = chain->size() * layout_.ClusterBytes() / kEntryBytes;
   }
   directory.bytes.resize(directory.sectors.size() * layout_.bytesPerSector);
   const std::size_t perCluster =
@@ -177,14 +177,15 @@ Result<FatVolume::Directory> FatVolume::LoadDirectory(std::uint32_t cluster) {
   return directory;
 }
 
-Status FatVolume::WriteSlots(const Directory& directory, const std::vector<std::size_t>& slots) {
+dos::Status FatVolume::WriteSlots(const Directory& directory,
+                                  const std::vector<std::size_t>& slots) {
   // In the order given, each sector once: a sector holding several of the
   // changed entries is written once, with all of them. Between sectors the
   // medium is flushed, so that they arrive in this order.
   std::vector<std::size_t> written;
   const std::size_t size = layout_.bytesPerSector;
   for (const std::size_t slot : slots) {
-    const std::size_t index = slot * fat::kEntryBytes / size;
+    const std::size_t index = slot * kEntryBytes / size;
     if (std::find(written.begin(), written.end(), index) != written.end()) continue;
     if (!written.empty()) {
       if (auto flushed = Flush(); !flushed) return flushed;
@@ -193,21 +194,21 @@ Status FatVolume::WriteSlots(const Directory& directory, const std::vector<std::
     const auto bytes = std::span(directory.bytes).subspan(index * size, size);
     if (auto put = WriteSectors(directory.sectors[index], bytes); !put) return put;
   }
-  return Done{};
+  return dos::Done{};
 }
 
-std::optional<std::pair<std::size_t, std::size_t>> fat::FindName(fat::Directory& directory,
-                                                                 std::string_view name) {
+std::optional<std::pair<std::size_t, std::size_t>> FindName(Directory& directory,
+                                                            std::string_view name) {
   constexpr std::size_t kNoParts = SIZE_MAX;
   std::size_t parts = kNoParts;
   for (std::size_t slot = 0; slot < directory.slots; ++slot) {
-    const fat::Kind kind = fat::KindOf(directory.Slot(slot));
-    if (kind == fat::Kind::kEnd) break;
-    if (kind == fat::Kind::kLongName) {
+    const Kind kind = KindOf(directory.Slot(slot));
+    if (kind == Kind::kEnd) break;
+    if (kind == Kind::kLongName) {
       if (parts == kNoParts) parts = slot;
       continue;
     }
-    if (kind == fat::Kind::kFile && fat::NameOf(directory.Slot(slot)) == name) {
+    if (kind == Kind::kFile && NameOf(directory.Slot(slot)) == name) {
       return std::pair(slot, parts == kNoParts ? slot : parts);
     }
     parts = kNoParts;
@@ -215,48 +216,48 @@ std::optional<std::pair<std::size_t, std::size_t>> fat::FindName(fat::Directory&
   return std::nullopt;
 }
 
-Result<FatVolume::Directory> FatVolume::Walk(const PathComponents& directory) {
+dos::Result<Directory> FatVolume::Walk(const dos::PathComponents& directory) {
   auto current = LoadDirectory(0);
   for (const auto& component : directory) {
     if (!current) return current;
-    const auto found = fat::FindName(*current, component);
-    if (!found) return DosError::kPathNotFound;
+    const auto found = FindName(*current, component);
+    if (!found) return dos::DosError::kPathNotFound;
     const auto entry = current->Slot(found->first);
-    if ((fat::Attributes(entry) & fat::kDirectory) == 0) return DosError::kPathNotFound;
-    current = LoadDirectory(fat::FirstCluster(entry));
+    if ((Attributes(entry) & kDirectory) == 0) return dos::DosError::kPathNotFound;
+    current = LoadDirectory(FirstCluster(entry));
   }
   return current;
 }
 
-Result<FatVolume::Located> FatVolume::Locate(const PathComponents& path) {
-  auto directory = Walk(PathComponents(path.begin(), path.end() - 1));
+dos::Result<Located> FatVolume::Locate(const dos::PathComponents& path) {
+  auto directory = Walk(dos::PathComponents(path.begin(), path.end() - 1));
   if (!directory) return directory.error();
   Located located{std::move(*directory), std::nullopt, 0, path.back()};
-  if (const auto found = fat::FindName(located.directory, path.back())) {
+  if (const auto found = FindName(located.directory, path.back())) {
     located.slot = found->first;
     located.firstPart = found->second;
   }
   return located;
 }
 
-Result<FatVolume::Located> FatVolume::LocateTarget(const PathComponents& path) {
-  if (path.empty() || IsDotName(path)) return DosError::kAccessDenied;
-  if (!fat::EncodeName(path.back())) return DosError::kInvalidName;
+dos::Result<Located> FatVolume::LocateTarget(const dos::PathComponents& path) {
+  if (path.empty() || IsDotName(path)) return dos::DosError::kAccessDenied;
+  if (!EncodeName(path.back())) return dos::DosError::kInvalidName;
   auto located = Locate(path);
-  if (located && located->slot) return DosError::kFileExists;
+  if (located && located->slot) return dos::DosError::kFileExists;
   return located;
 }
 
-Result<std::size_t> FatVolume::FreeSlot(Directory& directory) {
+dos::Result<std::size_t> FatVolume::FreeSlot(Directory& directory) {
   for (std::size_t slot = 0; slot < directory.slots; ++slot) {
-    const fat::Kind kind = fat::KindOf(directory.Slot(slot));
-    if (kind == fat::Kind::kEnd || kind == fat::Kind::kFree) return slot;
+    const Kind kind = KindOf(directory.Slot(slot));
+    if (kind == Kind::kEnd || kind == Kind::kFree) return slot;
   }
   // The root directory has a fixed size; a subdirectory grows by a cluster
   // of free entries, linked in before an entry is put there.
-  if (directory.cluster == 0) return DosError::kCannotMake;
+  if (directory.cluster == 0) return dos::DosError::kCannotMake;
   const std::uint32_t cluster = fat_.Allocate();
-  if (cluster == 0) return DosError::kCannotMake;
+  if (cluster == 0) return dos::DosError::kCannotMake;
   auto chain = fat_.Chain(directory.cluster);
   if (!chain) return chain.error();
   if (auto zeroed = WriteZeroCluster(cluster); !zeroed) {
@@ -270,7 +271,7 @@ Result<std::size_t> FatVolume::FreeSlot(Directory& directory) {
     directory.sectors.push_back(ClusterSector(cluster) + at);
   }
   directory.bytes.resize(directory.bytes.size() + layout_.ClusterBytes(), 0);
-  directory.slots += layout_.ClusterBytes() / fat::kEntryBytes;
+  directory.slots += layout_.ClusterBytes() / kEntryBytes;
   return slot;
 }
 
@@ -279,17 +280,17 @@ std::vector<std::size_t> FatVolume::MarkCleared(Located& located) {
   // -name parts without their short entry are not.
   std::vector<std::size_t> slots;
   for (std::size_t slot = located.firstPart; slot <= *located.slot; ++slot) {
-    located.directory.Slot(slot)[0] = fat::kDeleted;
+    located.directory.Slot(slot)[0] = kDeleted;
     slots.push_back(slot);
   }
   return slots;
 }
 
-Status FatVolume::ReleaseChain(std::uint32_t first) {
+dos::Status FatVolume::ReleaseChain(std::uint32_t first) {
   // A damaged chain is left alone (lost clusters at most): freeing it could
   // free clusters of another file.
   if (auto chain = fat_.Chain(first)) fat_.Release(*chain);
   return FlushFat();
 }
 
-}  // namespace updisk::system
+}  // namespace updisk::fat

@@ -34,11 +34,9 @@
 #include "fat/medium.h"
 #include "fat/table.h"
 
-namespace updisk::system {
+namespace updisk::fat {
 
 class FatVolume;
-
-namespace fat {
 
 // A directory read whole from the medium, with the logical sectors it came
 // from, so that changed entries go back where they were.
@@ -67,8 +65,6 @@ struct Located {
 std::optional<std::pair<std::size_t, std::size_t>> FindName(Directory& directory,
                                                             std::string_view name);
 
-}  // namespace fat
-
 // An open file of a FatVolume. Reads and writes go at a given offset.
 class FatFile {
  public:
@@ -80,45 +76,45 @@ class FatFile {
   bool readOnly() const { return readOnly_; }
   // Up to buffer.size() bytes at `offset`; 0 at or past the end.
   // kReadFault when the file's clusters cannot be read.
-  Result<std::size_t> Read(std::uint32_t offset, std::span<char> buffer);
+  dos::Result<std::size_t> Read(std::uint32_t offset, std::span<char> buffer);
   // Writes at `offset`, filling any gap past the end with zeros. When the
   // disk fills up, writes what fits and returns kDiskFull. kAccessDenied
   // for a read-only file. Data that follows on from the write before is
   // kept and goes to the medium with it in one run, before the file is
   // read, cut, closed or committed; a failure to write it is reported
   // there.
-  Status Write(std::uint32_t offset, std::string_view bytes);
+  dos::Status Write(std::uint32_t offset, std::string_view bytes);
   // Cuts the file to `length` bytes or extends it with zeros.
-  Status Truncate(std::uint32_t length);
+  dos::Status Truncate(std::uint32_t length);
   // Writes the FAT and the directory entry and flushes the medium. Also
   // done, errors ignored, when the file is destroyed unclosed. A
   // replacement not committed is discarded instead.
-  Status Close();
+  dos::Status Close();
   // Puts a replacement in its target's place (see OpenReplacement),
   // stamped `written` (now without one), and closes it.
-  Status Commit(std::optional<DosTimestamp> written);
+  dos::Status Commit(std::optional<dos::DosTimestamp> written);
   // Flushes the medium and reads the file back from the medium itself (see
   // Replacement::ReadBackFromMedium), clusters that follow each other on
   // the medium in one read.
-  Result<bool> ReadBackFromMedium(const std::function<bool(std::string_view)>& take);
+  dos::Result<bool> ReadBackFromMedium(const std::function<bool(std::string_view)>& take);
 
  private:
   friend class FatVolume;
 
   FatFile(FatVolume& volume, std::uint32_t directory, std::size_t slot, std::uint32_t first,
           std::uint32_t length, std::vector<std::uint32_t> chain, bool readOnly);
-  Status Transfer(std::uint32_t offset, std::span<std::uint8_t> bytes, bool write);
+  dos::Status Transfer(std::uint32_t offset, std::span<std::uint8_t> bytes, bool write);
   // Writes the data kept unwritten.
-  Status WriteOut();
-  Status Grow(std::uint32_t end);
-  Status WriteEntry();
+  dos::Status WriteOut();
+  dos::Status Grow(std::uint32_t end);
+  dos::Status WriteEntry();
   // Gives back the clusters taken beyond the end (a write that failed half
   // way) in memory.
   void TrimChain();
   // Frees a replacement's chain, which no entry holds.
-  Status Discard();
+  dos::Status Discard();
   // Switches the target's entry to the new chain in one sector write.
-  Status SwitchEntry();
+  dos::Status SwitchEntry();
 
   FatVolume& volume_;
   std::uint32_t directory_;  // first cluster of the directory holding it, 0 for the root
@@ -137,7 +133,7 @@ class FatFile {
     std::optional<std::array<std::uint8_t, 11>> newName;
   };
   std::optional<Pending> pending_;
-  std::optional<DosTimestamp> stamp_;  // the last write's time Close gives the entry
+  std::optional<dos::DosTimestamp> stamp_;  // the last write's time Close gives the entry
   // Data written to the file and not yet to the medium, from unwrittenAt_.
   std::uint32_t unwrittenAt_ = 0;
   std::vector<std::uint8_t> unwritten_;
@@ -148,29 +144,29 @@ class FatVolume {
   // Reads the boot sector and the FAT. kReadFault for a medium that holds
   // no FAT file system (unformatted, damaged), kUnknownMedia for one of a
   // kind we do not know, kNotReady for an empty medium.
-  static Result<std::unique_ptr<FatVolume>> Mount(Medium& medium);
+  static dos::Result<std::unique_ptr<FatVolume>> Mount(Medium& medium);
 
   const FatLayout& layout() const { return layout_; }
 
   // Every entry of a directory in medium order: "." and ".." first in a
   // subdirectory, hidden and system files flagged, the volume label flagged
   // as such. kPathNotFound for a missing directory.
-  Result<std::vector<DirEntry>> List(const PathComponents& directory);
+  dos::Result<std::vector<dos::DirEntry>> List(const dos::PathComponents& directory);
   // The entry a path names (never the volume label); the root is a
   // directory with an empty name. kFileNotFound / kPathNotFound.
-  Result<DirEntry> Find(const PathComponents& path);
+  dos::Result<dos::DirEntry> Find(const dos::PathComponents& path);
   // The volume label of the root directory, if it has one.
-  Result<std::optional<std::string>> VolumeLabel();
+  dos::Result<std::optional<std::string>> VolumeLabel();
   // Free space: sectors per cluster times bytes per sector times free
   // clusters (what DOS shows of it is capped above the drive).
   std::uint64_t FreeBytes() const;
 
   // Opens an existing file (kAccessDenied for a directory). `forWriting`
   // on a read-only file gives kAccessDenied.
-  Result<std::unique_ptr<FatFile>> Open(const PathComponents& path, bool forWriting);
+  dos::Result<std::unique_ptr<FatFile>> Open(const dos::PathComponents& path, bool forWriting);
   // Creates an empty file (kFileExists when the name is taken, kCannotMake
   // when the directory has no room for another entry).
-  Result<std::unique_ptr<FatFile>> Create(const PathComponents& path);
+  dos::Result<std::unique_ptr<FatFile>> Create(const dos::PathComponents& path);
   // Starts writing a file that takes the place of `path` when committed.
   // The data goes to free clusters that no entry holds; Commit writes the
   // FAT, switches the existing entry (first cluster, size, date and time)
@@ -179,73 +175,71 @@ class FatVolume {
   // gets its entry at the commit too, but its slot is found (kCannotMake)
   // before anything is written. When `expectedSize` fits only once the old
   // chain is gone, the old file is emptied and written in place.
-  Result<std::unique_ptr<FatFile>> OpenReplacement(const PathComponents& path,
-                                                   std::optional<std::uint32_t> expectedSize);
+  dos::Result<std::unique_ptr<FatFile>> OpenReplacement(const dos::PathComponents& path,
+                                                        std::optional<std::uint32_t> expectedSize);
   // Deletes a file; kAccessDenied for a read-only file or a directory.
-  Status Remove(const PathComponents& path);
+  dos::Status Remove(const dos::PathComponents& path);
   // Deletes files of one directory in the order given, as Remove would one
   // after the other, and stops at the first that fails; the FAT is written
   // and the medium flushed once, for all of them.
-  Status RemoveFiles(const PathComponents& directory, std::span<const std::string> names);
+  dos::Status RemoveFiles(const dos::PathComponents& directory, std::span<const std::string> names);
   // Gives an entry a new name, in its directory or another one (a
   // subdirectory only within its directory). kFileExists when `to` exists.
-  Status Rename(const PathComponents& from, const PathComponents& to);
+  dos::Status Rename(const dos::PathComponents& from, const dos::PathComponents& to);
   // Puts the file `from` in the place of the file `to` in one write of
   // `to`'s directory entry, then frees what `to` held. Without `to`, a
   // rename. kAccessDenied when `to` is read-only or a directory.
-  Status Replace(const PathComponents& from, const PathComponents& to);
-  Status MakeDirectory(const PathComponents& path);
+  dos::Status Replace(const dos::PathComponents& from, const dos::PathComponents& to);
+  dos::Status MakeDirectory(const dos::PathComponents& path);
   // Sets or clears an entry's read-only attribute.
-  Status SetReadOnly(const PathComponents& path, bool readOnly);
+  dos::Status SetReadOnly(const dos::PathComponents& path, bool readOnly);
   // kAccessDenied unless the directory is empty.
-  Status RemoveDirectory(const PathComponents& path);
+  dos::Status RemoveDirectory(const dos::PathComponents& path);
   // Makes what was written durable on the medium; nothing to do when
   // nothing was written since the last flush.
-  Status Flush();
+  dos::Status Flush();
 
  private:
   friend class FatFile;
-  using Directory = fat::Directory;
-  using Located = fat::Located;
 
   FatVolume(Medium& medium, FatLayout layout, FatTable fat);
 
-  Status ReadSectors(std::uint64_t sector, std::span<std::uint8_t> bytes);
-  Status WriteSectors(std::uint64_t sector, std::span<const std::uint8_t> bytes);
+  dos::Status ReadSectors(std::uint64_t sector, std::span<std::uint8_t> bytes);
+  dos::Status WriteSectors(std::uint64_t sector, std::span<const std::uint8_t> bytes);
   // Bytes at an offset within a run of sectors, whole sectors or not.
-  Status ReadBytes(std::uint64_t sector, std::uint32_t offset, std::span<std::uint8_t> bytes);
+  dos::Status ReadBytes(std::uint64_t sector, std::uint32_t offset, std::span<std::uint8_t> bytes);
   // `zeroTail`: what follows the bytes in their last sector is no data,
   // and is written as zeros without being read.
-  Status WriteBytes(std::uint64_t sector, std::uint32_t offset, std::span<const std::uint8_t> bytes,
-                    bool zeroTail = false);
+  dos::Status WriteBytes(std::uint64_t sector, std::uint32_t offset,
+                         std::span<const std::uint8_t> bytes, bool zeroTail = false);
   std::uint64_t ClusterSector(std::uint32_t cluster) const;
-  Status WriteZeroCluster(std::uint32_t cluster, std::span<const std::uint8_t> head = {});
+  dos::Status WriteZeroCluster(std::uint32_t cluster, std::span<const std::uint8_t> head = {});
   // Writes the changed FAT sectors (every copy) and flushes. First the
   // medium is flushed, so that what was written before reaches it before
   // the FAT does, unless `afterEarlierWrites` is false: data in clusters
   // that no entry holds, which may arrive before or after the chain that
   // links them (lost clusters either way).
-  Status FlushFat(bool afterEarlierWrites = true);
+  dos::Status FlushFat(bool afterEarlierWrites = true);
 
-  Result<Directory> LoadDirectory(std::uint32_t cluster);
-  Status WriteSlots(const Directory& directory, const std::vector<std::size_t>& slots);
+  dos::Result<Directory> LoadDirectory(std::uint32_t cluster);
+  dos::Status WriteSlots(const Directory& directory, const std::vector<std::size_t>& slots);
   // `count` directory sectors from `sector`, read from the medium the
   // first time only.
-  Status ReadDirectorySectors(std::uint64_t sector, std::size_t count,
-                              std::span<std::uint8_t> bytes);
-  Result<Directory> Walk(const PathComponents& directory);
-  Result<Located> Locate(const PathComponents& path);
-  Result<std::size_t> FreeSlot(Directory& directory);
+  dos::Status ReadDirectorySectors(std::uint64_t sector, std::size_t count,
+                                   std::span<std::uint8_t> bytes);
+  dos::Result<Directory> Walk(const dos::PathComponents& directory);
+  dos::Result<Located> Locate(const dos::PathComponents& path);
+  dos::Result<std::size_t> FreeSlot(Directory& directory);
   // Where a new entry of that name goes; kFileExists when the name is
   // taken, kInvalidName when it is no 8.3 name.
-  Result<Located> LocateTarget(const PathComponents& path);
+  dos::Result<Located> LocateTarget(const dos::PathComponents& path);
   // Marks an entry and its long-name parts deleted (in memory); the slots
   // to write, in the order to write them.
   std::vector<std::size_t> MarkCleared(Located& located);
   // Frees a chain once nothing points at it, writes the FAT, flushes.
-  Status ReleaseChain(std::uint32_t first);
-  Status MoveEntry(Located& from, Located& to);
-  Status RenameInPlace(Located& entry, const std::string& name);
+  dos::Status ReleaseChain(std::uint32_t first);
+  dos::Status MoveEntry(Located& from, Located& to);
+  dos::Status RenameInPlace(Located& entry, const std::string& name);
 
   Medium& medium_;
   FatLayout layout_;
@@ -256,4 +250,4 @@ class FatVolume {
   std::map<std::uint64_t, std::vector<std::uint8_t>> directorySectors_;
 };
 
-}  // namespace updisk::system
+}  // namespace updisk::fat

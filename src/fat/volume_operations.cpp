@@ -5,16 +5,16 @@
 #include "fat/entry.h"
 #include "fat/volume.h"
 
-namespace updisk::system {
+namespace updisk::fat {
 
 namespace {
 
-bool Bad(const PathComponents& path) {
+bool Bad(const dos::PathComponents& path) {
   return path.empty() || path.back() == "." || path.back() == "..";
 }
 
-bool IsDirectory(fat::ConstEntry entry) {
-  return (fat::Attributes(entry) & fat::kDirectory) != 0;
+bool IsDirectory(ConstEntry entry) {
+  return (Attributes(entry) & kDirectory) != 0;
 }
 
 std::array<std::uint8_t, 11> DotName(std::size_t dots) {
@@ -26,35 +26,35 @@ std::array<std::uint8_t, 11> DotName(std::size_t dots) {
 
 }  // namespace
 
-Result<std::vector<DirEntry>> FatVolume::List(const PathComponents& directory) {
+dos::Result<std::vector<dos::DirEntry>> FatVolume::List(const dos::PathComponents& directory) {
   auto found = Walk(directory);
   if (!found) return found.error();
-  std::vector<DirEntry> entries;
+  std::vector<dos::DirEntry> entries;
   for (std::size_t slot = 0; slot < found->slots; ++slot) {
-    const fat::Kind kind = fat::KindOf(found->Slot(slot));
-    if (kind == fat::Kind::kEnd) break;
-    if (kind == fat::Kind::kFile || kind == fat::Kind::kLabel) {
-      entries.push_back(fat::ToDirEntry(found->Slot(slot)));
+    const Kind kind = KindOf(found->Slot(slot));
+    if (kind == Kind::kEnd) break;
+    if (kind == Kind::kFile || kind == Kind::kLabel) {
+      entries.push_back(ToDirEntry(found->Slot(slot)));
     }
   }
   return entries;
 }
 
-Result<DirEntry> FatVolume::Find(const PathComponents& path) {
-  if (path.empty()) return DirEntry{.name = "", .directory = true};
+dos::Result<dos::DirEntry> FatVolume::Find(const dos::PathComponents& path) {
+  if (path.empty()) return dos::DirEntry{.name = "", .directory = true};
   auto located = Locate(path);
   if (!located) return located.error();
-  if (!located->slot) return DosError::kFileNotFound;
-  return fat::ToDirEntry(located->directory.Slot(*located->slot));
+  if (!located->slot) return dos::DosError::kFileNotFound;
+  return ToDirEntry(located->directory.Slot(*located->slot));
 }
 
-Result<std::optional<std::string>> FatVolume::VolumeLabel() {
+dos::Result<std::optional<std::string>> FatVolume::VolumeLabel() {
   auto root = LoadDirectory(0);
   if (!root) return root.error();
   for (std::size_t slot = 0; slot < root->slots; ++slot) {
-    const fat::Kind kind = fat::KindOf(root->Slot(slot));
-    if (kind == fat::Kind::kEnd) break;
-    if (kind == fat::Kind::kLabel) return std::optional(fat::NameOf(root->Slot(slot)));
+    const Kind kind = KindOf(root->Slot(slot));
+    if (kind == Kind::kEnd) break;
+    if (kind == Kind::kLabel) return std::optional(NameOf(root->Slot(slot)));
   }
   return std::optional<std::string>();
 }
@@ -63,66 +63,68 @@ std::uint64_t FatVolume::FreeBytes() const {
   return std::uint64_t{fat_.FreeClusters()} * layout_.ClusterBytes();
 }
 
-Result<std::unique_ptr<FatFile>> FatVolume::Open(const PathComponents& path, bool forWriting) {
-  if (Bad(path)) return DosError::kAccessDenied;
+dos::Result<std::unique_ptr<FatFile>> FatVolume::Open(const dos::PathComponents& path,
+                                                      bool forWriting) {
+  if (Bad(path)) return dos::DosError::kAccessDenied;
   auto located = Locate(path);
   if (!located) return located.error();
-  if (!located->slot) return DosError::kFileNotFound;
+  if (!located->slot) return dos::DosError::kFileNotFound;
   const auto entry = located->directory.Slot(*located->slot);
-  if (IsDirectory(entry)) return DosError::kAccessDenied;
-  if (forWriting && (fat::Attributes(entry) & fat::kReadOnly) != 0) return DosError::kAccessDenied;
-  auto chain = fat_.Chain(fat::FirstCluster(entry));
+  if (IsDirectory(entry)) return dos::DosError::kAccessDenied;
+  if (forWriting && (Attributes(entry) & kReadOnly) != 0) return dos::DosError::kAccessDenied;
+  auto chain = fat_.Chain(FirstCluster(entry));
   if (!chain) return chain.error();
   return std::unique_ptr<FatFile>(new FatFile(*this, located->directory.cluster, *located->slot,
-                                              fat::FirstCluster(entry), fat::Size(entry),
-                                              std::move(*chain), !forWriting));
+                                              FirstCluster(entry), Size(entry), std::move(*chain),
+                                              !forWriting));
 }
 
-Result<std::unique_ptr<FatFile>> FatVolume::Create(const PathComponents& path) {
+dos::Result<std::unique_ptr<FatFile>> FatVolume::Create(const dos::PathComponents& path) {
   auto target = LocateTarget(path);
   if (!target) return target.error();
   auto slot = FreeSlot(target->directory);
   if (!slot) return slot.error();
-  fat::MakeEntry(target->directory.Slot(*slot), *fat::EncodeName(target->name), fat::kArchive, 0);
+  MakeEntry(target->directory.Slot(*slot), *EncodeName(target->name), kArchive, 0);
   if (auto written = WriteSlots(target->directory, {*slot}); !written) return written.error();
   return std::unique_ptr<FatFile>(
       new FatFile(*this, target->directory.cluster, *slot, 0, 0, {}, false));
 }
 
-Status FatVolume::Remove(const PathComponents& path) {
-  if (Bad(path)) return DosError::kAccessDenied;
-  return RemoveFiles(PathComponents(path.begin(), path.end() - 1), std::span(&path.back(), 1));
+dos::Status FatVolume::Remove(const dos::PathComponents& path) {
+  if (Bad(path)) return dos::DosError::kAccessDenied;
+  return RemoveFiles(dos::PathComponents(path.begin(), path.end() - 1), std::span(&path.back(), 1));
 }
 
-Status FatVolume::RemoveFiles(const PathComponents& directory, std::span<const std::string> names) {
-  if (names.empty()) return Done{};
+dos::Status FatVolume::RemoveFiles(const dos::PathComponents& directory,
+                                   std::span<const std::string> names) {
+  if (names.empty()) return dos::Done{};
   auto found = Walk(directory);
   if (!found) return found.error();
   // Every entry is cleared in memory first; then each changed sector is
   // written once, in the directory's order, so a name's long-name parts
   // go before or with its entry.
-  Status cleared = Done{};
+  dos::Status cleared = dos::Done{};
   std::vector<std::size_t> slots;
   std::vector<std::uint32_t> chains;
   Located located{std::move(*found), std::nullopt, 0, ""};
   for (const std::string& name : names) {
     if (name == "." || name == "..") {
-      cleared = DosError::kAccessDenied;
+      cleared = dos::DosError::kAccessDenied;
       break;
     }
-    const auto at = fat::FindName(located.directory, name);
+    const auto at = FindName(located.directory, name);
     if (!at) {
-      cleared = DosError::kFileNotFound;
+      cleared = dos::DosError::kFileNotFound;
       break;
     }
     located.slot = at->first;
     located.firstPart = at->second;
     const auto entry = located.directory.Slot(at->first);
-    if (IsDirectory(entry) || (fat::Attributes(entry) & fat::kReadOnly) != 0) {
-      cleared = DosError::kAccessDenied;
+    if (IsDirectory(entry) || (Attributes(entry) & kReadOnly) != 0) {
+      cleared = dos::DosError::kAccessDenied;
       break;
     }
-    chains.push_back(fat::FirstCluster(entry));
+    chains.push_back(FirstCluster(entry));
     const auto marked = MarkCleared(located);
     slots.insert(slots.end(), marked.begin(), marked.end());
   }
@@ -140,41 +142,41 @@ Status FatVolume::RemoveFiles(const PathComponents& directory, std::span<const s
   return cleared;
 }
 
-Status FatVolume::Rename(const PathComponents& from, const PathComponents& to) {
-  if (Bad(from)) return DosError::kAccessDenied;
+dos::Status FatVolume::Rename(const dos::PathComponents& from, const dos::PathComponents& to) {
+  if (Bad(from)) return dos::DosError::kAccessDenied;
   auto source = Locate(from);
   if (!source) return source.error();
-  if (!source->slot) return DosError::kFileNotFound;
+  if (!source->slot) return dos::DosError::kFileNotFound;
   auto target = LocateTarget(to);
   if (!target) return target.error();
   if (target->directory.cluster == source->directory.cluster) {
     return RenameInPlace(*source, target->name);
   }
-  if (IsDirectory(source->directory.Slot(*source->slot))) return DosError::kAccessDenied;
+  if (IsDirectory(source->directory.Slot(*source->slot))) return dos::DosError::kAccessDenied;
   return MoveEntry(*source, *target);
 }
 
-Status FatVolume::RenameInPlace(Located& entry, const std::string& name) {
+dos::Status FatVolume::RenameInPlace(Located& entry, const std::string& name) {
   // The long-name parts are dropped: they no longer belong to the name.
   std::vector<std::size_t> slots;
   for (std::size_t slot = entry.firstPart; slot < *entry.slot; ++slot) {
-    entry.directory.Slot(slot)[0] = fat::kDeleted;
+    entry.directory.Slot(slot)[0] = kDeleted;
     slots.push_back(slot);
   }
-  const auto bytes = *fat::EncodeName(name);
+  const auto bytes = *EncodeName(name);
   std::copy(bytes.begin(), bytes.end(), entry.directory.Slot(*entry.slot).begin());
   slots.push_back(*entry.slot);
   if (auto written = WriteSlots(entry.directory, slots); !written) return written;
   return Flush();
 }
 
-Status FatVolume::MoveEntry(Located& from, Located& to) {
+dos::Status FatVolume::MoveEntry(Located& from, Located& to) {
   auto slot = FreeSlot(to.directory);
   if (!slot) return slot.error();
   const auto source = from.directory.Slot(*from.slot);
   const auto target = to.directory.Slot(*slot);
   std::copy(source.begin(), source.end(), target.begin());
-  const auto name = *fat::EncodeName(to.name);
+  const auto name = *EncodeName(to.name);
   std::copy(name.begin(), name.end(), target.begin());
   // The old entry goes first: between the two writes the file's clusters
   // are lost, never held by two entries.
@@ -184,23 +186,23 @@ Status FatVolume::MoveEntry(Located& from, Located& to) {
   return Flush();
 }
 
-Status FatVolume::Replace(const PathComponents& from, const PathComponents& to) {
-  if (Bad(from) || Bad(to)) return DosError::kAccessDenied;
+dos::Status FatVolume::Replace(const dos::PathComponents& from, const dos::PathComponents& to) {
+  if (Bad(from) || Bad(to)) return dos::DosError::kAccessDenied;
   auto source = Locate(from);
   if (!source) return source.error();
-  if (!source->slot) return DosError::kFileNotFound;
-  if (IsDirectory(source->directory.Slot(*source->slot))) return DosError::kAccessDenied;
+  if (!source->slot) return dos::DosError::kFileNotFound;
+  if (IsDirectory(source->directory.Slot(*source->slot))) return dos::DosError::kAccessDenied;
   auto target = Locate(to);
   if (!target) return target.error();
   if (!target->slot) return Rename(from, to);
   const bool sameDirectory = target->directory.cluster == source->directory.cluster;
-  if (sameDirectory && target->slot == source->slot) return Done{};
+  if (sameDirectory && target->slot == source->slot) return dos::Done{};
   const auto old = target->directory.Slot(*target->slot);
-  if (IsDirectory(old) || (fat::Attributes(old) & fat::kReadOnly) != 0) {
-    return DosError::kAccessDenied;
+  if (IsDirectory(old) || (Attributes(old) & kReadOnly) != 0) {
+    return dos::DosError::kAccessDenied;
   }
-  const std::uint32_t oldFirst = fat::FirstCluster(old);
-  std::array<std::uint8_t, fat::kEntryBytes> entry;
+  const std::uint32_t oldFirst = FirstCluster(old);
+  std::array<std::uint8_t, kEntryBytes> entry;
   const auto sourceEntry = source->directory.Slot(*source->slot);
   std::copy(sourceEntry.begin(), sourceEntry.end(), entry.begin());
   std::copy(old.begin(), old.begin() + 11, entry.begin());
@@ -210,7 +212,7 @@ Status FatVolume::Replace(const PathComponents& from, const PathComponents& to) 
   std::vector<std::size_t> slots;
   if (sameDirectory) {
     for (std::size_t slot = source->firstPart; slot <= *source->slot; ++slot) {
-      target->directory.Slot(slot)[0] = fat::kDeleted;
+      target->directory.Slot(slot)[0] = kDeleted;
       slots.push_back(slot);
     }
   } else if (auto cleared = WriteSlots(source->directory, MarkCleared(*source)); !cleared) {
@@ -219,68 +221,68 @@ Status FatVolume::Replace(const PathComponents& from, const PathComponents& to) 
     return flushed;
   }
   for (std::size_t slot = target->firstPart; slot < *target->slot; ++slot) {
-    target->directory.Slot(slot)[0] = fat::kDeleted;
+    target->directory.Slot(slot)[0] = kDeleted;
     slots.push_back(slot);
   }
   std::copy(entry.begin(), entry.end(), target->directory.Slot(*target->slot).begin());
   slots.push_back(*target->slot);
   if (auto written = WriteSlots(target->directory, slots); !written) return written;
-  if (oldFirst == fat::FirstCluster(entry)) return Flush();
+  if (oldFirst == FirstCluster(entry)) return Flush();
   return ReleaseChain(oldFirst);
 }
 
-Status FatVolume::MakeDirectory(const PathComponents& path) {
+dos::Status FatVolume::MakeDirectory(const dos::PathComponents& path) {
   auto target = LocateTarget(path);
   if (!target)
-    return target.error() == DosError::kFileExists ? DosError::kAccessDenied : target.error();
+    return target.error() == dos::DosError::kFileExists ? dos::DosError::kAccessDenied
+                                                        : target.error();
   auto slot = FreeSlot(target->directory);
   if (!slot) return slot.error();
   const std::uint32_t cluster = fat_.Allocate();
-  if (cluster == 0) return DosError::kDiskFull;
-  std::array<std::uint8_t, 2 * fat::kEntryBytes> head{};
-  fat::MakeEntry(fat::Entry(head.data(), fat::kEntryBytes), DotName(1), fat::kDirectory, cluster);
-  fat::MakeEntry(fat::Entry(head.data() + fat::kEntryBytes, fat::kEntryBytes), DotName(2),
-                 fat::kDirectory, target->directory.cluster);
+  if (cluster == 0) return dos::DosError::kDiskFull;
+  std::array<std::uint8_t, 2 * kEntryBytes> head{};
+  MakeEntry(Entry(head.data(), kEntryBytes), DotName(1), kDirectory, cluster);
+  MakeEntry(Entry(head.data() + kEntryBytes, kEntryBytes), DotName(2), kDirectory,
+            target->directory.cluster);
   // Its clusters first, then the FAT, then the entry that points at them.
   if (auto zeroed = WriteZeroCluster(cluster, head); !zeroed) {
     fat_.Release({cluster});
     return zeroed;
   }
   if (auto flushed = FlushFat(); !flushed) return flushed;
-  fat::MakeEntry(target->directory.Slot(*slot), *fat::EncodeName(target->name), fat::kDirectory,
-                 cluster);
+  MakeEntry(target->directory.Slot(*slot), *EncodeName(target->name), kDirectory, cluster);
   if (auto written = WriteSlots(target->directory, {*slot}); !written) return written;
   return Flush();
 }
 
-Status FatVolume::SetReadOnly(const PathComponents& path, bool readOnly) {
-  if (Bad(path)) return DosError::kAccessDenied;
+dos::Status FatVolume::SetReadOnly(const dos::PathComponents& path, bool readOnly) {
+  if (Bad(path)) return dos::DosError::kAccessDenied;
   auto located = Locate(path);
   if (!located) return located.error();
-  if (!located->slot) return DosError::kFileNotFound;
+  if (!located->slot) return dos::DosError::kFileNotFound;
   std::uint8_t& attributes = located->directory.Slot(*located->slot)[11];
-  attributes = readOnly ? attributes | fat::kReadOnly : attributes & ~fat::kReadOnly;
+  attributes = readOnly ? attributes | kReadOnly : attributes & ~kReadOnly;
   if (auto written = WriteSlots(located->directory, {*located->slot}); !written) return written;
   return Flush();
 }
 
-Status FatVolume::RemoveDirectory(const PathComponents& path) {
-  if (Bad(path)) return DosError::kAccessDenied;
+dos::Status FatVolume::RemoveDirectory(const dos::PathComponents& path) {
+  if (Bad(path)) return dos::DosError::kAccessDenied;
   auto located = Locate(path);
   if (!located) return located.error();
-  if (!located->slot) return DosError::kPathNotFound;
+  if (!located->slot) return dos::DosError::kPathNotFound;
   const auto entry = located->directory.Slot(*located->slot);
-  if (!IsDirectory(entry)) return DosError::kPathNotFound;
-  const std::uint32_t first = fat::FirstCluster(entry);
-  if (first == 0) return DosError::kAccessDenied;  // a damaged entry naming the root
+  if (!IsDirectory(entry)) return dos::DosError::kPathNotFound;
+  const std::uint32_t first = FirstCluster(entry);
+  if (first == 0) return dos::DosError::kAccessDenied;  // a damaged entry naming the root
   auto inside = LoadDirectory(first);
   if (!inside) return inside.error();
   for (std::size_t slot = 0; slot < inside->slots; ++slot) {
-    const fat::Kind kind = fat::KindOf(inside->Slot(slot));
-    if (kind == fat::Kind::kEnd) break;
-    if (kind == fat::Kind::kFile || kind == fat::Kind::kLabel) {
-      const std::string name = fat::NameOf(inside->Slot(slot));
-      if (name != "." && name != "..") return DosError::kAccessDenied;
+    const Kind kind = KindOf(inside->Slot(slot));
+    if (kind == Kind::kEnd) break;
+    if (kind == Kind::kFile || kind == Kind::kLabel) {
+      const std::string name = NameOf(inside->Slot(slot));
+      if (name != "." && name != "..") return dos::DosError::kAccessDenied;
     }
   }
   if (auto written = WriteSlots(located->directory, MarkCleared(*located)); !written)
@@ -288,4 +290,4 @@ Status FatVolume::RemoveDirectory(const PathComponents& path) {
   return ReleaseChain(first);
 }
 
-}  // namespace updisk::system
+}  // namespace updisk::fat

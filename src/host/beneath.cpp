@@ -13,7 +13,7 @@
 #include <sstream>
 #include <vector>
 
-namespace updisk::system {
+namespace updisk::host {
 
 namespace fs = std::filesystem;
 
@@ -278,4 +278,4 @@ std::string JoinHostPath(std::string_view directory, std::string_view name) {
   return joined;
 }
 
-}  // namespace updisk::system
+}  // namespace updisk::host

@@ -14,7 +14,7 @@
 
 #include "host/host_errors.h"
 
-namespace updisk::system {
+namespace updisk::host {
 
 // A host file descriptor, closed with its owner.
 class HostFd {
@@ -67,4 +67,4 @@ bool FolderIsOrHolds(const std::filesystem::path& outer, const std::filesystem::
 // "a/b" and "c" give "a/b/c"; "" and "c" give "c".
 std::string JoinHostPath(std::string_view directory, std::string_view name);
 
-}  // namespace updisk::system
+}  // namespace updisk::host

@@ -17,41 +17,43 @@
 #include "host/host_errors.h"
 #include "host/host_files.h"
 
-namespace updisk::system {
+namespace updisk::host {
 
 namespace fs = std::filesystem;
 
 namespace {
 
-class FolderFile : public DriveFile {
+class FolderFile : public dos::DriveFile {
  public:
   FolderFile(HostFd fd, bool readOnly) : fd_(std::move(fd)), readOnly_(readOnly) {}
 
-  Result<std::size_t> Read(std::span<char> buffer) override {
+  dos::Result<std::size_t> Read(std::span<char> buffer) override {
     return ReadOpenHostFile(fd_.get(), buffer);
   }
 
-  Status Write(std::string_view bytes) override {
-    if (readOnly_) return DosError::kAccessDenied;
+  dos::Status Write(std::string_view bytes) override {
+    if (readOnly_) return dos::DosError::kAccessDenied;
     if (auto written = WriteAll(fd_.get(), bytes); !written) {
       failure_ = WriteErrorFromErrno(written.error().number);
       return failure_;
     }
-    return Done{};
+    return dos::Done{};
   }
 
-  Status Seek(std::uint32_t position) override { return SeekOpenHostFile(fd_.get(), position); }
+  dos::Status Seek(std::uint32_t position) override {
+    return SeekOpenHostFile(fd_.get(), position);
+  }
 
-  Result<std::uint32_t> Length() override { return OpenHostFileLength(fd_.get()); }
+  dos::Result<std::uint32_t> Length() override { return OpenHostFileLength(fd_.get()); }
 
-  Status Close() override {
-    if (!fd_.valid()) return Done{};
+  dos::Status Close() override {
+    if (!fd_.valid()) return dos::Done{};
     const int closed = ::close(fd_.release());
     const int closeError = errno;
-    if (failure_ != DosError::kNone) return failure_;
+    if (failure_ != dos::DosError::kNone) return failure_;
     // Some file systems report a write that did not fit only at the close.
     if (closed != 0 && closeError != EINTR) return WriteErrorFromErrno(closeError);
-    return Done{};
+    return dos::Done{};
   }
 
   bool readOnly() const override { return readOnly_; }
@@ -63,16 +65,16 @@ class FolderFile : public DriveFile {
  private:
   HostFd fd_;
   bool readOnly_;
-  DosError failure_ = DosError::kNone;
+  dos::DosError failure_ = dos::DosError::kNone;
 };
 
 // Empties an open directory: every entry goes, links as links, and a
 // directory on another mount stays untouched. kAccessDenied when something
 // could not be removed.
-Status RemoveContents(int directory) {
+dos::Status RemoveContents(int directory) {
   auto names = HostNames(directory);
   if (!names.ok()) return names.error();
-  DosError failure = DosError::kNone;
+  dos::DosError failure = dos::DosError::kNone;
   for (const std::string& name : *names) {
     struct stat st {};
     if (::fstatat(directory, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
@@ -91,8 +93,8 @@ Status RemoveContents(int directory) {
       failure = DosErrorFromErrno(errno);
     }
   }
-  if (failure != DosError::kNone) return failure;
-  return Done{};
+  if (failure != dos::DosError::kNone) return failure;
+  return dos::Done{};
 }
 
 }  // namespace
@@ -103,27 +105,27 @@ std::string FolderDrive::Located::HostPath() const {
 
 FolderDrive::FolderDrive(fs::path folder) : folder_(std::move(folder)), directories_(folder_) {}
 
-Result<HostFd> FolderDrive::OpenFolder() const {
+dos::Result<HostFd> FolderDrive::OpenFolder() const {
   HostFd root(::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (root.valid()) return root;
   const int error = errno;
   struct stat st {};
   if (error == ENOENT || (error == ENOTDIR && ::stat(folder_.c_str(), &st) != 0)) {
-    return DosError::kNotReady;
+    return dos::DosError::kNotReady;
   }
   // A regular file is a diskette image, which this drive cannot read.
-  if (error == ENOTDIR) return DosError::kUnknownMedia;
-  return error == EACCES ? DosError::kReadFault : DosErrorFromErrno(error);
+  if (error == ENOTDIR) return dos::DosError::kUnknownMedia;
+  return error == EACCES ? dos::DosError::kReadFault : DosErrorFromErrno(error);
 }
 
 HostResult<HostFd> FolderDrive::OpenBelow(int root, std::string_view relative, int flags) const {
   return OpenBeneath(root, folder_, relative, flags);
 }
 
-Status FolderDrive::CheckMedium() {
+dos::Status FolderDrive::CheckMedium() {
   auto root = OpenFolder();
   if (!root.ok()) return root.error();
-  return Done{};
+  return dos::Done{};
 }
 
 void FolderDrive::MediumMayHaveChanged() {
@@ -138,20 +140,21 @@ void FolderDrive::EndCommand() {
   directories_.EndCommand();
 }
 
-Result<std::string> FolderDrive::HostDirectory(int root, const PathComponents& directory) {
+dos::Result<std::string> FolderDrive::HostDirectory(int root,
+                                                    const dos::PathComponents& directory) {
   std::string host;
   for (const auto& component : directory) {
     DirectoryHandle at{root, host, {}};
     auto entry = directories_.Lookup(at, component);
     if (!entry) return entry.error();
-    if (!*entry || !(*entry)->entry.directory) return DosError::kPathNotFound;
+    if (!*entry || !(*entry)->entry.directory) return dos::DosError::kPathNotFound;
     host = JoinHostPath(host, (*entry)->hostName);
   }
   return host;
 }
 
-Result<FolderDrive::Located> FolderDrive::Locate(int root, const PathComponents& path) {
-  auto parentPath = HostDirectory(root, PathComponents(path.begin(), path.end() - 1));
+dos::Result<FolderDrive::Located> FolderDrive::Locate(int root, const dos::PathComponents& path) {
+  auto parentPath = HostDirectory(root, dos::PathComponents(path.begin(), path.end() - 1));
   if (!parentPath) return parentPath.error();
   // The directory is opened below the folder whatever was kept of it: the
   // caller works on the entry through this handle.
@@ -164,30 +167,31 @@ Result<FolderDrive::Located> FolderDrive::Locate(int root, const PathComponents&
   return Located{std::move(at.fd), std::move(*parentPath), std::move(*entry), std::move(*listing)};
 }
 
-Result<FolderDrive::Located> FolderDrive::LocateEntry(int root, const PathComponents& path) {
-  if (path.empty()) return DosError::kAccessDenied;
+dos::Result<FolderDrive::Located> FolderDrive::LocateEntry(int root,
+                                                           const dos::PathComponents& path) {
+  if (path.empty()) return dos::DosError::kAccessDenied;
   auto located = Locate(root, path);
-  if (located.ok() && !located->entry) return DosError::kFileNotFound;
+  if (located.ok() && !located->entry) return dos::DosError::kFileNotFound;
   return located;
 }
 
-Result<DirEntry> FolderDrive::Find(const PathComponents& path) {
+dos::Result<dos::DirEntry> FolderDrive::Find(const dos::PathComponents& path) {
   auto root = OpenFolder();
   if (!root.ok()) return root.error();
-  if (path.empty()) return DirEntry{.name = "", .directory = true};
+  if (path.empty()) return dos::DirEntry{.name = "", .directory = true};
   // Only the names are needed: a directory kept is not even opened. What
   // was kept stands for the whole command (a directory that went since
   // fails to open on the way, as a missing one would).
-  auto parentPath = HostDirectory(root->get(), PathComponents(path.begin(), path.end() - 1));
+  auto parentPath = HostDirectory(root->get(), dos::PathComponents(path.begin(), path.end() - 1));
   if (!parentPath) return parentPath.error();
   DirectoryHandle at{root->get(), std::move(*parentPath), {}};
   auto entry = directories_.Lookup(at, path.back());
   if (!entry) return entry.error();
-  if (!*entry) return DosError::kFileNotFound;
+  if (!*entry) return dos::DosError::kFileNotFound;
   return std::move((*entry)->entry);
 }
 
-Result<std::vector<DirEntry>> FolderDrive::List(const PathComponents& directory) {
+dos::Result<std::vector<dos::DirEntry>> FolderDrive::List(const dos::PathComponents& directory) {
   auto root = OpenFolder();
   if (!root.ok()) return root.error();
   auto host = HostDirectory(root->get(), directory);
@@ -195,13 +199,14 @@ Result<std::vector<DirEntry>> FolderDrive::List(const PathComponents& directory)
   DirectoryHandle at{root->get(), std::move(*host), {}};
   auto entries = directories_.Entries(at);
   if (!entries) return entries.error();
-  std::vector<DirEntry> listed;
+  std::vector<dos::DirEntry> listed;
   for (auto& entry : *entries) listed.push_back(std::move(entry.entry));
   return listed;
 }
 
-Result<std::unique_ptr<DriveFile>> FolderDrive::OpenEntry(int root, const Located& located,
-                                                          int flags) const {
+dos::Result<std::unique_ptr<dos::DriveFile>> FolderDrive::OpenEntry(int root,
+                                                                    const Located& located,
+                                                                    int flags) const {
   // O_NONBLOCK: whatever is swapped in under the name, opening never waits
   // (a pipe would); only a regular file is taken.
   flags |= O_CLOEXEC | O_NONBLOCK;
@@ -212,76 +217,78 @@ Result<std::unique_ptr<DriveFile>> FolderDrive::OpenEntry(int root, const Locate
   if (!fd) return DosErrorFromErrno(fd.error().number);
   struct stat st {};
   if (::fstat(fd->get(), &st) != 0) return DosErrorFromErrno(errno);
-  if (!S_ISREG(st.st_mode)) return DosError::kAccessDenied;
+  if (!S_ISREG(st.st_mode)) return dos::DosError::kAccessDenied;
   ::fcntl(fd->get(), F_SETFL, ::fcntl(fd->get(), F_GETFL) & ~O_NONBLOCK);
-  return std::unique_ptr<DriveFile>(
+  return std::unique_ptr<dos::DriveFile>(
       std::make_unique<FolderFile>(std::move(fd).value(), (flags & O_ACCMODE) == O_RDONLY));
 }
 
-Result<std::unique_ptr<DriveFile>> FolderDrive::Open(const PathComponents& path, OpenMode mode) {
+dos::Result<std::unique_ptr<dos::DriveFile>> FolderDrive::Open(const dos::PathComponents& path,
+                                                               dos::OpenMode mode) {
   auto root = OpenFolder();
   if (!root.ok()) return root.error();
-  return Afresh([&]() -> Result<std::unique_ptr<DriveFile>> {
+  return Afresh([&]() -> dos::Result<std::unique_ptr<dos::DriveFile>> {
     auto located = LocateEntry(root->get(), path);
     if (!located) return located.error();
-    if (located->entry->entry.directory) return DosError::kAccessDenied;
-    if (mode == OpenMode::kRead) return OpenEntry(root->get(), *located, O_RDONLY);
+    if (located->entry->entry.directory) return dos::DosError::kAccessDenied;
+    if (mode == dos::OpenMode::kRead) return OpenEntry(root->get(), *located, O_RDONLY);
     // Written from now on: its size and time are looked at afresh.
     directories_.Writing(located->parentPath, path.back());
-    if (mode == OpenMode::kWrite) return OpenEntry(root->get(), *located, O_WRONLY | O_TRUNC);
+    if (mode == dos::OpenMode::kWrite) return OpenEntry(root->get(), *located, O_WRONLY | O_TRUNC);
     auto file = OpenEntry(root->get(), *located, O_RDWR);
-    const DosError refused = file.ok() ? DosError::kNone : file.error();
+    const dos::DosError refused = file.ok() ? dos::DosError::kNone : file.error();
     // A file the host refuses to write opens for reading only.
-    if (refused == DosError::kAccessDenied || refused == DosError::kWriteProtected) {
+    if (refused == dos::DosError::kAccessDenied || refused == dos::DosError::kWriteProtected) {
       return OpenEntry(root->get(), *located, O_RDONLY);
     }
     return file;
   });
 }
 
-Result<std::unique_ptr<DriveFile>> FolderDrive::Create(const PathComponents& path) {
+dos::Result<std::unique_ptr<dos::DriveFile>> FolderDrive::Create(const dos::PathComponents& path) {
   auto root = OpenFolder();
   if (!root.ok()) return root.error();
-  if (path.empty()) return DosError::kAccessDenied;
-  return Afresh([&]() -> Result<std::unique_ptr<DriveFile>> {
+  if (path.empty()) return dos::DosError::kAccessDenied;
+  return Afresh([&]() -> dos::Result<std::unique_ptr<dos::DriveFile>> {
     auto located = Locate(root->get(), path);
     if (!located) return located.error();
-    if (located->entry) return DosError::kFileExists;
-    const std::string hostName = HostNameOfDosBytes(path.back());
+    if (located->entry) return dos::DosError::kFileExists;
+    const std::string hostName = dos::HostNameOfDosBytes(path.back());
     HostFd fd(::openat(located->parent.get(), hostName.c_str(),
                        O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
     if (!fd.valid()) {
       // Creating needs only a directory entry: no room for one is a full
       // directory, not a full disk.
-      if (errno == ENOSPC || errno == EDQUOT) return DosError::kCannotMake;
-      return DosErrorFromErrno(errno, DosError::kPathNotFound);
+      if (errno == ENOSPC || errno == EDQUOT) return dos::DosError::kCannotMake;
+      return DosErrorFromErrno(errno, dos::DosError::kPathNotFound);
     }
     directories_.Added(located->parentPath, hostName, path.back());
     directories_.Writing(located->parentPath, path.back());
-    return std::unique_ptr<DriveFile>(std::make_unique<FolderFile>(std::move(fd), false));
+    return std::unique_ptr<dos::DriveFile>(std::make_unique<FolderFile>(std::move(fd), false));
   });
 }
 
-Status FolderDrive::Unlink(int folder, const HostEntry& entry) {
-  if (entry.entry.directory) return DosError::kAccessDenied;
+dos::Status FolderDrive::Unlink(int folder, const HostEntry& entry) {
+  if (entry.entry.directory) return dos::DosError::kAccessDenied;
   if (::unlinkat(folder, entry.hostName.c_str(), 0) != 0) return DosErrorFromErrno(errno);
-  return Done{};
+  return dos::Done{};
 }
 
-Status FolderDrive::Remove(const PathComponents& path) {
+dos::Status FolderDrive::Remove(const dos::PathComponents& path) {
   auto root = OpenFolder();
   if (!root.ok()) return root.error();
-  return Afresh([&]() -> Status {
+  return Afresh([&]() -> dos::Status {
     auto located = LocateEntry(root->get(), path);
     if (!located) return located.error();
-    if (Status removed = Unlink(located->parent.get(), *located->entry); !removed) return removed;
+    if (dos::Status removed = Unlink(located->parent.get(), *located->entry); !removed)
+      return removed;
     directories_.Removed(located->parentPath, located->entry->hostName, path.back());
-    return Done{};
+    return dos::Done{};
   });
 }
 
-Status FolderDrive::RemoveFiles(const PathComponents& directory,
-                                std::span<const std::string> names) {
+dos::Status FolderDrive::RemoveFiles(const dos::PathComponents& directory,
+                                     std::span<const std::string> names) {
   auto root = OpenFolder();
   if (!root.ok()) return root.error();
   auto host = HostDirectory(root->get(), directory);
@@ -294,27 +301,27 @@ Status FolderDrive::RemoveFiles(const PathComponents& directory,
   for (const HostEntry& entry : *entries) byName.emplace(entry.entry.name, &entry);
   for (const std::string& name : names) {
     const auto found = byName.find(name);
-    if (found == byName.end()) return DosError::kFileNotFound;
-    if (Status removed = Unlink(at.fd.get(), *found->second); !removed) return removed;
+    if (found == byName.end()) return dos::DosError::kFileNotFound;
+    if (dos::Status removed = Unlink(at.fd.get(), *found->second); !removed) return removed;
     directories_.Removed(*host, found->second->hostName, name);
   }
-  return Done{};
+  return dos::Done{};
 }
 
-Result<FolderDrive::Move> FolderDrive::LocateMove(const PathComponents& from,
-                                                  const PathComponents& to) {
+dos::Result<FolderDrive::Move> FolderDrive::LocateMove(const dos::PathComponents& from,
+                                                       const dos::PathComponents& to) {
   auto root = OpenFolder();
   if (!root.ok()) return root.error();
   auto source = LocateEntry(root->get(), from);
   if (!source) return source.error();
-  if (to.empty()) return DosError::kAccessDenied;
+  if (to.empty()) return dos::DosError::kAccessDenied;
   auto target = Locate(root->get(), to);
   if (!target) return target.error();
   return Move{std::move(*source), std::move(*target)};
 }
 
-void FolderDrive::Moved(const Move& move, const std::string& targetName, const PathComponents& from,
-                        const PathComponents& to) {
+void FolderDrive::Moved(const Move& move, const std::string& targetName,
+                        const dos::PathComponents& from, const dos::PathComponents& to) {
   const Located& source = move.source;
   directories_.Removed(source.parentPath, source.entry->hostName, from.back());
   directories_.Added(move.target.parentPath, targetName, to.back());
@@ -322,14 +329,14 @@ void FolderDrive::Moved(const Move& move, const std::string& targetName, const P
   if (source.entry->entry.directory) directories_.DropTree(source.HostPath());
 }
 
-Status FolderDrive::Rename(const PathComponents& from, const PathComponents& to) {
-  return Afresh([&]() -> Status {
+dos::Status FolderDrive::Rename(const dos::PathComponents& from, const dos::PathComponents& to) {
+  return Afresh([&]() -> dos::Status {
     auto move = LocateMove(from, to);
     if (!move) return move.error();
-    if (move->target.entry) return DosError::kFileExists;
+    if (move->target.entry) return dos::DosError::kFileExists;
     const int sourceFolder = move->source.parent.get(), targetFolder = move->target.parent.get();
     const char* sourceName = move->source.entry->hostName.c_str();
-    const std::string targetName = HostNameOfDosBytes(to.back());
+    const std::string targetName = dos::HostNameOfDosBytes(to.back());
     int renamed =
         ::renameat2(sourceFolder, sourceName, targetFolder, targetName.c_str(), RENAME_NOREPLACE);
     if (renamed != 0 && (errno == EINVAL || errno == ENOSYS)) {
@@ -337,66 +344,67 @@ Status FolderDrive::Rename(const PathComponents& from, const PathComponents& to)
     }
     if (renamed != 0) return DosErrorFromErrno(errno);
     Moved(*move, targetName, from, to);
-    return Done{};
+    return dos::Done{};
   });
 }
 
-Status FolderDrive::Replace(const PathComponents& from, const PathComponents& to) {
-  return Afresh([&]() -> Status {
+dos::Status FolderDrive::Replace(const dos::PathComponents& from, const dos::PathComponents& to) {
+  return Afresh([&]() -> dos::Status {
     auto move = LocateMove(from, to);
     if (!move) return move.error();
     // The old file's host name stays: "update.rem" is replaced as it is
     // written, not joined by an "UPDATE.REM" beside it.
     const Located& target = move->target;
     const std::string targetName =
-        target.entry ? target.entry->hostName : HostNameOfDosBytes(to.back());
+        target.entry ? target.entry->hostName : dos::HostNameOfDosBytes(to.back());
     if (::renameat(move->source.parent.get(), move->source.entry->hostName.c_str(),
                    target.parent.get(), targetName.c_str()) != 0) {
       return DosErrorFromErrno(errno);
     }
     Moved(*move, targetName, from, to);
-    return Done{};
+    return dos::Done{};
   });
 }
 
-Status FolderDrive::MakeDirectory(const PathComponents& path) {
+dos::Status FolderDrive::MakeDirectory(const dos::PathComponents& path) {
   auto root = OpenFolder();
   if (!root.ok()) return root.error();
-  if (path.empty()) return DosError::kAccessDenied;
-  return Afresh([&]() -> Status {
+  if (path.empty()) return dos::DosError::kAccessDenied;
+  return Afresh([&]() -> dos::Status {
     auto located = Locate(root->get(), path);
     if (!located) return located.error();
-    if (located->entry) return DosError::kAccessDenied;
-    const std::string hostName = HostNameOfDosBytes(path.back());
+    if (located->entry) return dos::DosError::kAccessDenied;
+    const std::string hostName = dos::HostNameOfDosBytes(path.back());
     if (::mkdirat(located->parent.get(), hostName.c_str(), 0777) != 0) {
-      return DosErrorFromErrno(errno, DosError::kPathNotFound);
+      return DosErrorFromErrno(errno, dos::DosError::kPathNotFound);
     }
     directories_.Added(located->parentPath, hostName, path.back());
-    return Done{};
+    return dos::Done{};
   });
 }
 
-Status FolderDrive::RemoveDirectory(const PathComponents& path) {
+dos::Status FolderDrive::RemoveDirectory(const dos::PathComponents& path) {
   auto root = OpenFolder();
   if (!root.ok()) return root.error();
-  return Afresh([&]() -> Status {
+  return Afresh([&]() -> dos::Status {
     auto located = LocateEntry(root->get(), path);
     if (!located) {
-      return located.error() == DosError::kFileNotFound ? DosError::kPathNotFound : located.error();
+      return located.error() == dos::DosError::kFileNotFound ? dos::DosError::kPathNotFound
+                                                             : located.error();
     }
-    if (!located->entry->entry.directory) return DosError::kPathNotFound;
+    if (!located->entry->entry.directory) return dos::DosError::kPathNotFound;
     // A link to a folder is removed as a link, never its target's contents.
     const int flags = located->entry->link ? 0 : AT_REMOVEDIR;
     if (::unlinkat(located->parent.get(), located->entry->hostName.c_str(), flags) != 0) {
-      return DosErrorFromErrno(errno, DosError::kPathNotFound);
+      return DosErrorFromErrno(errno, dos::DosError::kPathNotFound);
     }
     directories_.Removed(located->parentPath, located->entry->hostName, path.back());
     directories_.DropTree(located->HostPath());
-    return Done{};
+    return dos::Done{};
   });
 }
 
-Result<std::uint64_t> FolderDrive::FreeBytes() {
+dos::Result<std::uint64_t> FolderDrive::FreeBytes() {
   auto root = OpenFolder();
   if (!root.ok()) return root.error();
   struct statvfs fsInfo {};
@@ -404,14 +412,14 @@ Result<std::uint64_t> FolderDrive::FreeBytes() {
   return static_cast<std::uint64_t>(fsInfo.f_bavail) * static_cast<std::uint64_t>(fsInfo.f_frsize);
 }
 
-Status FolderDrive::Format(const FormatOptions&) {
+dos::Status FolderDrive::Format(const dos::FormatOptions&) {
   auto root = OpenFolder();
   if (!root.ok()) return root.error();
   directories_.Forget();
   return RemoveContents(root->get());
 }
 
-std::optional<fs::path> FolderDrive::HostFolder(const PathComponents& directory) {
+std::optional<fs::path> FolderDrive::HostFolder(const dos::PathComponents& directory) {
   auto root = OpenFolder();
   if (!root.ok()) return std::nullopt;
   auto host = HostDirectory(root->get(), directory);
@@ -419,7 +427,7 @@ std::optional<fs::path> FolderDrive::HostFolder(const PathComponents& directory)
   return host->empty() ? folder_ : folder_ / *host;
 }
 
-std::optional<FileIdentity> FolderDrive::Identity(const PathComponents& path) {
+std::optional<dos::FileIdentity> FolderDrive::Identity(const dos::PathComponents& path) {
   auto root = OpenFolder();
   if (!root.ok()) return std::nullopt;
   HostResult<HostFd> entry = HostError{};
@@ -432,7 +440,8 @@ std::optional<FileIdentity> FolderDrive::Identity(const PathComponents& path) {
   }
   struct stat st {};
   if (!entry || ::fstat(entry->get(), &st) != 0) return std::nullopt;
-  return FileIdentity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+  return dos::FileIdentity{static_cast<std::uint64_t>(st.st_dev),
+                           static_cast<std::uint64_t>(st.st_ino)};
 }
 
-}  // namespace updisk::system
+}  // namespace updisk::host

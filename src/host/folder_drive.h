@@ -6,7 +6,7 @@
 // unreadable diskette.
 //
 // Nothing outside the folder is ever reached: every host access resolves
-// its path relative to an open handle of the folder (system/host_beneath.h),
+// its path relative to an open handle of the folder (host/beneath.h),
 // so a link, a rename or a mount swapped in while we work cannot lead out.
 // A link that leads out of the folder is invisible; one that stays inside
 // works as what it leads to.
@@ -18,15 +18,15 @@
 #include "host/beneath.h"
 #include "host/host_directories.h"
 
-namespace updisk::system {
+namespace updisk::host {
 
-class FolderDrive : public Drive {
+class FolderDrive : public dos::Drive {
  public:
   explicit FolderDrive(std::filesystem::path folder);
 
   const std::filesystem::path& folder() const { return folder_; }
 
-  Status CheckMedium() override;
+  dos::Status CheckMedium() override;
   // Forgets the host directories kept for the command.
   void MediumMayHaveChanged() override;
   // While a command holds the drive, each host directory it looks into is
@@ -34,10 +34,11 @@ class FolderDrive : public Drive {
   // written into what is kept; the outermost EndCommand drops it all.
   void BeginCommand() override;
   void EndCommand() override;
-  Result<DirEntry> Find(const PathComponents& path) override;
-  Result<std::vector<DirEntry>> List(const PathComponents& directory) override;
-  Result<std::unique_ptr<DriveFile>> Open(const PathComponents& path, OpenMode mode) override;
-  Result<std::unique_ptr<DriveFile>> Create(const PathComponents& path) override;
+  dos::Result<dos::DirEntry> Find(const dos::PathComponents& path) override;
+  dos::Result<std::vector<dos::DirEntry>> List(const dos::PathComponents& directory) override;
+  dos::Result<std::unique_ptr<dos::DriveFile>> Open(const dos::PathComponents& path,
+                                                    dos::OpenMode mode) override;
+  dos::Result<std::unique_ptr<dos::DriveFile>> Create(const dos::PathComponents& path) override;
   // The new contents go to a host file of our own beside the target, whose
   // name is no 8.3 name, and rename(2) puts it over the target at the
   // commit: a link named like the target is replaced, never written
@@ -45,25 +46,26 @@ class FolderDrive : public Drive {
   // before, or a full disk while writing), the target is emptied and
   // written in place. Temporary files of ours that an interrupted writer
   // left in the folder are removed first.
-  Result<std::unique_ptr<Replacement>> OpenReplacement(
-      const PathComponents& path, std::optional<std::uint32_t> expectedSize) override;
-  Status Remove(const PathComponents& path) override;
+  dos::Result<std::unique_ptr<dos::Replacement>> OpenReplacement(
+      const dos::PathComponents& path, std::optional<std::uint32_t> expectedSize) override;
+  dos::Status Remove(const dos::PathComponents& path) override;
   // Reads the directory once, then unlinks the files by their host names.
-  Status RemoveFiles(const PathComponents& directory, std::span<const std::string> names) override;
-  Status Rename(const PathComponents& from, const PathComponents& to) override;
+  dos::Status RemoveFiles(const dos::PathComponents& directory,
+                          std::span<const std::string> names) override;
+  dos::Status Rename(const dos::PathComponents& from, const dos::PathComponents& to) override;
   // rename(2) over the old file: a link named like the target is replaced,
   // never written through.
-  Status Replace(const PathComponents& from, const PathComponents& to) override;
-  Status MakeDirectory(const PathComponents& path) override;
-  Status RemoveDirectory(const PathComponents& path) override;
-  Result<std::uint64_t> FreeBytes() override;
+  dos::Status Replace(const dos::PathComponents& from, const dos::PathComponents& to) override;
+  dos::Status MakeDirectory(const dos::PathComponents& path) override;
+  dos::Status RemoveDirectory(const dos::PathComponents& path) override;
+  dos::Result<std::uint64_t> FreeBytes() override;
   // Removes everything inside the folder, invisible entries too. Links are
   // removed, never followed, and a mount point inside is never descended
   // into (it stays, and the format reports access denied). /U and /Q change
   // nothing here. A missing folder is not made: kNotReady.
-  Status Format(const FormatOptions& options) override;
-  std::optional<std::filesystem::path> HostFolder(const PathComponents& directory) override;
-  std::optional<FileIdentity> Identity(const PathComponents& path) override;
+  dos::Status Format(const dos::FormatOptions& options) override;
+  std::optional<std::filesystem::path> HostFolder(const dos::PathComponents& directory) override;
+  std::optional<dos::FileIdentity> Identity(const dos::PathComponents& path) override;
 
   // How many times a host directory's names were read (for the tests).
   std::size_t directoryReadings() const { return directories_.readings(); }
@@ -79,24 +81,25 @@ class FolderDrive : public Drive {
     std::string HostPath() const;
   };
 
-  Result<HostFd> OpenFolder() const;
+  dos::Result<HostFd> OpenFolder() const;
   HostResult<HostFd> OpenBelow(int root, std::string_view relative, int flags) const;
-  Result<std::string> HostDirectory(int root, const PathComponents& directory);
-  Result<Located> Locate(int root, const PathComponents& path);
+  dos::Result<std::string> HostDirectory(int root, const dos::PathComponents& directory);
+  dos::Result<Located> Locate(int root, const dos::PathComponents& path);
   // Locate for a path that must name an entry: kFileNotFound otherwise.
-  Result<Located> LocateEntry(int root, const PathComponents& path);
+  dos::Result<Located> LocateEntry(int root, const dos::PathComponents& path);
   struct Move {
     Located source;  // names an entry
     Located target;
   };
-  Result<Move> LocateMove(const PathComponents& from, const PathComponents& to);
+  dos::Result<Move> LocateMove(const dos::PathComponents& from, const dos::PathComponents& to);
   // Writes a move the host made (its new host name `targetName`) into the
   // directories kept.
-  void Moved(const Move& move, const std::string& targetName, const PathComponents& from,
-             const PathComponents& to);
+  void Moved(const Move& move, const std::string& targetName, const dos::PathComponents& from,
+             const dos::PathComponents& to);
   // Unlinks a file of the open directory `folder`; a directory is refused.
-  static Status Unlink(int folder, const HostEntry& entry);
-  Result<std::unique_ptr<DriveFile>> OpenEntry(int root, const Located& located, int flags) const;
+  static dos::Status Unlink(int folder, const HostEntry& entry);
+  dos::Result<std::unique_ptr<dos::DriveFile>> OpenEntry(int root, const Located& located,
+                                                         int flags) const;
   // Removes the temporary files of ours among the host names of an open
   // host directory that no writer holds locked any more; a user's file is
   // never touched.
@@ -120,4 +123,4 @@ class FolderDrive : public Drive {
   HostDirectories directories_;
 };
 
-}  // namespace updisk::system
+}  // namespace updisk::host

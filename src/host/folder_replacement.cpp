@@ -21,7 +21,7 @@
 #include "host/host_files.h"
 #include "host/medium_read.h"
 
-namespace updisk::system {
+namespace updisk::host {
 
 namespace {
 
@@ -77,7 +77,7 @@ bool IsFull(int error) {
   return error == ENOSPC || error == EDQUOT;
 }
 
-class FolderReplacement : public Replacement {
+class FolderReplacement : public dos::Replacement {
  public:
   // `temporary` empty: written in place, into `fd`, the target itself.
   FolderReplacement(std::filesystem::path hostFolder, HostFd folder, HostFd fd,
@@ -90,28 +90,30 @@ class FolderReplacement : public Replacement {
         targetExists_(targetExists) {}
   ~FolderReplacement() override { (void)Close(); }
 
-  Result<std::size_t> Read(std::span<char> buffer) override {
+  dos::Result<std::size_t> Read(std::span<char> buffer) override {
     return ReadOpenHostFile(fd_.get(), buffer);
   }
 
-  Status Write(std::string_view bytes) override {
-    if (!fd_.valid()) return DosError::kAccessDenied;
+  dos::Status Write(std::string_view bytes) override {
+    if (!fd_.valid()) return dos::DosError::kAccessDenied;
     while (!bytes.empty()) {
       const ssize_t put = ::write(fd_.get(), bytes.data(), bytes.size());
       if (put < 0 && errno == EINTR) continue;
       if (put < 0 && IsFull(errno) && WriteInPlace()) continue;
       if (put <= 0) {
-        failure_ = put < 0 ? WriteErrorFromErrno(errno) : DosError::kDiskFull;
+        failure_ = put < 0 ? WriteErrorFromErrno(errno) : dos::DosError::kDiskFull;
         return failure_;
       }
       bytes.remove_prefix(static_cast<std::size_t>(put));
     }
-    return Done{};
+    return dos::Done{};
   }
 
-  Status Seek(std::uint32_t position) override { return SeekOpenHostFile(fd_.get(), position); }
+  dos::Status Seek(std::uint32_t position) override {
+    return SeekOpenHostFile(fd_.get(), position);
+  }
 
-  Result<std::uint32_t> Length() override { return OpenHostFileLength(fd_.get()); }
+  dos::Result<std::uint32_t> Length() override { return OpenHostFileLength(fd_.get()); }
 
   bool readOnly() const override { return false; }
   std::optional<std::filesystem::path> HostTemporaryFile() const override {
@@ -123,9 +125,9 @@ class FolderReplacement : public Replacement {
     return fd_.get();
   }
 
-  Status Commit(std::optional<DosTimestamp> written) override {
-    if (!fd_.valid()) return DosError::kAccessDenied;
-    if (failure_ != DosError::kNone) {
+  dos::Status Commit(std::optional<dos::DosTimestamp> written) override {
+    if (!fd_.valid()) return dos::DosError::kAccessDenied;
+    if (failure_ != dos::DosError::kNone) {
       (void)Close();
       return failure_;
     }
@@ -133,27 +135,27 @@ class FolderReplacement : public Replacement {
       const struct timespec times[2] = {{0, UTIME_OMIT}, {HostTimeOf(*written), 0}};
       (void)::futimens(fd_.get(), times);
     }
-    if (Status kept = KeepModeAndOwner(); !kept) {
+    if (dos::Status kept = KeepModeAndOwner(); !kept) {
       (void)Close();
       return kept;
     }
     // The data is on the medium before its name is: a power cut or a
     // diskette taken out after the rename never leaves an empty file.
     if (::fdatasync(fd_.get()) != 0 && errno != EINVAL && errno != EROFS) {
-      const DosError error = WriteErrorFromErrno(errno);
+      const dos::DosError error = WriteErrorFromErrno(errno);
       (void)Close();
       return error;
     }
     const int closed = ::close(fd_.release());
     // Some file systems report a write that did not fit only at the close.
     if (closed != 0 && errno != EINTR) {
-      const DosError error = WriteErrorFromErrno(errno);
+      const dos::DosError error = WriteErrorFromErrno(errno);
       (void)Close();
       return error;
     }
-    if (temporary_.empty()) return Done{};
+    if (temporary_.empty()) return dos::Done{};
     if (::renameat(folder_.get(), temporary_.c_str(), folder_.get(), target_.c_str()) != 0) {
-      const DosError error = DosErrorFromErrno(errno);
+      const dos::DosError error = DosErrorFromErrno(errno);
       (void)Close();
       return error;
     }
@@ -164,9 +166,9 @@ class FolderReplacement : public Replacement {
 
   // The new file's data is synced, then read from the medium directly, or
   // after its cached pages are dropped (see host/medium_read.h).
-  Result<bool> ReadBackFromMedium(const std::function<bool(std::string_view)>& take) override {
-    if (!fd_.valid()) return DosError::kAccessDenied;
-    if (failure_ != DosError::kNone) return failure_;
+  dos::Result<bool> ReadBackFromMedium(const std::function<bool(std::string_view)>& take) override {
+    if (!fd_.valid()) return dos::DosError::kAccessDenied;
+    if (failure_ != dos::DosError::kNone) return failure_;
     if (::fdatasync(fd_.get()) != 0 && errno != EINVAL && errno != EROFS) {
       return WriteErrorFromErrno(errno);
     }
@@ -174,7 +176,7 @@ class FolderReplacement : public Replacement {
     for (std::uint64_t at = 0;;) {
       const auto read = ReadFromMedium(fd_.get(), at, block, kHostDirectAlignment);
       if (!read)
-        return read.error().number == EIO ? DosError::kReadFault
+        return read.error().number == EIO ? dos::DosError::kReadFault
                                           : DosErrorFromErrno(read.error().number);
       if (read->bytes == 0) return true;
       if (!take(std::string_view(reinterpret_cast<const char*>(block.data()), read->bytes))) {
@@ -186,13 +188,13 @@ class FolderReplacement : public Replacement {
 
   // Without a commit the temporary file goes; written in place, the target
   // keeps what was written.
-  Status Close() override {
+  dos::Status Close() override {
     if (fd_.valid()) (void)::close(fd_.release());
     if (!temporary_.empty()) {
       (void)::unlinkat(folder_.get(), temporary_.c_str(), 0);
       temporary_.clear();
     }
-    return Done{};
+    return dos::Done{};
   }
 
  private:
@@ -200,12 +202,12 @@ class FolderReplacement : public Replacement {
   // the host lets us: a user's 0600 file stays 0600 and theirs. An owner we
   // may not give (not root) or a mode the file system cannot hold (FAT) is
   // no failure. Written in place, the file keeps its own anyway.
-  Status KeepModeAndOwner() {
-    if (temporary_.empty() || !targetExists_) return Done{};
+  dos::Status KeepModeAndOwner() {
+    if (temporary_.empty() || !targetExists_) return dos::Done{};
     struct stat old {};
     if (::fstatat(folder_.get(), target_.c_str(), &old, AT_SYMLINK_NOFOLLOW) != 0 ||
         !S_ISREG(old.st_mode)) {
-      return Done{};
+      return dos::Done{};
     }
     // The owner first: a change of owner clears the set-user-ID bits.
     if (::fchown(fd_.get(), old.st_uid, old.st_gid) != 0 && errno != EPERM && errno != EINVAL) {
@@ -214,18 +216,18 @@ class FolderReplacement : public Replacement {
     if (::fchmod(fd_.get(), old.st_mode & 07777) != 0 && errno != EPERM && errno != EOPNOTSUPP) {
       return WriteErrorFromErrno(errno);
     }
-    return Done{};
+    return dos::Done{};
   }
 
   // Flushes the directory that now holds the new name. A file system that
   // cannot flush a directory (EINVAL) has nothing to flush.
-  Status SyncFolder() {
+  dos::Status SyncFolder() {
     HostFd directory(::openat(folder_.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!directory.valid()) return Done{};
+    if (!directory.valid()) return dos::Done{};
     if (::fsync(directory.get()) != 0 && errno != EINVAL && errno != EROFS) {
       return WriteErrorFromErrno(errno);
     }
-    return Done{};
+    return dos::Done{};
   }
 
   // The disk filled up with the old file still there: the old file is
@@ -271,7 +273,7 @@ class FolderReplacement : public Replacement {
   std::string temporary_;  // its name in the folder; empty once renamed or removed
   std::string target_;     // the host name it takes
   bool targetExists_;
-  DosError failure_ = DosError::kNone;
+  dos::DosError failure_ = dos::DosError::kNone;
 };
 
 }  // namespace
@@ -282,14 +284,14 @@ void FolderDrive::RemoveLeftovers(int folder, const std::vector<std::string>& ho
   }
 }
 
-Result<std::unique_ptr<Replacement>> FolderDrive::OpenReplacement(
-    const PathComponents& path, std::optional<std::uint32_t> expectedSize) {
+dos::Result<std::unique_ptr<dos::Replacement>> FolderDrive::OpenReplacement(
+    const dos::PathComponents& path, std::optional<std::uint32_t> expectedSize) {
   auto root = OpenFolder();
   if (!root.ok()) return root.error();
-  if (path.empty()) return DosError::kAccessDenied;
+  if (path.empty()) return dos::DosError::kAccessDenied;
   auto located = Locate(root->get(), path);
   if (!located) return located.error();
-  if (located->entry && located->entry->entry.directory) return DosError::kAccessDenied;
+  if (located->entry && located->entry->entry.directory) return dos::DosError::kAccessDenied;
   const int folder = located->parent.get();
   // Among the names the lookup read; once a command.
   if (!located->listing->othersTidied) {
@@ -299,7 +301,8 @@ Result<std::unique_ptr<Replacement>> FolderDrive::OpenReplacement(
   // The old file's host name stays: "update.rem" is replaced as it is
   // written, not joined by an "UPDATE.REM" beside it.
   const bool exists = located->entry.has_value();
-  const std::string target = exists ? located->entry->hostName : HostNameOfDosBytes(path.back());
+  const std::string target =
+      exists ? located->entry->hostName : dos::HostNameOfDosBytes(path.back());
   // Its entry is looked at afresh from now on: emptied, or put in place.
   directories_.Added(located->parentPath, target, path.back());
   directories_.Writing(located->parentPath, path.back());
@@ -323,7 +326,7 @@ Result<std::unique_ptr<Replacement>> FolderDrive::OpenReplacement(
       if (!file) return file.error();
       HostFd fd(::dup(*(*file)->HostDescriptor()));
       if (!fd.valid()) return DosErrorFromErrno(errno);
-      return std::unique_ptr<Replacement>(std::make_unique<FolderReplacement>(
+      return std::unique_ptr<dos::Replacement>(std::make_unique<FolderReplacement>(
           hostFolder, std::move(directory), std::move(fd), std::string(), target, true));
     }
   }
@@ -334,8 +337,8 @@ Result<std::unique_ptr<Replacement>> FolderDrive::OpenReplacement(
         ::openat(folder, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
     if (!fd.valid()) {
       if (errno == EEXIST) continue;
-      if (IsFull(errno)) return DosError::kCannotMake;
-      return DosErrorFromErrno(errno, DosError::kPathNotFound);
+      if (IsFull(errno)) return dos::DosError::kCannotMake;
+      return DosErrorFromErrno(errno, dos::DosError::kPathNotFound);
     }
     // Ours while we hold the lock; a cleanup that took it in the moment
     // before has removed it, and another name is tried.
@@ -348,10 +351,10 @@ Result<std::unique_ptr<Replacement>> FolderDrive::OpenReplacement(
         !SameInode(opened, named)) {
       continue;
     }
-    return std::unique_ptr<Replacement>(
+    return std::unique_ptr<dos::Replacement>(
         std::make_unique<FolderReplacement>(hostFolder, std::move(directory), std::move(fd), name,
                                             target, exists && !located->entry->link));
   }
 }
 
-}  // namespace updisk::system
+}  // namespace updisk::host

@@ -13,12 +13,12 @@
 #include "dos/dos_time.h"
 #include "host/host_errors.h"
 
-namespace updisk::system {
+namespace updisk::host {
 
 namespace {
 
-DirEntry EntryOf(const std::string& name, const struct stat& st) {
-  DirEntry entry;
+dos::DirEntry EntryOf(const std::string& name, const struct stat& st) {
+  dos::DirEntry entry;
   entry.name = name;
   entry.directory = S_ISDIR(st.st_mode);
   // The owner write bit decides, also for root, who could write anything.
@@ -26,13 +26,13 @@ DirEntry EntryOf(const std::string& name, const struct stat& st) {
   entry.size = entry.directory ? 0
                                : static_cast<std::uint32_t>(std::min<std::uint64_t>(
                                      static_cast<std::uint64_t>(st.st_size), UINT32_MAX));
-  entry.written = DosTimestampOf(st.st_mtime);
+  entry.written = dos::DosTimestampOf(st.st_mtime);
   return entry;
 }
 
 }  // namespace
 
-Result<std::vector<std::string>> HostNames(int directory) {
+dos::Result<std::vector<std::string>> HostNames(int directory) {
   constexpr std::size_t kBufferSize = 32768;
   // On the heap: the format reads a folder at every depth of a host tree.
   const auto buffer = std::make_unique_for_overwrite<char[]>(kBufferSize);
@@ -43,8 +43,8 @@ Result<std::vector<std::string>> HostNames(int directory) {
     if (got < 0) {
       if (errno == EINTR) continue;
       if (errno == ENOTDIR || errno == EBADF)
-        return DosErrorFromErrno(errno, DosError::kPathNotFound);
-      return DosError::kReadFault;
+        return DosErrorFromErrno(errno, dos::DosError::kPathNotFound);
+      return dos::DosError::kReadFault;
     }
     for (ssize_t at = 0; at < got;) {
       const auto* host = reinterpret_cast<const dirent64*>(buffer.get() + at);
@@ -82,16 +82,16 @@ void HostDirectories::EndCommand() {
   writing_.clear();
 }
 
-Result<int> HostDirectories::Open(DirectoryHandle& at) const {
+dos::Result<int> HostDirectories::Open(DirectoryHandle& at) const {
   if (!at.fd.valid()) {
     auto fd = OpenBeneath(at.root, folder_, at.path, O_RDONLY | O_DIRECTORY);
-    if (!fd) return DosErrorFromErrno(fd.error().number, DosError::kPathNotFound);
+    if (!fd) return DosErrorFromErrno(fd.error().number, dos::DosError::kPathNotFound);
     at.fd = std::move(fd).value();
   }
   return at.fd.get();
 }
 
-Result<std::shared_ptr<HostListing>> HostDirectories::Read(DirectoryHandle& at) {
+dos::Result<std::shared_ptr<HostListing>> HostDirectories::Read(DirectoryHandle& at) {
   if (const auto found = kept_.find(at.path); found != kept_.end()) {
     hits_ = true;
     return found->second;
@@ -107,12 +107,12 @@ Result<std::shared_ptr<HostListing>> HostDirectories::Read(DirectoryHandle& at) 
   for (std::string& hostName : *hostNames) {
     // A host name is UTF-8; its DOS name holds the code page 437 bytes of
     // the same characters.
-    const auto dosBytes = DosBytesOfHostName(hostName);
-    if (!dosBytes || !IsValidShortName(*dosBytes)) {
+    const auto dosBytes = dos::DosBytesOfHostName(hostName);
+    if (!dosBytes || !dos::IsValidShortName(*dosBytes)) {
       listing->others.push_back(std::move(hostName));
       continue;
     }
-    listing->Append(std::move(hostName), *CanonicalName(*dosBytes));
+    listing->Append(std::move(hostName), *dos::CanonicalName(*dosBytes));
   }
   // Back to the start, should anything read through the handle again.
   (void)::lseek(*fd, 0, SEEK_SET);
@@ -140,8 +140,9 @@ bool HostDirectories::IsWriting(const std::string& directory, const std::string&
   return writing_.contains({directory, name});
 }
 
-Result<std::optional<HostEntry>> HostDirectories::Entry(DirectoryHandle& at, HostListing& listing,
-                                                        const std::string& name) {
+dos::Result<std::optional<HostEntry>> HostDirectories::Entry(DirectoryHandle& at,
+                                                             HostListing& listing,
+                                                             const std::string& name) {
   // A file being written changes its size and time as it goes: it is
   // looked at afresh every time.
   const bool writing = IsWriting(at.path, name);
@@ -169,14 +170,14 @@ Result<std::optional<HostEntry>> HostDirectories::Entry(DirectoryHandle& at, Hos
   return entry;
 }
 
-Result<std::optional<HostEntry>> HostDirectories::Lookup(DirectoryHandle& at,
-                                                         const std::string& name) {
+dos::Result<std::optional<HostEntry>> HostDirectories::Lookup(DirectoryHandle& at,
+                                                              const std::string& name) {
   auto listing = Read(at);
   if (!listing) return listing.error();
   return Entry(at, **listing, name);
 }
 
-Result<std::vector<HostEntry>> HostDirectories::Entries(DirectoryHandle& at) {
+dos::Result<std::vector<HostEntry>> HostDirectories::Entries(DirectoryHandle& at) {
   auto listing = Read(at);
   if (!listing) return listing.error();
   std::vector<HostEntry> entries;
@@ -232,4 +233,4 @@ void HostDirectories::DropTree(const std::string& path) {
   });
 }
 
-}  // namespace updisk::system
+}  // namespace updisk::host

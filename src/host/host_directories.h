@@ -26,14 +26,14 @@
 #include "dos/drive.h"
 #include "host/beneath.h"
 
-namespace updisk::system {
+namespace updisk::host {
 
 // A visible entry of a host directory: its host name, whether that name is a
 // link (to something inside the folder), and the entry DOS sees.
 struct HostEntry {
   std::string hostName;
   bool link = false;
-  DirEntry entry;
+  dos::DirEntry entry;
 };
 
 // The names of a host directory as one reading found them.
@@ -81,17 +81,17 @@ class HostDirectories {
   void Forget() { kept_.clear(); }
 
   // The handle of `at`, opened below the folder if it is not yet.
-  Result<int> Open(DirectoryHandle& at) const;
+  dos::Result<int> Open(DirectoryHandle& at) const;
   // The directory `at`: kept, or read through its handle.
-  Result<std::shared_ptr<HostListing>> Read(DirectoryHandle& at);
+  dos::Result<std::shared_ptr<HostListing>> Read(DirectoryHandle& at);
   // The visible entry of the DOS name `name` in the listing of `at`.
-  Result<std::optional<HostEntry>> Entry(DirectoryHandle& at, HostListing& listing,
-                                         const std::string& name);
+  dos::Result<std::optional<HostEntry>> Entry(DirectoryHandle& at, HostListing& listing,
+                                              const std::string& name);
   // Read and Entry in one.
-  Result<std::optional<HostEntry>> Lookup(DirectoryHandle& at, const std::string& name);
+  dos::Result<std::optional<HostEntry>> Lookup(DirectoryHandle& at, const std::string& name);
   // Every visible entry of `at`, in the order the host holds them (names
   // the drive made during the command last).
-  Result<std::vector<HostEntry>> Entries(DirectoryHandle& at);
+  dos::Result<std::vector<HostEntry>> Entries(DirectoryHandle& at);
 
   // The drive's own changes, in the directory `directory` (host path below
   // the folder): a host name made for a DOS name (created, made, renamed or
@@ -127,6 +127,6 @@ class HostDirectories {
 
 // The names in an open directory, "." and ".." left out, read from the
 // handle itself (its position moves to the end).
-Result<std::vector<std::string>> HostNames(int directory);
+dos::Result<std::vector<std::string>> HostNames(int directory);
 
-}  // namespace updisk::system
+}  // namespace updisk::host

@@ -2,84 +2,84 @@
 
 #include <cerrno>
 
-namespace updisk::system {
+namespace updisk::host {
 
-DosError DosErrorFromErrno(int error, DosError missing) {
+dos::DosError DosErrorFromErrno(int error, dos::DosError missing) {
   switch (error) {
     case ENOENT:
       return missing;
     case ENOTDIR:
     case ELOOP:
     case EXDEV:  // a path that would lead out of the drive's folder
-      return DosError::kPathNotFound;
+      return dos::DosError::kPathNotFound;
     case EACCES:
     case EPERM:
     case EISDIR:
     case ENOTEMPTY:
-      return DosError::kAccessDenied;
+      return dos::DosError::kAccessDenied;
     case EEXIST:
-      return DosError::kFileExists;
+      return dos::DosError::kFileExists;
     case EROFS:
-      return DosError::kWriteProtected;
+      return dos::DosError::kWriteProtected;
     case ENOSPC:
     case EDQUOT:
     case EFBIG:
-      return DosError::kDiskFull;
+      return dos::DosError::kDiskFull;
     case EMFILE:
     case ENFILE:
-      return DosError::kTooManyOpenFiles;
+      return dos::DosError::kTooManyOpenFiles;
     case EIO:
-      return DosError::kReadFault;
+      return dos::DosError::kReadFault;
     case EBUSY:
     case ETXTBSY:
-      return DosError::kSharingViolation;
+      return dos::DosError::kSharingViolation;
     case ENAMETOOLONG:
-      return DosError::kInvalidName;
+      return dos::DosError::kInvalidName;
     case ENOMEM:
-      return DosError::kOutOfMemory;
+      return dos::DosError::kOutOfMemory;
     case ENXIO:
     case ENODEV:
     case ENOMEDIUM:
-      return DosError::kNotReady;
+      return dos::DosError::kNotReady;
     default:
-      return DosError::kGeneralFailure;
+      return dos::DosError::kGeneralFailure;
   }
 }
 
-DosError WriteErrorFromErrno(int error) {
-  return error == EIO ? DosError::kWriteFault : DosErrorFromErrno(error);
+dos::DosError WriteErrorFromErrno(int error) {
+  return error == EIO ? dos::DosError::kWriteFault : DosErrorFromErrno(error);
 }
 
-DosError MediumErrorFromErrno(int error) {
+dos::DosError MediumErrorFromErrno(int error) {
   switch (error) {
     case ENOENT:
     case ENOTDIR:
     case ENXIO:
     case ENODEV:
     case ENOMEDIUM:
-      return DosError::kNotReady;
+      return dos::DosError::kNotReady;
     case EACCES:
     case EPERM:
     case EIO:
     case EISDIR:
-      return DosError::kReadFault;
+      return dos::DosError::kReadFault;
     case EBUSY:
     case EWOULDBLOCK:
-      return DosError::kSharingViolation;
+      return dos::DosError::kSharingViolation;
     case EMFILE:
     case ENFILE:
-      return DosError::kTooManyOpenFiles;
+      return dos::DosError::kTooManyOpenFiles;
     case ENOMEM:
-      return DosError::kOutOfMemory;
+      return dos::DosError::kOutOfMemory;
     default:
-      return DosError::kGeneralFailure;
+      return dos::DosError::kGeneralFailure;
   }
 }
 
-DosError MediumWriteErrorFromErrno(int error) {
-  if (error == EROFS || error == EACCES || error == EPERM) return DosError::kWriteProtected;
-  if (error == ENOSPC || error == EDQUOT) return DosError::kDiskFull;
-  return error == ENOMEDIUM ? DosError::kNotReady : DosError::kWriteFault;
+dos::DosError MediumWriteErrorFromErrno(int error) {
+  if (error == EROFS || error == EACCES || error == EPERM) return dos::DosError::kWriteProtected;
+  if (error == ENOSPC || error == EDQUOT) return dos::DosError::kDiskFull;
+  return error == ENOMEDIUM ? dos::DosError::kNotReady : dos::DosError::kWriteFault;
 }
 
-}  // namespace updisk::system
+}  // namespace updisk::host

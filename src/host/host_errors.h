@@ -6,7 +6,7 @@
 #include "dos/dos_error.h"
 #include "dos/result.h"
 
-namespace updisk::system {
+namespace updisk::host {
 
 // A host call's failure as the host reports it: its errno value, kept until
 // it is translated below.
@@ -14,22 +14,22 @@ struct HostError {
   int number = 0;
 };
 template <typename T>
-using HostResult = Result<T, HostError>;
+using HostResult = dos::Result<T, HostError>;
 
 // `missing` is what ENOENT means for the call: a file (kFileNotFound) or a
 // directory on the way (kPathNotFound).
-DosError DosErrorFromErrno(int error, DosError missing = DosError::kFileNotFound);
+dos::DosError DosErrorFromErrno(int error, dos::DosError missing = dos::DosError::kFileNotFound);
 
 // The same for a failed write: an I/O error there is a write fault.
-DosError WriteErrorFromErrno(int error);
+dos::DosError WriteErrorFromErrno(int error);
 
 // What a failure to open, lock or read a diskette image or a floppy device
 // as a whole medium means for its drive: a missing one is no diskette, one
 // that may not be read an unreadable one, one in use by another program a
 // sharing violation.
-DosError MediumErrorFromErrno(int error);
+dos::DosError MediumErrorFromErrno(int error);
 
 // The same for a failed write to the medium.
-DosError MediumWriteErrorFromErrno(int error);
+dos::DosError MediumWriteErrorFromErrno(int error);
 
-}  // namespace updisk::system
+}  // namespace updisk::host

@@ -10,9 +10,9 @@
 #include <fstream>
 #include <sstream>
 
-namespace updisk::system {
+namespace updisk::host {
 
-StatusOf<HostError> WriteAll(int fd, std::string_view bytes) {
+dos::StatusOf<HostError> WriteAll(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t put = ::write(fd, bytes.data(), bytes.size());
     if (put < 0 && errno == EINTR) continue;
@@ -20,10 +20,10 @@ StatusOf<HostError> WriteAll(int fd, std::string_view bytes) {
     if (put == 0) return HostError{EIO};
     bytes.remove_prefix(static_cast<std::size_t>(put));
   }
-  return Done{};
+  return dos::Done{};
 }
 
-Result<std::size_t> ReadOpenHostFile(int fd, std::span<char> buffer) {
+dos::Result<std::size_t> ReadOpenHostFile(int fd, std::span<char> buffer) {
   for (;;) {
     const ssize_t got = ::read(fd, buffer.data(), buffer.size());
     if (got >= 0) return static_cast<std::size_t>(got);
@@ -31,12 +31,12 @@ Result<std::size_t> ReadOpenHostFile(int fd, std::span<char> buffer) {
   }
 }
 
-Status SeekOpenHostFile(int fd, std::uint32_t position) {
+dos::Status SeekOpenHostFile(int fd, std::uint32_t position) {
   if (::lseek(fd, static_cast<off_t>(position), SEEK_SET) < 0) return DosErrorFromErrno(errno);
-  return Done{};
+  return dos::Done{};
 }
 
-Result<std::uint32_t> OpenHostFileLength(int fd) {
+dos::Result<std::uint32_t> OpenHostFileLength(int fd) {
   struct stat st {};
   if (::fstat(fd, &st) != 0) return DosErrorFromErrno(errno);
   return static_cast<std::uint32_t>(std::min<std::uint64_t>(st.st_size, UINT32_MAX));
@@ -63,4 +63,4 @@ HostResult<HostFd> LockFolder(const std::filesystem::path& folder) {
   return fd;
 }
 
-}  // namespace updisk::system
+}  // namespace updisk::host

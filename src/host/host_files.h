@@ -12,17 +12,17 @@
 #include "host/beneath.h"
 #include "host/host_errors.h"
 
-namespace updisk::system {
+namespace updisk::host {
 
 // Writes all of `bytes` to `fd`, again after a short write or EINTR.
-StatusOf<HostError> WriteAll(int fd, std::string_view bytes);
+dos::StatusOf<HostError> WriteAll(int fd, std::string_view bytes);
 
 // What a drive file does on the open host file behind it, as DOS sees it:
 // reads up to buffer.size() bytes (again after EINTR), moves the position,
 // gives the length (capped at what a DOS file can be).
-Result<std::size_t> ReadOpenHostFile(int fd, std::span<char> buffer);
-Status SeekOpenHostFile(int fd, std::uint32_t position);
-Result<std::uint32_t> OpenHostFileLength(int fd);
+dos::Result<std::size_t> ReadOpenHostFile(int fd, std::span<char> buffer);
+dos::Status SeekOpenHostFile(int fd, std::uint32_t position);
+dos::Result<std::uint32_t> OpenHostFileLength(int fd);
 
 // The whole content of a host file.
 HostResult<std::string> ReadHostFile(const std::filesystem::path& file);
@@ -32,4 +32,4 @@ HostResult<std::string> ReadHostFile(const std::filesystem::path& file);
 // is reached by); EWOULDBLOCK while another open holds it.
 HostResult<HostFd> LockFolder(const std::filesystem::path& folder);
 
-}  // namespace updisk::system
+}  // namespace updisk::host

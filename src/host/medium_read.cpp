@@ -8,7 +8,7 @@
 #include <cstring>
 #include <memory>
 
-namespace updisk::system {
+namespace updisk::host {
 
 namespace {
 
@@ -74,4 +74,4 @@ HostResult<MediumRead> ReadFromMedium(int fd, std::uint64_t offset, std::span<st
   return MediumRead{*got, MediumReadWay::kCacheDropped};
 }
 
-}  // namespace updisk::system
+}  // namespace updisk::host

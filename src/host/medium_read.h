@@ -7,7 +7,7 @@
 
 #include "host/host_errors.h"
 
-namespace updisk::system {
+namespace updisk::host {
 
 // How a read reached the medium.
 enum class MediumReadWay {
@@ -33,4 +33,4 @@ struct MediumRead {
 HostResult<MediumRead> ReadFromMedium(int fd, std::uint64_t offset, std::span<std::uint8_t> buffer,
                                       std::size_t alignment);
 
-}  // namespace updisk::system
+}  // namespace updisk::host

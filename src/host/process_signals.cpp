@@ -11,7 +11,7 @@
 #include <cstring>
 #include <initializer_list>
 
-namespace updisk::system {
+namespace updisk::host {
 
 namespace {
 
@@ -245,4 +245,4 @@ void RemovalOnSignal::Disarm() {
   }
 }
 
-}  // namespace updisk::system
+}  // namespace updisk::host

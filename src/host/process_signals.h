@@ -17,7 +17,7 @@
 #include <filesystem>
 #include <span>
 
-namespace updisk::system {
+namespace updisk::host {
 
 enum class BreakKeys {
   // Caught for the whole run and only noted: the program looks at them
@@ -127,4 +127,4 @@ class RemovalOnSignal {
   bool installed_[3] = {};
 };
 
-}  // namespace updisk::system
+}  // namespace updisk::host

@@ -18,7 +18,7 @@
 
 #include "host/host_files.h"
 
-namespace updisk::system {
+namespace updisk::host {
 
 namespace {
 
@@ -43,7 +43,7 @@ HostResult<std::string> ReadWhole(int fd) {
 
 // Replaces the whole of a memory file. Its offset is shared with the
 // programs that inherit it, so only positioned writes are used.
-StatusOf<HostError> Rewrite(int fd, std::string_view text) {
+dos::StatusOf<HostError> Rewrite(int fd, std::string_view text) {
   if (::ftruncate(fd, 0) != 0) return HostError{errno};
   for (off_t at = 0; !text.empty();) {
     const ssize_t put = ::pwrite(fd, text.data(), text.size(), at);
@@ -53,7 +53,7 @@ StatusOf<HostError> Rewrite(int fd, std::string_view text) {
     at += put;
     text.remove_prefix(static_cast<std::size_t>(put));
   }
-  return Done{};
+  return dos::Done{};
 }
 
 // The bytes of an open state file or memory file, unless it is larger than
@@ -113,16 +113,16 @@ std::optional<LetterAndRest> SplitLetter(std::string_view value) {
 }
 
 // "\APP\SUB" into its components; each must already be a canonical name.
-std::optional<PathComponents> ParseDirectory(std::string_view text) {
+std::optional<dos::PathComponents> ParseDirectory(std::string_view text) {
   if (text.empty() || text.front() != '\\') return std::nullopt;
   text.remove_prefix(1);
-  PathComponents components;
+  dos::PathComponents components;
   while (!text.empty()) {
     const std::size_t end = std::min(text.find('\\'), text.size());
     const std::string_view part = text.substr(0, end);
     text.remove_prefix(std::min(end + 1, text.size()));
-    if (!IsValidShortName(part)) return std::nullopt;
-    auto name = CanonicalName(part);
+    if (!dos::IsValidShortName(part)) return std::nullopt;
+    auto name = dos::CanonicalName(part);
     if (!name || *name != part) return std::nullopt;
     components.emplace_back(part);
   }
@@ -150,7 +150,7 @@ std::string SerializeState(const SharedState& state) {
     text += "directory ";
     text += letter;
     text += " \\";
-    text += DosPath{letter, directory}.DirectoryText();
+    text += dos::DosPath{letter, directory}.DirectoryText();
     text += '\n';
   }
   text += state.verify ? "verify on\n" : "verify off\n";
@@ -213,13 +213,14 @@ std::optional<SharedState> LoadStateFile(const std::filesystem::path& file) {
   return ParseState(*text);
 }
 
-StatusOf<HostError> SaveStateFile(const std::filesystem::path& file, const SharedState& state) {
+dos::StatusOf<HostError> SaveStateFile(const std::filesystem::path& file,
+                                       const SharedState& state) {
   // Written beside the file and renamed over it, so that a reader sees the
   // old state or the new one, never half of one.
   std::string temporary = file.string() + ".XXXXXX";
   const int fd = ::mkstemp(temporary.data());
   if (fd < 0) return HostError{errno};
-  StatusOf<HostError> saved = WriteAll(fd, SerializeState(state));
+  dos::StatusOf<HostError> saved = WriteAll(fd, SerializeState(state));
   if (::close(fd) != 0) saved = HostError{errno};
   if (saved && std::rename(temporary.c_str(), file.c_str()) != 0) saved = HostError{errno};
   if (!saved) ::unlink(temporary.c_str());
@@ -260,10 +261,10 @@ HandedDownState HandedDownState::FromEnvironment(Kinds kinds) {
   return handed;
 }
 
-StatusOf<HostError> HandedDownState::GiveBack(const SharedState& state) {
-  if (descriptor_ < 0 && file_.empty()) return Done{};
+dos::StatusOf<HostError> HandedDownState::GiveBack(const SharedState& state) {
+  if (descriptor_ < 0 && file_.empty()) return dos::Done{};
   std::string text = SerializeState(state);
-  if (text == text_) return Done{};
+  if (text == text_) return dos::Done{};
   // A state file replaced by a file of another kind since it was read is
   // left alone.
   if (descriptor_ < 0 && !StateFileText(file_)) return HostError{EEXIST};
@@ -276,16 +277,16 @@ StateHandover::~StateHandover() {
   if (descriptor_ >= 0) ::close(descriptor_);
 }
 
-StatusOf<HostError> StateHandover::Hand(const SharedState& state) {
+dos::StatusOf<HostError> StateHandover::Hand(const SharedState& state) {
   if (descriptor_ < 0) {
     descriptor_ = ::memfd_create("updisk-state", MFD_CLOEXEC | MFD_ALLOW_SEALING);
     if (descriptor_ < 0) return HostError{errno};
   }
   std::string text = SerializeState(state);
-  if (text == text_) return Done{};
+  if (text == text_) return dos::Done{};
   if (auto written = Rewrite(descriptor_, text); !written) return written;
   text_ = std::move(text);
-  return Done{};
+  return dos::Done{};
 }
 
 std::string StateHandover::name() const {
@@ -300,4 +301,4 @@ std::optional<SharedState> StateHandover::TakeBack() {
   return ParseState(text_);
 }
 
-}  // namespace updisk::system
+}  // namespace updisk::host

@@ -12,14 +12,14 @@
 #include "dos/dos_path.h"
 #include "host/host_errors.h"
 
-namespace updisk::system {
+namespace updisk::host {
 
 inline constexpr const char* kStateVariable = "UPDISK_STATE";
 inline constexpr const char* kDrivesVariable = "UPDISK_DRIVES";
 
 struct SharedState {
   char currentDrive = 'C';
-  std::map<char, PathComponents> currentDirectories;  // a missing letter is at its root
+  std::map<char, dos::PathComponents> currentDirectories;  // a missing letter is at its root
   bool verify = false;
   // The diskette each disk changer holds: the number the operator was last
   // asked to insert; a changer missing here holds its first one.
@@ -40,7 +40,7 @@ std::optional<SharedState> ParseState(std::string_view text);
 // file, a link, a file over the size of any state, or one that holds no
 // state.
 std::optional<SharedState> LoadStateFile(const std::filesystem::path& file);
-StatusOf<HostError> SaveStateFile(const std::filesystem::path& file, const SharedState& state);
+dos::StatusOf<HostError> SaveStateFile(const std::filesystem::path& file, const SharedState& state);
 
 // The state a program was handed by the one that started it, as named in
 // UPDISK_STATE: read once when the program starts, and given back at its
@@ -60,7 +60,7 @@ class HandedDownState {
   // Gives `state` back, or says why it cannot (EEXIST for a state file
   // replaced by a file of another kind since it was read). Nothing is done
   // when nothing is needed (nobody to give it to, or nothing changed).
-  StatusOf<HostError> GiveBack(const SharedState& state);
+  dos::StatusOf<HostError> GiveBack(const SharedState& state);
 
  private:
   std::filesystem::path file_;
@@ -82,7 +82,7 @@ class StateHandover {
 
   // Puts `state` in the memory file, or the host's reason why it cannot be
   // made or written.
-  StatusOf<HostError> Hand(const SharedState& state);
+  dos::StatusOf<HostError> Hand(const SharedState& state);
   // The descriptor that the started program inherits, and its name there.
   int descriptor() const { return descriptor_; }
   std::string name() const;
@@ -102,4 +102,4 @@ class StateHandover {
 // program.
 std::filesystem::path HandedDownStateFile();
 
-}  // namespace updisk::system
+}  // namespace updisk::host

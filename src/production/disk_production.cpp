@@ -144,10 +144,10 @@ bool CheckDestination(runtime::Services& services, std::string_view destDrive) {
 void ListDirectory(runtime::Services& services, std::string_view drive) {
   runtime::Console& console = services.console;
   const char letter = drive.empty() ? '\0' : runtime::UpperCase(drive.substr(0, 1))[0];
-  system::DosDrive* const medium = runtime::Check(services.dos.DriveFor(letter));
+  dos::DosDrive* const medium = runtime::Check(services.dos.DriveFor(letter));
   runtime::Check(medium->CheckMedium());
-  const system::PathComponents& directory = services.dos.CurrentDirectory(letter);
-  system::Result<std::vector<system::DirEntry>> listing = medium->List(directory);
+  const dos::PathComponents& directory = services.dos.CurrentDirectory(letter);
+  dos::Result<std::vector<dos::DirEntry>> listing = medium->List(directory);
   // A disk condition stops the listing before anything is printed; any
   // other failure to read the directory means there is nothing to list.
   if (!listing.ok()) {
@@ -156,15 +156,15 @@ void ListDirectory(runtime::Services& services, std::string_view drive) {
   }
 
   runtime::PrintLine(
-      console, std::string(1, letter) + ":\\" + system::DosPath{letter, directory}.DirectoryText());
+      console, std::string(1, letter) + ":\\" + dos::DosPath{letter, directory}.DirectoryText());
 
-  std::vector<system::DirEntry> entries;
+  std::vector<dos::DirEntry> entries;
   if (listing.ok()) {
-    std::copy_if(listing->begin(), listing->end(), std::back_inserter(entries), system::IsListed);
+    std::copy_if(listing->begin(), listing->end(), std::back_inserter(entries), dos::IsListed);
   }
   if (entries.empty()) throw runtime::RuntimeError(ErrorNumber::kFileNotFound);
 
-  for (const system::DirEntry& entry : entries) {
+  for (const dos::DirEntry& entry : entries) {
     runtime::PrintText(console, DirectoryCell(entry));
     if (console.Column() + static_cast<int>(kCellWidth) >= runtime::Console::kWidth) {
       runtime::PrintLineEnd(console);
@@ -178,7 +178,7 @@ void ListDirectory(runtime::Services& services, std::string_view drive) {
   runtime::PrintLineEnd(console);
 }
 
-std::string DirectoryCell(const system::DirEntry& entry) {
+std::string DirectoryCell(const dos::DirEntry& entry) {
   std::string name;
   std::string extension;
   if (entry.name == "." || entry.name == "..") {
@@ -208,15 +208,15 @@ DiskAction AskDiskAction(runtime::Console& console) {
 
 void RemoveLeftoverProgram(runtime::Services& services) {
   system::ResolvedPath resolved = runtime::Check(services.dos.Resolve(kLeftoverProgram));
-  system::Result<system::DirEntry> entry = resolved.drive->Find(resolved.path.components);
+  dos::Result<dos::DirEntry> entry = resolved.drive->Find(resolved.path.components);
   if (!entry.ok()) {
-    if (entry.error() == system::DosError::kFileNotFound ||
-        entry.error() == system::DosError::kPathNotFound) {
+    if (entry.error() == dos::DosError::kFileNotFound ||
+        entry.error() == dos::DosError::kPathNotFound) {
       return;
     }
     runtime::RaiseDosError(entry.error());
   }
-  if (!system::IsOrdinaryFile(*entry)) return;
+  if (!dos::IsOrdinaryFile(*entry)) return;
   // A read-only leftover raises 75 here, before the disk's commands run.
   runtime::DeleteFiles(services.dos, services.files, kLeftoverProgram);
 }

@@ -36,7 +36,7 @@ bool CheckDestination(runtime::Services& services, std::string_view destDrive);
 void ListDirectory(runtime::Services& services, std::string_view drive);
 
 // The 18-character cell of one listed entry.
-std::string DirectoryCell(const system::DirEntry& entry);
+std::string DirectoryCell(const dos::DirEntry& entry);
 
 enum class DiskAction { kKill, kLeave, kNewDisk, kAbort, kFormat, kUnknown };
 

@@ -14,7 +14,7 @@ void ChangeDirectory(system::DosSystem& dos, std::string_view path, std::source_
   // names no directory, and like everything else the directory change
   // meets it is 75 or 76.
   auto resolved = dos.Resolve(path);
-  const bool badName = !resolved && resolved.error() == system::DosError::kInvalidName;
+  const bool badName = !resolved && resolved.error() == dos::DosError::kInvalidName;
   auto directory =
       Check(std::move(resolved), badName ? Operation::kChangeDirectory : Operation::kOther, where);
   Check(dos.ChangeDirectory(std::move(directory)), Operation::kChangeDirectory, where);
@@ -24,8 +24,8 @@ namespace {
 
 // Why a file matching a deletion pattern may not go: 55 while the program
 // holds it open, 75 when it is read-only.
-std::optional<ErrorNumber> DeletionRefusal(const Files& files, system::DosPath file,
-                                           const system::DirEntry& entry) {
+std::optional<ErrorNumber> DeletionRefusal(const Files& files, dos::DosPath file,
+                                           const dos::DirEntry& entry) {
   file.components.push_back(entry.name);
   if (files.IsOpen(file)) return ErrorNumber::kFileAlreadyOpen;
   if (entry.readOnly) return ErrorNumber::kPathFileAccessError;
@@ -37,9 +37,9 @@ std::optional<ErrorNumber> DeletionRefusal(const Files& files, system::DosPath f
 void DeleteFiles(system::DosSystem& dos, const Files& files, std::string_view pattern,
                  std::source_location where) {
   auto resolved = Check(dos.Resolve(pattern), Operation::kOther, where);
-  system::DosDrive& drive = *resolved.drive;
+  dos::DosDrive& drive = *resolved.drive;
   Check(drive.CheckMedium(), Operation::kDelete, where);
-  system::DosPath target = resolved.path;
+  dos::DosPath target = resolved.path;
   if (target.components.empty()) throw RuntimeError(ErrorNumber::kFileNotFound, where);
   const std::string namePattern = target.components.back();
   target.components.pop_back();

@@ -2,7 +2,7 @@
 
 namespace updisk::runtime {
 
-using system::DosError;
+using dos::DosError;
 
 namespace {
 

@@ -14,14 +14,14 @@ namespace updisk::runtime {
 // or a listing), so the mapping takes what the operation was doing.
 enum class Operation { kOpen, kChangeDirectory, kDelete, kList, kOther };
 
-int RunTimeErrorFor(system::DosError error, Operation operation = Operation::kOther);
+int RunTimeErrorFor(dos::DosError error, Operation operation = Operation::kOther);
 
-[[noreturn]] void RaiseDosError(system::DosError error, Operation operation = Operation::kOther,
+[[noreturn]] void RaiseDosError(dos::DosError error, Operation operation = Operation::kOther,
                                 std::source_location where = std::source_location::current());
 
 // Returns the value, or raises the run-time error for the failure.
 template <typename T>
-T Check(system::Result<T> result, Operation operation = Operation::kOther,
+T Check(dos::Result<T> result, Operation operation = Operation::kOther,
         std::source_location where = std::source_location::current()) {
   if (!result.ok()) RaiseDosError(result.error(), operation, where);
   return std::move(result).value();

@@ -4,19 +4,19 @@
 
 namespace updisk::runtime {
 
-using system::DosError;
+using dos::DosError;
 
 struct Files::Channel {
-  system::DosPath path;
+  dos::DosPath path;
   FileMode mode = FileMode::kReadText;
-  std::unique_ptr<system::DriveFile> file;
+  std::unique_ptr<dos::DriveFile> file;
   // Written as text: the new file that takes the old one's place when the
   // channel is closed (the same object as `file`).
-  system::Replacement* replacement = nullptr;
+  dos::Replacement* replacement = nullptr;
 
   // Closes the file; one written as text takes the old file's place when
   // all of it was written, and is discarded otherwise.
-  system::Status CloseFile(bool complete) {
+  dos::Status CloseFile(bool complete) {
     if (replacement == nullptr || !complete) return file->Close();
     return replacement->Commit(std::nullopt);
   }
@@ -27,16 +27,16 @@ struct Files::Channel {
 
 namespace {
 
-system::OpenMode DriveMode(FileMode mode) {
+dos::OpenMode DriveMode(FileMode mode) {
   switch (mode) {
     case FileMode::kReadWrite:
-      return system::OpenMode::kReadWrite;
+      return dos::OpenMode::kReadWrite;
     case FileMode::kReadText:
-      return system::OpenMode::kRead;
+      return dos::OpenMode::kRead;
     case FileMode::kWriteText:
-      return system::OpenMode::kWrite;
+      return dos::OpenMode::kWrite;
   }
-  return system::OpenMode::kRead;
+  return dos::OpenMode::kRead;
 }
 
 }  // namespace
@@ -48,7 +48,7 @@ Files::~Files() {
   // no longer be reported here.
   for (auto& channel : channels_) {
     if (!channel) continue;
-    system::Status written = system::Done{};
+    dos::Status written = dos::Done{};
     if (!channel->output.empty()) written = channel->file->Write(channel->output);
     (void)channel->CloseFile(written.ok());
     channel.reset();
@@ -91,7 +91,7 @@ void Files::Open(std::string_view path, int channel, FileMode mode, std::source_
 namespace {
 
 // Writes the first `count` pending bytes.
-system::Status WritePending(std::string& output, std::size_t count, system::DriveFile& file) {
+dos::Status WritePending(std::string& output, std::size_t count, dos::DriveFile& file) {
   auto written = file.Write(std::string_view(output).substr(0, count));
   output.erase(0, count);
   return written;
@@ -158,7 +158,7 @@ std::optional<unsigned char> Files::ReadByte(int channel, std::source_location w
 void Files::Close(int channel, std::source_location where) {
   if (channel < 1 || channel > kMaxChannel || !channels_[channel]) return;
   std::unique_ptr<Channel> open = std::move(channels_[channel]);
-  system::Status written = system::Done{};
+  dos::Status written = dos::Done{};
   if (!open->output.empty()) written = WritePending(open->output, open->output.size(), *open->file);
   auto closed = open->CloseFile(written.ok());
   if (!written) RaiseDosError(written.error(), Operation::kOther, where);
@@ -178,7 +178,7 @@ void Files::CloseAll(std::source_location where) {
   if (failure) throw *failure;
 }
 
-bool Files::IsOpen(const system::DosPath& path) const {
+bool Files::IsOpen(const dos::DosPath& path) const {
   for (const auto& channel : channels_) {
     if (channel && channel->path == path) return true;
   }

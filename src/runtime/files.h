@@ -50,7 +50,7 @@ class Files {
   void CloseAll(std::source_location where = std::source_location::current());
 
   // Whether the program holds the file open (a deletion of it raises 55).
-  bool IsOpen(const system::DosPath& path) const;
+  bool IsOpen(const dos::DosPath& path) const;
 
  private:
   struct Channel;

@@ -25,7 +25,7 @@ class ConsoleHandedToCommand {
   // Not when the command ended with a request to end the program: the
   // terminal stays as the program found it.
   ~ConsoleHandedToCommand() {
-    if (system::EndRequest() == 0) console_.ResumeAfterCommand();
+    if (host::EndRequest() == 0) console_.ResumeAfterCommand();
   }
   ConsoleHandedToCommand(const ConsoleHandedToCommand&) = delete;
   ConsoleHandedToCommand& operator=(const ConsoleHandedToCommand&) = delete;
@@ -83,7 +83,7 @@ int HostCommandRunner::Run(std::string_view commandText) {
       ConsoleHandedToCommand handedOver(console_);
       return launcher_.Run(dos_, interpreter_,
                            {interpreter_.string(), "/C", std::string(commandText)});
-    } catch (const system::EndRequested& end) {
+    } catch (const host::EndRequested& end) {
       // SIGTERM or SIGHUP reached the command, which has ended: so does the
       // run, quietly, and the program then ends by that signal.
       EndProgram(128 + end.signal);

@@ -43,7 +43,7 @@ struct ChildStart {
 // program's mask. Every other disposition, an ignored signal above all,
 // the program inherits. A C library's spawn would visit every signal there
 // is in each child, twice.
-system::HostResult<pid_t> StartChild(const ChildStart& child) {
+host::HostResult<pid_t> StartChild(const ChildStart& child) {
   sigset_t all, before;
   ::sigfillset(&all);
   ::pthread_sigmask(SIG_SETMASK, &all, &before);
@@ -65,11 +65,11 @@ system::HostResult<pid_t> StartChild(const ChildStart& child) {
   }
   const int forkError = pid < 0 ? errno : 0;
   ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
-  if (forkError != 0) return system::HostError{forkError};
+  if (forkError != 0) return host::HostError{forkError};
   if (const int error = failure; error != 0) {
     while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
     }
-    return system::HostError{error};
+    return host::HostError{error};
   }
   return pid;
 }
@@ -143,7 +143,7 @@ char* const* ProgramEnvironment::Entries() {
 HostRun RunHostProgram(const ProgramStart& start) {
   // An argument holding a NUL byte would reach the program cut short.
   for (const std::string& argument : start.arguments) {
-    if (argument.find('\0') != std::string::npos) return system::HostError{EINVAL};
+    if (argument.find('\0') != std::string::npos) return host::HostError{EINVAL};
   }
   std::vector<std::string> argumentCopies = start.arguments;
   std::vector<char*> argv;
@@ -154,7 +154,7 @@ HostRun RunHostProgram(const ProgramStart& start) {
   std::cout.flush();
   std::fflush(nullptr);
 
-  system::StartedProgramSignals signals;
+  host::StartedProgramSignals signals;
   const auto started = StartChild(
       ChildStart{start.program.c_str(), argv.data(),
                  start.environment != nullptr ? start.environment : environ, start.folder,
@@ -190,7 +190,7 @@ std::vector<fs::path> ListedProgramFolders(std::string_view listText,
 
 ProgramLauncher::ProgramLauncher(const system::DriveTable& drives, const fs::path& startDirectory) {
   const std::string table = DriveTableText(drives);
-  if (!table.empty()) environment_.Set(system::kDrivesVariable, table);
+  if (!table.empty()) environment_.Set(host::kDrivesVariable, table);
   if (const char* listed = std::getenv(kProgramFoldersVariable)) {
     environment_.Set(kProgramFoldersVariable,
                      JoinedFolders(ListedProgramFolders(listed, startDirectory)));
@@ -200,7 +200,7 @@ ProgramLauncher::ProgramLauncher(const system::DriveTable& drives, const fs::pat
 HostRun ProgramLauncher::Run(system::DosSystem& dos, const fs::path& program,
                              const std::vector<std::string>& arguments) {
   if (auto handed = state_.Hand(dos.state()); !handed) return handed.error();
-  environment_.Set(system::kStateVariable, state_.name());
+  environment_.Set(host::kStateVariable, state_.name());
   // The program starts in the DOS current directory, opened below the
   // drive's folder (or, where there is none, in this process's own); one
   // that cannot be opened so, a way out among them, starts nothing.
@@ -212,7 +212,7 @@ HostRun ProgramLauncher::Run(system::DosSystem& dos, const fs::path& program,
     auto left = state_.TakeBack();
     if (left && dos.DriveFor(left->currentDrive).ok()) dos.state() = std::move(*left);
   }
-  if (const int signalNumber = system::EndRequest()) throw system::EndRequested{signalNumber};
+  if (const int signalNumber = host::EndRequest()) throw host::EndRequested{signalNumber};
   return run;
 }
 

@@ -19,7 +19,7 @@ inline constexpr const char* kProgramFoldersVariable = "UPDISK_PATH";
 
 // A started program's exit status (128 + the signal number when a signal
 // ended it), or the host's reason it could not be started.
-using HostRun = system::HostResult<int>;
+using HostRun = host::HostResult<int>;
 
 // The environment a started program gets: this process's own as it was when
 // the object was made, with the variables set here.
@@ -47,7 +47,7 @@ struct ProgramStart {
 
 // Starts a program, no shell in between, inheriting the standard streams, and
 // waits for it. While it runs, the break keys do nothing to this process and
-// SIGTERM and SIGHUP are passed on to it (see system/process_signals.h). An
+// SIGTERM and SIGHUP are passed on to it (see host/process_signals.h). An
 // argument holding a NUL byte cannot be passed whole: nothing is started and
 // the start error is EINVAL.
 HostRun RunHostProgram(const ProgramStart& start);
@@ -77,13 +77,13 @@ class ProgramLauncher {
   // Runs `program` with `arguments` (argv[0] included). The state it leaves
   // becomes the system's, unless it names a drive that is not in the table.
   // A start error is also what keeps the state from being handed over.
-  // Throws system::EndRequested when SIGTERM or SIGHUP came meanwhile.
+  // Throws host::EndRequested when SIGTERM or SIGHUP came meanwhile.
   HostRun Run(system::DosSystem& dos, const std::filesystem::path& program,
               const std::vector<std::string>& arguments);
 
  private:
   ProgramEnvironment environment_;
-  system::StateHandover state_;
+  host::StateHandover state_;
 };
 
 }  // namespace updisk::runtime

@@ -10,7 +10,7 @@ namespace updisk::runtime {
 
 namespace {
 
-using system::DosError;
+using dos::DosError;
 
 // 75 for a read-only file or a directory; a missing file is no error.
 void RaiseIfReadOnly(const system::ResolvedPath& file, std::source_location where) {
@@ -36,7 +36,7 @@ void ReplaceFileContents(system::DosSystem& dos, std::string_view path, std::str
       Check(file.drive->OpenReplacement(file.path.components, size), Operation::kOpen, where);
   // Unless it is committed whole, what was written is discarded and the old
   // file stays.
-  system::Status put = replacement->Write(bytes);
+  dos::Status put = replacement->Write(bytes);
   if (put.ok()) put = replacement->Commit(std::nullopt);
   if (!put.ok()) RaiseDosError(put.error(), Operation::kOther, where);
 }

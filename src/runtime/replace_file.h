@@ -1,5 +1,5 @@
 // Rewriting a file so that it is never left half written: the new content
-// is written as a replacement of the file (system::Replacement), which takes
+// is written as a replacement of the file (dos::Replacement), which takes
 // the old file's place in one step only when it is complete.
 #pragma once
 

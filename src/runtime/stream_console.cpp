@@ -43,7 +43,7 @@ StreamConsole::~StreamConsole() {
 
 void StreamConsole::Flush() {
   // On a terminal every byte shows as its glyph, as on the screen.
-  if (glyphs_) pending_ = system::TerminalText(pending_);
+  if (glyphs_) pending_ = dos::TerminalText(pending_);
   std::string_view bytes = pending_;
   while (!bytes.empty()) {
     const ssize_t written = ::write(outputFd_, bytes.data(), bytes.size());
@@ -70,8 +70,8 @@ void StreamConsole::WriteLineEnd() {
 int StreamConsole::ReadByte(bool breakable) {
   unsigned char byte;
   for (;;) {
-    if (breakable && !system::WaitForInputOrBreak(inputFd_)) {
-      system::ClearBreak();
+    if (breakable && !host::WaitForInputOrBreak(inputFd_)) {
+      host::ClearBreak();
       // The break empties the keyboard buffer.
       if (::isatty(inputFd_)) ::tcflush(inputFd_, TCIFLUSH);
       throw BreakRequested();
@@ -126,8 +126,8 @@ std::string StreamConsole::ReadLine() {
   std::string line;
   std::size_t refused = 0;
   bool any = false;
-  Flush();               // the prompt shows while the line is awaited
-  system::ClearBreak();  // a break key pressed before the line began has no effect
+  Flush();             // the prompt shows while the line is awaited
+  host::ClearBreak();  // a break key pressed before the line began has no effect
   // The echo makes a transcript read like the screen: the line as typed, a
   // beep for every character refused behind a full line, then Enter. A
   // break shows what was typed before it.

@@ -50,7 +50,7 @@ class StreamConsole : public Console {
   // Writes what is gathered.
   void Flush();
 
-  system::SignalsTakenOver signals_{system::BreakKeys::kNoted};
+  host::SignalsTakenOver signals_{host::BreakKeys::kNoted};
   int inputFd_;
   int outputFd_;
   bool glyphs_;  // the output is a terminal: bytes go out as their glyphs

@@ -19,7 +19,7 @@ int CompareTexts(std::string_view a, std::string_view b) {
 }
 
 std::string UpperCase(std::string_view text) {
-  return system::AsciiUpper(text);
+  return dos::AsciiUpper(text);
 }
 
 std::string LeftText(std::string_view text, std::int32_t count, std::source_location where) {

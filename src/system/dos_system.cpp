@@ -38,7 +38,7 @@ DosSystem::DosSystem(DriveTable drives) : drives_(std::move(drives)) {
   const auto letters = drives_.Letters();
   if (!letters.empty() && drives_.Find('C') == nullptr) state_.currentDrive = letters.front();
   for (const char letter : letters) {
-    if (DiskChanger* changer = drives_.Changer(letter)) {
+    if (fat::DiskChanger* changer = drives_.Changer(letter)) {
       changer->FollowInserted([this, letter]() -> std::optional<int> {
         const auto found = state_.diskettes.find(letter);
         if (found == state_.diskettes.end()) return std::nullopt;
@@ -49,8 +49,8 @@ DosSystem::DosSystem(DriveTable drives) : drives_(std::move(drives)) {
 }
 
 void DosSystem::InsertNextDiskette(char letter) {
-  letter = AsciiUpper(letter);
-  if (const DiskChanger* changer = drives_.Changer(letter)) {
+  letter = dos::AsciiUpper(letter);
+  if (const fat::DiskChanger* changer = drives_.Changer(letter)) {
     state_.diskettes[letter] = changer->NextNumber();
   }
   MediumMayHaveChanged();
@@ -79,16 +79,16 @@ void DosSystem::StartIn(const fs::path& startDirectory) {
   // The rest of the start directory becomes the current directory, as far
   // as the drive shows it: each host name matched without regard to case,
   // stopping at the first one that is no visible directory.
-  DosDrive* drive = drives_.Find(bestLetter);
-  PathComponents directory;
+  dos::DosDrive* drive = drives_.Find(bestLetter);
+  dos::PathComponents directory;
   auto part = start.begin();
   std::advance(part, bestDepth);
   for (; part != start.end(); ++part) {
     const std::string name = part->string();
     if (name.empty()) continue;
-    if (!IsValidShortName(name)) break;
-    PathComponents candidate = directory;
-    candidate.push_back(*CanonicalName(name));
+    if (!dos::IsValidShortName(name)) break;
+    dos::PathComponents candidate = directory;
+    candidate.push_back(*dos::CanonicalName(name));
     auto entry = drive->Find(candidate);
     if (!entry || !entry->directory) break;
     directory = std::move(candidate);
@@ -97,8 +97,8 @@ void DosSystem::StartIn(const fs::path& startDirectory) {
 }
 
 bool DosSystem::DriveLiesWithin(char inner, char outer) const {
-  DosDrive* const innerDrive = drives_.Find(inner);
-  DosDrive* const outerDrive = drives_.Find(outer);
+  dos::DosDrive* const innerDrive = drives_.Find(inner);
+  dos::DosDrive* const outerDrive = drives_.Find(outer);
   if (innerDrive == nullptr || outerDrive == nullptr) return false;
   if (innerDrive == outerDrive) return true;
   const fs::path& innerHost = drives_.HostPath(inner);
@@ -107,80 +107,80 @@ bool DosSystem::DriveLiesWithin(char inner, char outer) const {
   // The paths tell for folders not made yet; the folders' identities tell
   // for one folder reached by two paths (a bind mount among them).
   return DepthInside(CanonicalOrNormal(innerHost), CanonicalOrNormal(outerHost)).has_value() ||
-         FolderIsOrHolds(outerHost, innerHost);
+         host::FolderIsOrHolds(outerHost, innerHost);
 }
 
-const PathComponents& DosSystem::CurrentDirectory(char letter) const {
-  static const PathComponents kRoot;
+const dos::PathComponents& DosSystem::CurrentDirectory(char letter) const {
+  static const dos::PathComponents kRoot;
   auto found = state_.currentDirectories.find(letter);
   return found == state_.currentDirectories.end() ? kRoot : found->second;
 }
 
-Result<ResolvedPath> DosSystem::Resolve(std::string_view path) const {
-  auto resolved = ResolveDosPath(path, state_.currentDrive,
-                                 [this](char letter) { return CurrentDirectory(letter); });
+dos::Result<ResolvedPath> DosSystem::Resolve(std::string_view path) const {
+  auto resolved = dos::ResolveDosPath(path, state_.currentDrive,
+                                      [this](char letter) { return CurrentDirectory(letter); });
   if (!resolved) return resolved.error();
   auto drive = DriveFor(resolved->drive);
   if (!drive) return drive.error();
   return ResolvedPath{std::move(*resolved), *drive};
 }
 
-Result<DosDrive*> DosSystem::DriveFor(char letter) const {
-  DosDrive* drive = drives_.Find(letter);
-  if (drive == nullptr) return DosError::kInvalidDrive;
+dos::Result<dos::DosDrive*> DosSystem::DriveFor(char letter) const {
+  dos::DosDrive* drive = drives_.Find(letter);
+  if (drive == nullptr) return dos::DosError::kInvalidDrive;
   return drive;
 }
 
-Status DosSystem::ChangeDirectory(std::string_view path) {
+dos::Status DosSystem::ChangeDirectory(std::string_view path) {
   auto resolved = Resolve(path);
   if (!resolved) return resolved.error();
   return ChangeDirectory(std::move(resolved).value());
 }
 
-Status DosSystem::ChangeDirectory(ResolvedPath resolved) {
+dos::Status DosSystem::ChangeDirectory(ResolvedPath resolved) {
   if (auto found = resolved.drive->FindDirectory(resolved.path.components); !found) return found;
   if (resolved.path.components.empty()) {
     state_.currentDirectories.erase(resolved.path.drive);
   } else {
     state_.currentDirectories[resolved.path.drive] = std::move(resolved.path.components);
   }
-  return Done{};
+  return dos::Done{};
 }
 
-Status DosSystem::ChangeDrive(char letter) {
-  letter = AsciiUpper(letter);
-  if (drives_.Find(letter) == nullptr) return DosError::kInvalidDrive;
+dos::Status DosSystem::ChangeDrive(char letter) {
+  letter = dos::AsciiUpper(letter);
+  if (drives_.Find(letter) == nullptr) return dos::DosError::kInvalidDrive;
   state_.currentDrive = letter;
-  return Done{};
+  return dos::Done{};
 }
 
 std::optional<fs::path> DosSystem::CurrentHostFolder() const {
-  DosDrive* drive = drives_.Find(state_.currentDrive);
+  dos::DosDrive* drive = drives_.Find(state_.currentDrive);
   if (drive == nullptr) return std::nullopt;
   return drive->HostFolder(CurrentDirectory(state_.currentDrive));
 }
 
-HostResult<HostFd> DosSystem::OpenCurrentHostFolder() const {
-  DosDrive* drive = drives_.Find(state_.currentDrive);
-  if (drive == nullptr) return HostFd();
+host::HostResult<host::HostFd> DosSystem::OpenCurrentHostFolder() const {
+  dos::DosDrive* drive = drives_.Find(state_.currentDrive);
+  if (drive == nullptr) return host::HostFd();
   const auto root = drive->HostFolder({});
   const auto folder = drive->HostFolder(CurrentDirectory(state_.currentDrive));
-  if (!root || !folder) return HostFd();
-  auto rootFd = OpenedFd(::open(root->c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!root || !folder) return host::HostFd();
+  auto rootFd = host::OpenedFd(::open(root->c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
   if (!rootFd) return rootFd.error();
   const fs::path relative = folder->lexically_relative(*root);
-  if (relative.empty()) return HostError{EXDEV};
-  return OpenBeneath(rootFd->get(), *root, relative == "." ? "" : relative.string(),
-                     O_PATH | O_DIRECTORY);
+  if (relative.empty()) return host::HostError{EXDEV};
+  return host::OpenBeneath(rootFd->get(), *root, relative == "." ? "" : relative.string(),
+                           O_PATH | O_DIRECTORY);
 }
 
-Result<std::unique_ptr<DosSystem>, ErrorText> DosSystemFromEnvironment(
-    const std::optional<SharedState>& handed) {
+dos::Result<std::unique_ptr<DosSystem>, dos::ErrorText> DosSystemFromEnvironment(
+    const std::optional<host::SharedState>& handed) {
   std::error_code cwdError;
   const fs::path start = fs::current_path(cwdError);
-  if (cwdError) return ErrorText{"cannot tell the start directory: " + cwdError.message()};
+  if (cwdError) return dos::ErrorText{"cannot tell the start directory: " + cwdError.message()};
   std::vector<DriveMapping> mappings;
-  if (const char* table = std::getenv(kDrivesVariable)) {
+  if (const char* table = std::getenv(host::kDrivesVariable)) {
     auto parsed = ParseDriveTable(table, start);
     if (!parsed) return parsed.error();
     mappings = std::move(parsed).value();
@@ -198,8 +198,9 @@ Result<std::unique_ptr<DosSystem>, ErrorText> DosSystemFromEnvironment(
   return dos;
 }
 
-Result<std::unique_ptr<DosSystem>, ErrorText> DosSystemForRun(const HandedDownState& handed) {
-  std::optional<SharedState> taken = handed.state();
+dos::Result<std::unique_ptr<DosSystem>, dos::ErrorText> DosSystemForRun(
+    const host::HandedDownState& handed) {
+  std::optional<host::SharedState> taken = handed.state();
   if (taken) taken->diskettes.clear();
   auto made = DosSystemFromEnvironment(taken);
   if (!made) return made;
@@ -211,8 +212,8 @@ Result<std::unique_ptr<DosSystem>, ErrorText> DosSystemForRun(const HandedDownSt
   return dos;
 }
 
-Result<std::unique_ptr<DosSystem>, ErrorText> DosSystemFromEnvironment() {
-  return DosSystemFromEnvironment(HandedDownState::FromEnvironment().state());
+dos::Result<std::unique_ptr<DosSystem>, dos::ErrorText> DosSystemFromEnvironment() {
+  return DosSystemFromEnvironment(host::HandedDownState::FromEnvironment().state());
 }
 
 }  // namespace updisk::system

@@ -14,8 +14,8 @@
 namespace updisk::system {
 
 struct ResolvedPath {
-  DosPath path;
-  DosDrive* drive = nullptr;
+  dos::DosPath path;
+  dos::DosDrive* drive = nullptr;
 };
 
 class DosSystem {
@@ -32,25 +32,25 @@ class DosSystem {
   void StartIn(const std::filesystem::path& startDirectory);
 
   const DriveTable& drives() const { return drives_; }
-  SharedState& state() { return state_; }
-  const SharedState& state() const { return state_; }
+  host::SharedState& state() { return state_; }
+  const host::SharedState& state() const { return state_; }
 
   char currentDrive() const { return state_.currentDrive; }
-  const PathComponents& CurrentDirectory(char letter) const;
+  const dos::PathComponents& CurrentDirectory(char letter) const;
 
   // Resolves a DOS path: kInvalidName for a bad name or a path over 128
   // bytes, kInvalidDrive for a letter that names no drive.
-  Result<ResolvedPath> Resolve(std::string_view path) const;
+  dos::Result<ResolvedPath> Resolve(std::string_view path) const;
   // kInvalidDrive for a letter that names no drive.
-  Result<DosDrive*> DriveFor(char letter) const;
+  dos::Result<dos::DosDrive*> DriveFor(char letter) const;
 
   // "CD": makes the directory current on its drive (kPathNotFound when it is
   // no directory).
-  Status ChangeDirectory(std::string_view path);
+  dos::Status ChangeDirectory(std::string_view path);
   // The same for a path already resolved.
-  Status ChangeDirectory(ResolvedPath resolved);
+  dos::Status ChangeDirectory(ResolvedPath resolved);
   // "C:": makes the drive current (kInvalidDrive when there is none).
-  Status ChangeDrive(char letter);
+  dos::Status ChangeDrive(char letter);
 
   // True when every file of drive `inner` is also one of drive `outer`: the
   // same drive, or a host folder that is `outer`'s folder or lies inside it
@@ -65,7 +65,7 @@ class DosSystem {
   // link or rename swapped in on the way leads out of it: an invalid
   // descriptor where CurrentHostFolder gives none, an error when the folder
   // cannot be opened so (a way out of the drive is EXDEV).
-  HostResult<HostFd> OpenCurrentHostFolder() const;
+  host::HostResult<host::HostFd> OpenCurrentHostFolder() const;
 
   // Every drive is told that its medium may have changed: after each
   // command that ran, and whenever the operator is asked for a diskette.
@@ -77,7 +77,7 @@ class DosSystem {
 
  private:
   DriveTable drives_;
-  SharedState state_;
+  host::SharedState state_;
 };
 
 // One command's hold on every drive of a system while it lives (see
@@ -105,12 +105,13 @@ class CommandOnDrives {
 // number. A current drive that is a disk changer is not taken either: the
 // run then starts in the start directory, as without a state, so the load
 // of "\update.rem" makes no file on a diskette.
-Result<std::unique_ptr<DosSystem>, ErrorText> DosSystemForRun(const HandedDownState& handed);
+dos::Result<std::unique_ptr<DosSystem>, dos::ErrorText> DosSystemForRun(
+    const host::HandedDownState& handed);
 
-Result<std::unique_ptr<DosSystem>, ErrorText> DosSystemFromEnvironment(
-    const std::optional<SharedState>& handed);
+dos::Result<std::unique_ptr<DosSystem>, dos::ErrorText> DosSystemFromEnvironment(
+    const std::optional<host::SharedState>& handed);
 // The same with the state handed down in UPDISK_STATE, for a program that
 // gives nothing back.
-Result<std::unique_ptr<DosSystem>, ErrorText> DosSystemFromEnvironment();
+dos::Result<std::unique_ptr<DosSystem>, dos::ErrorText> DosSystemFromEnvironment();
 
 }  // namespace updisk::system

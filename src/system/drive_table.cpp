@@ -14,43 +14,44 @@ namespace {
 
 // A changer's entry as it is handed to the commands: absolute, and with its
 // start written out.
-std::filesystem::path ChangerHostPath(const ChangerImages& images) {
+std::filesystem::path ChangerHostPath(const fat::ChangerImages& images) {
   return images.before + std::string(images.width, '#') + images.after + "@" +
          std::to_string(images.start);
 }
 
 }  // namespace
 
-Result<std::vector<DriveMapping>, ErrorText> ParseDriveTable(
+dos::Result<std::vector<DriveMapping>, dos::ErrorText> ParseDriveTable(
     std::string_view text, const std::filesystem::path& startDirectory) {
   std::vector<DriveMapping> parsed;
   while (true) {
     const std::size_t end = std::min(text.find(';'), text.size());
-    const std::string_view entry = Trim(text.substr(0, end));
+    const std::string_view entry = dos::Trim(text.substr(0, end));
     if (!entry.empty()) {
       const std::string quoted = "\"" + std::string(entry) + "\"";
       const std::size_t equals = entry.find('=');
       if (equals == std::string_view::npos) {
-        return ErrorText{"UPDISK_DRIVES: entry " + quoted + " has no \"=\" (expected LETTER=PATH)"};
+        return dos::ErrorText{"UPDISK_DRIVES: entry " + quoted +
+                              " has no \"=\" (expected LETTER=PATH)"};
       }
-      const std::string_view letterText = Trim(entry.substr(0, equals));
-      const std::string_view pathText = Trim(entry.substr(equals + 1));
-      const char letter = letterText.size() == 1 ? AsciiUpper(letterText.front()) : 0;
+      const std::string_view letterText = dos::Trim(entry.substr(0, equals));
+      const std::string_view pathText = dos::Trim(entry.substr(equals + 1));
+      const char letter = letterText.size() == 1 ? dos::AsciiUpper(letterText.front()) : 0;
       if (letter < 'A' || letter > 'Z') {
-        return ErrorText{"UPDISK_DRIVES: entry " + quoted + ": \"" + std::string(letterText) +
-                         "\" is no drive letter (A to Z)"};
+        return dos::ErrorText{"UPDISK_DRIVES: entry " + quoted + ": \"" + std::string(letterText) +
+                              "\" is no drive letter (A to Z)"};
       }
       if (pathText.empty()) {
-        return ErrorText{"UPDISK_DRIVES: entry " + quoted + " names no folder"};
+        return dos::ErrorText{"UPDISK_DRIVES: entry " + quoted + " names no folder"};
       }
       for (const auto& earlier : parsed) {
         if (earlier.letter == letter) {
-          return ErrorText{std::string("UPDISK_DRIVES: drive ") + letter + ": is named twice"};
+          return dos::ErrorText{std::string("UPDISK_DRIVES: drive ") + letter + ": is named twice"};
         }
       }
-      auto changer = ParseChangerPath(pathText, startDirectory);
+      auto changer = fat::ParseChangerPath(pathText, startDirectory);
       if (!changer) {
-        return ErrorText{"UPDISK_DRIVES: entry " + quoted + " " + changer.error().message};
+        return dos::ErrorText{"UPDISK_DRIVES: entry " + quoted + " " + changer.error().message};
       }
       std::filesystem::path hostPath(pathText);
       if (hostPath.is_relative()) hostPath = startDirectory / hostPath;
@@ -61,30 +62,30 @@ Result<std::vector<DriveMapping>, ErrorText> ParseDriveTable(
     text.remove_prefix(end + 1);
   }
   if (parsed.empty()) {
-    return ErrorText{"UPDISK_DRIVES names no drive (expected LETTER=PATH;LETTER=PATH)"};
+    return dos::ErrorText{"UPDISK_DRIVES names no drive (expected LETTER=PATH;LETTER=PATH)"};
   }
   return parsed;
 }
 
-std::unique_ptr<Drive> MakeDrive(const std::filesystem::path& hostPath) {
+std::unique_ptr<dos::Drive> MakeDrive(const std::filesystem::path& hostPath) {
   // The kind of drive is chosen by what the path names.
   struct stat st {};
   if (::stat(hostPath.c_str(), &st) == 0) {
     if (S_ISREG(st.st_mode))
-      return std::make_unique<ImageDrive>(hostPath, ImageDrive::Kind::kImageFile);
+      return std::make_unique<fat::ImageDrive>(hostPath, fat::ImageDrive::Kind::kImageFile);
     if (S_ISBLK(st.st_mode)) {
-      return std::make_unique<ImageDrive>(hostPath, ImageDrive::Kind::kBlockDevice);
+      return std::make_unique<fat::ImageDrive>(hostPath, fat::ImageDrive::Kind::kBlockDevice);
     }
-  } else if (HasImageExtension(hostPath)) {
+  } else if (fat::HasImageExtension(hostPath)) {
     // An image not made yet: a drive without a diskette until formatted.
-    return std::make_unique<ImageDrive>(hostPath, ImageDrive::Kind::kImageFile);
+    return std::make_unique<fat::ImageDrive>(hostPath, fat::ImageDrive::Kind::kImageFile);
   }
   // A folder, or nothing yet (a drive without a diskette).
-  return std::make_unique<FolderDrive>(hostPath);
+  return std::make_unique<host::FolderDrive>(hostPath);
 }
 
-std::unique_ptr<DiskChanger> MakeDiskChanger(const ChangerImages& images) {
-  return std::make_unique<DiskChanger>(images, MakeDrive, CreateBlankDiskette);
+std::unique_ptr<fat::DiskChanger> MakeDiskChanger(const fat::ChangerImages& images) {
+  return std::make_unique<fat::DiskChanger>(images, MakeDrive, fat::CreateBlankDiskette);
 }
 
 DriveTable DriveTable::FromMappings(const std::vector<DriveMapping>& mappings) {
@@ -97,11 +98,12 @@ DriveTable DriveTable::FromMappings(const std::vector<DriveMapping>& mappings) {
   return table;
 }
 
-void DriveTable::Add(char letter, std::unique_ptr<Drive> drive, std::filesystem::path hostPath) {
-  DiskChanger* const changer = dynamic_cast<DiskChanger*>(drive.get());
-  const ImageDrive* const image = dynamic_cast<const ImageDrive*>(drive.get());
+void DriveTable::Add(char letter, std::unique_ptr<dos::Drive> drive,
+                     std::filesystem::path hostPath) {
+  fat::DiskChanger* const changer = dynamic_cast<fat::DiskChanger*>(drive.get());
+  const fat::ImageDrive* const image = dynamic_cast<const fat::ImageDrive*>(drive.get());
   drives_[letter] =
-      Entry{std::make_unique<DosDrive>(std::move(drive)), std::move(hostPath), changer, image};
+      Entry{std::make_unique<dos::DosDrive>(std::move(drive)), std::move(hostPath), changer, image};
 }
 
 void DriveTable::MediumMayHaveChanged() const {
@@ -117,11 +119,11 @@ void DriveTable::EndCommand() const {
 }
 
 const DriveTable::Entry* DriveTable::EntryFor(char letter) const {
-  auto found = drives_.find(AsciiUpper(letter));
+  auto found = drives_.find(dos::AsciiUpper(letter));
   return found == drives_.end() ? nullptr : &found->second;
 }
 
-DosDrive* DriveTable::Find(char letter) const {
+dos::DosDrive* DriveTable::Find(char letter) const {
   const Entry* entry = EntryFor(letter);
   return entry == nullptr ? nullptr : entry->drive.get();
 }
@@ -132,7 +134,7 @@ const std::filesystem::path& DriveTable::HostPath(char letter) const {
   return entry == nullptr ? kNone : entry->hostPath;
 }
 
-DiskChanger* DriveTable::Changer(char letter) const {
+fat::DiskChanger* DriveTable::Changer(char letter) const {
   const Entry* entry = EntryFor(letter);
   return entry == nullptr ? nullptr : entry->changer;
 }
@@ -148,7 +150,7 @@ std::vector<std::string> DriveTable::DeviceAccessNotes() const {
   for (const auto& [letter, entry] : drives_) {
     if (entry.image == nullptr || !entry.image->accessRefused()) continue;
     // One line a device, however many letters name it.
-    std::string note = DeviceAccessNote(entry.image->path());
+    std::string note = fat::DeviceAccessNote(entry.image->path());
     if (std::find(notes.begin(), notes.end(), note) == notes.end()) notes.push_back(note);
   }
   return notes;

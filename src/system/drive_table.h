@@ -20,11 +20,11 @@ namespace updisk::system {
 struct DriveMapping {
   char letter = 0;                 // upper-case
   std::filesystem::path hostPath;  // absolute; a changer's with its run of "#" and "@start"
-  std::optional<ChangerImages> changer = std::nullopt;
+  std::optional<fat::ChangerImages> changer = std::nullopt;
 };
 
 // Parses a drive table text; a malformed one is an error saying why.
-Result<std::vector<DriveMapping>, ErrorText> ParseDriveTable(
+dos::Result<std::vector<DriveMapping>, dos::ErrorText> ParseDriveTable(
     std::string_view text, const std::filesystem::path& startDirectory);
 
 // The drive for what a host path names: a regular file is a diskette image
@@ -32,20 +32,20 @@ Result<std::vector<DriveMapping>, ErrorText> ParseDriveTable(
 // folder drive. A path that names nothing yet is an image drive when its
 // extension is an image's (.IMG, .IMA, .VFD, .DSK), else a folder drive;
 // either has no diskette until one is made.
-std::unique_ptr<Drive> MakeDrive(const std::filesystem::path& hostPath);
+std::unique_ptr<dos::Drive> MakeDrive(const std::filesystem::path& hostPath);
 
 // A disk changer over numbered images, each made by MakeDrive, a missing
 // one first created as a blank 1.44M diskette.
-std::unique_ptr<DiskChanger> MakeDiskChanger(const ChangerImages& images);
+std::unique_ptr<fat::DiskChanger> MakeDiskChanger(const fat::ChangerImages& images);
 
 class DriveTable {
  public:
   // Builds the drives of a parsed table, each by MakeDrive.
   static DriveTable FromMappings(const std::vector<DriveMapping>& mappings);
 
-  void Add(char letter, std::unique_ptr<Drive> drive, std::filesystem::path hostPath = {});
+  void Add(char letter, std::unique_ptr<dos::Drive> drive, std::filesystem::path hostPath = {});
   // nullptr when the letter names no drive.
-  DosDrive* Find(char letter) const;
+  dos::DosDrive* Find(char letter) const;
   // Tells every drive that its medium may have changed.
   void MediumMayHaveChanged() const;
   // Tells every drive that a command starts, or has ended (see
@@ -54,7 +54,7 @@ class DriveTable {
   void EndCommand() const;
   const std::filesystem::path& HostPath(char letter) const;
   // The disk changer behind a letter, nullptr when it is none.
-  DiskChanger* Changer(char letter) const;
+  fat::DiskChanger* Changer(char letter) const;
   std::vector<char> Letters() const;
   // For each device drive the host refused this user in this run, the line
   // that says who may open it (DeviceAccessNote), in the order of the
@@ -63,10 +63,10 @@ class DriveTable {
 
  private:
   struct Entry {
-    std::unique_ptr<DosDrive> drive;
+    std::unique_ptr<dos::DosDrive> drive;
     std::filesystem::path hostPath;
-    DiskChanger* changer = nullptr;     // the drive itself, when it is a changer
-    const ImageDrive* image = nullptr;  // the same, when it is an image or device drive
+    fat::DiskChanger* changer = nullptr;     // the drive itself, when it is a changer
+    const fat::ImageDrive* image = nullptr;  // the same, when it is an image or device drive
   };
   const Entry* EntryFor(char letter) const;
 

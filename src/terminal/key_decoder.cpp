@@ -113,7 +113,7 @@ void KeyDecoder::PushUtf8(unsigned char byte) {
   if (utf8_.size() < utf8Length_) return;
   state_ = State::kGround;
   Key key{KeyCode::kUnicode};
-  key.codePoint = system::Utf8CodePoint(utf8_);
+  key.codePoint = dos::Utf8CodePoint(utf8_);
   keys_.push_back(key);
 }
 
@@ -143,10 +143,10 @@ void KeyDecoder::PushGround(unsigned char byte) {
     state_ = State::kEscape;
   } else if (byte == kMarkByte) {
     state_ = State::kMark;
-  } else if (system::Utf8Length(byte) != 0) {
+  } else if (dos::Utf8Length(byte) != 0) {
     state_ = State::kUtf8;
     utf8_.assign(1, static_cast<char>(byte));
-    utf8Length_ = system::Utf8Length(byte);
+    utf8Length_ = dos::Utf8Length(byte);
   } else if (byte < 32) {
     Emit(KeyCode::kControl, byte);
   } else if (byte == 127) {

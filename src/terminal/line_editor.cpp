@@ -35,7 +35,7 @@ EditOutcome TypeCharacter(LineState& state, const Key& key) {
 // A character typed beyond ASCII is the screen's character that looks like
 // it; one the screen cannot show is refused.
 EditOutcome TypeGlyph(LineState& state, const Key& key) {
-  const auto byte = system::ByteForGlyph(key.codePoint);
+  const auto byte = dos::ByteForGlyph(key.codePoint);
   if (!byte) return EditOutcome::kRefused;
   return PutCharacter(state, static_cast<char>(*byte)) ? EditOutcome::kContinue
                                                        : EditOutcome::kRefused;

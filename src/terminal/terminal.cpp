@@ -72,13 +72,13 @@ Terminal::Terminal(int inputFd, int outputFd) : inputFd_(inputFd), outputFd_(out
   ::tcgetattr(inputFd_, &savedModes);
   savedInputFd = inputFd_;
   savedOutputFd = outputFd_;
-  system::SetEndHook(PutBackModes);
+  host::SetEndHook(PutBackModes);
   previousTerminate = std::set_terminate(RestoreAndTerminate);
 }
 
 Terminal::~Terminal() {
   RestoreModes();
-  system::SetEndHook(nullptr);
+  host::SetEndHook(nullptr);
   std::set_terminate(previousTerminate);
 }
 

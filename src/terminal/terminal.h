@@ -75,7 +75,7 @@ class Terminal {
   void CollectKeys();
 
   // The break keys are the program's; they arrive as keys in raw mode.
-  system::SignalsTakenOver signals_{system::BreakKeys::kNoted};
+  host::SignalsTakenOver signals_{host::BreakKeys::kNoted};
   int inputFd_;
   int outputFd_;
   bool raw_ = false;

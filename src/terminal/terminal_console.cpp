@@ -155,7 +155,7 @@ void TerminalConsole::WriteLineEnd() {
 
 void TerminalConsole::PutGlyph(unsigned char byte) {
   // Past a narrow terminal's right edge nothing is shown.
-  if (column_ < visibleColumns_) Emit(system::GlyphFor(byte));
+  if (column_ < visibleColumns_) Emit(dos::GlyphFor(byte));
   ++column_;
   if (column_ == runtime::Console::kWidth) NextLine();  // at the right edge output goes on below
 }
@@ -222,7 +222,7 @@ void TerminalConsole::DrawKeyLine() {
   MoveTerminalCursor(screenRows_ - 1, 0);
   Emit(ColourSequence());
   for (std::size_t i = 0; i < text.size() && static_cast<int>(i) < visibleColumns_; ++i) {
-    Emit(system::GlyphFor(static_cast<unsigned char>(text[i])));
+    Emit(dos::GlyphFor(static_cast<unsigned char>(text[i])));
   }
   Emit("\x1b[K");
   MoveTerminalCursor(row_, column_);
@@ -260,7 +260,7 @@ void TerminalConsole::DrawLine(const LineState& state, LineView& view) {
     }
     if (!placed || column == 0) MoveTerminalCursor(row, column);
     placed = true;
-    Emit(i < state.text.size() ? system::GlyphFor(static_cast<unsigned char>(state.text[i])) : " ");
+    Emit(i < state.text.size() ? dos::GlyphFor(static_cast<unsigned char>(state.text[i])) : " ");
   }
   view.drawnLength = state.text.size();
   const auto [row, column] = positionOf(state.cursor);

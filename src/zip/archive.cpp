@@ -10,10 +10,10 @@
 
 namespace updisk::zip {
 
-using system::Done;
-using system::ErrorText;
-using system::Result;
-using system::StatusOf;
+using dos::Done;
+using dos::ErrorText;
+using dos::Result;
+using dos::StatusOf;
 
 namespace {
 
@@ -296,7 +296,7 @@ StatusOf<ErrorText> LocateEntryData(ArchiveSource& archive, ZipEntry& entry,
 StatusOf<ErrorText> CheckEntriesApart(const std::vector<ZipEntry>& entries) {
   std::set<std::string> names;
   for (const ZipEntry& entry : entries) {
-    std::string upper = system::AsciiUpper(entry.dosName);
+    std::string upper = dos::AsciiUpper(entry.dosName);
     if (upper.ends_with('\\')) upper.pop_back();
     if (!names.insert(upper).second) {
       return ErrorText{Quoted(entry.name) + ": another entry has the same DOS name"};

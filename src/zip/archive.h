@@ -9,7 +9,7 @@
 // create (a UTF-8 name in its code page 437 form). Every value read from the archive is checked
 // against the archive's bounds before it is used, and the archive is read through random access, so
 // that only its central directory is held in memory. Every failure is one sentence saying why the
-// archive cannot be handled (a system::ErrorText).
+// archive cannot be handled (a dos::ErrorText).
 #pragma once
 
 #include <cstdint>
@@ -29,8 +29,7 @@ class ArchiveSource {
   virtual std::uint64_t size() const = 0;
   // Fills `buffer` with the bytes from `offset`; the caller keeps the range
   // inside the archive.
-  virtual system::StatusOf<system::ErrorText> ReadAt(std::uint64_t offset,
-                                                     std::span<char> buffer) = 0;
+  virtual dos::StatusOf<dos::ErrorText> ReadAt(std::uint64_t offset, std::span<char> buffer) = 0;
   // Whether ReadAt may be called from several threads at once.
   virtual bool SafeFromThreads() const { return false; }
 };
@@ -40,7 +39,7 @@ class StringSource : public ArchiveSource {
  public:
   explicit StringSource(std::string_view bytes) : bytes_(bytes) {}
   std::uint64_t size() const override { return bytes_.size(); }
-  system::StatusOf<system::ErrorText> ReadAt(std::uint64_t offset, std::span<char> buffer) override;
+  dos::StatusOf<dos::ErrorText> ReadAt(std::uint64_t offset, std::span<char> buffer) override;
   bool SafeFromThreads() const override { return true; }
 
  private:
@@ -79,13 +78,13 @@ struct ZipLayout {
 // Finds the end-of-central-directory record, walks the central directory
 // and checks every entry's local header against it, its method, flags and
 // name, and that no two entries share bytes.
-system::Result<ZipLayout, system::ErrorText> ReadZipLayout(ArchiveSource& archive);
-system::Result<ZipLayout, system::ErrorText> ReadZipLayout(std::string_view archive);
+dos::Result<ZipLayout, dos::ErrorText> ReadZipLayout(ArchiveSource& archive);
+dos::Result<ZipLayout, dos::ErrorText> ReadZipLayout(std::string_view archive);
 
 // The archive's bytes from its central directory on, as they follow the
 // entries in the program: every local-header offset and the directory's own
 // offset increased by `shift`.
-system::Result<std::string, system::ErrorText> MovedDirectory(const ZipLayout& layout,
-                                                              std::uint64_t shift);
+dos::Result<std::string, dos::ErrorText> MovedDirectory(const ZipLayout& layout,
+                                                        std::uint64_t shift);
 
 }  // namespace updisk::zip

@@ -13,9 +13,9 @@
 
 namespace updisk::zip {
 
-using system::Done;
-using system::ErrorText;
-using system::StatusOf;
+using dos::Done;
+using dos::ErrorText;
+using dos::StatusOf;
 
 namespace {
 

@@ -10,6 +10,6 @@ namespace updisk::zip {
 // stored), fills exactly its compressed size, and unpacks to its size and
 // CRC-32. The first entry that fails is named in the error. Where the
 // archive may be read from several threads, entries are tested side by side.
-system::StatusOf<system::ErrorText> TestZipEntries(ArchiveSource& archive, const ZipLayout& layout);
+dos::StatusOf<dos::ErrorText> TestZipEntries(ArchiveSource& archive, const ZipLayout& layout);
 
 }  // namespace updisk::zip

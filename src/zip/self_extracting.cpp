@@ -4,8 +4,8 @@
 
 namespace updisk::zip {
 
-using system::ErrorText;
-using system::Result;
+using dos::ErrorText;
+using dos::Result;
 
 Result<std::string, ErrorText> MakeSelfExtracting(std::string_view stub, std::string_view archive) {
   StringSource source(archive);

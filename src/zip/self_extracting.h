@@ -12,7 +12,7 @@ namespace updisk::zip {
 // The whole program in memory: the stub's bytes followed by the archive's,
 // offsets moved, after the archive has been read and its entries tested
 // (zip/entry_data.h).
-system::Result<std::string, system::ErrorText> MakeSelfExtracting(std::string_view stub,
-                                                                  std::string_view archive);
+dos::Result<std::string, dos::ErrorText> MakeSelfExtracting(std::string_view stub,
+                                                            std::string_view archive);
 
 }  // namespace updisk::zip

@@ -24,8 +24,8 @@ namespace updisk::commands {
 namespace {
 
 namespace fs = std::filesystem;
-using system::Medium;
-using system::Status;
+using dos::Status;
+using fat::Medium;
 using ::testing::HasSubstr;
 
 // What the drive asked of its medium.
@@ -83,11 +83,11 @@ class WatchedMedium : public Medium {
 class WatchGuard {
  public:
   explicit WatchGuard(Watch& watch) {
-    system::SetMediumWrapper([&watch](std::unique_ptr<Medium> medium) -> std::unique_ptr<Medium> {
+    fat::SetMediumWrapper([&watch](std::unique_ptr<Medium> medium) -> std::unique_ptr<Medium> {
       return std::make_unique<WatchedMedium>(std::move(medium), watch);
     });
   }
-  ~WatchGuard() { system::SetMediumWrapper({}); }
+  ~WatchGuard() { fat::SetMediumWrapper({}); }
   WatchGuard(const WatchGuard&) = delete;
   WatchGuard& operator=(const WatchGuard&) = delete;
 };
@@ -100,10 +100,10 @@ class NoExternals : public ExternalCommands {
 // Formats `path` as a 1.44M diskette; the first medium sector of its data
 // area.
 std::uint64_t FormatImage(const fs::path& path) {
-  auto medium = system::CreateImageMedium(path, system::kDefaultImageBytes);
+  auto medium = fat::CreateImageMedium(path, fat::kDefaultImageBytes);
   EXPECT_TRUE(medium.ok());
-  EXPECT_TRUE(system::FormatMedium(**medium).ok());
-  auto volume = system::FatVolume::Mount(**medium);
+  EXPECT_TRUE(fat::FormatMedium(**medium).ok());
+  auto volume = fat::FatVolume::Mount(**medium);
   EXPECT_TRUE(volume.ok());
   return (*volume)->layout().FirstDataSector() * (*volume)->layout().MediumSectorsPer();
 }
@@ -112,7 +112,7 @@ std::uint64_t FormatImage(const fs::path& path) {
 // A: a diskette image or a device.
 class CopyVerifyTest : public ::testing::Test {
  protected:
-  void Start(std::unique_ptr<system::Drive> diskette) {
+  void Start(std::unique_ptr<dos::Drive> diskette) {
     source_->AddFile("UPDATE.EXE", program_);
     system::DriveTable drives;
     drives.Add('C', std::move(ownedSource_));
@@ -121,8 +121,8 @@ class CopyVerifyTest : public ::testing::Test {
     interpreter_ =
         std::make_unique<Interpreter>(*dos_, out_, externals_, [] { return std::nullopt; });
   }
-  void Start(const fs::path& medium, system::ImageDrive::Kind kind) {
-    Start(std::make_unique<system::ImageDrive>(medium, kind));
+  void Start(const fs::path& medium, fat::ImageDrive::Kind kind) {
+    Start(std::make_unique<fat::ImageDrive>(medium, kind));
   }
 
   int Run(const std::string& text) {
@@ -132,9 +132,9 @@ class CopyVerifyTest : public ::testing::Test {
 
   // A:'s file as the image holds it.
   std::string OnImage(const std::string& name) {
-    auto medium = system::OpenImageMedium(image_);
+    auto medium = fat::OpenImageMedium(image_);
     if (!medium) return "(no image)";
-    auto volume = system::FatVolume::Mount(**medium);
+    auto volume = fat::FatVolume::Mount(**medium);
     if (!volume) return "(no volume)";
     auto file = (*volume)->Open({name}, false);
     if (!file) return "(missing)";
@@ -164,7 +164,7 @@ TEST_F(CopyVerifyTest, ReadsTheCopyBackOnceFromTheMediumOnlyWhenVerifying) {
     bool verified;
   };
   const std::uint64_t dataStart = FormatImage(image_);
-  Start(image_, system::ImageDrive::Kind::kImageFile);
+  Start(image_, fat::ImageDrive::Kind::kImageFile);
   const std::uint64_t sectors = (program_.size() + 511) / 512;
   for (const Case& c : {Case{{"copy update.exe A:"}, false}, Case{{"copy update.exe A: /V"}, true},
                         Case{{"verify on", "copy update.exe A:", "verify off"}, true}}) {
@@ -213,20 +213,20 @@ class CopyVerifyOnDrive : public CopyVerifyTest, public ::testing::WithParamInte
 TEST_P(CopyVerifyOnDrive, ADifferenceOnTheMediumIsAVerifyErrorThoughTheCacheHoldsTheCopy) {
   if (GetParam()) {
     // A disk changer's diskette, an image of its own.
-    auto images = system::ParseChangerPath((workspace_.root() / "DISK#.IMG").string(), "/");
+    auto images = fat::ParseChangerPath((workspace_.root() / "DISK#.IMG").string(), "/");
     ASSERT_TRUE(images.ok() && images->has_value());
-    auto changer = std::make_unique<system::DiskChanger>(
+    auto changer = std::make_unique<fat::DiskChanger>(
         **images,
-        [](const fs::path& image) -> std::unique_ptr<system::Drive> {
-          return std::make_unique<system::ImageDrive>(image, system::ImageDrive::Kind::kImageFile);
+        [](const fs::path& image) -> std::unique_ptr<dos::Drive> {
+          return std::make_unique<fat::ImageDrive>(image, fat::ImageDrive::Kind::kImageFile);
         },
-        [](const fs::path&) -> Status { return system::DosError::kNotReady; });
+        [](const fs::path&) -> Status { return dos::DosError::kNotReady; });
     image_ = changer->images().ImagePath(changer->number());
     FormatImage(image_);
     Start(std::move(changer));
   } else {
     FormatImage(image_);
-    Start(image_, system::ImageDrive::Kind::kImageFile);
+    Start(image_, fat::ImageDrive::Kind::kImageFile);
   }
   source_->AddFile("OLD.EXE", "the old program");
   ASSERT_EQ(Run("copy old.exe A:update.exe"), 0);
@@ -290,7 +290,7 @@ TEST_F(CopyVerifyTest, OnADeviceTheReadBackPassesTheDevicesCacheBy) {
   if (loop.device().empty()) {
     GTEST_SKIP() << "needs root and a free loop device: losetup refused: " << loop.refusal();
   }
-  Start(loop.device(), system::ImageDrive::Kind::kBlockDevice);
+  Start(loop.device(), fat::ImageDrive::Kind::kBlockDevice);
   ASSERT_EQ(Run("copy update.exe A: /V"), 0) << out_.str();
   ASSERT_EQ(Run("del A:update.exe"), 0);
 

@@ -21,8 +21,8 @@ namespace updisk::commands {
 namespace {
 
 namespace fs = std::filesystem;
-using system::DosDrive;
-using system::OpenMode;
+using dos::DosDrive;
+using dos::OpenMode;
 
 class NoExternals : public ExternalCommands {
  public:
@@ -32,7 +32,7 @@ class NoExternals : public ExternalCommands {
 // A formatted 1.44M image holding the files given, in that order.
 void MakeImage(const fs::path& image,
                const std::vector<std::pair<std::string, std::string>>& files) {
-  DosDrive drive(std::make_unique<system::ImageDrive>(image, system::ImageDrive::Kind::kImageFile));
+  DosDrive drive(std::make_unique<fat::ImageDrive>(image, fat::ImageDrive::Kind::kImageFile));
   ASSERT_TRUE(drive.Format().ok());
   for (const auto& [name, bytes] : files) {
     auto file = drive.Open({name}, OpenMode::kWrite);
@@ -47,8 +47,7 @@ std::string Bytes(const fs::path& path) {
 
 system::DriveTable ImageAsDriveA(const fs::path& image) {
   system::DriveTable drives;
-  drives.Add('A',
-             std::make_unique<system::ImageDrive>(image, system::ImageDrive::Kind::kImageFile));
+  drives.Add('A', std::make_unique<fat::ImageDrive>(image, fat::ImageDrive::Kind::kImageFile));
   return drives;
 }
 
@@ -66,7 +65,7 @@ TEST(DelQuestion, ADisketteChangedAtTheQuestionIsReadAfresh) {
   Interpreter interpreter(dos, out, externals, [&]() -> std::optional<std::string> {
     asked = true;
     // Nothing holds the image while the operator is asked.
-    EXPECT_TRUE(system::OpenImageMedium(image).ok());
+    EXPECT_TRUE(fat::OpenImageMedium(image).ok());
     // The operator puts the other diskette in: its bytes take the place
     // of the first one's in the same image file, as a drive's medium
     // changes under an open device.
@@ -107,11 +106,11 @@ TEST(DelCommand, TheFilesGoInOnePass) {
   std::ostringstream out;
   NoExternals externals;
   Interpreter interpreter(dos, out, externals, [] { return std::string("Y"); });
-  system::FloppyModel model;
-  system::SetMediumWrapper(
-      [&](std::unique_ptr<system::Medium> inner) { return model.Wrap(std::move(inner)); });
+  fat::FloppyModel model;
+  fat::SetMediumWrapper(
+      [&](std::unique_ptr<fat::Medium> inner) { return model.Wrap(std::move(inner)); });
   EXPECT_EQ(interpreter.Execute("DEL A:*.*"), 0);
-  system::SetMediumWrapper({});
+  fat::SetMediumWrapper({});
   EXPECT_EQ(model.traffic().writeRequests, 2u);
   EXPECT_EQ(model.traffic().flushes, 2u);
   EXPECT_TRUE(dos.DriveFor('A').value()->List({})->empty());
@@ -124,16 +123,16 @@ TEST(DelCommand, WhatStaysIsSaidInOrder) {
   auto* diskette = new testing::MemoryDrive;
   for (const char* name : {"A.TXT", "R.TXT", "B.TXT", "F.TXT", "C.TXT"}) diskette->AddFile(name);
   diskette->SetReadOnly("R.TXT", true);
-  diskette->FailRemove("F.TXT", system::DosError::kWriteFault);
+  diskette->FailRemove("F.TXT", dos::DosError::kWriteFault);
   system::DriveTable drives;
-  drives.Add('A', std::unique_ptr<system::Drive>(diskette));
+  drives.Add('A', std::unique_ptr<dos::Drive>(diskette));
   system::DosSystem dos(std::move(drives));
   std::ostringstream out;
   NoExternals externals;
   Interpreter interpreter(dos, out, externals, [] { return std::string("Y"); });
   EXPECT_EQ(interpreter.Execute("DEL A:*.*"), 1);
-  const std::string accessDenied(system::DosErrorMessage(system::DosError::kAccessDenied));
-  const std::string writeFault(system::DosErrorMessage(system::DosError::kWriteFault));
+  const std::string accessDenied(dos::DosErrorMessage(dos::DosError::kAccessDenied));
+  const std::string writeFault(dos::DosErrorMessage(dos::DosError::kWriteFault));
   EXPECT_EQ(out.str(), "All files in directory will be deleted!\r\nAre you sure (Y/N)?\r\n" +
                            accessDenied + "\r\n" + writeFault + "\r\n");
   EXPECT_EQ(diskette->Names(), (std::vector<std::string>{"R.TXT", "F.TXT"}));

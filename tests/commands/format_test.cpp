@@ -17,8 +17,8 @@ class FormatTest : public ::testing::Test {
  protected:
   FormatTest() {
     system::DriveTable drives;
-    drives.Add('A', std::unique_ptr<system::Drive>(diskette_));
-    drives.Add('C', std::unique_ptr<system::Drive>(fixed_));
+    drives.Add('A', std::unique_ptr<dos::Drive>(diskette_));
+    drives.Add('C', std::unique_ptr<dos::Drive>(fixed_));
     dos_ = std::make_unique<system::DosSystem>(std::move(drives));
     diskette_->AddFile("OLD.TXT");
     fixed_->AddFile("APP\\NAME1.ZIP");
@@ -87,7 +87,7 @@ TEST_F(FormatTest, ArgumentsAndDrivesThatAskForNoFormat) {
     EXPECT_EQ(Run(test.words, {""}), 1);
     EXPECT_EQ(out_.str(), test.shown);
   }
-  diskette_->SetMedium(system::DosError::kNotReady);
+  diskette_->SetMedium(dos::DosError::kNotReady);
   EXPECT_EQ(Run({"A:"}, {""}), 1);
   EXPECT_EQ(out_.str(),
             "Insert new diskette for drive A:\r\nand press ENTER when ready...\r\n"

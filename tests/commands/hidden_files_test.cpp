@@ -19,9 +19,9 @@ namespace updisk::commands {
 namespace {
 
 namespace fs = std::filesystem;
-using system::DosDrive;
-using system::OpenMode;
-using system::PathComponents;
+using dos::DosDrive;
+using dos::OpenMode;
+using dos::PathComponents;
 
 class NoExternals : public ExternalCommands {
  public:
@@ -32,11 +32,11 @@ class NoExternals : public ExternalCommands {
 void MarkOnImage(const fs::path& image, const std::string& name, std::uint8_t attributes) {
   std::fstream file(image, std::ios::binary | std::ios::in | std::ios::out);
   std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(file)), {});
-  const auto layout = system::ParseBootSector(bytes, bytes.size() / 512);
+  const auto layout = fat::ParseBootSector(bytes, bytes.size() / 512);
   ASSERT_TRUE(layout.ok());
-  const auto encoded = *system::fat::EncodeName(name);
+  const auto encoded = *fat::EncodeName(name);
   for (std::size_t at = std::size_t{layout->FirstRootSector()} * layout->bytesPerSector;
-       bytes[at] != 0; at += system::fat::kEntryBytes) {
+       bytes[at] != 0; at += fat::kEntryBytes) {
     if (std::equal(encoded.begin(), encoded.end(), bytes.begin() + static_cast<long>(at))) {
       file.seekp(static_cast<std::streamoff>(at + 11));
       file.put(static_cast<char>(bytes[at + 11] | attributes));
@@ -59,27 +59,25 @@ class HiddenFilesTest : public ::testing::TestWithParam<Kind> {
     testing::MemoryDrive* source = new testing::MemoryDrive;
     source->AddFile("N.TXT", "new");
     system::DriveTable drives;
-    drives.Add('C', std::unique_ptr<system::Drive>(source));
+    drives.Add('C', std::unique_ptr<dos::Drive>(source));
     if (GetParam() == Kind::kMemory) {
       auto* diskette = new testing::MemoryDrive;
       diskette->AddFile("O.TXT", "ordinary");
       diskette->AddFile("H.TXT", "hidden", {.hidden = true});
       diskette->AddFile("S.TXT", "system", {.system = true});
-      drives.Add('A', std::unique_ptr<system::Drive>(diskette));
+      drives.Add('A', std::unique_ptr<dos::Drive>(diskette));
     } else {
       const fs::path image = workspace_.root() / "A.IMG";
-      DosDrive drive(
-          std::make_unique<system::ImageDrive>(image, system::ImageDrive::Kind::kImageFile));
+      DosDrive drive(std::make_unique<fat::ImageDrive>(image, fat::ImageDrive::Kind::kImageFile));
       EXPECT_TRUE(drive.Format().ok());
       for (const auto& [name, bytes] :
            {std::pair{"O.TXT", "ordinary"}, {"H.TXT", "hidden"}, {"S.TXT", "system"}}) {
         auto file = drive.Open({name}, OpenMode::kWrite);
         EXPECT_TRUE(file.ok() && (*file)->Write(bytes).ok() && (*file)->Close().ok());
       }
-      MarkOnImage(image, "H.TXT", system::fat::kHidden);
-      MarkOnImage(image, "S.TXT", system::fat::kSystem);
-      drives.Add('A',
-                 std::make_unique<system::ImageDrive>(image, system::ImageDrive::Kind::kImageFile));
+      MarkOnImage(image, "H.TXT", fat::kHidden);
+      MarkOnImage(image, "S.TXT", fat::kSystem);
+      drives.Add('A', std::make_unique<fat::ImageDrive>(image, fat::ImageDrive::Kind::kImageFile));
     }
     dos_ = std::make_unique<system::DosSystem>(std::move(drives));
     interpreter_ =
@@ -154,7 +152,7 @@ TEST_P(HiddenFilesTest, CommandsGiveDosAnswers) {
 // The rule is the drive's, so the program's own files meet it too: writing
 // as text and replacing a file are DOS's create.
 TEST_P(HiddenFilesTest, NothingIsMadeAnewOverAHiddenOrSystemFile) {
-  using system::DosError;
+  using dos::DosError;
   const auto errorOf = [](const auto& result) {
     return result.ok() ? DosError::kNone : result.error();
   };

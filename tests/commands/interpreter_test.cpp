@@ -19,51 +19,48 @@ using testing::MemoryDrive;
 // diskette would.
 class SpoilingDrive : public MemoryDrive {
  public:
-  system::Result<std::unique_ptr<system::DriveFile>> Open(const system::PathComponents& p,
-                                                          system::OpenMode mode) override {
+  dos::Result<std::unique_ptr<dos::DriveFile>> Open(const dos::PathComponents& p,
+                                                    dos::OpenMode mode) override {
     return Spoiling(MemoryDrive::Open(p, mode));
   }
-  system::Result<std::unique_ptr<system::DriveFile>> Create(
-      const system::PathComponents& p) override {
+  dos::Result<std::unique_ptr<dos::DriveFile>> Create(const dos::PathComponents& p) override {
     return Spoiling(MemoryDrive::Create(p));
   }
-  system::Result<std::unique_ptr<system::Replacement>> OpenReplacement(
-      const system::PathComponents& p, std::optional<std::uint32_t> size) override {
+  dos::Result<std::unique_ptr<dos::Replacement>> OpenReplacement(
+      const dos::PathComponents& p, std::optional<std::uint32_t> size) override {
     auto file = MemoryDrive::OpenReplacement(p, size);
     if (!file.ok()) return file.error();
-    return std::unique_ptr<system::Replacement>(new SpoilingFile(std::move(file).value()));
+    return std::unique_ptr<dos::Replacement>(new SpoilingFile(std::move(file).value()));
   }
 
  private:
-  class SpoilingFile : public system::Replacement {
+  class SpoilingFile : public dos::Replacement {
    public:
-    explicit SpoilingFile(std::unique_ptr<system::DriveFile> inner) : inner_(std::move(inner)) {}
-    explicit SpoilingFile(std::unique_ptr<system::Replacement> inner)
+    explicit SpoilingFile(std::unique_ptr<dos::DriveFile> inner) : inner_(std::move(inner)) {}
+    explicit SpoilingFile(std::unique_ptr<dos::Replacement> inner)
         : replacement_(inner.get()), inner_(std::move(inner)) {}
-    system::Result<std::size_t> Read(std::span<char> buffer) override {
-      return inner_->Read(buffer);
-    }
-    system::Status Write(std::string_view bytes) override {
+    dos::Result<std::size_t> Read(std::span<char> buffer) override { return inner_->Read(buffer); }
+    dos::Status Write(std::string_view bytes) override {
       std::string spoiled(bytes);
       if (!spoiled.empty()) spoiled[0] = static_cast<char>(spoiled[0] ^ 0x20);
       return inner_->Write(spoiled);
     }
-    system::Status Seek(std::uint32_t position) override { return inner_->Seek(position); }
-    system::Result<std::uint32_t> Length() override { return inner_->Length(); }
-    system::Status Close() override { return inner_->Close(); }
+    dos::Status Seek(std::uint32_t position) override { return inner_->Seek(position); }
+    dos::Result<std::uint32_t> Length() override { return inner_->Length(); }
+    dos::Status Close() override { return inner_->Close(); }
     bool readOnly() const override { return inner_->readOnly(); }
-    system::Status Commit(std::optional<system::DosTimestamp> written) override {
+    dos::Status Commit(std::optional<dos::DosTimestamp> written) override {
       return replacement_->Commit(written);
     }
 
    private:
-    system::Replacement* replacement_ = nullptr;
-    std::unique_ptr<system::DriveFile> inner_;
+    dos::Replacement* replacement_ = nullptr;
+    std::unique_ptr<dos::DriveFile> inner_;
   };
-  static system::Result<std::unique_ptr<system::DriveFile>> Spoiling(
-      system::Result<std::unique_ptr<system::DriveFile>> file) {
+  static dos::Result<std::unique_ptr<dos::DriveFile>> Spoiling(
+      dos::Result<std::unique_ptr<dos::DriveFile>> file) {
     if (!file.ok()) return file.error();
-    return std::unique_ptr<system::DriveFile>(new SpoilingFile(std::move(file).value()));
+    return std::unique_ptr<dos::DriveFile>(new SpoilingFile(std::move(file).value()));
   }
 };
 
@@ -94,10 +91,10 @@ class InterpreterTest : public ::testing::Test {
   // written, F: a slow one.
   std::unique_ptr<system::DosSystem> MakeSystem() {
     system::DriveTable drives;
-    drives.Add('C', std::unique_ptr<system::Drive>(source_));
-    drives.Add('A', std::unique_ptr<system::Drive>(diskette_));
-    drives.Add('B', std::unique_ptr<system::Drive>(spoiled_));
-    drives.Add('F', std::unique_ptr<system::Drive>(slow_));
+    drives.Add('C', std::unique_ptr<dos::Drive>(source_));
+    drives.Add('A', std::unique_ptr<dos::Drive>(diskette_));
+    drives.Add('B', std::unique_ptr<dos::Drive>(spoiled_));
+    drives.Add('F', std::unique_ptr<dos::Drive>(slow_));
     return std::make_unique<system::DosSystem>(std::move(drives));
   }
 
@@ -215,8 +212,8 @@ TEST_F(InterpreterTest, ADirectoryThatIsNotThereSelectsNoFileOfItsName) {
 }
 
 TEST_F(InterpreterTest, DriveWithoutDisketteIsReportedByEveryCommand) {
-  diskette_->SetMedium(system::DosError::kNotReady);
-  const std::string notReady(system::DosErrorMessage(system::DosError::kNotReady));
+  diskette_->SetMedium(dos::DosError::kNotReady);
+  const std::string notReady(dos::DosErrorMessage(dos::DosError::kNotReady));
   for (const char* text : {"copy update.exe A:", "dir A:", "del A:X.TXT", "ren A:X.TXT Y.TXT"}) {
     EXPECT_NE(Run(text), 0) << text;
     EXPECT_THAT(out_.str(), HasSubstr(notReady)) << text;

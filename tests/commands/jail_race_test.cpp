@@ -42,7 +42,7 @@ class JailRace : public ::testing::Test {
     // The real folder, wherever the swaps have put its name.
     sub_ = ::open((workspace_.root() / "a/SUB").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     system::DriveTable drives;
-    drives.Add('A', std::make_unique<system::FolderDrive>(workspace_.root() / "a"));
+    drives.Add('A', std::make_unique<host::FolderDrive>(workspace_.root() / "a"));
     dos_ = std::make_unique<system::DosSystem>(std::move(drives));
     original_ = Outside();
   }

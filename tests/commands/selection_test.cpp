@@ -7,7 +7,7 @@
 namespace updisk::commands {
 namespace {
 
-using system::DosError;
+using dos::DosError;
 using testing::MemoryDrive;
 
 // What COPY, DEL and DIR (a directory means all of it) and REN (the last
@@ -19,7 +19,7 @@ TEST(SelectTest, APathNamesADirectoryAndAPatternOrTheErrorThatStopsIt) {
   diskette->AddFile("APP\\SUB\\ONE.TXT");
   diskette->AddFile("README.TXT");
   system::DriveTable drives;
-  drives.Add('A', std::unique_ptr<system::Drive>(diskette));
+  drives.Add('A', std::unique_ptr<dos::Drive>(diskette));
   system::DosSystem dos(std::move(drives));
   ASSERT_TRUE(dos.ChangeDirectory("A:\\APP").ok());
 

@@ -41,7 +41,7 @@ class Zip2exeTest : public ::testing::Test {
 
   std::unique_ptr<system::DosSystem> MakeSystem() {
     system::DriveTable drives;
-    drives.Add('C', std::unique_ptr<system::Drive>(drive_));
+    drives.Add('C', std::unique_ptr<dos::Drive>(drive_));
     return std::make_unique<system::DosSystem>(std::move(drives));
   }
 

@@ -74,12 +74,12 @@ TEST_F(RememberedAnswersTest, LoadFailuresEndWithTheirErrors) {
   ASSERT_TRUE(dos_.ChangeDrive('D').ok());
   EXPECT_EQ(ErrorOf([&] { LoadRememberedAnswers(services_, answers); }), 6);
   files_.CloseAll();
-  d_->SetMedium(system::DosError::kNotReady);
+  d_->SetMedium(dos::DosError::kNotReady);
   EXPECT_EQ(ErrorOf([&] { LoadRememberedAnswers(services_, answers); }), 71);
   // No file yet, and none can be made.
   ASSERT_TRUE(dos_.ChangeDrive('C').ok());
   ASSERT_TRUE(c_->Remove({"UPDATE.REM"}).ok());
-  c_->SetMedium(system::DosError::kWriteProtected);
+  c_->SetMedium(dos::DosError::kWriteProtected);
   EXPECT_EQ(ErrorOf([&] { LoadRememberedAnswers(services_, answers); }), 70);
 }
 
@@ -135,65 +135,60 @@ class FaultyDrive : public MemoryDrive {
   int failAt = 0;  // 0: no step fails
   bool dies = false;
 
-  system::Status Step() {
+  dos::Status Step() {
     ++steps;
     const bool fails = failAt != 0 && (steps == failAt || (dies && steps > failAt));
-    if (fails) return system::DosError::kWriteFault;
-    return system::Done{};
+    if (fails) return dos::DosError::kWriteFault;
+    return dos::Done{};
   }
 
-  system::Result<std::unique_ptr<system::DriveFile>> Create(
-      const system::PathComponents& path) override {
+  dos::Result<std::unique_ptr<dos::DriveFile>> Create(const dos::PathComponents& path) override {
     if (auto step = Step(); !step) return step.error();
     auto file = MemoryDrive::Create(path);
     if (!file.ok()) return file.error();
-    return std::unique_ptr<system::DriveFile>(
+    return std::unique_ptr<dos::DriveFile>(
         std::make_unique<FaultyFile>(*this, std::move(file).value()));
   }
-  system::Result<std::unique_ptr<system::Replacement>> OpenReplacement(
-      const system::PathComponents& path, std::optional<std::uint32_t> size) override {
+  dos::Result<std::unique_ptr<dos::Replacement>> OpenReplacement(
+      const dos::PathComponents& path, std::optional<std::uint32_t> size) override {
     if (auto step = Step(); !step) return step.error();
     auto file = MemoryDrive::OpenReplacement(path, size);
     if (!file.ok()) return file.error();
-    return std::unique_ptr<system::Replacement>(
+    return std::unique_ptr<dos::Replacement>(
         std::make_unique<FaultyFile>(*this, std::move(file).value()));
   }
-  system::Status Remove(const system::PathComponents& path) override {
+  dos::Status Remove(const dos::PathComponents& path) override {
     if (auto step = Step(); !step) return step;
     return MemoryDrive::Remove(path);
   }
-  system::Status Rename(const system::PathComponents& from,
-                        const system::PathComponents& to) override {
+  dos::Status Rename(const dos::PathComponents& from, const dos::PathComponents& to) override {
     if (auto step = Step(); !step) return step;
     return MemoryDrive::Rename(from, to);
   }
-  system::Status Replace(const system::PathComponents& from,
-                         const system::PathComponents& to) override {
+  dos::Status Replace(const dos::PathComponents& from, const dos::PathComponents& to) override {
     if (auto step = Step(); !step) return step;
     return MemoryDrive::Replace(from, to);
   }
 
  private:
-  class FaultyFile : public system::Replacement {
+  class FaultyFile : public dos::Replacement {
    public:
-    FaultyFile(FaultyDrive& drive, std::unique_ptr<system::DriveFile> inner)
+    FaultyFile(FaultyDrive& drive, std::unique_ptr<dos::DriveFile> inner)
         : drive_(drive), inner_(std::move(inner)) {}
-    FaultyFile(FaultyDrive& drive, std::unique_ptr<system::Replacement> inner)
+    FaultyFile(FaultyDrive& drive, std::unique_ptr<dos::Replacement> inner)
         : drive_(drive), replacement_(inner.get()), inner_(std::move(inner)) {}
-    system::Status Commit(std::optional<system::DosTimestamp> written) override {
+    dos::Status Commit(std::optional<dos::DosTimestamp> written) override {
       if (auto step = drive_.Step(); !step) return step;
       return replacement_->Commit(written);
     }
-    system::Result<std::size_t> Read(std::span<char> buffer) override {
-      return inner_->Read(buffer);
-    }
-    system::Status Write(std::string_view bytes) override {
+    dos::Result<std::size_t> Read(std::span<char> buffer) override { return inner_->Read(buffer); }
+    dos::Status Write(std::string_view bytes) override {
       if (auto step = drive_.Step(); !step) return step;
       return inner_->Write(bytes);
     }
-    system::Status Seek(std::uint32_t position) override { return inner_->Seek(position); }
-    system::Result<std::uint32_t> Length() override { return inner_->Length(); }
-    system::Status Close() override {
+    dos::Status Seek(std::uint32_t position) override { return inner_->Seek(position); }
+    dos::Result<std::uint32_t> Length() override { return inner_->Length(); }
+    dos::Status Close() override {
       if (auto step = drive_.Step(); !step) return step;
       return inner_->Close();
     }
@@ -201,8 +196,8 @@ class FaultyDrive : public MemoryDrive {
 
    private:
     FaultyDrive& drive_;
-    system::Replacement* replacement_ = nullptr;
-    std::unique_ptr<system::DriveFile> inner_;
+    dos::Replacement* replacement_ = nullptr;
+    std::unique_ptr<dos::DriveFile> inner_;
   };
 };
 
@@ -258,7 +253,7 @@ TEST_P(FailedSaveTest, LeavesTheOldFileAsItWas) {
   c_->AddFile("UPDATE.REM", old);
   GetParam().arrange(*c_);
   EXPECT_EQ(ErrorOf([&] { SaveRememberedAnswers(services_, kExample); }), GetParam().error);
-  c_->SetMedium(system::DosError::kNone);
+  c_->SetMedium(dos::DosError::kNone);
   EXPECT_EQ(c_->Contents("UPDATE.REM"), old);
   EXPECT_EQ(c_->Names(), std::vector<std::string>{"UPDATE.REM"});
 }
@@ -268,10 +263,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         SaveFailure{"FullDrive", [](MemoryDrive& c) { c.SetSpaceLeft(10); }, 61},
         SaveFailure{"ReadOnlyFile", [](MemoryDrive& c) { c.SetReadOnly("UPDATE.REM", true); }, 75},
-        SaveFailure{"DriveNotReady",
-                    [](MemoryDrive& c) { c.SetMedium(system::DosError::kNotReady); }, 71},
+        SaveFailure{"DriveNotReady", [](MemoryDrive& c) { c.SetMedium(dos::DosError::kNotReady); },
+                    71},
         SaveFailure{"WriteProtectedDrive",
-                    [](MemoryDrive& c) { c.SetMedium(system::DosError::kWriteProtected); }, 70}),
+                    [](MemoryDrive& c) { c.SetMedium(dos::DosError::kWriteProtected); }, 70}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace updisk::system {
+namespace updisk::dos {
 namespace {
 
 TEST(TerminalText, EveryByteButTheLineAndBellControlsBecomesItsGlyph) {
@@ -18,4 +18,4 @@ TEST(TerminalText, EveryByteButTheLineAndBellControlsBecomesItsGlyph) {
 }
 
 }  // namespace
-}  // namespace updisk::system
+}  // namespace updisk::dos

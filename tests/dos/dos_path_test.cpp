@@ -4,7 +4,7 @@
 
 #include <random>
 
-namespace updisk::system {
+namespace updisk::dos {
 namespace {
 
 TEST(CanonicalName, UpperCasesAndCutsToEightDotThree) {
@@ -146,4 +146,4 @@ TEST(ResolveDosPath, AnyTypedPathGivesOnlyPlainNames) {
 }
 
 }  // namespace
-}  // namespace updisk::system
+}  // namespace updisk::dos

@@ -56,7 +56,7 @@ class HostCommandRunnerTest : public ::testing::Test {
 TEST_F(HostCommandRunnerTest, LoggingInterpreterGetsSlashCAndTheTextAsTwoArguments) {
   const fs::path log = workspace_.root() / "comspec.log";
   ::setenv("COMSPEC", WriteLoggingInterpreter(workspace_, log).c_str(), 1);
-  const system::SharedState before = dos_.state();
+  const host::SharedState before = dos_.state();
   {
     runtime::HostCommandRunner runner(console_, dos_);
     // Blanks, quotes and shell characters reach the interpreter unchanged.
@@ -105,7 +105,7 @@ TEST_F(HostCommandRunnerTest, StateChangedByUpdiskCmdOutlivesItAndTheWorkingDire
   EXPECT_EQ(runner.Run("verify on"), 0);
   EXPECT_EQ(runner.Run("A:"), 0);
   EXPECT_EQ(dos_.currentDrive(), 'A');
-  EXPECT_EQ(dos_.CurrentDirectory('C'), system::PathComponents{"APP"});
+  EXPECT_EQ(dos_.CurrentDirectory('C'), dos::PathComponents{"APP"});
   EXPECT_TRUE(dos_.state().verify);
 
   // The next command starts with what the last one left, in its folder.

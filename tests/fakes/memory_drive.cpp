@@ -6,12 +6,12 @@
 
 namespace updisk::testing {
 
-using system::DirEntry;
-using system::Done;
-using system::DosError;
-using system::PathComponents;
-using system::Result;
-using system::Status;
+using dos::DirEntry;
+using dos::Done;
+using dos::DosError;
+using dos::PathComponents;
+using dos::Result;
+using dos::Status;
 
 PathComponents MemoryPath(std::string_view path) {
   PathComponents components;
@@ -20,14 +20,14 @@ PathComponents MemoryPath(std::string_view path) {
     const std::string_view part = path.substr(0, end);
     path.remove_prefix(std::min(end + 1, path.size()));
     if (part.empty()) continue;
-    auto name = system::CanonicalName(part);
+    auto name = dos::CanonicalName(part);
     if (!name) throw std::invalid_argument("bad memory drive path");
     components.push_back(*name);
   }
   return components;
 }
 
-class MemoryFile : public system::DriveFile {
+class MemoryFile : public dos::DriveFile {
  public:
   MemoryFile(MemoryDrive& drive, std::shared_ptr<MemoryDrive::Node> node, bool readOnly)
       : drive_(drive), node_(std::move(node)), readOnly_(readOnly) {}
@@ -89,7 +89,7 @@ class MemoryFile : public system::DriveFile {
 
 // A new file's node, written apart from the tree and put in the target's
 // place by Commit.
-class MemoryReplacement : public system::Replacement {
+class MemoryReplacement : public dos::Replacement {
  public:
   MemoryReplacement(MemoryDrive& drive, PathComponents path)
       : drive_(drive),
@@ -107,7 +107,7 @@ class MemoryReplacement : public system::Replacement {
     return Done{};
   }
   bool readOnly() const override { return false; }
-  Status Commit(std::optional<system::DosTimestamp> written) override {
+  Status Commit(std::optional<dos::DosTimestamp> written) override {
     if (closed_) return DosError::kAccessDenied;
     closed_ = true;
     if (auto full = file_.Close(); !full) return full;
@@ -175,7 +175,7 @@ void MemoryDrive::SetReadOnly(std::string_view path, bool readOnly) {
 
 void MemoryDrive::FailRemove(std::string_view path, DosError error) {
   PathComponents components = MemoryPath(path);
-  removeFailures_[system::DosPath{'X', components}.DirectoryText()] = error;
+  removeFailures_[dos::DosPath{'X', components}.DirectoryText()] = error;
 }
 
 std::shared_ptr<MemoryDrive::Node> MemoryDrive::Child(const Node& directory,
@@ -250,33 +250,32 @@ Result<std::vector<DirEntry>> MemoryDrive::List(const PathComponents& directory)
   return entries;
 }
 
-Result<std::unique_ptr<system::DriveFile>> MemoryDrive::Open(const PathComponents& path,
-                                                             system::OpenMode mode) {
+Result<std::unique_ptr<dos::DriveFile>> MemoryDrive::Open(const PathComponents& path,
+                                                          dos::OpenMode mode) {
   const Place place = Locate(path);
   if (!place.node) return DosError::kFileNotFound;
-  if (mode == system::OpenMode::kWrite) {
+  if (mode == dos::OpenMode::kWrite) {
     place.node->contents.clear();
     place.node->entry.size = 0;
   }
-  const bool readOnly = mode == system::OpenMode::kRead;
-  return std::unique_ptr<system::DriveFile>(
-      std::make_unique<MemoryFile>(*this, place.node, readOnly));
+  const bool readOnly = mode == dos::OpenMode::kRead;
+  return std::unique_ptr<dos::DriveFile>(std::make_unique<MemoryFile>(*this, place.node, readOnly));
 }
 
-Result<std::unique_ptr<system::DriveFile>> MemoryDrive::Create(const PathComponents& path) {
+Result<std::unique_ptr<dos::DriveFile>> MemoryDrive::Create(const PathComponents& path) {
   const Place place = Locate(path);
   if (place.parent == nullptr) return DosError::kPathNotFound;
   if (place.node) return DosError::kFileExists;
   auto node = std::make_shared<Node>();
   node->entry.name = path.back();
   place.parent->children.push_back(node);
-  return std::unique_ptr<system::DriveFile>(std::make_unique<MemoryFile>(*this, node, false));
+  return std::unique_ptr<dos::DriveFile>(std::make_unique<MemoryFile>(*this, node, false));
 }
 
-Result<std::unique_ptr<system::Replacement>> MemoryDrive::OpenReplacement(
+Result<std::unique_ptr<dos::Replacement>> MemoryDrive::OpenReplacement(
     const PathComponents& path, std::optional<std::uint32_t>) {
   if (Locate(path).parent == nullptr) return DosError::kPathNotFound;
-  return std::unique_ptr<system::Replacement>(std::make_unique<MemoryReplacement>(*this, path));
+  return std::unique_ptr<dos::Replacement>(std::make_unique<MemoryReplacement>(*this, path));
 }
 
 Status MemoryDrive::PutInPlace(const PathComponents& path, std::shared_ptr<Node> node) {
@@ -291,7 +290,7 @@ Status MemoryDrive::PutInPlace(const PathComponents& path, std::shared_ptr<Node>
 }
 
 Status MemoryDrive::Remove(const PathComponents& path) {
-  const std::string key = system::DosPath{'X', path}.DirectoryText();
+  const std::string key = dos::DosPath{'X', path}.DirectoryText();
   if (auto failure = removeFailures_.find(key); failure != removeFailures_.end()) {
     const DosError error = failure->second;
     removeFailures_.erase(failure);
@@ -354,7 +353,7 @@ Result<std::uint64_t> MemoryDrive::FreeBytes() {
   return freeBytes_;
 }
 
-Status MemoryDrive::Format(const system::FormatOptions& options) {
+Status MemoryDrive::Format(const dos::FormatOptions& options) {
   // Formatting makes an unreadable diskette good; it needs one in the drive.
   if (medium_ == DosError::kNotReady) return medium_;
   ++formatCount_;

@@ -26,7 +26,7 @@ struct FileAttributes {
   bool system = false;
 };
 
-class MemoryDrive : public system::Drive {
+class MemoryDrive : public dos::Drive {
  public:
   MemoryDrive();
   ~MemoryDrive() override;
@@ -37,12 +37,12 @@ class MemoryDrive : public system::Drive {
   void SetVolumeLabel(std::string label);
   void SetReadOnly(std::string_view path, bool readOnly);
   // kNone for a ready diskette; kNotReady, kReadFault, kUnknownMedia, ...
-  void SetMedium(system::DosError condition) { medium_ = condition; }
+  void SetMedium(dos::DosError condition) { medium_ = condition; }
   void SetFreeBytes(std::uint64_t bytes) { freeBytes_ = bytes; }
   // Writes beyond this many further bytes fail with kDiskFull.
   void SetSpaceLeft(std::size_t bytes) { spaceLeft_ = bytes; }
   // The next removal of this path fails with `error`.
-  void FailRemove(std::string_view path, system::DosError error);
+  void FailRemove(std::string_view path, dos::DosError error);
 
   // Inspection.
   bool Exists(std::string_view path) const;
@@ -51,32 +51,28 @@ class MemoryDrive : public system::Drive {
   std::vector<std::string> Names(std::string_view directory = "") const;
   int formatCount() const { return formatCount_; }
 
-  const system::FormatOptions& lastFormat() const { return lastFormat_; }
+  const dos::FormatOptions& lastFormat() const { return lastFormat_; }
   int mediumChangeNotices() const { return mediumChangeNotices_; }
 
-  system::Status CheckMedium() override;
+  dos::Status CheckMedium() override;
   void MediumMayHaveChanged() override { ++mediumChangeNotices_; }
-  system::Result<system::DirEntry> Find(const system::PathComponents& path) override;
-  system::Result<std::vector<system::DirEntry>> List(
-      const system::PathComponents& directory) override;
-  system::Result<std::unique_ptr<system::DriveFile>> Open(const system::PathComponents& path,
-                                                          system::OpenMode mode) override;
-  system::Result<std::unique_ptr<system::DriveFile>> Create(
-      const system::PathComponents& path) override;
-  system::Result<std::unique_ptr<system::Replacement>> OpenReplacement(
-      const system::PathComponents& path, std::optional<std::uint32_t> expectedSize) override;
-  system::Status Remove(const system::PathComponents& path) override;
-  system::Status Rename(const system::PathComponents& from,
-                        const system::PathComponents& to) override;
-  system::Status Replace(const system::PathComponents& from,
-                         const system::PathComponents& to) override;
-  system::Status MakeDirectory(const system::PathComponents& path) override;
-  system::Status RemoveDirectory(const system::PathComponents& path) override;
-  system::Result<std::uint64_t> FreeBytes() override;
-  system::Status Format(const system::FormatOptions& options) override;
+  dos::Result<dos::DirEntry> Find(const dos::PathComponents& path) override;
+  dos::Result<std::vector<dos::DirEntry>> List(const dos::PathComponents& directory) override;
+  dos::Result<std::unique_ptr<dos::DriveFile>> Open(const dos::PathComponents& path,
+                                                    dos::OpenMode mode) override;
+  dos::Result<std::unique_ptr<dos::DriveFile>> Create(const dos::PathComponents& path) override;
+  dos::Result<std::unique_ptr<dos::Replacement>> OpenReplacement(
+      const dos::PathComponents& path, std::optional<std::uint32_t> expectedSize) override;
+  dos::Status Remove(const dos::PathComponents& path) override;
+  dos::Status Rename(const dos::PathComponents& from, const dos::PathComponents& to) override;
+  dos::Status Replace(const dos::PathComponents& from, const dos::PathComponents& to) override;
+  dos::Status MakeDirectory(const dos::PathComponents& path) override;
+  dos::Status RemoveDirectory(const dos::PathComponents& path) override;
+  dos::Result<std::uint64_t> FreeBytes() override;
+  dos::Status Format(const dos::FormatOptions& options) override;
 
   struct Node {
-    system::DirEntry entry;
+    dos::DirEntry entry;
     std::string contents;
     std::vector<std::shared_ptr<Node>> children;
   };
@@ -85,30 +81,30 @@ class MemoryDrive : public system::Drive {
   friend class MemoryFile;
   friend class MemoryReplacement;
   // Puts a replacement's node in the place of `path`'s.
-  system::Status PutInPlace(const system::PathComponents& path, std::shared_ptr<Node> node);
-  Node* Directory(const system::PathComponents& directory) const;
+  dos::Status PutInPlace(const dos::PathComponents& path, std::shared_ptr<Node> node);
+  Node* Directory(const dos::PathComponents& directory) const;
   std::shared_ptr<Node> Child(const Node& directory, const std::string& name) const;
   std::shared_ptr<Node> Lookup(std::string_view path) const;
-  Node& MakeParents(const system::PathComponents& directory);
+  Node& MakeParents(const dos::PathComponents& directory);
   // The directory holding a path's last component and the entry there.
   struct Place {
     Node* parent = nullptr;
     std::shared_ptr<Node> node;
   };
-  Place Locate(const system::PathComponents& path) const;
+  Place Locate(const dos::PathComponents& path) const;
 
   std::shared_ptr<Node> root_;
-  system::DosError medium_ = system::DosError::kNone;
+  dos::DosError medium_ = dos::DosError::kNone;
   std::uint64_t freeBytes_ = 1457664;
   std::optional<std::size_t> spaceLeft_;
-  std::map<std::string, system::DosError> removeFailures_;
+  std::map<std::string, dos::DosError> removeFailures_;
   int formatCount_ = 0;
-  system::FormatOptions lastFormat_;
+  dos::FormatOptions lastFormat_;
   int mediumChangeNotices_ = 0;
 };
 
 // Splits a set-up path ("APP\X.TXT") into canonical components.
-system::PathComponents MemoryPath(std::string_view path);
+dos::PathComponents MemoryPath(std::string_view path);
 
 // One memory drive of a drive table: its letter, where the test keeps its
 // address for set-up and inspection (nullptr: nowhere), and the host folder

@@ -17,7 +17,7 @@
 #include "fat/volume.h"
 #include "system/drive_table.h"
 
-namespace updisk::system {
+namespace updisk::fat {
 namespace {
 
 namespace fs = std::filesystem;
@@ -69,7 +69,8 @@ TEST(CreateBlankDiskette, MakesAFormatted144MImageUnderAFreeNameOnly) {
   EXPECT_EQ(check.exitStatus, 0) << check.output;
 
   workspace.WriteFile("TAKEN.IMG", "someone's image");
-  EXPECT_EQ(CreateBlankDiskette(workspace.root() / "TAKEN.IMG").error(), DosError::kFileExists);
+  EXPECT_EQ(CreateBlankDiskette(workspace.root() / "TAKEN.IMG").error(),
+            dos::DosError::kFileExists);
   EXPECT_EQ(workspace.ReadFile("TAKEN.IMG"), "someone's image");
   // Nothing is left beside the images.
   EXPECT_EQ(NamesIn(workspace.root()),
@@ -126,12 +127,12 @@ TEST(CreateBlankDiskette, NeverWritesOverAnImageThatAppearsMeanwhile) {
     const char* name;
     bool refuseRename;
     bool refuseLink;
-    DosError result;
+    dos::DosError result;
   };
   const Case cases[] = {
-      {"rename", false, false, DosError::kFileExists},
-      {"link", true, false, DosError::kFileExists},
-      {"exclusive create", true, true, DosError::kFileExists},
+      {"rename", false, false, dos::DosError::kFileExists},
+      {"link", true, false, dos::DosError::kFileExists},
+      {"exclusive create", true, true, dos::DosError::kFileExists},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -157,7 +158,7 @@ TEST(CreateBlankDiskette, NeverWritesOverAnImageThatAppearsMeanwhile) {
   BlankPlacing placing = BlankPlacing::Host();
   placing.renameNoReplace = Refusing{EIO, &calls};
   EXPECT_EQ(CreateBlankDisketteBy(workspace.root() / "DISK001.IMG", placing).error(),
-            DosError::kWriteFault);
+            dos::DosError::kWriteFault);
   EXPECT_TRUE(NamesIn(workspace.root()).empty());
 }
 
@@ -202,7 +203,8 @@ TEST(DiskChanger, MakesAnInterruptedBlankAnewAndClearsItsLeftovers) {
   ASSERT_TRUE(testing::InterruptedBlank(out / "DISK001.IMG", testing::ExclusiveOnly()));
   ASSERT_TRUE(testing::InterruptedBlank(out / "DISK002.IMG", BlankPlacing::Host()));
   ASSERT_EQ(NamesIn(out).size(), 2u);
-  const auto changer = MakeDiskChanger(**ParseChangerPath((out / "DISK###.IMG").string(), "/"));
+  const auto changer =
+      system::MakeDiskChanger(**ParseChangerPath((out / "DISK###.IMG").string(), "/"));
   ASSERT_TRUE(changer->CheckMedium().ok());
   EXPECT_TRUE(changer->List({})->empty());
   EXPECT_EQ(NamesIn(out), std::set<std::string>{"DISK001.IMG"});
@@ -247,4 +249,4 @@ TEST(RemoveLeftoverBlanks, RemovesOnlyUnlockedLeftoversOfTheBlanksOwnNames) {
 }
 
 }  // namespace
-}  // namespace updisk::system
+}  // namespace updisk::fat

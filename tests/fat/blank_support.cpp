@@ -9,8 +9,8 @@
 
 namespace updisk::testing {
 
-system::BlankPlacing ExclusiveOnly() {
-  system::BlankPlacing placing = system::BlankPlacing::Host();
+fat::BlankPlacing ExclusiveOnly() {
+  fat::BlankPlacing placing = fat::BlankPlacing::Host();
   placing.createOwn = [](char*) {
     errno = EINVAL;
     return -1;
@@ -18,13 +18,13 @@ system::BlankPlacing ExclusiveOnly() {
   return placing;
 }
 
-bool InterruptedBlank(const std::filesystem::path& image, const system::BlankPlacing& placing) {
+bool InterruptedBlank(const std::filesystem::path& image, const fat::BlankPlacing& placing) {
   const pid_t child = ::fork();
   if (child == 0) {
     const rlimit limit{64 * 1024, 64 * 1024};
     ::setrlimit(RLIMIT_FSIZE, &limit);
     ::signal(SIGXFSZ, SIG_DFL);
-    (void)system::CreateBlankDisketteBy(image, placing);
+    (void)fat::CreateBlankDisketteBy(image, placing);
     ::_exit(0);
   }
   int status = 0;

@@ -10,11 +10,11 @@ namespace updisk::testing {
 
 // The host's calls, but no name of the blank's own may be made (EINVAL), so
 // the blank is written under the image's own name.
-system::BlankPlacing ExclusiveOnly();
+fat::BlankPlacing ExclusiveOnly();
 
 // Makes a blank by `placing` in a child process that the file size limit
 // kills in the middle of writing it: what an interruption leaves. False
 // when the child was not broken off.
-bool InterruptedBlank(const std::filesystem::path& image, const system::BlankPlacing& placing);
+bool InterruptedBlank(const std::filesystem::path& image, const fat::BlankPlacing& placing);
 
 }  // namespace updisk::testing

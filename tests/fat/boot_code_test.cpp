@@ -15,7 +15,7 @@
 #include "fat/layout.h"
 #include "fat/medium.h"
 
-namespace updisk::system {
+namespace updisk::fat {
 namespace {
 
 namespace fs = std::filesystem;
@@ -210,4 +210,4 @@ TEST(BootCodeTest, DosBoxBootsTheDisketteWaitsForAKeyAndIsAskedToBootAgain) {
 }
 
 }  // namespace
-}  // namespace updisk::system
+}  // namespace updisk::fat

@@ -5,7 +5,7 @@
 #include "e2e/e2e_support.h"
 #include "fat/blank_support.h"
 
-namespace updisk::system {
+namespace updisk::fat {
 namespace {
 
 namespace fs = std::filesystem;
@@ -66,4 +66,4 @@ TEST(ChangerReport, TellsMadeUsedAndEarlierImagesInRanges) {
 }
 
 }  // namespace
-}  // namespace updisk::system
+}  // namespace updisk::fat

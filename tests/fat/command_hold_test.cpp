@@ -17,7 +17,7 @@
 #include "fat/medium.h"
 #include "system/drive_table.h"
 
-namespace updisk::system {
+namespace updisk::fat {
 namespace {
 
 namespace fs = std::filesystem;
@@ -35,19 +35,19 @@ class RecordedMedium : public Medium {
       : inner_(std::move(inner)), log_(log), pulled_(pulled) {}
   std::uint64_t sectorCount() const override { return inner_->sectorCount(); }
   bool writable() const override { return inner_->writable(); }
-  Status Read(std::uint64_t first, std::span<std::uint8_t> buffer) override {
+  dos::Status Read(std::uint64_t first, std::span<std::uint8_t> buffer) override {
     log_.push_back({'r', first, buffer.size() / kMediumSectorSize});
-    if (pulled_) return DosError::kReadFault;  // what EIO from a drive without a diskette says
+    if (pulled_) return dos::DosError::kReadFault;  // what EIO from a drive without a diskette says
     return inner_->Read(first, buffer);
   }
-  Status Write(std::uint64_t first, std::span<const std::uint8_t> bytes) override {
+  dos::Status Write(std::uint64_t first, std::span<const std::uint8_t> bytes) override {
     log_.push_back({'w', first, bytes.size() / kMediumSectorSize});
-    if (pulled_) return DosError::kWriteFault;
+    if (pulled_) return dos::DosError::kWriteFault;
     return inner_->Write(first, bytes);
   }
-  Status Flush() override {
+  dos::Status Flush() override {
     log_.push_back({'f'});
-    return pulled_ ? Status(DosError::kWriteFault) : inner_->Flush();
+    return pulled_ ? dos::Status(dos::DosError::kWriteFault) : inner_->Flush();
   }
 
  private:
@@ -67,7 +67,7 @@ class CommandHoldTest : public ::testing::Test {
   }
   void TearDown() override { SetMediumWrapper({}); }
 
-  void Write(const PathComponents& path, std::size_t bytes) {
+  void Write(const dos::PathComponents& path, std::size_t bytes) {
     auto file = drive_.OpenReplacement(path, static_cast<std::uint32_t>(bytes));
     ASSERT_TRUE(file.ok()) << static_cast<int>(file.error());
     ASSERT_TRUE((*file)->Write(std::string(bytes, 'x')).ok());
@@ -75,15 +75,15 @@ class CommandHoldTest : public ::testing::Test {
   }
 
   // What another process finds when it tries to open the image now.
-  DosError OpenedByAnotherProcess() {
+  dos::DosError OpenedByAnotherProcess() {
     const pid_t child = ::fork();
     if (child == 0) {
       auto medium = OpenImageMedium(image_);
-      ::_exit(static_cast<int>(medium.ok() ? DosError::kNone : medium.error()));
+      ::_exit(static_cast<int>(medium.ok() ? dos::DosError::kNone : medium.error()));
     }
     int status = 0;
     ::waitpid(child, &status, 0);
-    return static_cast<DosError>(WEXITSTATUS(status));
+    return static_cast<dos::DosError>(WEXITSTATUS(status));
   }
 
   std::size_t Count(char kind) const {
@@ -98,7 +98,7 @@ class CommandHoldTest : public ::testing::Test {
 
   testing::Workspace workspace_;
   fs::path image_ = workspace_.root() / "A.IMG";
-  DosDrive drive_{std::make_unique<ImageDrive>(image_, ImageDrive::Kind::kImageFile)};
+  dos::DosDrive drive_{std::make_unique<ImageDrive>(image_, ImageDrive::Kind::kImageFile)};
   std::vector<Request> log_;
   int opens_ = 0;
   bool pulled_ = false;
@@ -120,29 +120,29 @@ TEST_F(CommandHoldTest, ACommandOpensAndReadsTheMediumOnceAndLetsGoAtItsEnd) {
   EXPECT_TRUE(drive_.CheckMedium().ok());
   ASSERT_TRUE(drive_.List({}).ok());
   EXPECT_TRUE(drive_.Find({"OLD.TXT"}).ok());
-  EXPECT_EQ(drive_.Find({"NONE.TXT"}).error(), DosError::kFileNotFound);
+  EXPECT_EQ(drive_.Find({"NONE.TXT"}).error(), dos::DosError::kFileNotFound);
   EXPECT_TRUE(drive_.FreeBytes().ok());
   // The boot sector, one FAT, the root directory: once.
   EXPECT_EQ(SectorsRead(), 1 + kFatSectors + kRootSectors);
-  EXPECT_EQ(OpenedByAnotherProcess(), DosError::kSharingViolation);
+  EXPECT_EQ(OpenedByAnotherProcess(), dos::DosError::kSharingViolation);
 
   Write({"NEW.TXT"}, 20000);
   ASSERT_TRUE(drive_.Remove({"OLD.TXT"}).ok());
   ASSERT_TRUE(drive_.Rename({"NEW.TXT"}, {"SUB", "NEW.TXT"}).ok());
   EXPECT_EQ(drive_.Find({"SUB", "NEW.TXT"})->size, 20000u);
   drive_.EndCommand();
-  EXPECT_EQ(OpenedByAnotherProcess(), DosError::kSharingViolation);
+  EXPECT_EQ(OpenedByAnotherProcess(), dos::DosError::kSharingViolation);
   drive_.EndCommand();
 
   EXPECT_EQ(opens_, 1);
-  EXPECT_EQ(OpenedByAnotherProcess(), DosError::kNone);
+  EXPECT_EQ(OpenedByAnotherProcess(), dos::DosError::kNone);
   // An end without a beginning changes nothing; without a command each
   // primitive opens the image (the medium check, then the lookup), and lets
   // go of it at once.
   drive_.EndCommand();
   EXPECT_FALSE(drive_.Find({"OLD.TXT"}).ok());
   EXPECT_EQ(opens_, 3);
-  EXPECT_EQ(OpenedByAnotherProcess(), DosError::kNone);
+  EXPECT_EQ(OpenedByAnotherProcess(), dos::DosError::kNone);
 }
 
 // A new file: its data in one request and both FAT copies in another,
@@ -200,7 +200,7 @@ TEST_F(CommandHoldTest, AChangeMidCommandIsReadAfresh) {
   drive_.BeginCommand();
   ASSERT_EQ(drive_.List({})->size(), 0u);
   drive_.MediumMayHaveChanged();
-  EXPECT_EQ(OpenedByAnotherProcess(), DosError::kNone);
+  EXPECT_EQ(OpenedByAnotherProcess(), dos::DosError::kNone);
   workspace_.WriteFile("theirs.txt", "theirs");
   const auto run =
       testing::RunFatPeer("mcopy", {"-i", image_, "theirs.txt", "::"}, workspace_.root());
@@ -222,17 +222,17 @@ TEST_F(CommandHoldTest, ADiskettePulledMidCommandIsNotReady) {
   ASSERT_TRUE(drive_.MakeDirectory({"SUB"}).ok());
   struct Case {
     const char* what;
-    std::function<DosError(DosDrive&)> call;
+    std::function<dos::DosError(dos::DosDrive&)> call;
   };
   const auto errorOf = [](const auto& result) {
-    return result.ok() ? DosError::kNone : result.error();
+    return result.ok() ? dos::DosError::kNone : result.error();
   };
   const std::vector<Case> cases{
-      {"a remove", [&](DosDrive& d) { return errorOf(d.Remove({"A.TXT"})); }},
-      {"a new directory", [&](DosDrive& d) { return errorOf(d.MakeDirectory({"NEW"})); }},
-      {"a subdirectory's listing", [&](DosDrive& d) { return errorOf(d.List({"SUB"})); }},
+      {"a remove", [&](dos::DosDrive& d) { return errorOf(d.Remove({"A.TXT"})); }},
+      {"a new directory", [&](dos::DosDrive& d) { return errorOf(d.MakeDirectory({"NEW"})); }},
+      {"a subdirectory's listing", [&](dos::DosDrive& d) { return errorOf(d.List({"SUB"})); }},
       {"a file opened for writing",
-       [&](DosDrive& d) { return errorOf(d.Open({"A.TXT"}, OpenMode::kWrite)); }},
+       [&](dos::DosDrive& d) { return errorOf(d.Open({"A.TXT"}, dos::OpenMode::kWrite)); }},
   };
   const fs::path aside = workspace_.root() / "aside.img";
   for (const Case& c : cases) {
@@ -243,13 +243,13 @@ TEST_F(CommandHoldTest, ADiskettePulledMidCommandIsNotReady) {
       }
       fs::rename(image_, aside);
       pulled_ = true;
-      EXPECT_EQ(c.call(drive_), DosError::kNotReady) << c.what << (held ? ", held" : "");
+      EXPECT_EQ(c.call(drive_), dos::DosError::kNotReady) << c.what << (held ? ", held" : "");
       if (held) drive_.EndCommand();
       pulled_ = false;
       fs::rename(aside, image_);
     }
   }
-  EXPECT_EQ(OpenedByAnotherProcess(), DosError::kNone);
+  EXPECT_EQ(OpenedByAnotherProcess(), dos::DosError::kNone);
   EXPECT_TRUE(drive_.Find({"A.TXT"}).ok());
 }
 
@@ -258,9 +258,9 @@ TEST_F(CommandHoldTest, FormattingInACommandLetsGoOfItsMountFirst) {
   drive_.BeginCommand();
   ASSERT_TRUE(drive_.Find({"A.TXT"}).ok());
   EXPECT_TRUE(drive_.Format().ok());
-  EXPECT_EQ(drive_.Find({"A.TXT"}).error(), DosError::kFileNotFound);
+  EXPECT_EQ(drive_.Find({"A.TXT"}).error(), dos::DosError::kFileNotFound);
   drive_.EndCommand();
-  EXPECT_EQ(OpenedByAnotherProcess(), DosError::kNone);
+  EXPECT_EQ(OpenedByAnotherProcess(), dos::DosError::kNone);
 }
 
 // A drive that notes the holds it is given.
@@ -284,10 +284,10 @@ TEST(DiskChangerHold, TheHoldGoesToTheDiskette) {
   std::vector<std::string> log;
   auto changer = std::make_unique<DiskChanger>(
       **ParseChangerPath((out / "D#.IMG").string(), "/"),
-      [&](const fs::path& image) -> std::unique_ptr<Drive> {
+      [&](const fs::path& image) -> std::unique_ptr<dos::Drive> {
         return std::make_unique<HeldDrive>(log, image.filename().string());
       },
-      [](const fs::path&) -> Status { return Done{}; });
+      [](const fs::path&) -> dos::Status { return dos::Done{}; });
   DiskChanger& drive = *changer;
   int inserted = 1;
   drive.FollowInserted([&] { return std::optional<int>(inserted); });
@@ -310,4 +310,4 @@ TEST(DiskChangerHold, TheHoldGoesToTheDiskette) {
 }
 
 }  // namespace
-}  // namespace updisk::system
+}  // namespace updisk::fat

@@ -12,7 +12,7 @@
 #include "fat/image_drive.h"
 #include "fat/medium.h"
 
-namespace updisk::system {
+namespace updisk::fat {
 namespace {
 
 using testing::DamageCases;
@@ -71,38 +71,41 @@ class DamagedImageDriveTest : public ::testing::Test {
 
   testing::Workspace workspace_;
   std::filesystem::path image_ = workspace_.root() / "A.IMG";
-  DosDrive drive_{std::make_unique<ImageDrive>(image_, ImageDrive::Kind::kImageFile)};
+  dos::DosDrive drive_{std::make_unique<ImageDrive>(image_, ImageDrive::Kind::kImageFile)};
 };
 
 template <typename R>
-DosError ErrorOf(const R& result) {
-  return result.ok() ? DosError::kNone : result.error();
+dos::DosError ErrorOf(const R& result) {
+  return result.ok() ? dos::DosError::kNone : result.error();
 }
 
 // Every operation of a drive that writes, each on names the fixture has.
-const std::vector<std::pair<const char*, std::function<DosError(DosDrive&)>>>& Writes() {
-  static const std::vector<std::pair<const char*, std::function<DosError(DosDrive&)>>> writes{
-      {"create NEW.TXT",
-       [](DosDrive& d) { return ErrorOf(d.Open({"NEW.TXT"}, OpenMode::kWrite)); }},
-      {"empty A.TXT", [](DosDrive& d) { return ErrorOf(d.Open({"A.TXT"}, OpenMode::kWrite)); }},
-      {"open A.TXT read-write",
-       [](DosDrive& d) { return ErrorOf(d.Open({"A.TXT"}, OpenMode::kReadWrite)); }},
-      {"replace A.TXT",
-       [](DosDrive& d) { return ErrorOf(d.OpenReplacement({"A.TXT"}, std::nullopt)); }},
-      {"make NEW.TXT by a replacement",
-       [](DosDrive& d) { return ErrorOf(d.OpenReplacement({"NEW.TXT"}, 10)); }},
-      {"remove B.TXT", [](DosDrive& d) { return ErrorOf(d.Remove({"B.TXT"})); }},
-      {"remove A.TXT and B.TXT",
-       [](DosDrive& d) {
-         const std::vector<std::string> names{"A.TXT", "B.TXT"};
-         return ErrorOf(d.RemoveFiles({}, names));
-       }},
-      {"rename B.TXT", [](DosDrive& d) { return ErrorOf(d.Rename({"B.TXT"}, {"X.TXT"})); }},
-      {"put B.TXT in A.TXT's place",
-       [](DosDrive& d) { return ErrorOf(d.Replace({"B.TXT"}, {"A.TXT"})); }},
-      {"make NEW", [](DosDrive& d) { return ErrorOf(d.MakeDirectory({"NEW"})); }},
-      {"remove EMPTY", [](DosDrive& d) { return ErrorOf(d.RemoveDirectory({"EMPTY"})); }},
-  };
+const std::vector<std::pair<const char*, std::function<dos::DosError(dos::DosDrive&)>>>& Writes() {
+  static const std::vector<std::pair<const char*, std::function<dos::DosError(dos::DosDrive&)>>>
+      writes{
+          {"create NEW.TXT",
+           [](dos::DosDrive& d) { return ErrorOf(d.Open({"NEW.TXT"}, dos::OpenMode::kWrite)); }},
+          {"empty A.TXT",
+           [](dos::DosDrive& d) { return ErrorOf(d.Open({"A.TXT"}, dos::OpenMode::kWrite)); }},
+          {"open A.TXT read-write",
+           [](dos::DosDrive& d) { return ErrorOf(d.Open({"A.TXT"}, dos::OpenMode::kReadWrite)); }},
+          {"replace A.TXT",
+           [](dos::DosDrive& d) { return ErrorOf(d.OpenReplacement({"A.TXT"}, std::nullopt)); }},
+          {"make NEW.TXT by a replacement",
+           [](dos::DosDrive& d) { return ErrorOf(d.OpenReplacement({"NEW.TXT"}, 10)); }},
+          {"remove B.TXT", [](dos::DosDrive& d) { return ErrorOf(d.Remove({"B.TXT"})); }},
+          {"remove A.TXT and B.TXT",
+           [](dos::DosDrive& d) {
+             const std::vector<std::string> names{"A.TXT", "B.TXT"};
+             return ErrorOf(d.RemoveFiles({}, names));
+           }},
+          {"rename B.TXT",
+           [](dos::DosDrive& d) { return ErrorOf(d.Rename({"B.TXT"}, {"X.TXT"})); }},
+          {"put B.TXT in A.TXT's place",
+           [](dos::DosDrive& d) { return ErrorOf(d.Replace({"B.TXT"}, {"A.TXT"})); }},
+          {"make NEW", [](dos::DosDrive& d) { return ErrorOf(d.MakeDirectory({"NEW"})); }},
+          {"remove EMPTY", [](dos::DosDrive& d) { return ErrorOf(d.RemoveDirectory({"EMPTY"})); }},
+      };
   return writes;
 }
 
@@ -113,7 +116,7 @@ TEST_F(DamagedImageDriveTest, EveryWriteIsRefusedBeforeAByteChanges) {
     Put(image.bytes());
     for (const auto& [what, write] : Writes()) {
       drive_.MediumMayHaveChanged();
-      EXPECT_EQ(write(drive_), DosError::kGeneralFailure) << row.what << ": " << what;
+      EXPECT_EQ(write(drive_), dos::DosError::kGeneralFailure) << row.what << ": " << what;
       EXPECT_TRUE(Image() == image.bytes()) << row.what << ": " << what;
     }
   }
@@ -126,13 +129,13 @@ TEST_F(DamagedImageDriveTest, ReadingStaysAndFormattingMakesTheDisketteWritable)
   EXPECT_TRUE(drive_.CheckMedium().ok());
   EXPECT_EQ(drive_.List({}).value().size(), 4u);
   {
-    auto file = drive_.Open({"B.TXT"}, OpenMode::kRead);
+    auto file = drive_.Open({"B.TXT"}, dos::OpenMode::kRead);
     ASSERT_TRUE(file.ok());
     std::string bytes(4, '\0');
     EXPECT_EQ((*file)->Read(bytes).value(), 4u);
     EXPECT_EQ(bytes, "AAAA");  // what the cross-link leads to
     // A file open for reading keeps the mount: a write meanwhile is refused all the same.
-    EXPECT_EQ(drive_.Remove({"A.TXT"}).error(), DosError::kGeneralFailure);
+    EXPECT_EQ(drive_.Remove({"A.TXT"}).error(), dos::DosError::kGeneralFailure);
     ASSERT_TRUE((*file)->Close().ok());
   }
   ASSERT_TRUE(drive_.Format().ok());
@@ -149,4 +152,4 @@ TEST_F(DamagedImageDriveTest, LostClustersAloneDoNotStopWriting) {
 }
 
 }  // namespace
-}  // namespace updisk::system
+}  // namespace updisk::fat

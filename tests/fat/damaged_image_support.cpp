@@ -9,17 +9,17 @@
 
 namespace updisk::testing {
 
-using system::Damage;
-using system::PathComponents;
+using dos::PathComponents;
+using fat::Damage;
 
 namespace {
 
 std::vector<std::uint8_t> MakeFixture() {
-  system::MemoryMedium medium(std::vector<std::uint8_t>(system::kDefaultImageBytes, 0));
-  EXPECT_TRUE(system::FormatMedium(medium).ok());
-  auto volume = system::FatVolume::Mount(medium);
+  fat::MemoryMedium medium(std::vector<std::uint8_t>(fat::kDefaultImageBytes, 0));
+  EXPECT_TRUE(fat::FormatMedium(medium).ok());
+  auto volume = fat::FatVolume::Mount(medium);
   EXPECT_TRUE(volume.ok());
-  const auto write = [&](const PathComponents& path, std::size_t size) {
+  const auto write = [&](const dos::PathComponents& path, std::size_t size) {
     auto file = (*volume)->Create(path);
     ASSERT_TRUE(file.ok());
     ASSERT_TRUE((*file)->Write(0, std::string(size, path.back()[0])).ok());
@@ -36,48 +36,48 @@ std::vector<std::uint8_t> MakeFixture() {
 }  // namespace
 
 FixtureImage::FixtureImage()
-    : bytes_(MakeFixture()), layout_(*system::ParseBootSector(bytes_, bytes_.size() / 512)) {}
+    : bytes_(MakeFixture()), layout_(*fat::ParseBootSector(bytes_, bytes_.size() / 512)) {}
 
 std::size_t FixtureImage::ClusterAt(std::uint32_t cluster) const {
   return (layout_.FirstDataSector() + std::size_t{cluster - 2} * layout_.sectorsPerCluster) *
          layout_.bytesPerSector;
 }
 
-std::size_t FixtureImage::DirectoryAt(const PathComponents& directory) const {
+std::size_t FixtureImage::DirectoryAt(const dos::PathComponents& directory) const {
   if (directory.empty()) return std::size_t{layout_.FirstRootSector()} * layout_.bytesPerSector;
   return ClusterAt(FirstCluster(directory));
 }
 
-std::size_t FixtureImage::EntryAt(const PathComponents& path) const {
-  const std::size_t directory = DirectoryAt(PathComponents(path.begin(), path.end() - 1));
-  const auto name = *system::fat::EncodeName(path.back());
-  for (std::size_t at = directory;; at += system::fat::kEntryBytes) {
+std::size_t FixtureImage::EntryAt(const dos::PathComponents& path) const {
+  const std::size_t directory = DirectoryAt(dos::PathComponents(path.begin(), path.end() - 1));
+  const auto name = *fat::EncodeName(path.back());
+  for (std::size_t at = directory;; at += fat::kEntryBytes) {
     if (std::equal(name.begin(), name.end(), bytes_.begin() + static_cast<std::ptrdiff_t>(at))) {
       return at;
     }
   }
 }
 
-std::size_t FixtureImage::SlotAt(const PathComponents& directory, std::size_t slot) const {
-  return DirectoryAt(directory) + slot * system::fat::kEntryBytes;
+std::size_t FixtureImage::SlotAt(const dos::PathComponents& directory, std::size_t slot) const {
+  return DirectoryAt(directory) + slot * fat::kEntryBytes;
 }
 
-std::uint32_t FixtureImage::FirstCluster(const PathComponents& path) const {
-  return system::Get16(bytes_, EntryAt(path) + 26);
+std::uint32_t FixtureImage::FirstCluster(const dos::PathComponents& path) const {
+  return fat::Get16(bytes_, EntryAt(path) + 26);
 }
 
-void FixtureImage::SetFirstCluster(const PathComponents& path, std::uint32_t cluster) {
-  system::Put16(bytes_, EntryAt(path) + 26, cluster);
+void FixtureImage::SetFirstCluster(const dos::PathComponents& path, std::uint32_t cluster) {
+  fat::Put16(bytes_, EntryAt(path) + 26, cluster);
 }
 
-void FixtureImage::SetSize(const PathComponents& path, std::uint32_t size) {
-  system::Put32(bytes_, EntryAt(path) + 28, size);
+void FixtureImage::SetSize(const dos::PathComponents& path, std::uint32_t size) {
+  fat::Put32(bytes_, EntryAt(path) + 28, size);
 }
 
 std::uint32_t FixtureImage::Fat(std::uint32_t cluster) const {
   const std::size_t at =
       std::size_t{layout_.reservedSectors} * layout_.bytesPerSector + std::size_t{cluster} * 3 / 2;
-  const std::uint32_t pair = system::Get16(bytes_, at);
+  const std::uint32_t pair = fat::Get16(bytes_, at);
   return cluster % 2 == 0 ? pair & 0xFFF : pair >> 4;
 }
 
@@ -86,9 +86,9 @@ void FixtureImage::SetFat(std::uint32_t cluster, std::uint32_t value) {
     const std::size_t at = std::size_t{layout_.reservedSectors + copy * layout_.sectorsPerFat} *
                                layout_.bytesPerSector +
                            std::size_t{cluster} * 3 / 2;
-    const std::uint32_t pair = system::Get16(bytes_, at);
-    system::Put16(bytes_, at,
-                  cluster % 2 == 0 ? (pair & 0xF000) | value : (pair & 0x000F) | (value << 4));
+    const std::uint32_t pair = fat::Get16(bytes_, at);
+    fat::Put16(bytes_, at,
+               cluster % 2 == 0 ? (pair & 0xF000) | value : (pair & 0x000F) | (value << 4));
   }
 }
 
@@ -137,10 +137,9 @@ const std::vector<DamageCase>& DamageCases() {
        },
        Damage::kEntryAfterEnd},
       {"DIR's . points at the root",
-       [](F& f) { system::Put16(f.bytes(), f.SlotAt({"DIR"}, 0) + 26, 0); },
-       Damage::kWrongDotEntries},
+       [](F& f) { fat::Put16(f.bytes(), f.SlotAt({"DIR"}, 0) + 26, 0); }, Damage::kWrongDotEntries},
       {"DIR's .. points at DIR",
-       [](F& f) { system::Put16(f.bytes(), f.SlotAt({"DIR"}, 1) + 26, f.FirstCluster({"DIR"})); },
+       [](F& f) { fat::Put16(f.bytes(), f.SlotAt({"DIR"}, 1) + 26, f.FirstCluster({"DIR"})); },
        Damage::kWrongDotEntries},
       {"EMPTY's . is deleted", [](F& f) { f.bytes()[f.SlotAt({"EMPTY"}, 0)] = 0xE5; },
        Damage::kWrongDotEntries},

@@ -24,28 +24,28 @@ class FixtureImage {
   std::vector<std::uint8_t>& bytes() { return bytes_; }
 
   // The directory entry a path names (never "." or ".."), by its offset.
-  std::size_t EntryAt(const system::PathComponents& path) const;
+  std::size_t EntryAt(const dos::PathComponents& path) const;
   // The entry in slot `slot` of a subdirectory.
-  std::size_t SlotAt(const system::PathComponents& directory, std::size_t slot) const;
-  std::uint32_t FirstCluster(const system::PathComponents& path) const;
-  void SetFirstCluster(const system::PathComponents& path, std::uint32_t cluster);
-  void SetSize(const system::PathComponents& path, std::uint32_t size);
+  std::size_t SlotAt(const dos::PathComponents& directory, std::size_t slot) const;
+  std::uint32_t FirstCluster(const dos::PathComponents& path) const;
+  void SetFirstCluster(const dos::PathComponents& path, std::uint32_t cluster);
+  void SetSize(const dos::PathComponents& path, std::uint32_t size);
   std::uint32_t Fat(std::uint32_t cluster) const;
   // Sets a FAT entry in every copy.
   void SetFat(std::uint32_t cluster, std::uint32_t value);
 
  private:
-  std::size_t DirectoryAt(const system::PathComponents& directory) const;
+  std::size_t DirectoryAt(const dos::PathComponents& directory) const;
   std::size_t ClusterAt(std::uint32_t cluster) const;
 
   std::vector<std::uint8_t> bytes_;
-  system::FatLayout layout_;
+  fat::FatLayout layout_;
 };
 
 struct DamageCase {
   const char* what;
   std::function<void(FixtureImage&)> damage;
-  system::Damage expected;
+  fat::Damage expected;
 };
 
 // Every kind of damage, each done to the fixture in a way of its own.

@@ -11,7 +11,7 @@
 #include "fat/volume.h"
 #include "system/dos_system.h"
 
-namespace updisk::system {
+namespace updisk::fat {
 namespace {
 
 namespace fs = std::filesystem;
@@ -73,23 +73,25 @@ TEST(ParseChangerPath, MalformedChangerPathsSayWhy) {
 }
 
 TEST(ParseDriveTable, AChangerEntryIsHandedOnWithItsStart) {
-  auto parsed = ParseDriveTable("C=/srv/c;A=out/DISK###.IMG;B=/usb/DSKA####.IMG@0", "/home/op");
+  auto parsed =
+      system::ParseDriveTable("C=/srv/c;A=out/DISK###.IMG;B=/usb/DSKA####.IMG@0", "/home/op");
   ASSERT_TRUE(parsed) << parsed.error().message;
-  const std::vector<DriveMapping>& mappings = *parsed;
+  const std::vector<system::DriveMapping>& mappings = *parsed;
   ASSERT_EQ(mappings.size(), 3u);
   EXPECT_FALSE(mappings[0].changer);
   EXPECT_EQ(mappings[1].hostPath, "/home/op/out/DISK###.IMG@1");
   EXPECT_EQ(mappings[2].hostPath, "/usb/DSKA####.IMG@0");
   // A command given the table in its absolute form sees the same changers.
-  for (const DriveMapping& mapping : {mappings[1], mappings[2]}) {
-    auto again = ParseDriveTable(std::string("A=") + mapping.hostPath.string(), "/elsewhere");
+  for (const system::DriveMapping& mapping : {mappings[1], mappings[2]}) {
+    auto again =
+        system::ParseDriveTable(std::string("A=") + mapping.hostPath.string(), "/elsewhere");
     ASSERT_TRUE(again) << again.error().message;
     EXPECT_EQ((*again)[0].changer, mapping.changer);
     EXPECT_EQ((*again)[0].hostPath, mapping.hostPath);
   }
 
   for (const char* text : {"A=out/D##K##.IMG", "C=/c;A=out/DISK##.IMG@100", "A=x/#.IMG@"}) {
-    auto refused = ParseDriveTable(text, "/");
+    auto refused = system::ParseDriveTable(text, "/");
     ASSERT_FALSE(refused) << text;
     EXPECT_EQ(refused.error().message.rfind("UPDISK_DRIVES: entry \"A=", 0), 0u)
         << refused.error().message;
@@ -100,29 +102,29 @@ TEST(ParseDriveTable, AChangerEntryIsHandedOnWithItsStart) {
 // diskettes it makes.
 struct ChangerRig {
   explicit ChangerRig(std::string pattern = "/out/DISK###.IMG",
-                      DosError blankResult = DosError::kNone) {
+                      dos::DosError blankResult = dos::DosError::kNone) {
     auto changerDrive = std::make_unique<DiskChanger>(
         **ParseChangerPath(pattern, "/"),
-        [this](const fs::path& image) -> std::unique_ptr<Drive> {
+        [this](const fs::path& image) -> std::unique_ptr<dos::Drive> {
           auto drive = std::make_unique<testing::MemoryDrive>();
           drive->AddFile("IMAGE.TXT", image.filename().string());
           made.push_back(image.filename().string());
           return drive;
         },
-        [this, blankResult](const fs::path& image) -> Status {
+        [this, blankResult](const fs::path& image) -> dos::Status {
           blanks.push_back(image.filename().string());
-          if (blankResult != DosError::kNone) return blankResult;
-          return Done{};
+          if (blankResult != dos::DosError::kNone) return blankResult;
+          return dos::Done{};
         });
     changer = changerDrive.get();
-    DriveTable table;
+    system::DriveTable table;
     table.Add('A', std::move(changerDrive));
-    dos = std::make_unique<DosSystem>(std::move(table));
+    dos = std::make_unique<system::DosSystem>(std::move(table));
   }
 
   // What the diskette now in the drive says it is.
   std::string Inside() {
-    auto file = dos->DriveFor('A').value()->Open({"IMAGE.TXT"}, OpenMode::kRead);
+    auto file = dos->DriveFor('A').value()->Open({"IMAGE.TXT"}, dos::OpenMode::kRead);
     if (!file) return "error " + std::to_string(static_cast<int>(file.error()));
     char buffer[32];
     const auto got = file.value()->Read(buffer);
@@ -130,7 +132,7 @@ struct ChangerRig {
   }
 
   DiskChanger* changer = nullptr;
-  std::unique_ptr<DosSystem> dos;
+  std::unique_ptr<system::DosSystem> dos;
   std::vector<std::string> made;
   std::vector<std::string> blanks;
 };
@@ -153,7 +155,7 @@ TEST(DiskChanger, EachRequestForADisketteInsertsTheNextImage) {
   EXPECT_EQ(rig.blanks, rig.made);
 
   // The state a command hands back decides which diskette is in.
-  SharedState handedBack = rig.dos->state();
+  host::SharedState handedBack = rig.dos->state();
   handedBack.diskettes['A'] = 1;
   rig.dos->state() = handedBack;
   EXPECT_EQ(rig.Inside(), "DISK001.IMG");
@@ -173,32 +175,34 @@ TEST(DiskChanger, AnExistingImageIsUsedAsItIsAndNeverMadeBlank) {
 
 TEST(DiskChanger, NoDisketteWithoutTheImagesFolderOrPastTheLastNumber) {
   ChangerRig missingFolder("/nonexistent/DISK###.IMG");
-  EXPECT_EQ(missingFolder.dos->DriveFor('A').value()->CheckMedium().error(), DosError::kNotReady);
+  EXPECT_EQ(missingFolder.dos->DriveFor('A').value()->CheckMedium().error(),
+            dos::DosError::kNotReady);
   EXPECT_TRUE(missingFolder.blanks.empty());
 
   testing::Workspace workspace;
   const fs::path pattern = workspace.MakeFolder("out") / "D#.IMG@8";
   ChangerRig last(pattern.string());
-  DosDrive& drive = *last.dos->DriveFor('A').value();
+  dos::DosDrive& drive = *last.dos->DriveFor('A').value();
   last.dos->InsertNextDiskette('A');
   EXPECT_TRUE(drive.CheckMedium().ok());
   last.dos->InsertNextDiskette('A');
   EXPECT_EQ(last.Inside(), "D9.IMG");
   for (int more = 0; more < 3; ++more) {
     last.dos->InsertNextDiskette('A');
-    EXPECT_EQ(drive.CheckMedium().error(), DosError::kNotReady);
+    EXPECT_EQ(drive.CheckMedium().error(), dos::DosError::kNotReady);
   }
   EXPECT_EQ(last.dos->state().diskettes.at('A'), 10);
 
   // A blank diskette that cannot be made is the drive's failure.
-  ChangerRig refused((workspace.root() / "out/E#.IMG").string(), DosError::kWriteProtected);
-  EXPECT_EQ(refused.dos->DriveFor('A').value()->CheckMedium().error(), DosError::kWriteProtected);
+  ChangerRig refused((workspace.root() / "out/E#.IMG").string(), dos::DosError::kWriteProtected);
+  EXPECT_EQ(refused.dos->DriveFor('A').value()->CheckMedium().error(),
+            dos::DosError::kWriteProtected);
 }
 
 TEST(DiskChanger, AFileOpenOnADisketteOutlivesTheChange) {
   testing::Workspace workspace;
   ChangerRig rig((workspace.MakeFolder("out") / "DISK###.IMG").string());
-  auto file = rig.dos->DriveFor('A').value()->Open({"IMAGE.TXT"}, OpenMode::kRead);
+  auto file = rig.dos->DriveFor('A').value()->Open({"IMAGE.TXT"}, dos::OpenMode::kRead);
   ASSERT_TRUE(file.ok());
   rig.dos->InsertNextDiskette('A');
   rig.dos->InsertNextDiskette('A');
@@ -212,7 +216,7 @@ TEST(DiskChanger, AFileOpenOnADisketteOutlivesTheChange) {
 
 TEST(DiskChanger, OtherDrivesAreNotMovedButToldOfTheChange) {
   testing::MemoryDrive* b = nullptr;
-  DosSystem dos(testing::MemoryDriveTable({{'B', &b}}));
+  system::DosSystem dos(testing::MemoryDriveTable({{'B', &b}}));
   dos.InsertNextDiskette('B');
   dos.InsertNextDiskette('Q');
   EXPECT_TRUE(dos.state().diskettes.empty());
@@ -220,4 +224,4 @@ TEST(DiskChanger, OtherDrivesAreNotMovedButToldOfTheChange) {
 }
 
 }  // namespace
-}  // namespace updisk::system
+}  // namespace updisk::fat

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-namespace updisk::system {
+namespace updisk::fat {
 namespace {
 
 // One track read from the first cylinder: half a turn to the first
@@ -84,4 +84,4 @@ TEST(FloppyModel, WhatAnOpenMediumHoldsIsNotReadAgain) {
 }
 
 }  // namespace
-}  // namespace updisk::system
+}  // namespace updisk::fat

@@ -14,7 +14,7 @@
 #include "fat/layout.h"
 #include "fat/volume.h"
 
-namespace updisk::system {
+namespace updisk::fat {
 namespace {
 
 namespace fs = std::filesystem;
@@ -28,19 +28,19 @@ class CutOffMedium : public Medium {
 
   std::uint64_t sectorCount() const override { return below_.sectorCount(); }
   bool writable() const override { return true; }
-  Status Read(std::uint64_t first, std::span<std::uint8_t> buffer) override {
+  dos::Status Read(std::uint64_t first, std::span<std::uint8_t> buffer) override {
     return below_.Read(first, buffer);
   }
-  Status Write(std::uint64_t first, std::span<const std::uint8_t> bytes) override {
+  dos::Status Write(std::uint64_t first, std::span<const std::uint8_t> bytes) override {
     if (writes_ == allowed_) {
       cut_ = true;
-      return DosError::kWriteFault;
+      return dos::DosError::kWriteFault;
     }
     ++writes_;
     return below_.Write(first, bytes);
   }
-  Status Flush() override {
-    if (cut_) return DosError::kWriteFault;
+  dos::Status Flush() override {
+    if (cut_) return dos::DosError::kWriteFault;
     return below_.Flush();
   }
 
@@ -132,7 +132,7 @@ TEST_F(FatFormatTest, ACutOffFormatLeavesAConsistentFileSystemAfterEveryWrite) {
   };
   struct Options {
     const char* what;
-    FormatOptions options;
+    dos::FormatOptions options;
   };
   for (const Image& image :
        {Image{"1.44M", 1440, {}, "UPDATE", 2}, Image{"720K", 720, {}, "", 3},
@@ -211,8 +211,8 @@ TEST(FormatLayoutTest, DisketteSizesGetTheDosLayouts) {
     EXPECT_EQ(layout.sectorsPerTrack, c.track);
     EXPECT_EQ(layout.heads, c.heads);
   }
-  EXPECT_EQ(FormatLayout(159 * 1024).error(), DosError::kUnknownMedia);
-  EXPECT_EQ(FormatLayout(4ull << 30).error(), DosError::kUnknownMedia);
+  EXPECT_EQ(FormatLayout(159 * 1024).error(), dos::DosError::kUnknownMedia);
+  EXPECT_EQ(FormatLayout(4ull << 30).error(), dos::DosError::kUnknownMedia);
 }
 
 // Other sizes against mkfs.fat itself, told to use the whole medium as we do
@@ -237,4 +237,4 @@ TEST_F(FatFormatTest, OtherSizesGetTheLayoutsMkfsFatGives) {
 }
 
 }  // namespace
-}  // namespace updisk::system
+}  // namespace updisk::fat

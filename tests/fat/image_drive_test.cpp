@@ -12,7 +12,7 @@
 #include "host/folder_drive.h"
 #include "system/drive_table.h"
 
-namespace updisk::system {
+namespace updisk::fat {
 namespace {
 
 namespace fs = std::filesystem;
@@ -21,40 +21,40 @@ class ImageDriveTest : public ::testing::Test {
  protected:
   testing::Workspace workspace_;
   fs::path image_ = workspace_.root() / "A.IMG";
-  DosDrive drive_{std::make_unique<ImageDrive>(image_, ImageDrive::Kind::kImageFile)};
+  dos::DosDrive drive_{std::make_unique<ImageDrive>(image_, ImageDrive::Kind::kImageFile)};
 
-  void Write(const PathComponents& path, const std::string& bytes) {
-    auto file = drive_.Open(path, OpenMode::kWrite);
+  void Write(const dos::PathComponents& path, const std::string& bytes) {
+    auto file = drive_.Open(path, dos::OpenMode::kWrite);
     ASSERT_TRUE(file.ok()) << static_cast<int>(file.error());
     ASSERT_TRUE((*file)->Write(bytes).ok());
     ASSERT_TRUE((*file)->Close().ok());
   }
 
   // What another process finds when it tries to open the image now.
-  DosError OpenedByAnotherProcess() {
+  dos::DosError OpenedByAnotherProcess() {
     const pid_t child = ::fork();
     if (child == 0) ::_exit(static_cast<int>(ErrorOf(OpenImageMedium(image_))));
     int status = 0;
     ::waitpid(child, &status, 0);
-    return static_cast<DosError>(WEXITSTATUS(status));
+    return static_cast<dos::DosError>(WEXITSTATUS(status));
   }
 
   template <typename R>
-  static DosError ErrorOf(const R& result) {
-    return result.ok() ? DosError::kNone : result.error();
+  static dos::DosError ErrorOf(const R& result) {
+    return result.ok() ? dos::DosError::kNone : result.error();
   }
 };
 
 TEST_F(ImageDriveTest, MissingImageIsNoDisketteUntilFormattingMakesA144MOne) {
-  EXPECT_EQ(drive_.CheckMedium().error(), DosError::kNotReady);
+  EXPECT_EQ(drive_.CheckMedium().error(), dos::DosError::kNotReady);
   ASSERT_TRUE(drive_.Format().ok());
   EXPECT_EQ(fs::file_size(image_), 1474560u);
   EXPECT_TRUE(drive_.CheckMedium().ok());
   EXPECT_EQ(*drive_.FreeBytes(), 1457664u);
 
-  DosDrive nowhere(std::make_unique<ImageDrive>(workspace_.root() / "no" / "B.IMG",
-                                                ImageDrive::Kind::kImageFile));
-  EXPECT_EQ(nowhere.Format().error(), DosError::kNotReady);
+  dos::DosDrive nowhere(std::make_unique<ImageDrive>(workspace_.root() / "no" / "B.IMG",
+                                                     ImageDrive::Kind::kImageFile));
+  EXPECT_EQ(nowhere.Format().error(), dos::DosError::kNotReady);
   EXPECT_FALSE(fs::exists(workspace_.root() / "no"));
 }
 
@@ -62,7 +62,7 @@ TEST_F(ImageDriveTest, MediaItCannotReadSayWhy) {
   struct Case {
     const char* what;
     std::string bytes;
-    DosError error;
+    dos::DosError error;
   };
   std::string badMedia(1474560, '\0');
   {
@@ -72,9 +72,9 @@ TEST_F(ImageDriveTest, MediaItCannotReadSayWhy) {
     badMedia[21] = '\x42';
   }
   for (const Case& c :
-       {Case{"an unformatted image", std::string(1474560, '\0'), DosError::kReadFault},
-        Case{"an empty image", "", DosError::kReadFault},
-        Case{"an unknown media descriptor", badMedia, DosError::kUnknownMedia}}) {
+       {Case{"an unformatted image", std::string(1474560, '\0'), dos::DosError::kReadFault},
+        Case{"an empty image", "", dos::DosError::kReadFault},
+        Case{"an unknown media descriptor", badMedia, dos::DosError::kUnknownMedia}}) {
     std::ofstream(image_, std::ios::binary | std::ios::trunc) << c.bytes;
     EXPECT_EQ(drive_.CheckMedium().error(), c.error) << c.what;
     EXPECT_EQ(ErrorOf(drive_.List({})), c.error) << c.what;
@@ -89,21 +89,21 @@ TEST_F(ImageDriveTest, MediaItCannotReadSayWhy) {
 TEST_F(ImageDriveTest, HoldsTheImageOnlyWhileAFileIsOpen) {
   ASSERT_TRUE(drive_.Format().ok());
   Write({"A.TXT"}, "a");
-  EXPECT_EQ(OpenedByAnotherProcess(), DosError::kNone);
-  auto source = drive_.Open({"A.TXT"}, OpenMode::kRead);
+  EXPECT_EQ(OpenedByAnotherProcess(), dos::DosError::kNone);
+  auto source = drive_.Open({"A.TXT"}, dos::OpenMode::kRead);
   ASSERT_TRUE(source.ok());
-  EXPECT_EQ(OpenedByAnotherProcess(), DosError::kSharingViolation);
-  auto target = drive_.Open({"B.TXT"}, OpenMode::kWrite);
+  EXPECT_EQ(OpenedByAnotherProcess(), dos::DosError::kSharingViolation);
+  auto target = drive_.Open({"B.TXT"}, dos::OpenMode::kWrite);
   ASSERT_TRUE(target.ok());
   std::string bytes(8, '\0');
   bytes.resize(*(*source)->Read(bytes));
   ASSERT_TRUE((*target)->Write(bytes).ok());
   EXPECT_EQ(drive_.Find({"A.TXT"})->size, 1u);
-  EXPECT_EQ(drive_.Format().error(), DosError::kSharingViolation);
+  EXPECT_EQ(drive_.Format().error(), dos::DosError::kSharingViolation);
   ASSERT_TRUE((*target)->Close().ok());
   source->reset();
   target->reset();
-  EXPECT_EQ(OpenedByAnotherProcess(), DosError::kNone);
+  EXPECT_EQ(OpenedByAnotherProcess(), dos::DosError::kNone);
   EXPECT_EQ(drive_.Find({"B.TXT"})->size, 1u);
 }
 
@@ -121,19 +121,19 @@ TEST_F(ImageDriveTest, SeesWhatAnotherProgramWroteMeanwhile) {
   ASSERT_EQ(entries->size(), 2u);
   EXPECT_EQ((*entries)[1].name, "THEIRS.TXT");
   fs::remove(image_);
-  EXPECT_EQ(drive_.CheckMedium().error(), DosError::kNotReady);
+  EXPECT_EQ(drive_.CheckMedium().error(), dos::DosError::kNotReady);
 }
 
 TEST_F(ImageDriveTest, FullDiskSaysSoAtTheWriteAndAtTheClose) {
-  DosDrive small(
+  dos::DosDrive small(
       std::make_unique<ImageDrive>(workspace_.root() / "S.IMG", ImageDrive::Kind::kImageFile));
   std::ofstream(workspace_.root() / "S.IMG") << std::string(160 * 1024, '\0');
   ASSERT_TRUE(small.Format().ok());
-  auto file = small.Open({"BIG"}, OpenMode::kWrite);
+  auto file = small.Open({"BIG"}, dos::OpenMode::kWrite);
   ASSERT_TRUE(file.ok());
-  EXPECT_EQ((*file)->Write(std::string(200000, 'x')).error(), DosError::kDiskFull);
+  EXPECT_EQ((*file)->Write(std::string(200000, 'x')).error(), dos::DosError::kDiskFull);
   EXPECT_EQ(*(*file)->Length(), 313u * 512);
-  EXPECT_EQ((*file)->Close().error(), DosError::kDiskFull);
+  EXPECT_EQ((*file)->Close().error(), dos::DosError::kDiskFull);
   EXPECT_EQ(small.Find({"BIG"})->size, 313u * 512);
 }
 
@@ -148,11 +148,11 @@ TEST(DriveFactoryTest, ThePathDecidesTheKindOfDrive) {
   for (const Case c : {Case{"disk.img", true}, Case{"folder", false}, Case{"NEW.IMG", true},
                        Case{"new.ima", true}, Case{"new.Vfd", true}, Case{"new.dsk", true},
                        Case{"newfolder", false}, Case{"new.zip", false}}) {
-    const auto drive = MakeDrive(workspace.root() / c.path);
+    const auto drive = system::MakeDrive(workspace.root() / c.path);
     EXPECT_EQ(dynamic_cast<ImageDrive*>(drive.get()) != nullptr, c.image) << c.path;
-    EXPECT_EQ(dynamic_cast<FolderDrive*>(drive.get()) != nullptr, !c.image) << c.path;
+    EXPECT_EQ(dynamic_cast<host::FolderDrive*>(drive.get()) != nullptr, !c.image) << c.path;
   }
 }
 
 }  // namespace
-}  // namespace updisk::system
+}  // namespace updisk::fat

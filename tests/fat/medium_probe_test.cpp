@@ -13,7 +13,7 @@
 #include "fat/image_drive.h"
 #include "fat/medium.h"
 
-namespace updisk::system {
+namespace updisk::fat {
 namespace {
 
 namespace fs = std::filesystem;
@@ -80,14 +80,14 @@ TEST(ForeignMediumTest, FormatRefusesWhatIsNoDisketteAndLeavesItAsItWas) {
       continue;
     }
     const std::string before = workspace.ReadFile(c.name);
-    DosDrive drive(std::make_unique<ImageDrive>(image, ImageDrive::Kind::kImageFile));
+    dos::DosDrive drive(std::make_unique<ImageDrive>(image, ImageDrive::Kind::kImageFile));
     EXPECT_EQ(drive.storage().ForeignContents(), c.holds);
-    const Status formatted = drive.Format({.unconditional = true, .quick = true});
+    const dos::Status formatted = drive.Format({.unconditional = true, .quick = true});
     if (c.holds) {
-      EXPECT_EQ(formatted.error(), DosError::kUnknownMedia);
+      EXPECT_EQ(formatted.error(), dos::DosError::kUnknownMedia);
       EXPECT_EQ(workspace.ReadFile(c.name), before) << "a refused medium is untouched";
       EXPECT_EQ(drive.Format({.unconditional = true, .quick = false}).error(),
-                DosError::kUnknownMedia);
+                dos::DosError::kUnknownMedia);
       EXPECT_EQ(workspace.ReadFile(c.name), before);
     } else {
       EXPECT_TRUE(formatted.ok()) << static_cast<int>(formatted.error());
@@ -112,7 +112,7 @@ TEST(ForeignMediumTest, TwoSignaturesAreAmbiguousAndRefused) {
   const auto found = (*medium)->ForeignContents();
   ASSERT_TRUE(found.ok());
   EXPECT_EQ(*found, "more than one file system signature");
-  EXPECT_EQ(FormatMedium(**medium).error(), DosError::kUnknownMedia);
+  EXPECT_EQ(FormatMedium(**medium).error(), dos::DosError::kUnknownMedia);
   medium->reset();
   EXPECT_EQ(workspace.ReadFile("BOTH.IMG"), bytes);
 }
@@ -134,13 +134,13 @@ TEST(ForeignMediumTest, AnExt2DeviceIsRefused) {
     ~Detach() { testing::RunBuiltProgram("/usr/sbin/losetup", {"-d", device}, "", {}, folder); }
   } detach{device, workspace.root()};
   {
-    DosDrive drive(std::make_unique<ImageDrive>(device, ImageDrive::Kind::kBlockDevice));
+    dos::DosDrive drive(std::make_unique<ImageDrive>(device, ImageDrive::Kind::kBlockDevice));
     EXPECT_EQ(drive.Format({.unconditional = true, .quick = true}).error(),
-              DosError::kUnknownMedia);
+              dos::DosError::kUnknownMedia);
     EXPECT_EQ(drive.storage().ForeignContents(), "an ext2 file system");
   }
   EXPECT_EQ(workspace.ReadFile("disk.img"), before);
 }
 
 }  // namespace
-}  // namespace updisk::system
+}  // namespace updisk::fat

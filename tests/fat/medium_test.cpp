@@ -9,7 +9,7 @@
 #include "fat/format.h"
 #include "fat/volume.h"
 
-namespace updisk::system {
+namespace updisk::fat {
 namespace {
 
 namespace fs = std::filesystem;
@@ -17,14 +17,14 @@ namespace fs = std::filesystem;
 TEST(ImageMediumTest, MissingImageIsNoDisketteAndCreatingMakesA144MImage) {
   testing::Workspace workspace;
   const fs::path image = workspace.root() / "A.IMG";
-  EXPECT_EQ(OpenImageMedium(image).error(), DosError::kNotReady);
-  EXPECT_EQ(OpenImageMedium(workspace.root() / "no" / "A.IMG").error(), DosError::kNotReady);
+  EXPECT_EQ(OpenImageMedium(image).error(), dos::DosError::kNotReady);
+  EXPECT_EQ(OpenImageMedium(workspace.root() / "no" / "A.IMG").error(), dos::DosError::kNotReady);
   auto created = CreateImageMedium(image, kDefaultImageBytes);
   ASSERT_TRUE(created.ok());
   EXPECT_EQ((*created)->sectorCount(), 2880u);
   EXPECT_TRUE((*created)->writable());
   std::vector<std::uint8_t> sector(512);
-  EXPECT_EQ((*created)->Read(2880, sector).error(), DosError::kReadFault);
+  EXPECT_EQ((*created)->Read(2880, sector).error(), dos::DosError::kReadFault);
   EXPECT_TRUE((*created)->Read(2879, sector).ok());
 }
 
@@ -33,12 +33,12 @@ TEST(ImageMediumTest, OneOpenerAtATime) {
   const fs::path image = workspace.root() / "A.IMG";
   auto first = CreateImageMedium(image, kDefaultImageBytes);
   ASSERT_TRUE(first.ok());
-  EXPECT_EQ(OpenImageMedium(image).error(), DosError::kSharingViolation);
+  EXPECT_EQ(OpenImageMedium(image).error(), dos::DosError::kSharingViolation);
   // Another process meets the same lock.
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    ::_exit(OpenImageMedium(image).error() == DosError::kSharingViolation ? 0 : 1);
+    ::_exit(OpenImageMedium(image).error() == dos::DosError::kSharingViolation ? 0 : 1);
   }
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
@@ -64,7 +64,7 @@ TEST(ImageMediumTest, ImageTheUserMayNotWriteIsWriteProtected) {
     if (!medium || (*medium)->writable()) ::_exit(3);
     auto volume = FatVolume::Mount(**medium);
     if (!volume || !(*volume)->List({}).ok()) ::_exit(4);
-    ::_exit((*volume)->Create({"X"}).error() == DosError::kWriteProtected ? 0 : 1);
+    ::_exit((*volume)->Create({"X"}).error() == dos::DosError::kWriteProtected ? 0 : 1);
   }
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
@@ -87,7 +87,7 @@ TEST(DeviceMediumTest, LoopDeviceIsFormattedAndOpenedExclusively) {
     auto medium = OpenDeviceMedium(device);
     ASSERT_TRUE(medium.ok()) << static_cast<int>(medium.error().error);
     EXPECT_EQ((*medium)->sectorCount(), 2880u);
-    EXPECT_EQ(OpenDeviceMedium(device).error().error, DosError::kSharingViolation);
+    EXPECT_EQ(OpenDeviceMedium(device).error().error, dos::DosError::kSharingViolation);
     ASSERT_TRUE(FormatMedium(**medium).ok());
     auto volume = FatVolume::Mount(**medium).value();
     auto file = volume->Create({"U.BAT"});
@@ -100,8 +100,9 @@ TEST(DeviceMediumTest, LoopDeviceIsFormattedAndOpenedExclusively) {
   auto volume = FatVolume::Mount(**medium);
   ASSERT_TRUE(volume.ok());
   EXPECT_EQ((*volume)->Find({"U.BAT"})->size, 11u);
-  EXPECT_EQ(OpenDeviceMedium(image).error().error, DosError::kReadFault) << "an image is no device";
+  EXPECT_EQ(OpenDeviceMedium(image).error().error, dos::DosError::kReadFault)
+      << "an image is no device";
 }
 
 }  // namespace
-}  // namespace updisk::system
+}  // namespace updisk::fat

@@ -12,7 +12,7 @@
 #include "fat/fsck_support.h"
 #include "fat/volume.h"
 
-namespace updisk::system {
+namespace updisk::fat {
 namespace {
 
 namespace fs = std::filesystem;
@@ -70,7 +70,7 @@ class FatPeerTest : public ::testing::Test {
                static_cast<std::streamsize>(bytes.size()));
   }
 
-  static void Write(FatVolume& volume, const PathComponents& path, const std::string& bytes) {
+  static void Write(FatVolume& volume, const dos::PathComponents& path, const std::string& bytes) {
     auto file = volume.Create(path);
     ASSERT_TRUE(file.ok()) << static_cast<int>(file.error());
     ASSERT_TRUE((*file)->Write(0, bytes).ok());
@@ -125,8 +125,8 @@ TEST_F(FatPeerTest, AFullDiskIsCleanAndHoldsWhatFitted) {
     Write(*volume, {"SMALL"}, "small");
     auto file = volume->Create({"HUGE.BIN"});
     ASSERT_TRUE(file.ok());
-    EXPECT_EQ((*file)->Write(0, Pattern(400000)).error(), DosError::kDiskFull);
-    EXPECT_EQ((*file)->Close().error(), DosError::kNone);
+    EXPECT_EQ((*file)->Write(0, Pattern(400000)).error(), dos::DosError::kDiskFull);
+    EXPECT_EQ((*file)->Close().error(), dos::DosError::kNone);
     EXPECT_EQ(volume->FreeBytes(), 0u);
   }
   EXPECT_TRUE(FsckProblems().empty());
@@ -145,22 +145,22 @@ class CachingDevice : public Medium {
 
   std::uint64_t sectorCount() const override { return stable_.size() / kMediumSectorSize; }
   bool writable() const override { return true; }
-  Status Read(std::uint64_t first, std::span<std::uint8_t> buffer) override {
-    if (gone_) return DosError::kNotReady;
+  dos::Status Read(std::uint64_t first, std::span<std::uint8_t> buffer) override {
+    if (gone_) return dos::DosError::kNotReady;
     std::vector<std::uint8_t> now = Image(std::vector<bool>(pending_.size(), true));
     std::copy_n(now.begin() + first * kMediumSectorSize, buffer.size(), buffer.begin());
-    return Done{};
+    return dos::Done{};
   }
-  Status Write(std::uint64_t first, std::span<const std::uint8_t> bytes) override {
-    if (TakenOut()) return DosError::kWriteFault;
+  dos::Status Write(std::uint64_t first, std::span<const std::uint8_t> bytes) override {
+    if (TakenOut()) return dos::DosError::kWriteFault;
     pending_.push_back({first, std::vector<std::uint8_t>(bytes.begin(), bytes.end())});
-    return Done{};
+    return dos::Done{};
   }
-  Status Flush() override {
-    if (TakenOut()) return DosError::kWriteFault;
+  dos::Status Flush() override {
+    if (TakenOut()) return dos::DosError::kWriteFault;
     stable_ = Image(std::vector<bool>(pending_.size(), true));
     pending_.clear();
-    return Done{};
+    return dos::Done{};
   }
 
   // Writes and flushes so far.
@@ -292,8 +292,8 @@ TEST_F(FatPeerTest, ReadsImagesMadeByMtoolsInMediumOrder) {
   EXPECT_EQ(names, expected);
   EXPECT_EQ(volume->FreeBytes(), freeBytes);
   EXPECT_EQ(volume->VolumeLabel()->value_or(""), "MYDISK");
-  EXPECT_EQ(volume->Find({"MYDISK"}).error(), DosError::kFileNotFound);
-  EXPECT_EQ(volume->Find({"F5.TXT"}).error(), DosError::kFileNotFound);
+  EXPECT_EQ(volume->Find({"MYDISK"}).error(), dos::DosError::kFileNotFound);
+  EXPECT_EQ(volume->Find({"F5.TXT"}).error(), dos::DosError::kFileNotFound);
   EXPECT_EQ(volume->Find({"SUB", "INNER.TXT"})->size, 6u);
   EXPECT_EQ(MdirNames("::SUB", nullptr), (std::vector<std::string>{".", "..", "INNER.TXT"}));
 
@@ -341,7 +341,7 @@ TEST_F(FatPeerTest, FormatsEveryDisketteSizeAsTheCheckerAndMtoolsExpect) {
 TEST_F(FatPeerTest, UnconditionalFormatClearsTheDataAreaQuickFormatLeavesIt) {
   struct Case {
     const char* what;
-    FormatOptions options;
+    dos::FormatOptions options;
     bool cleared;
   };
   for (const Case c : {Case{"/U", {.unconditional = true}, true},
@@ -359,4 +359,4 @@ TEST_F(FatPeerTest, UnconditionalFormatClearsTheDataAreaQuickFormatLeavesIt) {
 }
 
 }  // namespace
-}  // namespace updisk::system
+}  // namespace updisk::fat

@@ -12,7 +12,7 @@
 #include "fat/fsck_support.h"
 #include "fat/volume.h"
 
-namespace updisk::system {
+namespace updisk::fat {
 namespace {
 
 namespace fs = std::filesystem;
@@ -30,15 +30,15 @@ class RecordingMedium : public Medium {
   explicit RecordingMedium(std::vector<std::uint8_t> bytes) : memory_(std::move(bytes)) {}
   std::uint64_t sectorCount() const override { return memory_.sectorCount(); }
   bool writable() const override { return true; }
-  Status Read(std::uint64_t first, std::span<std::uint8_t> buffer) override {
+  dos::Status Read(std::uint64_t first, std::span<std::uint8_t> buffer) override {
     return memory_.Read(first, buffer);
   }
-  Status Write(std::uint64_t first, std::span<const std::uint8_t> bytes) override {
+  dos::Status Write(std::uint64_t first, std::span<const std::uint8_t> bytes) override {
     writes.emplace_back(first, bytes.size() / kMediumSectorSize);
-    if (writes.size() > keep) return Done{};  // lost without a word, as by a cut cable
+    if (writes.size() > keep) return dos::Done{};  // lost without a word, as by a cut cable
     return memory_.Write(first, bytes);
   }
-  Status Flush() override { return Done{}; }
+  dos::Status Flush() override { return dos::Done{}; }
   const std::vector<std::uint8_t>& bytes() const { return memory_.bytes(); }
 
   std::vector<std::pair<std::uint64_t, std::size_t>> writes;  // first sector, count
@@ -60,14 +60,14 @@ class FatReplacementTest : public ::testing::Test {
     return fresh.bytes();
   }
 
-  static void Write(FatVolume& volume, const PathComponents& path, const std::string& bytes) {
+  static void Write(FatVolume& volume, const dos::PathComponents& path, const std::string& bytes) {
     auto file = volume.Create(path);
     ASSERT_TRUE(file.ok()) << static_cast<int>(file.error());
     ASSERT_TRUE((*file)->Write(0, bytes).ok());
     ASSERT_TRUE((*file)->Close().ok());
   }
 
-  static std::string Read(FatVolume& volume, const PathComponents& path) {
+  static std::string Read(FatVolume& volume, const dos::PathComponents& path) {
     auto file = volume.Open(path, false);
     if (!file) return "(" + std::to_string(static_cast<int>(file.error())) + ")";
     std::string bytes((*file)->length(), '\0');
@@ -75,8 +75,9 @@ class FatReplacementTest : public ::testing::Test {
     return bytes;
   }
 
-  static Status Replace(FatVolume& volume, const PathComponents& path, const std::string& bytes,
-                        std::optional<DosTimestamp> stamp = std::nullopt) {
+  static dos::Status Replace(FatVolume& volume, const dos::PathComponents& path,
+                             const std::string& bytes,
+                             std::optional<dos::DosTimestamp> stamp = std::nullopt) {
     auto file = volume.OpenReplacement(path, static_cast<std::uint32_t>(bytes.size()));
     if (!file) return file.error();
     if (auto written = (*file)->Write(0, bytes); !written) return written;
@@ -100,7 +101,8 @@ class FatReplacementTest : public ::testing::Test {
   }
 };
 
-constexpr DosTimestamp kStamp{.date = (2021 - 1980) << 9 | 3 << 5 | 9, .time = 8 << 11 | 30 << 5};
+constexpr dos::DosTimestamp kStamp{.date = (2021 - 1980) << 9 | 3 << 5 | 9,
+                                   .time = 8 << 11 | 30 << 5};
 
 // Room for both: the old clusters are never written, the entry's sector is
 // written once, and the old chain is free afterwards. Room for the new file
@@ -161,7 +163,7 @@ TEST_F(FatReplacementTest, AFullRootDirectoryTakesAReplacementButNoNewFile) {
   }
   RecordingMedium medium(start.bytes());
   auto volume = FatVolume::Mount(medium).value();
-  EXPECT_EQ(volume->OpenReplacement({"NEW.TXT"}, 5).error(), DosError::kCannotMake);
+  EXPECT_EQ(volume->OpenReplacement({"NEW.TXT"}, 5).error(), dos::DosError::kCannotMake);
   EXPECT_TRUE(medium.writes.empty());
   ASSERT_TRUE(Replace(*volume, {"F100.TXT"}, Pattern(30000, 3)).ok());
   EXPECT_EQ(Read(*volume, {"F100.TXT"}), Pattern(30000, 3));
@@ -178,7 +180,7 @@ TEST_F(FatReplacementTest, ANewFileAppearsOnlyWhenCommitted) {
   auto file = volume->OpenReplacement({"SUB", "NEW.BIN"}, 5000);
   ASSERT_TRUE(file.ok());
   ASSERT_TRUE((*file)->Write(0, Pattern(5000, 4)).ok());
-  EXPECT_EQ(volume->Find({"SUB", "NEW.BIN"}).error(), DosError::kFileNotFound);
+  EXPECT_EQ(volume->Find({"SUB", "NEW.BIN"}).error(), dos::DosError::kFileNotFound);
   ASSERT_TRUE((*file)->Commit(kStamp).ok());
   EXPECT_EQ(Read(*volume, {"SUB", "NEW.BIN"}), Pattern(5000, 4));
   EXPECT_EQ(volume->Find({"SUB", "NEW.BIN"})->written, kStamp);
@@ -195,7 +197,8 @@ TEST_F(FatReplacementTest, AReplacementDiscardedLeavesTheDiskAsItWas) {
   Write(*volume, {"UPDATE.EXE"}, Pattern(40000, 5));
   const std::size_t system = volume->layout().FirstDataSector() * 512;
   const std::vector<std::uint8_t> before(medium.bytes().begin(), medium.bytes().begin() + system);
-  for (const PathComponents& path : {PathComponents{"UPDATE.EXE"}, PathComponents{"NEW.EXE"}}) {
+  for (const dos::PathComponents& path :
+       {dos::PathComponents{"UPDATE.EXE"}, dos::PathComponents{"NEW.EXE"}}) {
     auto file = volume->OpenReplacement(path, 100000);
     ASSERT_TRUE(file.ok());
     ASSERT_TRUE((*file)->Write(0, Pattern(100000, 6)).ok());
@@ -215,7 +218,8 @@ TEST_F(FatReplacementTest, CutOffAtAnyWriteLeavesTheOldOrTheNewFileWhole) {
     auto volume = FatVolume::Mount(start).value();
     Write(*volume, {"UPDATE.EXE"}, Pattern(20000, 7));
   }
-  for (const PathComponents& path : {PathComponents{"UPDATE.EXE"}, PathComponents{"NEW.EXE"}}) {
+  for (const dos::PathComponents& path :
+       {dos::PathComponents{"UPDATE.EXE"}, dos::PathComponents{"NEW.EXE"}}) {
     const auto work = [&](RecordingMedium& medium) {
       auto volume = FatVolume::Mount(medium).value();
       (void)Replace(*volume, path, Pattern(30000, 8));
@@ -262,9 +266,9 @@ TEST_F(FatReplacementTest, ALongNamedFileKeepsItsLongName) {
 }
 
 }  // namespace
-}  // namespace updisk::system
+}  // namespace updisk::fat
 
-namespace updisk::system {
+namespace updisk::fat {
 namespace {
 
 // A replacement read back from its medium where its clusters lie in three
@@ -284,7 +288,7 @@ TEST_F(FatReplacementTest, ReadsAFragmentedReplacementBackRunByRun) {
   }
   struct Reads : RecordingMedium {
     using RecordingMedium::RecordingMedium;
-    Status ReadFromMedium(std::uint64_t first, std::span<std::uint8_t> buffer) override {
+    dos::Status ReadFromMedium(std::uint64_t first, std::span<std::uint8_t> buffer) override {
       mediumReads.emplace_back(first, buffer.size() / kMediumSectorSize);
       return Read(first, buffer);
     }
@@ -320,4 +324,4 @@ TEST_F(FatReplacementTest, ReadsAFragmentedReplacementBackRunByRun) {
 }
 
 }  // namespace
-}  // namespace updisk::system
+}  // namespace updisk::fat

@@ -4,7 +4,7 @@
 
 #include "fat/format.h"
 
-namespace updisk::system {
+namespace updisk::fat {
 namespace {
 
 // A freshly formatted diskette in memory, mounted.
@@ -23,14 +23,14 @@ class FatVolumeTest : public ::testing::Test {
     volume_ = std::move(*mounted);
   }
 
-  void WriteFile(const PathComponents& path, const std::string& bytes) {
+  void WriteFile(const dos::PathComponents& path, const std::string& bytes) {
     auto file = volume_->Create(path);
     ASSERT_TRUE(file.ok()) << static_cast<int>(file.error());
     ASSERT_TRUE((*file)->Write(0, bytes).ok());
     ASSERT_TRUE((*file)->Close().ok());
   }
 
-  std::string ReadFile(const PathComponents& path) {
+  std::string ReadFile(const dos::PathComponents& path) {
     auto file = volume_->Open(path, false);
     EXPECT_TRUE(file.ok());
     if (!file) return "<missing>";
@@ -40,7 +40,7 @@ class FatVolumeTest : public ::testing::Test {
     return bytes;
   }
 
-  std::vector<std::string> Names(const PathComponents& directory) {
+  std::vector<std::string> Names(const dos::PathComponents& directory) {
     std::vector<std::string> names;
     auto entries = volume_->List(directory);
     EXPECT_TRUE(entries.ok());
@@ -117,7 +117,7 @@ TEST_F(FatVolumeTest, NewEntriesTakeDeletedSlotsSoListingKeepsMediumOrder) {
   EXPECT_EQ(Names({}), (std::vector<std::string>{"A", "C"}));
   WriteFile({"D"}, "d");
   EXPECT_EQ(Names({}), (std::vector<std::string>{"A", "D", "C"}));
-  EXPECT_EQ(volume_->Find({"B"}).error(), DosError::kFileNotFound);
+  EXPECT_EQ(volume_->Find({"B"}).error(), dos::DosError::kFileNotFound);
 }
 
 TEST_F(FatVolumeTest, SubdirectoriesGrowAndRenamesMoveFilesBetweenDirectories) {
@@ -137,8 +137,8 @@ TEST_F(FatVolumeTest, SubdirectoriesGrowAndRenamesMoveFilesBetweenDirectories) {
   ASSERT_TRUE(volume_->Rename({"SUB"}, {"DIR"}).ok());
   EXPECT_EQ(ReadFile({"SEVEN.TXT"}), "7");
   EXPECT_EQ(ReadFile({"DIR", "EIGHT"}), "8");
-  EXPECT_EQ(volume_->Find({"DIR", "F7"}).error(), DosError::kFileNotFound);
-  EXPECT_EQ(volume_->Find({"SUB", "F7"}).error(), DosError::kPathNotFound);
+  EXPECT_EQ(volume_->Find({"DIR", "F7"}).error(), dos::DosError::kFileNotFound);
+  EXPECT_EQ(volume_->Find({"SUB", "F7"}).error(), dos::DosError::kPathNotFound);
 }
 
 TEST_F(FatVolumeTest, ReplacePutsTheNewFileInTheOldOnesPlace) {
@@ -164,13 +164,13 @@ TEST_F(FatVolumeTest, RemoveFilesStopsAtTheFirstThatFailsAndFreesWhatWent) {
   for (const char* name : {"A", "B", "C", "D"}) WriteFile({name}, Pattern(1024));  // 2 clusters
   ASSERT_TRUE(volume_->SetReadOnly({"C"}, true).ok());
   EXPECT_EQ(volume_->RemoveFiles({}, std::vector<std::string>{"A", "B", "C", "D"}).error(),
-            DosError::kAccessDenied);
+            dos::DosError::kAccessDenied);
   Remount();
   EXPECT_EQ(Names({}), (std::vector<std::string>{"C", "D"}));
   EXPECT_EQ(ReadFile({"D"}), Pattern(1024));
   EXPECT_EQ(volume_->FreeBytes(), freeBefore - 4 * 512);
   EXPECT_EQ(volume_->RemoveFiles({}, std::vector<std::string>{"NONE", "D"}).error(),
-            DosError::kFileNotFound);
+            dos::DosError::kFileNotFound);
   ASSERT_TRUE(volume_->RemoveFiles({}, std::vector<std::string>{"D"}).ok());
   Remount();
   EXPECT_EQ(Names({}), std::vector<std::string>{"C"});
@@ -178,10 +178,10 @@ TEST_F(FatVolumeTest, RemoveFilesStopsAtTheFirstThatFailsAndFreesWhatWent) {
 
 TEST_F(FatVolumeTest, DirectoriesAreRemovedOnlyWhenEmpty) {
   ASSERT_TRUE(volume_->MakeDirectory({"D"}).ok());
-  EXPECT_EQ(volume_->MakeDirectory({"D"}).error(), DosError::kAccessDenied);
+  EXPECT_EQ(volume_->MakeDirectory({"D"}).error(), dos::DosError::kAccessDenied);
   WriteFile({"D", "X"}, "x");
-  EXPECT_EQ(volume_->RemoveDirectory({"D"}).error(), DosError::kAccessDenied);
-  EXPECT_EQ(volume_->Remove({"D"}).error(), DosError::kAccessDenied);
+  EXPECT_EQ(volume_->RemoveDirectory({"D"}).error(), dos::DosError::kAccessDenied);
+  EXPECT_EQ(volume_->Remove({"D"}).error(), dos::DosError::kAccessDenied);
   ASSERT_TRUE(volume_->Remove({"D", "X"}).ok());
   const std::uint32_t freeBefore = volume_->FreeBytes();
   ASSERT_TRUE(volume_->RemoveDirectory({"D"}).ok());
@@ -191,14 +191,14 @@ TEST_F(FatVolumeTest, DirectoriesAreRemovedOnlyWhenEmpty) {
 
 TEST_F(FatVolumeTest, FullRootDirectoryCannotMakeAnotherEntry) {
   for (int i = 0; i < 224; ++i) WriteFile({"F" + std::to_string(i)}, "");
-  EXPECT_EQ(volume_->Create({"ONEMORE"}).error(), DosError::kCannotMake);
-  EXPECT_EQ(volume_->MakeDirectory({"ONEMORE"}).error(), DosError::kCannotMake);
+  EXPECT_EQ(volume_->Create({"ONEMORE"}).error(), dos::DosError::kCannotMake);
+  EXPECT_EQ(volume_->MakeDirectory({"ONEMORE"}).error(), dos::DosError::kCannotMake);
 }
 
 TEST_F(FatVolumeTest, FullDiskKeepsWhatFitted) {
   auto file = volume_->Create({"HUGE"});
   ASSERT_TRUE(file.ok());
-  EXPECT_EQ((*file)->Write(0, Pattern(1500000)).error(), DosError::kDiskFull);
+  EXPECT_EQ((*file)->Write(0, Pattern(1500000)).error(), dos::DosError::kDiskFull);
   ASSERT_TRUE((*file)->Close().ok());
   Remount();
   EXPECT_EQ(volume_->FreeBytes(), 0u);
@@ -214,8 +214,8 @@ TEST_F(FatVolumeTest, ReadOnlyFilesRefuseWritingAndDeletion) {
   ASSERT_TRUE(medium_.Write(19, root).ok());
   Remount();
   EXPECT_TRUE(volume_->Find({"RO"})->readOnly);
-  EXPECT_EQ(volume_->Open({"RO"}, true).error(), DosError::kAccessDenied);
-  EXPECT_EQ(volume_->Remove({"RO"}).error(), DosError::kAccessDenied);
+  EXPECT_EQ(volume_->Open({"RO"}, true).error(), dos::DosError::kAccessDenied);
+  EXPECT_EQ(volume_->Remove({"RO"}).error(), dos::DosError::kAccessDenied);
   EXPECT_EQ(ReadFile({"RO"}), "keep");
 }
 
@@ -223,7 +223,7 @@ TEST_F(FatVolumeTest, NamesThatAreNoShortNamesAreRefused) {
   for (const char* name : {"TOOLONGNAME", "A.B.C", "A.LONG", "."}) {
     EXPECT_FALSE(volume_->Create({name}).ok()) << name;
   }
-  EXPECT_EQ(volume_->Create({"NOPE", "X"}).error(), DosError::kPathNotFound);
+  EXPECT_EQ(volume_->Create({"NOPE", "X"}).error(), dos::DosError::kPathNotFound);
 }
 
 TEST(FatMountTest, MediaThatHoldNoFileSystemWeKnow) {
@@ -231,15 +231,15 @@ TEST(FatMountTest, MediaThatHoldNoFileSystemWeKnow) {
     const char* what;
     std::size_t at;
     std::uint8_t value;
-    DosError error;
+    dos::DosError error;
   };
   const Case cases[] = {
-      {"an unformatted diskette", 0, 0x00, DosError::kReadFault},
-      {"an odd sector size", 11, 0x03, DosError::kReadFault},
-      {"no FATs", 16, 0x00, DosError::kReadFault},
-      {"an unknown media descriptor", 21, 0x12, DosError::kUnknownMedia},
-      {"more sectors than the medium", 20, 0x40, DosError::kReadFault},
-      {"a FAT too small for its clusters", 22, 0x01, DosError::kReadFault},
+      {"an unformatted diskette", 0, 0x00, dos::DosError::kReadFault},
+      {"an odd sector size", 11, 0x03, dos::DosError::kReadFault},
+      {"no FATs", 16, 0x00, dos::DosError::kReadFault},
+      {"an unknown media descriptor", 21, 0x12, dos::DosError::kUnknownMedia},
+      {"more sectors than the medium", 20, 0x40, dos::DosError::kReadFault},
+      {"a FAT too small for its clusters", 22, 0x01, dos::DosError::kReadFault},
   };
   for (const auto& c : cases) {
     MemoryMedium medium(std::vector<std::uint8_t>(kDefaultImageBytes, 0));
@@ -250,19 +250,19 @@ TEST(FatMountTest, MediaThatHoldNoFileSystemWeKnow) {
     EXPECT_EQ(FatVolume::Mount(medium).error(), c.error) << c.what;
   }
   MemoryMedium empty({});
-  EXPECT_EQ(FatVolume::Mount(empty).error(), DosError::kReadFault) << "an empty image";
+  EXPECT_EQ(FatVolume::Mount(empty).error(), dos::DosError::kReadFault) << "an empty image";
 }
 
 TEST(FatMountTest, WriteProtectedMediumIsReadButRefusesTheFirstWrite) {
   MemoryMedium writable(std::vector<std::uint8_t>(kDefaultImageBytes, 0));
   ASSERT_TRUE(FormatMedium(writable).ok());
   MemoryMedium medium(writable.bytes(), false);
-  EXPECT_EQ(FormatMedium(medium).error(), DosError::kWriteProtected);
+  EXPECT_EQ(FormatMedium(medium).error(), dos::DosError::kWriteProtected);
   auto volume = FatVolume::Mount(medium);
   ASSERT_TRUE(volume.ok());
   EXPECT_TRUE((*volume)->List({}).ok());
-  EXPECT_EQ((*volume)->Create({"X"}).error(), DosError::kWriteProtected);
-  EXPECT_EQ((*volume)->MakeDirectory({"X"}).error(), DosError::kWriteProtected);
+  EXPECT_EQ((*volume)->Create({"X"}).error(), dos::DosError::kWriteProtected);
+  EXPECT_EQ((*volume)->MakeDirectory({"X"}).error(), dos::DosError::kWriteProtected);
 }
 
 TEST(FatMountTest, FatChainsThatLoopOrLeaveTheDiskAreReadFaults) {
@@ -287,11 +287,11 @@ TEST(FatMountTest, FatChainsThatLoopOrLeaveTheDiskAreReadFaults) {
   setEntry(5, 3);
   ASSERT_TRUE(medium.Write(1, fat).ok());
   auto volume = FatVolume::Mount(medium).value();
-  EXPECT_EQ(volume->Open({"LOOP"}, false).error(), DosError::kReadFault);
+  EXPECT_EQ(volume->Open({"LOOP"}, false).error(), dos::DosError::kReadFault);
   setEntry(5, 0xFF0);  // past the last cluster
   ASSERT_TRUE(medium.Write(1, fat).ok());
   volume = FatVolume::Mount(medium).value();
-  EXPECT_EQ(volume->Open({"LOOP"}, false).error(), DosError::kReadFault);
+  EXPECT_EQ(volume->Open({"LOOP"}, false).error(), dos::DosError::kReadFault);
   // Deleting a file whose chain is damaged frees nothing of it.
   const std::uint32_t freeBefore = volume->FreeBytes();
   ASSERT_TRUE(volume->Remove({"LOOP"}).ok());
@@ -299,4 +299,4 @@ TEST(FatMountTest, FatChainsThatLoopOrLeaveTheDiskAreReadFaults) {
 }
 
 }  // namespace
-}  // namespace updisk::system
+}  // namespace updisk::fat

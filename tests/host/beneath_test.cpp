@@ -8,7 +8,7 @@
 #include "e2e/e2e_support.h"
 #include "fakes/mount_namespace.h"
 
-namespace updisk::system {
+namespace updisk::host {
 namespace {
 
 namespace fs = std::filesystem;
@@ -74,4 +74,4 @@ INSTANTIATE_TEST_SUITE_P(Ways, HostBeneath, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "Walk" : "Openat2"; });
 
 }  // namespace
-}  // namespace updisk::system
+}  // namespace updisk::host

@@ -21,7 +21,7 @@
 #include "runtime/dos_error_mapping.h"
 #include "runtime/run_time_error.h"
 
-namespace updisk::system {
+namespace updisk::host {
 namespace {
 
 using Row = std::vector<std::string>;
@@ -74,33 +74,33 @@ const std::map<std::string, std::vector<std::string>> kConditionWords = {
 };
 
 // Every DOS condition the layer has: the values with a message of their own.
-std::vector<DosError> AllConditions() {
-  std::vector<DosError> all{DosError::kGeneralFailure};
-  const auto general = DosErrorMessage(DosError::kGeneralFailure);
+std::vector<dos::DosError> AllConditions() {
+  std::vector<dos::DosError> all{dos::DosError::kGeneralFailure};
+  const auto general = DosErrorMessage(dos::DosError::kGeneralFailure);
   for (int value = 1; value < 256; ++value) {
-    if (DosErrorMessage(static_cast<DosError>(value)) != general) {
-      all.push_back(static_cast<DosError>(value));
+    if (DosErrorMessage(static_cast<dos::DosError>(value)) != general) {
+      all.push_back(static_cast<dos::DosError>(value));
     }
   }
   return all;
 }
 
-DosError ConditionWithMessage(const std::string& message) {
-  for (const DosError condition : AllConditions()) {
+dos::DosError ConditionWithMessage(const std::string& message) {
+  for (const dos::DosError condition : AllConditions()) {
     if (DosErrorMessage(condition) == message) return condition;
   }
   ADD_FAILURE() << "no condition says \"" << message << '"';
-  return DosError::kNone;
+  return dos::DosError::kNone;
 }
 
 // The row's DOS conditions, by the README's words for them.
-std::vector<DosError> RowConditions(const Row& row) {
+std::vector<dos::DosError> RowConditions(const Row& row) {
   const auto words = kConditionWords.find(row.at(1));
   if (words == kConditionWords.end()) {
     ADD_FAILURE() << "the README's words \"" << row.at(1) << "\" are new here";
     return {};
   }
-  std::vector<DosError> conditions;
+  std::vector<dos::DosError> conditions;
   for (const auto& message : words->second) conditions.push_back(ConditionWithMessage(message));
   return conditions;
 }
@@ -118,23 +118,23 @@ void ExpectRunTimeErrors(const Row& row) {
     }
   }
   std::set<int> raised;
-  for (const DosError condition : RowConditions(row)) {
+  for (const dos::DosError condition : RowConditions(row)) {
     raised.insert(runtime::RunTimeErrorFor(condition));
   }
   EXPECT_EQ(raised, numbers) << row.at(0);
 }
 
-using Mapping = DosError (*)(int);
+using Mapping = dos::DosError (*)(int);
 struct HostFailure {
   int errorNumber;
   Mapping mapping;
 };
 
-DosError OnAFile(int error) {
-  return DosErrorFromErrno(error, DosError::kFileNotFound);
+dos::DosError OnAFile(int error) {
+  return DosErrorFromErrno(error, dos::DosError::kFileNotFound);
 }
-DosError OnTheWay(int error) {
-  return DosErrorFromErrno(error, DosError::kPathNotFound);
+dos::DosError OnTheWay(int error) {
+  return DosErrorFromErrno(error, dos::DosError::kPathNotFound);
 }
 
 // The errno values the README's words for a host failure stand for, and
@@ -202,11 +202,12 @@ std::map<Mapping, std::set<int>> ExpectRowsMatch(const std::string& header,
       ADD_FAILURE() << "the README's words \"" << row[0] << "\" are new here";
       continue;
     }
-    const std::vector<DosError> conditions = RowConditions(row);
+    const std::vector<dos::DosError> conditions = RowConditions(row);
     std::set<int> raised;
-    for (const DosError condition : conditions) raised.insert(runtime::RunTimeErrorFor(condition));
+    for (const dos::DosError condition : conditions)
+      raised.insert(runtime::RunTimeErrorFor(condition));
     for (const HostFailure& failure : failures->second) {
-      const DosError mapped = failure.mapping(failure.errorNumber);
+      const dos::DosError mapped = failure.mapping(failure.errorNumber);
       const bool sameCondition =
           std::find(conditions.begin(), conditions.end(), mapped) != conditions.end();
       EXPECT_EQ(sameCondition, !kConditionNotTheReadmes.contains(failure.errorNumber))
@@ -222,7 +223,7 @@ std::map<Mapping, std::set<int>> ExpectRowsMatch(const std::string& header,
 
 // The errno values a mapping gives a condition of its own, those it leaves
 // to its last resort (`fallback`) aside.
-std::set<int> MappedErrors(Mapping mapping, DosError fallback) {
+std::set<int> MappedErrors(Mapping mapping, dos::DosError fallback) {
   std::set<int> mapped;
   for (int error = 1; error < 134; ++error) {
     if (mapping(error) != fallback) mapped.insert(error);
@@ -246,19 +247,19 @@ const std::set<int> kMediumFailuresNotInTheReadme = {EISDIR, EMFILE, ENFILE, ENO
 TEST(ReadmeErrorTables, FolderDrivesFailAsTheHostTableSays) {
   auto named = ExpectRowsMatch("| host | DOS condition | run-time error |", kFolderWords);
   named[OnAFile].insert(named[OnTheWay].begin(), named[OnTheWay].end());
-  EXPECT_EQ(Without(MappedErrors(OnAFile, DosError::kGeneralFailure), named[OnAFile]),
+  EXPECT_EQ(Without(MappedErrors(OnAFile, dos::DosError::kGeneralFailure), named[OnAFile]),
             kFolderFailuresNotInTheReadme);
 }
 
 TEST(ReadmeErrorTables, ImagesAndDevicesFailAsTheirTableSays) {
   auto named =
       ExpectRowsMatch("| the image or device | DOS condition | run-time error |", kMediumWords);
-  EXPECT_EQ(Without(MappedErrors(MediumErrorFromErrno, DosError::kGeneralFailure),
+  EXPECT_EQ(Without(MappedErrors(MediumErrorFromErrno, dos::DosError::kGeneralFailure),
                     named[MediumErrorFromErrno]),
             kMediumFailuresNotInTheReadme);
   // A write that fails in any other way is a write fault, which the table
   // leaves out, as it leaves out a host that has no room for the write.
-  EXPECT_EQ(Without(MappedErrors(MediumWriteErrorFromErrno, DosError::kWriteFault),
+  EXPECT_EQ(Without(MappedErrors(MediumWriteErrorFromErrno, dos::DosError::kWriteFault),
                     named[MediumWriteErrorFromErrno]),
             (std::set<int>{ENOSPC, EDQUOT}));
 }
@@ -270,13 +271,13 @@ TEST(ReadmeErrorTables, EveryDosConditionIsInATable) {
   for (const auto* header : {"| host | DOS condition | run-time error |",
                              "| the image or device | DOS condition | run-time error |"}) {
     for (const Row& row : ReadmeTable(header)) {
-      for (const DosError condition : RowConditions(row)) {
+      for (const dos::DosError condition : RowConditions(row)) {
         named.insert(std::string(DosErrorMessage(condition)));
       }
     }
   }
   std::set<std::string> notNamed;
-  for (const DosError condition : AllConditions()) {
+  for (const dos::DosError condition : AllConditions()) {
     const std::string message(DosErrorMessage(condition));
     if (!named.contains(message)) notNamed.insert(message);
   }
@@ -286,4 +287,4 @@ TEST(ReadmeErrorTables, EveryDosConditionIsInATable) {
 }
 
 }  // namespace
-}  // namespace updisk::system
+}  // namespace updisk::host

@@ -10,7 +10,7 @@
 #include "e2e/e2e_support.h"
 #include "host/folder_drive.h"
 
-namespace updisk::system {
+namespace updisk::host {
 namespace {
 
 namespace fs = std::filesystem;
@@ -20,14 +20,14 @@ class FolderCommandTest : public ::testing::Test {
   FolderCommandTest() : folder_(workspace_.MakeFolder("drive")) {
     auto storage = std::make_unique<FolderDrive>(folder_);
     storage_ = storage.get();
-    drive_ = std::make_unique<DosDrive>(std::move(storage));
+    drive_ = std::make_unique<dos::DosDrive>(std::move(storage));
     workspace_.WriteFile("drive/App/Update.exe", "program");
     workspace_.WriteFile("drive/App/Name1.zip", "archive");
     workspace_.WriteFile("drive/App/Old/Notes.txt", "notes");
     workspace_.MakeFolder("drive/Disk");
   }
 
-  std::vector<std::string> Names(const PathComponents& directory) {
+  std::vector<std::string> Names(const dos::PathComponents& directory) {
     auto entries = drive_->List(directory);
     EXPECT_TRUE(entries.ok()) << ToString(entries.error());
     std::vector<std::string> names;
@@ -38,7 +38,9 @@ class FolderCommandTest : public ::testing::Test {
     return names;
   }
 
-  static std::string ToString(DosError error) { return std::to_string(static_cast<int>(error)); }
+  static std::string ToString(dos::DosError error) {
+    return std::to_string(static_cast<int>(error));
+  }
 
   // What a command's work costs in readings of host directories.
   std::size_t ReadingsOf(const std::function<void()>& work) {
@@ -50,18 +52,18 @@ class FolderCommandTest : public ::testing::Test {
   testing::Workspace workspace_;
   fs::path folder_;
   FolderDrive* storage_ = nullptr;
-  std::unique_ptr<DosDrive> drive_;
+  std::unique_ptr<dos::DosDrive> drive_;
 };
 
 // What COPY UPDATE.EXE \DISK does to the drive: the current directory
 // checked, the source found and opened, the target looked up and replaced,
 // the two checked to differ; then a rename in the source's directory.
-void CopyAndRename(DosDrive& drive) {
+void CopyAndRename(dos::DosDrive& drive) {
   ASSERT_TRUE(drive.FindDirectory({"APP"}).ok());
   auto source = drive.OrdinaryFiles({"APP"}, "UPDATE.EXE");
   ASSERT_TRUE(source.ok());
   ASSERT_EQ(source->size(), 1u);
-  auto in = drive.Open({"APP", "UPDATE.EXE"}, OpenMode::kRead);
+  auto in = drive.Open({"APP", "UPDATE.EXE"}, dos::OpenMode::kRead);
   ASSERT_TRUE(in.ok());
   ASSERT_TRUE(drive.FindDirectory({"DISK"}).ok());
   EXPECT_FALSE(drive.SameFile({"APP", "UPDATE.EXE"}, drive, {"DISK", "UPDATE.EXE"}));
@@ -71,7 +73,7 @@ void CopyAndRename(DosDrive& drive) {
   ASSERT_TRUE((*out)->Commit(std::nullopt).ok());
   EXPECT_EQ(drive.Find({"DISK", "UPDATE.EXE"})->size, 7u);
   ASSERT_TRUE(drive.Rename({"APP", "NAME1.ZIP"}, {"APP", "NAME1.OLD"}).ok());
-  EXPECT_EQ(drive.Find({"APP", "NAME1.ZIP"}).error(), DosError::kFileNotFound);
+  EXPECT_EQ(drive.Find({"APP", "NAME1.ZIP"}).error(), dos::DosError::kFileNotFound);
   EXPECT_TRUE(drive.Find({"APP", "NAME1.OLD"}).ok());
 }
 
@@ -99,19 +101,19 @@ TEST_F(FolderCommandTest, ACommandReadsEachDirectoryItLooksIntoOnce) {
 TEST_F(FolderCommandTest, TheDrivesOwnChangesAreSeenByItsNextPrimitive) {
   struct Case {
     const char* what;
-    std::function<void(DosDrive&)> change;
-    std::function<void(DosDrive&)> check;
+    std::function<void(dos::DosDrive&)> change;
+    std::function<void(dos::DosDrive&)> check;
   };
   const std::vector<Case> cases = {
       {"create, then find and list",
-       [](DosDrive& d) {
-         auto file = d.Open({"APP", "NEW.TXT"}, OpenMode::kReadWrite);
+       [](dos::DosDrive& d) {
+         auto file = d.Open({"APP", "NEW.TXT"}, dos::OpenMode::kReadWrite);
          ASSERT_TRUE(file.ok());
          EXPECT_EQ(d.Find({"APP", "NEW.TXT"})->size, 0u);
          ASSERT_TRUE((*file)->Write("12345").ok());
          ASSERT_TRUE((*file)->Close().ok());
        },
-       [](DosDrive& d) {
+       [](dos::DosDrive& d) {
          // Its size as written, not as it was at the create.
          EXPECT_EQ(d.Find({"APP", "NEW.TXT"})->size, 5u);
          auto files = d.OrdinaryFiles({"APP"}, "*.TXT");
@@ -120,10 +122,10 @@ TEST_F(FolderCommandTest, TheDrivesOwnChangesAreSeenByItsNextPrimitive) {
          EXPECT_EQ(files->front().size, 5u);
        }},
       {"rename, then list",
-       [](DosDrive& d) {
+       [](dos::DosDrive& d) {
          ASSERT_TRUE(d.Rename({"APP", "UPDATE.EXE"}, {"UPDATE.BAK"}).ok());
        },
-       [](DosDrive& d) {
+       [](dos::DosDrive& d) {
          auto root = d.OrdinaryFiles({}, "*.*");
          ASSERT_TRUE(root.ok());
          ASSERT_EQ(root->size(), 1u);
@@ -131,46 +133,46 @@ TEST_F(FolderCommandTest, TheDrivesOwnChangesAreSeenByItsNextPrimitive) {
          EXPECT_EQ(d.OrdinaryFiles({"APP"}, "UPDATE.EXE")->size(), 0u);
        }},
       {"remove, then create the same name",
-       [](DosDrive& d) {
+       [](dos::DosDrive& d) {
          ASSERT_TRUE(d.Remove({"APP", "UPDATE.EXE"}).ok());
-         EXPECT_EQ(d.Find({"APP", "UPDATE.EXE"}).error(), DosError::kFileNotFound);
-         auto file = d.Open({"APP", "UPDATE.EXE"}, OpenMode::kWrite);
+         EXPECT_EQ(d.Find({"APP", "UPDATE.EXE"}).error(), dos::DosError::kFileNotFound);
+         auto file = d.Open({"APP", "UPDATE.EXE"}, dos::OpenMode::kWrite);
          ASSERT_TRUE(file.ok());
          ASSERT_TRUE((*file)->Write("new").ok());
          ASSERT_TRUE((*file)->Close().ok());
        },
-       [](DosDrive& d) {
+       [](dos::DosDrive& d) {
          EXPECT_EQ(d.Find({"APP", "UPDATE.EXE"})->size, 3u);
        }},
       {"empty a file by opening it for writing",
-       [](DosDrive& d) {
+       [](dos::DosDrive& d) {
          EXPECT_EQ(d.Find({"APP", "NAME1.ZIP"})->size, 7u);
-         ASSERT_TRUE(d.Open({"APP", "NAME1.ZIP"}, OpenMode::kWrite).ok());
+         ASSERT_TRUE(d.Open({"APP", "NAME1.ZIP"}, dos::OpenMode::kWrite).ok());
        },
-       [](DosDrive& d) {
+       [](dos::DosDrive& d) {
          EXPECT_EQ(d.Find({"APP", "NAME1.ZIP"})->size, 0u);
        }},
       {"replace a file by another",
-       [](DosDrive& d) {
+       [](dos::DosDrive& d) {
          ASSERT_TRUE(d.Replace({"APP", "UPDATE.EXE"}, {"APP", "NAME1.ZIP"}).ok());
        },
-       [](DosDrive& d) {
-         EXPECT_EQ(d.Find({"APP", "UPDATE.EXE"}).error(), DosError::kFileNotFound);
-         auto file = d.Open({"APP", "NAME1.ZIP"}, OpenMode::kRead);
+       [](dos::DosDrive& d) {
+         EXPECT_EQ(d.Find({"APP", "UPDATE.EXE"}).error(), dos::DosError::kFileNotFound);
+         auto file = d.Open({"APP", "NAME1.ZIP"}, dos::OpenMode::kRead);
          ASSERT_TRUE(file.ok());
          char buffer[16];
          EXPECT_EQ(*(*file)->Read(buffer), 7u);
          EXPECT_EQ(std::string_view(buffer, 7), "program");
        }},
       {"a replacement committed under a new name",
-       [](DosDrive& d) {
+       [](dos::DosDrive& d) {
          auto out = d.OpenReplacement({"DISK", "U.BAT"}, std::nullopt);
          ASSERT_TRUE(out.ok());
-         EXPECT_EQ(d.Find({"DISK", "U.BAT"}).error(), DosError::kFileNotFound);
+         EXPECT_EQ(d.Find({"DISK", "U.BAT"}).error(), dos::DosError::kFileNotFound);
          ASSERT_TRUE((*out)->Write("@echo off\r\n").ok());
          ASSERT_TRUE((*out)->Commit(std::nullopt).ok());
        },
-       [](DosDrive& d) {
+       [](dos::DosDrive& d) {
          auto listed = d.List({"DISK"});
          ASSERT_TRUE(listed.ok());
          ASSERT_EQ(listed->size(), 3u);  // ".", ".." and U.BAT
@@ -178,53 +180,53 @@ TEST_F(FolderCommandTest, TheDrivesOwnChangesAreSeenByItsNextPrimitive) {
          EXPECT_EQ(listed->back().size, 11u);
        }},
       {"make a directory, then a file in it",
-       [](DosDrive& d) {
+       [](dos::DosDrive& d) {
          ASSERT_TRUE(d.MakeDirectory({"DISK", "SUB"}).ok());
-         ASSERT_TRUE(d.Open({"DISK", "SUB", "A.TXT"}, OpenMode::kWrite).ok());
+         ASSERT_TRUE(d.Open({"DISK", "SUB", "A.TXT"}, dos::OpenMode::kWrite).ok());
        },
-       [](DosDrive& d) {
+       [](dos::DosDrive& d) {
          EXPECT_TRUE(d.FindDirectory({"DISK", "SUB"}).ok());
          EXPECT_TRUE(d.Find({"DISK", "SUB", "A.TXT"}).ok());
        }},
       {"rename a directory that was looked into",
-       [](DosDrive& d) {
+       [](dos::DosDrive& d) {
          ASSERT_TRUE(d.Find({"APP", "OLD", "NOTES.TXT"}).ok());
          ASSERT_TRUE(d.Rename({"APP", "OLD"}, {"DISK", "KEPT"}).ok());
        },
-       [](DosDrive& d) {
-         EXPECT_EQ(d.Find({"APP", "OLD", "NOTES.TXT"}).error(), DosError::kPathNotFound);
+       [](dos::DosDrive& d) {
+         EXPECT_EQ(d.Find({"APP", "OLD", "NOTES.TXT"}).error(), dos::DosError::kPathNotFound);
          EXPECT_EQ(d.Find({"DISK", "KEPT", "NOTES.TXT"})->size, 5u);
        }},
       {"remove a directory that was looked into, then make it anew",
-       [](DosDrive& d) {
+       [](dos::DosDrive& d) {
          ASSERT_TRUE(d.Remove({"APP", "OLD", "NOTES.TXT"}).ok());
          ASSERT_TRUE(d.RemoveDirectory({"APP", "OLD"}).ok());
-         EXPECT_EQ(d.Find({"APP", "OLD", "NOTES.TXT"}).error(), DosError::kPathNotFound);
+         EXPECT_EQ(d.Find({"APP", "OLD", "NOTES.TXT"}).error(), dos::DosError::kPathNotFound);
          ASSERT_TRUE(d.MakeDirectory({"APP", "OLD"}).ok());
        },
-       [](DosDrive& d) {
+       [](dos::DosDrive& d) {
          EXPECT_EQ(d.List({"APP", "OLD"})->size(), 2u);
        }},
       {"remove one of two host names of one DOS name",
-       [](DosDrive& d) {
+       [](dos::DosDrive& d) {
          ASSERT_TRUE(d.Find({"DUP", "A.TXT"}).ok());
          ASSERT_TRUE(d.Remove({"DUP", "A.TXT"}).ok());
        },
-       [](DosDrive& d) {
+       [](dos::DosDrive& d) {
          // The other host name shows now, with its own size.
          auto left = d.Find({"DUP", "A.TXT"});
          ASSERT_TRUE(left.ok());
          EXPECT_EQ(d.List({"DUP"})->size(), 3u);
-         auto file = d.Open({"DUP", "A.TXT"}, OpenMode::kRead);
+         auto file = d.Open({"DUP", "A.TXT"}, dos::OpenMode::kRead);
          ASSERT_TRUE(file.ok());
          EXPECT_EQ(*(*file)->Length(), left->size);
        }},
       {"remove files in one go",
-       [](DosDrive& d) {
+       [](dos::DosDrive& d) {
          const std::vector<std::string> names = {"UPDATE.EXE", "NAME1.ZIP"};
          ASSERT_TRUE(d.RemoveFiles({"APP"}, names).ok());
        },
-       [](DosDrive& d) {
+       [](dos::DosDrive& d) {
          EXPECT_EQ(d.OrdinaryFiles({"APP"}, "*.*")->size(), 0u);
          EXPECT_TRUE(d.FindDirectory({"APP", "OLD"}).ok());
        }},
@@ -238,14 +240,14 @@ TEST_F(FolderCommandTest, TheDrivesOwnChangesAreSeenByItsNextPrimitive) {
     workspace.MakeFolder("drive/Disk");
     workspace.WriteFile("drive/Dup/a.txt", "lower");
     workspace.WriteFile("drive/Dup/A.TXT", "UPPER CASE");
-    DosDrive drive(std::make_unique<FolderDrive>(workspace.root() / "drive"));
+    dos::DosDrive drive(std::make_unique<FolderDrive>(workspace.root() / "drive"));
     drive.BeginCommand();
     ASSERT_EQ(drive.OrdinaryFiles({"APP"}, "*.*")->size(), 2u);  // read before the change
     c.change(drive);
     c.check(drive);
     drive.EndCommand();
     // What the command left is what the host holds.
-    DosDrive fresh(std::make_unique<FolderDrive>(workspace.root() / "drive"));
+    dos::DosDrive fresh(std::make_unique<FolderDrive>(workspace.root() / "drive"));
     c.check(fresh);
   }
 }
@@ -269,7 +271,7 @@ TEST_F(FolderCommandTest, SomeoneElsesChangesAreSeenByTheNextCommand) {
   EXPECT_FALSE(drive_->Find({"APP", "OLD"})->directory);
   // Within the command a medium that may have changed is read again too.
   workspace_.WriteFile("drive/App/Name3.zip", "third");
-  EXPECT_EQ(drive_->Find({"APP", "NAME3.ZIP"}).error(), DosError::kFileNotFound);
+  EXPECT_EQ(drive_->Find({"APP", "NAME3.ZIP"}).error(), dos::DosError::kFileNotFound);
   drive_->MediumMayHaveChanged();
   EXPECT_TRUE(drive_->Find({"APP", "NAME3.ZIP"}).ok());
   drive_->EndCommand();
@@ -286,59 +288,59 @@ TEST_F(FolderCommandTest, ANameChangedUnderTheCommandFailsAsItWouldUnheld) {
   struct Case {
     const char* what;
     std::function<void()> change;
-    std::function<DosError(DosDrive&)> act;
-    DosError expected;
+    std::function<dos::DosError(dos::DosDrive&)> act;
+    dos::DosError expected;
   };
-  const auto openError = [](const PathComponents& path, OpenMode mode) {
-    return [path, mode](DosDrive& d) {
+  const auto openError = [](const dos::PathComponents& path, dos::OpenMode mode) {
+    return [path, mode](dos::DosDrive& d) {
       auto file = d.Open(path, mode);
-      return file.ok() ? DosError::kNone : file.error();
+      return file.ok() ? dos::DosError::kNone : file.error();
     };
   };
-  const auto statusError = [](std::function<Status(DosDrive&)> act) {
-    return [act](DosDrive& d) {
-      const Status done = act(d);
-      return done.ok() ? DosError::kNone : done.error();
+  const auto statusError = [](std::function<dos::Status(dos::DosDrive&)> act) {
+    return [act](dos::DosDrive& d) {
+      const dos::Status done = act(d);
+      return done.ok() ? dos::DosError::kNone : done.error();
     };
   };
   const std::vector<Case> cases = {
       {"a file removed, then opened", [&] { fs::remove(folder_ / "App/Update.exe"); },
-       openError({"APP", "UPDATE.EXE"}, OpenMode::kRead), DosError::kFileNotFound},
+       openError({"APP", "UPDATE.EXE"}, dos::OpenMode::kRead), dos::DosError::kFileNotFound},
       {"a file removed, then deleted", [&] { fs::remove(folder_ / "App/Update.exe"); },
-       statusError([](DosDrive& d) {
+       statusError([](dos::DosDrive& d) {
          return d.Remove({"APP", "UPDATE.EXE"});
        }),
-       DosError::kFileNotFound},
+       dos::DosError::kFileNotFound},
       {"a file made a directory, then opened",
        [&] {
          fs::remove(folder_ / "App/Update.exe");
          fs::create_directory(folder_ / "App/Update.exe");
        },
-       openError({"APP", "UPDATE.EXE"}, OpenMode::kReadWrite), DosError::kAccessDenied},
+       openError({"APP", "UPDATE.EXE"}, dos::OpenMode::kReadWrite), dos::DosError::kAccessDenied},
       {"a file made a link out of the folder, then opened",
        [&] {
          fs::remove(folder_ / "App/Update.exe");
          fs::create_symlink(outside / "Update.exe", folder_ / "App/Update.exe");
        },
-       openError({"APP", "UPDATE.EXE"}, OpenMode::kWrite), DosError::kFileNotFound},
+       openError({"APP", "UPDATE.EXE"}, dos::OpenMode::kWrite), dos::DosError::kFileNotFound},
       {"a directory made a link out of the folder, then a file in it opened",
        [&] {
          fs::remove_all(folder_ / "App/Old");
          fs::create_directory_symlink(outside, folder_ / "App/Old");
        },
-       openError({"APP", "OLD", "NOTES.TXT"}, OpenMode::kWrite), DosError::kPathNotFound},
+       openError({"APP", "OLD", "NOTES.TXT"}, dos::OpenMode::kWrite), dos::DosError::kPathNotFound},
       {"a directory removed, then a file made in it", [&] { fs::remove_all(folder_ / "App/Old"); },
-       openError({"APP", "OLD", "NEW.TXT"}, OpenMode::kWrite), DosError::kPathNotFound},
+       openError({"APP", "OLD", "NEW.TXT"}, dos::OpenMode::kWrite), dos::DosError::kPathNotFound},
       {"a free name taken by a directory, then a directory made there",
-       [&] { fs::create_directory(folder_ / "App/SUB"); }, statusError([](DosDrive& d) {
+       [&] { fs::create_directory(folder_ / "App/SUB"); }, statusError([](dos::DosDrive& d) {
          return d.MakeDirectory({"APP", "SUB"});
        }),
-       DosError::kAccessDenied},
+       dos::DosError::kAccessDenied},
       {"a file removed, then renamed", [&] { fs::remove(folder_ / "App/Name1.zip"); },
-       statusError([](DosDrive& d) {
+       statusError([](dos::DosDrive& d) {
          return d.Rename({"APP", "NAME1.ZIP"}, {"APP", "X.ZIP"});
        }),
-       DosError::kFileNotFound},
+       dos::DosError::kFileNotFound},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -349,9 +351,9 @@ TEST_F(FolderCommandTest, ANameChangedUnderTheCommandFailsAsItWouldUnheld) {
     // Everything the act will name read and kept.
     ASSERT_EQ(Names({"APP"}).size(), 5u);
     ASSERT_EQ(Names({"APP", "OLD"}).size(), 3u);
-    ASSERT_EQ(drive_->Find({"APP", "SUB"}).error(), DosError::kFileNotFound);
+    ASSERT_EQ(drive_->Find({"APP", "SUB"}).error(), dos::DosError::kFileNotFound);
     c.change();
-    const DosError held = c.act(*drive_);
+    const dos::DosError held = c.act(*drive_);
     drive_->EndCommand();
     EXPECT_EQ(held, c.expected) << ToString(held);
     EXPECT_EQ(workspace_.ReadFile("outside/Notes.txt"), "not yours");
@@ -366,4 +368,4 @@ TEST_F(FolderCommandTest, ANameChangedUnderTheCommandFailsAsItWouldUnheld) {
 }
 
 }  // namespace
-}  // namespace updisk::system
+}  // namespace updisk::host

@@ -14,7 +14,7 @@
 #include "e2e/e2e_support.h"
 #include "fakes/root_rights.h"
 
-namespace updisk::system {
+namespace updisk::host {
 namespace {
 
 namespace fs = std::filesystem;
@@ -24,7 +24,7 @@ class FolderDriveTest : public ::testing::Test {
   FolderDriveTest()
       : folder_(workspace_.MakeFolder("drive")), drive_(std::make_unique<FolderDrive>(folder_)) {}
 
-  std::vector<std::string> Names(const PathComponents& directory) {
+  std::vector<std::string> Names(const dos::PathComponents& directory) {
     auto entries = drive_.List(directory);
     EXPECT_TRUE(entries.ok());
     std::vector<std::string> names;
@@ -34,7 +34,7 @@ class FolderDriveTest : public ::testing::Test {
     return names;
   }
 
-  std::string ReadAll(DriveFile& file) {
+  std::string ReadAll(dos::DriveFile& file) {
     std::string bytes;
     char buffer[64];
     for (;;) {
@@ -46,7 +46,7 @@ class FolderDriveTest : public ::testing::Test {
 
   testing::Workspace workspace_;
   fs::path folder_;
-  DosDrive drive_;
+  dos::DosDrive drive_;
 };
 
 TEST_F(FolderDriveTest, MatchesHostNamesWithoutRegardToCase) {
@@ -55,7 +55,7 @@ TEST_F(FolderDriveTest, MatchesHostNamesWithoutRegardToCase) {
   ASSERT_TRUE(entry.ok());
   EXPECT_EQ(entry->name, "README.TXT");
   EXPECT_EQ(entry->size, 5u);
-  auto file = drive_.Open({"APP", "README.TXT"}, OpenMode::kRead);
+  auto file = drive_.Open({"APP", "README.TXT"}, dos::OpenMode::kRead);
   ASSERT_TRUE(file.ok());
   EXPECT_EQ(ReadAll(**file), "hello");
   EXPECT_EQ(drive_.HostFolder({"APP"}), folder_ / "App");
@@ -67,7 +67,7 @@ TEST_F(FolderDriveTest, MatchesHostNamesWithoutRegardToCase) {
 
 TEST_F(FolderDriveTest, CreatedFilesAndDirectoriesGetUpperCaseNames) {
   ASSERT_TRUE(drive_.MakeDirectory({"SUB"}).ok());
-  auto file = drive_.Open({"SUB", "NEW.TXT"}, OpenMode::kWrite);
+  auto file = drive_.Open({"SUB", "NEW.TXT"}, dos::OpenMode::kWrite);
   ASSERT_TRUE(file.ok());
   ASSERT_TRUE((*file)->Write("data").ok());
   ASSERT_TRUE((*file)->Close().ok());
@@ -75,7 +75,7 @@ TEST_F(FolderDriveTest, CreatedFilesAndDirectoriesGetUpperCaseNames) {
   ASSERT_TRUE(drive_.Rename({"SUB", "NEW.TXT"}, {"SUB", "OLD.TXT"}).ok());
   EXPECT_TRUE(workspace_.Exists("drive/SUB/OLD.TXT"));
   // No file is ever created under a wild card or a cut name.
-  EXPECT_EQ(drive_.Open({"*.TXT"}, OpenMode::kWrite).error(), DosError::kInvalidName);
+  EXPECT_EQ(drive_.Open({"*.TXT"}, dos::OpenMode::kWrite).error(), dos::DosError::kInvalidName);
 }
 
 TEST_F(FolderDriveTest, HostNamesThatAreNoShortNamesAreInvisible) {
@@ -90,10 +90,10 @@ TEST_F(FolderDriveTest, HostNamesThatAreNoShortNamesAreInvisible) {
   std::sort(names.begin(), names.end());  // the host's order is its own
   EXPECT_EQ(names, (std::vector<std::string>{"SUB", "U.BAT"}));
   EXPECT_EQ(Names({"SUB"}), (std::vector<std::string>{".", ".."}));
-  EXPECT_EQ(drive_.Find({"LONGFILE.TXT"}).error(), DosError::kFileNotFound);
-  EXPECT_EQ(drive_.Find({"PAGE.HTM"}).error(), DosError::kFileNotFound);
+  EXPECT_EQ(drive_.Find({"LONGFILE.TXT"}).error(), dos::DosError::kFileNotFound);
+  EXPECT_EQ(drive_.Find({"PAGE.HTM"}).error(), dos::DosError::kFileNotFound);
   // Creating the cut name makes a new file; the long one is left alone.
-  ASSERT_TRUE(drive_.Open({"LONGFILE.TXT"}, OpenMode::kWrite).ok());
+  ASSERT_TRUE(drive_.Open({"LONGFILE.TXT"}, dos::OpenMode::kWrite).ok());
   EXPECT_TRUE(workspace_.Exists("drive/longfilename.txt"));
 }
 
@@ -108,14 +108,14 @@ TEST_F(FolderDriveTest, HostNamesInUtf8AreTheCodePageCharactersTheyStandFor) {
       "ber.txt",
       "");  // no UTF-8
   EXPECT_EQ(Names({}), std::vector<std::string>{"M\x81LL.TXT"});
-  auto file = drive_.Open({"M\x81LL.TXT"}, OpenMode::kRead);
+  auto file = drive_.Open({"M\x81LL.TXT"}, dos::OpenMode::kRead);
   ASSERT_TRUE(file.ok());
   EXPECT_EQ(ReadAll(**file), "m");
 
   ASSERT_TRUE(drive_
                   .Open({"\x81"
                          "BER.TXT"},
-                        OpenMode::kWrite)
+                        dos::OpenMode::kWrite)
                   .ok());
   ASSERT_TRUE(drive_
                   .MakeDirectory({"\x9a"
@@ -141,28 +141,31 @@ TEST_F(FolderDriveTest, ReadOnlyIsTheOwnerWriteBitEvenForRoot) {
   auto entry = drive_.Find({"LOCKED.TXT"});
   ASSERT_TRUE(entry.ok());
   EXPECT_TRUE(entry->readOnly);
-  EXPECT_EQ(drive_.Remove({"LOCKED.TXT"}).error(), DosError::kAccessDenied);
-  EXPECT_EQ(drive_.Open({"LOCKED.TXT"}, OpenMode::kWrite).error(), DosError::kAccessDenied);
-  auto file = drive_.Open({"LOCKED.TXT"}, OpenMode::kReadWrite);
+  EXPECT_EQ(drive_.Remove({"LOCKED.TXT"}).error(), dos::DosError::kAccessDenied);
+  EXPECT_EQ(drive_.Open({"LOCKED.TXT"}, dos::OpenMode::kWrite).error(),
+            dos::DosError::kAccessDenied);
+  auto file = drive_.Open({"LOCKED.TXT"}, dos::OpenMode::kReadWrite);
   ASSERT_TRUE(file.ok());
   EXPECT_TRUE((*file)->readOnly());
-  EXPECT_EQ((*file)->Write("x").error(), DosError::kAccessDenied);
+  EXPECT_EQ((*file)->Write("x").error(), dos::DosError::kAccessDenied);
   EXPECT_EQ(workspace_.ReadFile("drive/locked.txt"), "keep");
 }
 
 TEST_F(FolderDriveTest, OpenModes) {
-  EXPECT_EQ(drive_.Open({"MISSING.TXT"}, OpenMode::kRead).error(), DosError::kFileNotFound);
-  EXPECT_EQ(drive_.Open({"NODIR", "X.TXT"}, OpenMode::kWrite).error(), DosError::kPathNotFound);
+  EXPECT_EQ(drive_.Open({"MISSING.TXT"}, dos::OpenMode::kRead).error(),
+            dos::DosError::kFileNotFound);
+  EXPECT_EQ(drive_.Open({"NODIR", "X.TXT"}, dos::OpenMode::kWrite).error(),
+            dos::DosError::kPathNotFound);
   workspace_.MakeFolder("drive/dir");
-  EXPECT_EQ(drive_.Open({"DIR"}, OpenMode::kRead).error(), DosError::kAccessDenied);
+  EXPECT_EQ(drive_.Open({"DIR"}, dos::OpenMode::kRead).error(), dos::DosError::kAccessDenied);
 
-  auto created = drive_.Open({"NEW.REM"}, OpenMode::kReadWrite);
+  auto created = drive_.Open({"NEW.REM"}, dos::OpenMode::kReadWrite);
   ASSERT_TRUE(created.ok());
   EXPECT_EQ(*(*created)->Length(), 0u);
   EXPECT_TRUE(workspace_.Exists("drive/NEW.REM"));
 
   workspace_.WriteFile("drive/old.txt", "a much longer old content");
-  auto rewritten = drive_.Open({"OLD.TXT"}, OpenMode::kWrite);
+  auto rewritten = drive_.Open({"OLD.TXT"}, dos::OpenMode::kWrite);
   ASSERT_TRUE(rewritten.ok());
   ASSERT_TRUE((*rewritten)->Write("new").ok());
   ASSERT_TRUE((*rewritten)->Close().ok());
@@ -170,18 +173,18 @@ TEST_F(FolderDriveTest, OpenModes) {
 }
 
 TEST_F(FolderDriveTest, MissingFolderIsADriveWithoutDiskette) {
-  DosDrive missing(std::make_unique<FolderDrive>(workspace_.root() / "nothing"));
-  EXPECT_EQ(missing.CheckMedium().error(), DosError::kNotReady);
-  EXPECT_EQ(missing.List({}).error(), DosError::kNotReady);
-  EXPECT_EQ(missing.Open({"X"}, OpenMode::kWrite).error(), DosError::kNotReady);
+  dos::DosDrive missing(std::make_unique<FolderDrive>(workspace_.root() / "nothing"));
+  EXPECT_EQ(missing.CheckMedium().error(), dos::DosError::kNotReady);
+  EXPECT_EQ(missing.List({}).error(), dos::DosError::kNotReady);
+  EXPECT_EQ(missing.Open({"X"}, dos::OpenMode::kWrite).error(), dos::DosError::kNotReady);
   EXPECT_FALSE(missing.HostFolder({}).has_value());
   // Formatting it makes nothing: there is no diskette to format.
-  EXPECT_EQ(missing.Format().error(), DosError::kNotReady);
+  EXPECT_EQ(missing.Format().error(), dos::DosError::kNotReady);
   EXPECT_FALSE(fs::exists(workspace_.root() / "nothing"));
   // A regular file is an image this drive cannot read.
   workspace_.WriteFile("disk.img", "");
   EXPECT_EQ(FolderDrive(workspace_.root() / "disk.img").CheckMedium().error(),
-            DosError::kUnknownMedia);
+            dos::DosError::kUnknownMedia);
 }
 
 TEST_F(FolderDriveTest, UnreadableFolderIsAnUnreadableDiskette) {
@@ -191,8 +194,8 @@ TEST_F(FolderDriveTest, UnreadableFolderIsAnUnreadableDiskette) {
   ASSERT_GE(child, 0);
   if (child == 0) {
     if (!testing::GiveUpRootFileRights()) ::_exit(2);
-    const Status medium = drive_.CheckMedium();
-    ::_exit(!medium && medium.error() == DosError::kReadFault ? 0 : 1);
+    const dos::Status medium = drive_.CheckMedium();
+    ::_exit(!medium && medium.error() == dos::DosError::kReadFault ? 0 : 1);
   }
   int status = 0;
   while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
@@ -209,14 +212,16 @@ TEST_F(FolderDriveTest, LinksLeadingOutOfTheFolderAreInvisible) {
   fs::create_symlink(workspace_.root() / "outside/secret.txt", folder_ / "secret.txt");
   fs::create_symlink(folder_ / "inside.txt", folder_ / "alias.txt");
   fs::create_symlink(folder_ / "gone.txt", folder_ / "DANGLING.TXT");
-  EXPECT_EQ(drive_.Find({"OUT"}).error(), DosError::kFileNotFound);
-  EXPECT_EQ(drive_.Find({"OUT", "SECRET.TXT"}).error(), DosError::kPathNotFound);
-  EXPECT_EQ(drive_.Open({"SECRET.TXT"}, OpenMode::kRead).error(), DosError::kFileNotFound);
-  EXPECT_EQ(drive_.Open({"DANGLING.TXT"}, OpenMode::kRead).error(), DosError::kFileNotFound);
+  EXPECT_EQ(drive_.Find({"OUT"}).error(), dos::DosError::kFileNotFound);
+  EXPECT_EQ(drive_.Find({"OUT", "SECRET.TXT"}).error(), dos::DosError::kPathNotFound);
+  EXPECT_EQ(drive_.Open({"SECRET.TXT"}, dos::OpenMode::kRead).error(),
+            dos::DosError::kFileNotFound);
+  EXPECT_EQ(drive_.Open({"DANGLING.TXT"}, dos::OpenMode::kRead).error(),
+            dos::DosError::kFileNotFound);
   // Writing under the dangling link's name never creates its target.
-  EXPECT_FALSE(drive_.Open({"DANGLING.TXT"}, OpenMode::kWrite).ok());
+  EXPECT_FALSE(drive_.Open({"DANGLING.TXT"}, dos::OpenMode::kWrite).ok());
   EXPECT_FALSE(fs::exists(folder_ / "gone.txt"));
-  auto alias = drive_.Open({"ALIAS.TXT"}, OpenMode::kRead);
+  auto alias = drive_.Open({"ALIAS.TXT"}, dos::OpenMode::kRead);
   ASSERT_TRUE(alias.ok());
   EXPECT_EQ(ReadAll(**alias), "inside");
 }
@@ -234,7 +239,8 @@ TEST_F(FolderDriveTest, FormatEmptiesTheFolderWithoutFollowingLinks) {
 
 // In a child with a mount namespace of its own, so the mount goes with it:
 // 0 when format left the mounted folder alone, 2 when no mount could be made.
-int FormatOverABindMount(DosDrive& drive, const fs::path& outside, const fs::path& mountPoint) {
+int FormatOverABindMount(dos::DosDrive& drive, const fs::path& outside,
+                         const fs::path& mountPoint) {
   const pid_t child = ::fork();
   if (child == 0) {
     if (::unshare(CLONE_NEWNS) != 0 && ::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) ::_exit(2);
@@ -242,8 +248,8 @@ int FormatOverABindMount(DosDrive& drive, const fs::path& outside, const fs::pat
         ::mount(outside.c_str(), mountPoint.c_str(), nullptr, MS_BIND, nullptr) != 0) {
       ::_exit(2);
     }
-    const Status formatted = drive.Format();
-    const bool refused = !formatted && formatted.error() == DosError::kAccessDenied;
+    const dos::Status formatted = drive.Format();
+    const bool refused = !formatted && formatted.error() == dos::DosError::kAccessDenied;
     ::_exit(refused && fs::exists(outside / "keep.txt") ? 0 : 1);
   }
   int status = 0;
@@ -267,11 +273,11 @@ TEST_F(FolderDriveTest, FormatNeverDescendsIntoAMountPoint) {
 TEST_F(FolderDriveTest, RenameAndRemoveErrors) {
   workspace_.WriteFile("drive/a.txt", "");
   workspace_.WriteFile("drive/b.txt", "");
-  EXPECT_EQ(drive_.Rename({"A.TXT"}, {"B.TXT"}).error(), DosError::kFileExists);
-  EXPECT_EQ(drive_.Rename({"C.TXT"}, {"D.TXT"}).error(), DosError::kFileNotFound);
-  EXPECT_EQ(drive_.Remove({"C.TXT"}).error(), DosError::kFileNotFound);
+  EXPECT_EQ(drive_.Rename({"A.TXT"}, {"B.TXT"}).error(), dos::DosError::kFileExists);
+  EXPECT_EQ(drive_.Rename({"C.TXT"}, {"D.TXT"}).error(), dos::DosError::kFileNotFound);
+  EXPECT_EQ(drive_.Remove({"C.TXT"}).error(), dos::DosError::kFileNotFound);
   workspace_.MakeFolder("drive/sub");
-  EXPECT_EQ(drive_.Remove({"SUB"}).error(), DosError::kAccessDenied);
+  EXPECT_EQ(drive_.Remove({"SUB"}).error(), dos::DosError::kAccessDenied);
   ASSERT_TRUE(drive_.RemoveDirectory({"SUB"}).ok());
   auto free = drive_.FreeBytes();
   ASSERT_TRUE(free.ok());
@@ -285,18 +291,18 @@ TEST_F(FolderDriveTest, RemoveFilesGoesInOrderAndStopsAtTheFirstThatFails) {
   struct Case {
     const char* what;
     std::vector<std::string> names;
-    DosError error;  // kNone: all removed
+    dos::DosError error;  // kNone: all removed
     std::vector<std::string> left;
   };
   const std::vector<Case> cases = {
-      {"all", {"A.TXT", "LINK.TXT", "B.TXT"}, DosError::kNone, {"C.TXT", "SUB"}},
+      {"all", {"A.TXT", "LINK.TXT", "B.TXT"}, dos::DosError::kNone, {"C.TXT", "SUB"}},
       {"directory",
        {"A.TXT", "SUB", "B.TXT"},
-       DosError::kAccessDenied,
+       dos::DosError::kAccessDenied,
        {"B.TXT", "C.TXT", "LINK.TXT", "SUB"}},
       {"missing",
        {"A.TXT", "NONE.TXT", "B.TXT"},
-       DosError::kFileNotFound,
+       dos::DosError::kFileNotFound,
        {"B.TXT", "C.TXT", "LINK.TXT", "SUB"}},
   };
   for (const Case& test : cases) {
@@ -306,8 +312,8 @@ TEST_F(FolderDriveTest, RemoveFilesGoesInOrderAndStopsAtTheFirstThatFails) {
     workspace_.WriteFile("drive/C.TXT", "target");
     workspace_.MakeFolder("drive/SUB");
     fs::create_symlink("C.TXT", folder_ / "LINK.TXT");  // the link goes, never its target
-    const Status removed = drive_.RemoveFiles({}, test.names);
-    EXPECT_EQ(removed.ok() ? DosError::kNone : removed.error(), test.error) << test.what;
+    const dos::Status removed = drive_.RemoveFiles({}, test.names);
+    EXPECT_EQ(removed.ok() ? dos::DosError::kNone : removed.error(), test.error) << test.what;
     std::vector<std::string> left = Names({});
     std::sort(left.begin(), left.end());
     EXPECT_EQ(left, test.left) << test.what;
@@ -317,8 +323,9 @@ TEST_F(FolderDriveTest, RemoveFilesGoesInOrderAndStopsAtTheFirstThatFails) {
   EXPECT_TRUE(drive_.RemoveFiles({"SUB"}, std::vector<std::string>{"INNER.TXT"}).ok());
   EXPECT_FALSE(workspace_.Exists("drive/SUB/inner.txt"));
   fs::remove_all(folder_);
-  EXPECT_EQ(drive_.RemoveFiles({}, std::vector<std::string>{"X.TXT"}).error(), DosError::kNotReady);
+  EXPECT_EQ(drive_.RemoveFiles({}, std::vector<std::string>{"X.TXT"}).error(),
+            dos::DosError::kNotReady);
 }
 
 }  // namespace
-}  // namespace updisk::system
+}  // namespace updisk::host

@@ -21,7 +21,7 @@
 #include "e2e/e2e_support.h"
 #include "host/folder_drive.h"
 
-namespace updisk::system {
+namespace updisk::host {
 namespace {
 
 namespace fs = std::filesystem;
@@ -40,8 +40,8 @@ std::set<std::string> HostNames(const fs::path& folder) {
   return names;
 }
 
-Status ReplaceWith(DosDrive& drive, const PathComponents& path, const std::string& bytes,
-                   std::optional<std::uint32_t> expected) {
+dos::Status ReplaceWith(dos::DosDrive& drive, const dos::PathComponents& path,
+                        const std::string& bytes, std::optional<std::uint32_t> expected) {
   auto file = drive.OpenReplacement(path, expected);
   if (!file) return file.error();
   if (auto written = (*file)->Write(bytes); !written) return written;
@@ -52,7 +52,7 @@ class FolderReplacementTest : public ::testing::Test {
  protected:
   testing::Workspace workspace_;
   fs::path folder_ = workspace_.MakeFolder("drive");
-  DosDrive drive_{std::make_unique<FolderDrive>(folder_)};
+  dos::DosDrive drive_{std::make_unique<FolderDrive>(folder_)};
 };
 
 // Ours and left by a killed writer: removed. Locked by a writer still at
@@ -117,13 +117,13 @@ int ReplaceOnASmallDisk(const fs::path& mountPoint, bool told, bool linked) {
     const std::string old = Pattern(300 * 1024, 1);
     { std::ofstream(mountPoint / "OLD.BIN", std::ios::binary) << old; }
     if (linked) fs::create_hard_link(mountPoint / "OLD.BIN", mountPoint / "LINKED.BIN");
-    DosDrive drive(std::make_unique<FolderDrive>(mountPoint));
+    dos::DosDrive drive(std::make_unique<FolderDrive>(mountPoint));
     const std::string bytes = Pattern(350 * 1024, 2);
     const auto expected =
         told ? std::optional(static_cast<std::uint32_t>(bytes.size())) : std::nullopt;
-    const Status replaced = ReplaceWith(drive, {"OLD.BIN"}, bytes, expected);
+    const dos::Status replaced = ReplaceWith(drive, {"OLD.BIN"}, bytes, expected);
     if (replaced.ok() == linked) ::_exit(11);
-    if (linked && replaced.error() != DosError::kDiskFull) ::_exit(14);
+    if (linked && replaced.error() != dos::DosError::kDiskFull) ::_exit(14);
     const auto read = [&](const char* name) {
       std::ifstream in(mountPoint / name, std::ios::binary);
       return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -208,9 +208,9 @@ TEST_F(FolderReplacementTest, KeepsTheModeAndTheOwnerOfTheFileItReplaces) {
 }
 
 }  // namespace
-}  // namespace updisk::system
+}  // namespace updisk::host
 
-namespace updisk::system {
+namespace updisk::host {
 namespace {
 
 // Verification reads the new file back as its host file holds it, once,
@@ -259,4 +259,4 @@ TEST_F(FolderReplacementTest, ReadsTheNewFileBackAsItsHostFileHoldsIt) {
 }
 
 }  // namespace
-}  // namespace updisk::system
+}  // namespace updisk::host

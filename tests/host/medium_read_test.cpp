@@ -13,7 +13,7 @@
 
 #include "e2e/e2e_support.h"
 
-namespace updisk::system {
+namespace updisk::host {
 namespace {
 
 namespace fs = std::filesystem;
@@ -88,4 +88,4 @@ TEST(ReadFromMedium, ReadsAFileOnTmpfs) {
 }
 
 }  // namespace
-}  // namespace updisk::system
+}  // namespace updisk::host

@@ -7,7 +7,7 @@
 #include "e2e/e2e_support.h"
 #include "host/process_signals.h"
 
-namespace updisk::system {
+namespace updisk::host {
 namespace {
 
 // Runs `body` in a child process and gives how it ended: the signal that
@@ -78,4 +78,4 @@ TEST_F(RemovalOnSignalTest, AnIgnoredSignalStaysIgnored) {
 }
 
 }  // namespace
-}  // namespace updisk::system
+}  // namespace updisk::host

@@ -10,7 +10,7 @@
 
 #include "e2e/e2e_support.h"
 
-namespace updisk::system {
+namespace updisk::host {
 namespace {
 
 SharedState SampleState() {
@@ -190,4 +190,4 @@ TEST(SharedState, HandedDownDescriptorIsOnlyAMemoryFileHoldingAState) {
 }
 
 }  // namespace
-}  // namespace updisk::system
+}  // namespace updisk::host

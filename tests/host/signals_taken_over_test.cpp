@@ -4,7 +4,7 @@
 
 #include "host/process_signals.h"
 
-namespace updisk::system {
+namespace updisk::host {
 namespace {
 
 using Handler = void (*)(int);
@@ -53,4 +53,4 @@ TEST(SignalsTakenOver, NestedGuardsGiveBackWhatTheyFound) {
 }
 
 }  // namespace
-}  // namespace updisk::system
+}  // namespace updisk::host

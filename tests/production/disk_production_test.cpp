@@ -55,7 +55,7 @@ const char* const kQuestion = "[K]/ill, L/eave alone, N/ew disk, A/bort, F/ormat
 // current, the diskette drive A:, a scripted console and command runner.
 struct Rig {
   // A: is a memory drive, or `disketteDrive` when one is given.
-  explicit Rig(std::unique_ptr<system::Drive> disketteDrive = nullptr)
+  explicit Rig(std::unique_ptr<dos::Drive> disketteDrive = nullptr)
       : dos(MakeTable(std::move(disketteDrive))),
         files(dos),
         services{console, dos, files, commands} {
@@ -66,7 +66,7 @@ struct Rig {
     state.answers = {"C:", "A:", "\\APP", 3.3f, "NAME", "Y", 2, 1, 1};
   }
 
-  system::DriveTable MakeTable(std::unique_ptr<system::Drive> disketteDrive) {
+  system::DriveTable MakeTable(std::unique_ptr<dos::Drive> disketteDrive) {
     if (!disketteDrive) return testing::MemoryDriveTable({{'C', &source}, {'A', &diskette}});
     system::DriveTable table = testing::MemoryDriveTable({{'C', &source}});
     table.Add('A', std::move(disketteDrive));
@@ -233,10 +233,10 @@ TEST(ProduceDisks, AnswersOnAnOccupiedDiskette) {
 
 // A: as a disk changer over numbered diskettes, each a memory drive of its
 // own in a folder that is there; the images named in `occupied` hold a file.
-std::unique_ptr<system::DiskChanger> ChangerOf(std::vector<std::string> occupied) {
-  return std::make_unique<system::DiskChanger>(
-      **system::ParseChangerPath("/tmp/DISK###.IMG", "/"),
-      [occupied](const std::filesystem::path& image) -> std::unique_ptr<system::Drive> {
+std::unique_ptr<fat::DiskChanger> ChangerOf(std::vector<std::string> occupied) {
+  return std::make_unique<fat::DiskChanger>(
+      **fat::ParseChangerPath("/tmp/DISK###.IMG", "/"),
+      [occupied](const std::filesystem::path& image) -> std::unique_ptr<dos::Drive> {
         auto drive = std::make_unique<testing::MemoryDrive>();
         if (std::find(occupied.begin(), occupied.end(), image.filename().string()) !=
             occupied.end()) {
@@ -244,7 +244,7 @@ std::unique_ptr<system::DiskChanger> ChangerOf(std::vector<std::string> occupied
         }
         return drive;
       },
-      [](const std::filesystem::path&) -> system::Status { return system::Done{}; });
+      [](const std::filesystem::path&) -> dos::Status { return dos::Done{}; });
 }
 
 TEST(ProduceDisks, TheChangerMovesOnAtEveryRequestForADiskette) {
@@ -318,15 +318,15 @@ TEST(ProduceDisks, HiddenSystemAndLabelEntriesCountAsEmpty) {
 TEST(ProduceDisks, DisketteConditions) {
   struct Case {
     std::string destDrive;
-    system::DosError medium;
+    dos::DosError medium;
     std::string shown;  // after the disk prompt
     int exitStatus;
   };
   const Case cases[] = {
-      {"A:", system::DosError::kNotReady, "DOS error 71 \r\n", 0},
-      {"A:", system::DosError::kUnknownMedia, "DOS error 72 \r\n", 0},
-      {"Q:", system::DosError::kNone, "DOS error 68 \r\n", 0},
-      {"A:", system::DosError::kReadFault, "Device I/O error\r\n" + Asked("A"), 0},
+      {"A:", dos::DosError::kNotReady, "DOS error 71 \r\n", 0},
+      {"A:", dos::DosError::kUnknownMedia, "DOS error 72 \r\n", 0},
+      {"Q:", dos::DosError::kNone, "DOS error 68 \r\n", 0},
+      {"A:", dos::DosError::kReadFault, "Device I/O error\r\n" + Asked("A"), 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.shown);
@@ -344,8 +344,8 @@ TEST(ProduceDisks, DisketteConditions) {
 // A folder drive whose current folder refuses to be read.
 class RefusingFolderDrive : public testing::MemoryDrive {
  public:
-  system::Result<std::vector<system::DirEntry>> List(const system::PathComponents&) override {
-    return system::DosError::kAccessDenied;
+  dos::Result<std::vector<dos::DirEntry>> List(const dos::PathComponents&) override {
+    return dos::DosError::kAccessDenied;
   }
 };
 
@@ -460,13 +460,12 @@ class HoldNotingDrive : public testing::MemoryDrive {
   void EndCommand() override {
     if (--depth_ == 0) holds.back().second = Shown();
   }
-  system::Result<std::vector<system::DirEntry>> List(
-      const system::PathComponents& directory) override {
+  dos::Result<std::vector<dos::DirEntry>> List(const dos::PathComponents& directory) override {
     Note("list");
     return MemoryDrive::List(directory);
   }
-  system::Status RemoveFiles(const system::PathComponents& directory,
-                             std::span<const std::string> names) override {
+  dos::Status RemoveFiles(const dos::PathComponents& directory,
+                          std::span<const std::string> names) override {
     Note("remove");
     return MemoryDrive::RemoveFiles(directory, names);
   }

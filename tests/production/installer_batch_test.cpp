@@ -148,7 +148,7 @@ TEST(WriteInstallerBatch, WritesTheLinesWithCrLfAndEntersTheApplicationDirectory
   EXPECT_EQ(text, FileText(kExpectedLines));
   EXPECT_TRUE(text.ends_with("QUORVALE!!!\r\n"));
   EXPECT_EQ(text.find('\x1A'), std::string::npos);
-  EXPECT_EQ(rig.dos.CurrentDirectory('C'), system::PathComponents{"APP"});
+  EXPECT_EQ(rig.dos.CurrentDirectory('C'), dos::PathComponents{"APP"});
   EXPECT_EQ(rig.console.output(), "");
   EXPECT_EQ(rig.source->Names(), (std::vector<std::string>{"APP", "U.BAT"}));
 }

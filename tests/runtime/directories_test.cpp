@@ -60,7 +60,7 @@ TEST_F(DeleteFilesTest, NothingToMatchIsFileNotFound) {
   EXPECT_EQ(ErrorOf([&] { DeleteFiles(dos_, files_, "A:\\NODIR\\*.*"); }), 53);
   EXPECT_EQ(ErrorOf([&] { DeleteFiles(dos_, files_, "Q:*.*"); }), 68);
   EXPECT_EQ(ErrorOf([&] { DeleteFiles(dos_, files_, "A:a+b"); }), 64);
-  a_->SetMedium(system::DosError::kNotReady);
+  a_->SetMedium(dos::DosError::kNotReady);
   EXPECT_EQ(ErrorOf([&] { DeleteFiles(dos_, files_, "A:*.*"); }), 71);
 }
 
@@ -75,7 +75,7 @@ TEST_F(DeleteFilesTest, EachMatchInTurnWhatWasDeletedStaysDeleted) {
     a_->AddFile("MIDDLE.TXT", "", {.readOnly = test.error == 75});
     a_->AddFile("LAST.TXT");
     if (test.error == 55) files_.Open("A:\\middle.txt", 1, FileMode::kReadText);
-    if (test.error == 53) a_->FailRemove("MIDDLE.TXT", system::DosError::kFileNotFound);
+    if (test.error == 53) a_->FailRemove("MIDDLE.TXT", dos::DosError::kFileNotFound);
     EXPECT_EQ(ErrorOf([&] { DeleteFiles(dos_, files_, "A:\\*.TXT"); }), test.error) << test.name;
     EXPECT_EQ(a_->Names(), (std::vector<std::string>{"MIDDLE.TXT", "LAST.TXT"})) << test.name;
     files_.CloseAll();
@@ -83,12 +83,12 @@ TEST_F(DeleteFilesTest, EachMatchInTurnWhatWasDeletedStaysDeleted) {
 }
 
 TEST_F(DeleteFilesTest, DiskConditionsMetWhileDeletingKeepTheirNumbers) {
-  const std::pair<system::DosError, int> cases[] = {
-      {system::DosError::kWriteProtected, 70},   {system::DosError::kSharingViolation, 70},
-      {system::DosError::kNotReady, 71},         {system::DosError::kUnknownMedia, 72},
-      {system::DosError::kWriteFault, 25},       {system::DosError::kUnknownUnit, 68},
-      {system::DosError::kReadFault, 57},        {system::DosError::kGeneralFailure, 57},
-      {system::DosError::kTooManyOpenFiles, 53}, {system::DosError::kPathNotFound, 53},
+  const std::pair<dos::DosError, int> cases[] = {
+      {dos::DosError::kWriteProtected, 70},   {dos::DosError::kSharingViolation, 70},
+      {dos::DosError::kNotReady, 71},         {dos::DosError::kUnknownMedia, 72},
+      {dos::DosError::kWriteFault, 25},       {dos::DosError::kUnknownUnit, 68},
+      {dos::DosError::kReadFault, 57},        {dos::DosError::kGeneralFailure, 57},
+      {dos::DosError::kTooManyOpenFiles, 53}, {dos::DosError::kPathNotFound, 53},
   };
   a_->AddFile("X.TXT");  // every failure leaves it there
   for (const auto& [condition, number] : cases) {
@@ -133,7 +133,7 @@ TEST_F(DeleteFilesTest, ChangeDirectoryErrors) {
   a_->AddDirectory("APP\\SUB");
   a_->AddFile("APP\\FILE.TXT");
   ChangeDirectory(dos_, "a:\\app\\sub");
-  EXPECT_EQ(dos_.CurrentDirectory('A'), (system::PathComponents{"APP", "SUB"}));
+  EXPECT_EQ(dos_.CurrentDirectory('A'), (dos::PathComponents{"APP", "SUB"}));
   EXPECT_EQ(ErrorOf([&] { ChangeDirectory(dos_, "A:\\APP\\FILE.TXT"); }), 76);
   EXPECT_EQ(ErrorOf([&] { ChangeDirectory(dos_, "A:\\NONE"); }), 76);
   // A character DOS refuses in a name is no directory there either.
@@ -141,9 +141,9 @@ TEST_F(DeleteFilesTest, ChangeDirectoryErrors) {
     EXPECT_EQ(ErrorOf([&] { ChangeDirectory(dos_, path); }), 76) << path;
   }
   EXPECT_EQ(ErrorOf([&] { ChangeDirectory(dos_, "Q:\\"); }), 68);
-  a_->SetMedium(system::DosError::kNotReady);
+  a_->SetMedium(dos::DosError::kNotReady);
   EXPECT_EQ(ErrorOf([&] { ChangeDirectory(dos_, "A:\\APP"); }), 76);
-  EXPECT_EQ(dos_.CurrentDirectory('A'), (system::PathComponents{"APP", "SUB"}));
+  EXPECT_EQ(dos_.CurrentDirectory('A'), (dos::PathComponents{"APP", "SUB"}));
 }
 
 }  // namespace

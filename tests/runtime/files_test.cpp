@@ -118,9 +118,9 @@ TEST_F(FilesTest, OpenErrors) {
   for (const auto& test : cases) {
     EXPECT_EQ(ErrorOf([&] { files_.Open(test.path, 1, test.mode); }), test.error) << test.path;
   }
-  a_->SetMedium(system::DosError::kNotReady);
+  a_->SetMedium(dos::DosError::kNotReady);
   EXPECT_EQ(ErrorOf([&] { files_.Open("A:\\X", 1, FileMode::kWriteText); }), 71);
-  a_->SetMedium(system::DosError::kReadFault);
+  a_->SetMedium(dos::DosError::kReadFault);
   EXPECT_EQ(ErrorOf([&] { files_.Open("A:\\X", 1, FileMode::kWriteText); }), 57);
 
   files_.Open("X.TXT", 1, FileMode::kWriteText);

@@ -82,7 +82,7 @@ TEST(RunHostProgram, StartsWithOnlyTheCaughtSignalsAtTheirDefault) {
   sigset_t before;
   ::pthread_sigmask(SIG_SETMASK, nullptr, &before);
 
-  const system::SignalsTakenOver takenOver(system::BreakKeys::kNoted);
+  const host::SignalsTakenOver takenOver(host::BreakKeys::kNoted);
   const auto run =
       RunShell("exec cat /proc/self/status >\"$0\"", (workspace.root() / "status").string());
   ASSERT_TRUE(run.ok());

@@ -11,7 +11,7 @@ namespace {
 
 TEST(ZipDir, CodePage437BytesAreTheSystemsForEveryCharacter) {
   for (char32_t code = 0; code < 0x10000; ++code) {
-    const auto byte = system::ByteForGlyph(code);
+    const auto byte = dos::ByteForGlyph(code);
     ASSERT_EQ(upd_cp437_byte(code), byte ? *byte : 0u) << std::hex << static_cast<unsigned>(code);
   }
 }

@@ -18,7 +18,7 @@ class DosSystemTest : public ::testing::Test {
     return DosSystem(DriveTable::FromMappings(mappings));
   }
   std::string Current(const DosSystem& dos) {
-    return DosPath{dos.currentDrive(), dos.CurrentDirectory(dos.currentDrive())}.ToString();
+    return dos::DosPath{dos.currentDrive(), dos.CurrentDirectory(dos.currentDrive())}.ToString();
   }
   testing::Workspace workspace_;
 };
@@ -67,20 +67,20 @@ TEST_F(DosSystemTest, ChangesDirectoriesAndDrives) {
   ASSERT_TRUE(dos.ChangeDirectory("sub").ok());
   EXPECT_EQ(Current(dos), "C:\\APP\\SUB");
   EXPECT_EQ(dos.CurrentHostFolder(), c / "app/sub");
-  EXPECT_EQ(dos.ChangeDirectory("\\app\\file.txt").error(), DosError::kPathNotFound);
-  EXPECT_EQ(dos.ChangeDirectory("\\nothing").error(), DosError::kPathNotFound);
-  EXPECT_EQ(dos.ChangeDirectory("q:\\").error(), DosError::kInvalidDrive);
+  EXPECT_EQ(dos.ChangeDirectory("\\app\\file.txt").error(), dos::DosError::kPathNotFound);
+  EXPECT_EQ(dos.ChangeDirectory("\\nothing").error(), dos::DosError::kPathNotFound);
+  EXPECT_EQ(dos.ChangeDirectory("q:\\").error(), dos::DosError::kInvalidDrive);
   EXPECT_EQ(Current(dos), "C:\\APP\\SUB");
 
   ASSERT_TRUE(dos.ChangeDrive('a').ok());
   EXPECT_EQ(Current(dos), "A:\\");
-  EXPECT_EQ(dos.ChangeDrive('Q').error(), DosError::kInvalidDrive);
+  EXPECT_EQ(dos.ChangeDrive('Q').error(), dos::DosError::kInvalidDrive);
   // Each drive keeps its own current directory.
   auto resolved = dos.Resolve("c:x.txt");
   ASSERT_TRUE(resolved.ok());
   EXPECT_EQ(resolved->path.ToString(), "C:\\APP\\SUB\\X.TXT");
-  EXPECT_EQ(dos.Resolve("q:x").error(), DosError::kInvalidDrive);
-  EXPECT_EQ(dos.Resolve("a+b").error(), DosError::kInvalidName);
+  EXPECT_EQ(dos.Resolve("q:x").error(), dos::DosError::kInvalidDrive);
+  EXPECT_EQ(dos.Resolve("a+b").error(), dos::DosError::kInvalidName);
 }
 
 TEST_F(DosSystemTest, NoPathReachesOutsideTheDriveFolder) {
@@ -92,7 +92,8 @@ TEST_F(DosSystemTest, NoPathReachesOutsideTheDriveFolder) {
     auto resolved = dos.Resolve(path);
     ASSERT_TRUE(resolved.ok()) << path;
     EXPECT_EQ(resolved->path.ToString(), "C:\\SECRET.TXT");
-    EXPECT_EQ(resolved->drive->Find(resolved->path.components).error(), DosError::kFileNotFound);
+    EXPECT_EQ(resolved->drive->Find(resolved->path.components).error(),
+              dos::DosError::kFileNotFound);
   }
 }
 
@@ -168,13 +169,13 @@ TEST_F(DosSystemTest, AFolderSeenThroughABindMountIsTheFolderItShows) {
 // changes them, and they are put back afterwards.
 class EnvironmentTest : public DosSystemTest {
  protected:
-  testing::ProcessGuard guard_{{kDrivesVariable, kStateVariable}};
+  testing::ProcessGuard guard_{{host::kDrivesVariable, host::kStateVariable}};
 };
 
 TEST_F(EnvironmentTest, WithoutADriveTableCIsTheStartDirectory) {
   const fs::path start = workspace_.MakeFolder("start");
   fs::current_path(start);
-  ::unsetenv(kDrivesVariable);
+  ::unsetenv(host::kDrivesVariable);
   auto made = DosSystemFromEnvironment();
   ASSERT_TRUE(made) << made.error().message;
   const auto& dos = *made;
@@ -187,18 +188,18 @@ TEST_F(EnvironmentTest, TableAndHandedDownStateAreUsed) {
   const fs::path start = workspace_.MakeFolder("work");
   workspace_.MakeFolder("floppy/DIR");
   fs::current_path(start);
-  ::setenv(kDrivesVariable, "c=.;a=../floppy", 1);
-  SharedState handed;
+  ::setenv(host::kDrivesVariable, "c=.;a=../floppy", 1);
+  host::SharedState handed;
   handed.currentDrive = 'A';
   handed.currentDirectories['A'] = {"DIR"};
   handed.verify = true;
   ASSERT_TRUE(SaveStateFile(workspace_.root() / "state", handed));
-  ::setenv(kStateVariable, (workspace_.root() / "state").c_str(), 1);
+  ::setenv(host::kStateVariable, (workspace_.root() / "state").c_str(), 1);
   auto made = DosSystemFromEnvironment();
   ASSERT_TRUE(made) << made.error().message;
   EXPECT_EQ((*made)->state(), handed);
 
-  ::setenv(kDrivesVariable, "c=.;x", 1);
+  ::setenv(host::kDrivesVariable, "c=.;x", 1);
   auto refused = DosSystemFromEnvironment();
   ASSERT_FALSE(refused);
   EXPECT_NE(refused.error().message.find("\"x\""), std::string::npos) << refused.error().message;
@@ -211,21 +212,21 @@ TEST_F(EnvironmentTest, ARunTakesTheDrivesAndDirectoriesButNotTheDiskettes) {
   const fs::path start = workspace_.MakeFolder("c");
   workspace_.MakeFolder("d/DIR");
   fs::current_path(start);
-  ::setenv(kDrivesVariable, "c=.;d=../d;a=../out/DISK#", 1);
+  ::setenv(host::kDrivesVariable, "c=.;d=../d;a=../out/DISK#", 1);
   struct Case {
     char handedDrive;
     std::string current;
   };
   for (const Case& c : {Case{'D', "D:\\DIR"}, Case{'A', "C:\\"}}) {
-    SharedState handed;
+    host::SharedState handed;
     handed.currentDrive = c.handedDrive;
     handed.currentDirectories['D'] = {"DIR"};
     handed.verify = true;
     handed.diskettes['A'] = 7;
-    StateHandover handover;
+    host::StateHandover handover;
     ASSERT_TRUE(handover.Hand(handed));
-    ::setenv(kStateVariable, handover.name().c_str(), 1);
-    auto made = DosSystemForRun(HandedDownState::FromEnvironment());
+    ::setenv(host::kStateVariable, handover.name().c_str(), 1);
+    auto made = DosSystemForRun(host::HandedDownState::FromEnvironment());
     ASSERT_TRUE(made) << made.error().message;
     EXPECT_EQ(Current(**made), c.current) << c.handedDrive;
     EXPECT_TRUE((*made)->state().verify) << c.handedDrive;
@@ -233,17 +234,18 @@ TEST_F(EnvironmentTest, ARunTakesTheDrivesAndDirectoriesButNotTheDiskettes) {
     EXPECT_EQ((*made)->drives().Changer('A')->number(), 1) << c.handedDrive;
   }
   // A state file of the user's own is no state handed down to a run.
-  SharedState inFile;
+  host::SharedState inFile;
   inFile.currentDrive = 'D';
   ASSERT_TRUE(SaveStateFile(workspace_.root() / "state", inFile));
-  ::setenv(kStateVariable, (workspace_.root() / "state").c_str(), 1);
-  HandedDownState fromFile = HandedDownState::FromEnvironment(HandedDownState::Kinds::kMemoryOnly);
+  ::setenv(host::kStateVariable, (workspace_.root() / "state").c_str(), 1);
+  host::HandedDownState fromFile =
+      host::HandedDownState::FromEnvironment(host::HandedDownState::Kinds::kMemoryOnly);
   EXPECT_FALSE(fromFile.state());
   auto made = DosSystemForRun(fromFile);
   ASSERT_TRUE(made) << made.error().message;
   EXPECT_EQ(Current(**made), "C:\\");
   ASSERT_TRUE(fromFile.GiveBack((*made)->state()));
-  EXPECT_EQ(LoadStateFile(workspace_.root() / "state"), inFile);
+  EXPECT_EQ(host::LoadStateFile(workspace_.root() / "state"), inFile);
 }
 
 }  // namespace

@@ -29,7 +29,7 @@ struct FolderDriveKind {
   updisk::testing::Workspace workspace;
   fs::path folder = workspace.MakeFolder("drive");
 
-  std::unique_ptr<Drive> Make() { return std::make_unique<FolderDrive>(folder); }
+  std::unique_ptr<dos::Drive> Make() { return std::make_unique<host::FolderDrive>(folder); }
   void MakeReadOnly(const std::string& hostPath) { ::chmod((folder / hostPath).c_str(), 0444); }
   void TakeOutMedium() { fs::remove_all(folder); }
 };
@@ -38,13 +38,13 @@ struct MemoryDriveKind {
   static constexpr const char* kName = "MemoryDrive";
   updisk::testing::MemoryDrive* drive = nullptr;
 
-  std::unique_ptr<Drive> Make() {
+  std::unique_ptr<dos::Drive> Make() {
     auto made = std::make_unique<updisk::testing::MemoryDrive>();
     drive = made.get();
     return made;
   }
   void MakeReadOnly(const std::string& path) { drive->SetReadOnly(path, true); }
-  void TakeOutMedium() { drive->SetMedium(DosError::kNotReady); }
+  void TakeOutMedium() { drive->SetMedium(dos::DosError::kNotReady); }
 };
 
 struct ImageDriveKind {
@@ -52,14 +52,14 @@ struct ImageDriveKind {
   updisk::testing::Workspace workspace;
   fs::path image = workspace.root() / "A.IMG";
 
-  std::unique_ptr<Drive> Make() {
-    auto drive = std::make_unique<ImageDrive>(image, ImageDrive::Kind::kImageFile);
+  std::unique_ptr<dos::Drive> Make() {
+    auto drive = std::make_unique<fat::ImageDrive>(image, fat::ImageDrive::Kind::kImageFile);
     EXPECT_TRUE(drive->Format({}).ok());
     return drive;
   }
   void MakeReadOnly(const std::string& path) {
-    auto medium = OpenImageMedium(image);
-    EXPECT_TRUE(FatVolume::Mount(**medium).value()->SetReadOnly({path}, true).ok());
+    auto medium = fat::OpenImageMedium(image);
+    EXPECT_TRUE(fat::FatVolume::Mount(**medium).value()->SetReadOnly({path}, true).ok());
   }
   void TakeOutMedium() { fs::remove(image); }
 };
@@ -71,7 +71,7 @@ using DriveKinds = ::testing::Types<FolderDriveKind, MemoryDriveKind, ImageDrive
 template <typename Kind>
 struct Fixture {
   Kind kind;
-  DosDrive drive{kind.Make()};
+  dos::DosDrive drive{kind.Make()};
 
   Fixture() {
     Write({"A.TXT"}, "a");
@@ -82,15 +82,15 @@ struct Fixture {
     EXPECT_TRUE(drive.MakeDirectory({"EMPTY"}).ok());
   }
 
-  void Write(const PathComponents& path, std::string_view bytes) {
-    auto file = drive.Open(path, OpenMode::kWrite);
-    ASSERT_TRUE(file.ok()) << DosPath{'X', path}.ToString();
+  void Write(const dos::PathComponents& path, std::string_view bytes) {
+    auto file = drive.Open(path, dos::OpenMode::kWrite);
+    ASSERT_TRUE(file.ok()) << dos::DosPath{'X', path}.ToString();
     ASSERT_TRUE((*file)->Write(bytes).ok());
     ASSERT_TRUE((*file)->Close().ok());
   }
 
-  std::string Read(const PathComponents& path) {
-    auto file = drive.Open(path, OpenMode::kRead);
+  std::string Read(const dos::PathComponents& path) {
+    auto file = drive.Open(path, dos::OpenMode::kRead);
     if (!file.ok()) return "<" + std::string(DosErrorMessage(file.error())) + ">";
     std::string bytes(64, '\0');
     auto got = (*file)->Read(bytes);
@@ -99,7 +99,7 @@ struct Fixture {
     return bytes;
   }
 
-  std::vector<std::string> Names(const PathComponents& directory) {
+  std::vector<std::string> Names(const dos::PathComponents& directory) {
     std::vector<std::string> names;
     auto entries = drive.List(directory);
     if (entries.ok()) {
@@ -110,165 +110,174 @@ struct Fixture {
 };
 
 template <typename Result>
-DosError ErrorOf(const Result& result) {
-  return result.ok() ? DosError::kNone : result.error();
+dos::DosError ErrorOf(const Result& result) {
+  return result.ok() ? dos::DosError::kNone : result.error();
 }
 
 struct Case {
   const char* what;
-  std::function<DosError(DosDrive&)> run;
-  DosError expected;
+  std::function<dos::DosError(dos::DosDrive&)> run;
+  dos::DosError expected;
 };
 
 const std::vector<Case>& Cases() {
-  using E = DosError;
-  auto open = [](PathComponents path, OpenMode mode) {
-    return [=](DosDrive& d) { return ErrorOf(d.Open(path, mode)); };
+  using E = dos::DosError;
+  auto open = [](dos::PathComponents path, dos::OpenMode mode) {
+    return [=](dos::DosDrive& d) { return ErrorOf(d.Open(path, mode)); };
   };
   static const std::vector<Case> cases{
       // The name is checked before the parent is looked for.
       {"MakeDirectory(NODIR\\BAD*)",
-       [](DosDrive& d) {
+       [](dos::DosDrive& d) {
          return ErrorOf(d.MakeDirectory({"NODIR", "BAD*"}));
        },
        E::kInvalidName},
       {"Rename(A.TXT, NODIR\\BAD*)",
-       [](DosDrive& d) {
+       [](dos::DosDrive& d) {
          return ErrorOf(d.Rename({"A.TXT"}, {"NODIR", "BAD*"}));
        },
        E::kInvalidName},
-      {"Open(NODIR\\BAD*, write)", open({"NODIR", "BAD*"}, OpenMode::kWrite), E::kInvalidName},
+      {"Open(NODIR\\BAD*, write)", open({"NODIR", "BAD*"}, dos::OpenMode::kWrite), E::kInvalidName},
       {"Replace(A.TXT, NODIR\\BAD?)",
-       [](DosDrive& d) {
+       [](dos::DosDrive& d) {
          return ErrorOf(d.Replace({"A.TXT"}, {"NODIR", "BAD?"}));
        },
        E::kInvalidName},
-      {"MakeDirectory(root)", [](DosDrive& d) { return ErrorOf(d.MakeDirectory({})); },
+      {"MakeDirectory(root)", [](dos::DosDrive& d) { return ErrorOf(d.MakeDirectory({})); },
        E::kAccessDenied},
       // The parent must be there, and be a directory.
       {"MakeDirectory(NODIR\\NEW)",
-       [](DosDrive& d) {
+       [](dos::DosDrive& d) {
          return ErrorOf(d.MakeDirectory({"NODIR", "NEW"}));
        },
        E::kPathNotFound},
       {"MakeDirectory(A.TXT\\NEW)",
-       [](DosDrive& d) {
+       [](dos::DosDrive& d) {
          return ErrorOf(d.MakeDirectory({"A.TXT", "NEW"}));
        },
        E::kPathNotFound},
       {"Find(NODIR\\X)",
-       [](DosDrive& d) {
+       [](dos::DosDrive& d) {
          return ErrorOf(d.Find({"NODIR", "X"}));
        },
        E::kPathNotFound},
       {"Find(A.TXT\\X)",
-       [](DosDrive& d) {
+       [](dos::DosDrive& d) {
          return ErrorOf(d.Find({"A.TXT", "X"}));
        },
        E::kPathNotFound},
-      {"List(NODIR)", [](DosDrive& d) { return ErrorOf(d.List({"NODIR"})); }, E::kPathNotFound},
-      {"List(A.TXT)", [](DosDrive& d) { return ErrorOf(d.List({"A.TXT"})); }, E::kPathNotFound},
-      {"Open(NODIR\\X, write)", open({"NODIR", "X"}, OpenMode::kWrite), E::kPathNotFound},
+      {"List(NODIR)", [](dos::DosDrive& d) { return ErrorOf(d.List({"NODIR"})); },
+       E::kPathNotFound},
+      {"List(A.TXT)", [](dos::DosDrive& d) { return ErrorOf(d.List({"A.TXT"})); },
+       E::kPathNotFound},
+      {"Open(NODIR\\X, write)", open({"NODIR", "X"}, dos::OpenMode::kWrite), E::kPathNotFound},
       {"RemoveFiles(NODIR: X)",
-       [](DosDrive& d) { return ErrorOf(d.RemoveFiles({"NODIR"}, std::vector<std::string>{"X"})); },
+       [](dos::DosDrive& d) {
+         return ErrorOf(d.RemoveFiles({"NODIR"}, std::vector<std::string>{"X"}));
+       },
        E::kPathNotFound},
       {"Remove(NODIR\\X)",
-       [](DosDrive& d) {
+       [](dos::DosDrive& d) {
          return ErrorOf(d.Remove({"NODIR", "X"}));
        },
        E::kPathNotFound},
       {"Rename(NODIR\\A.TXT, X)",
-       [](DosDrive& d) {
+       [](dos::DosDrive& d) {
          return ErrorOf(d.Rename({"NODIR", "A.TXT"}, {"X"}));
        },
        E::kPathNotFound},
       {"Rename(A.TXT, NODIR\\X)",
-       [](DosDrive& d) {
+       [](dos::DosDrive& d) {
          return ErrorOf(d.Rename({"A.TXT"}, {"NODIR", "X"}));
        },
        E::kPathNotFound},
       // The target must exist, or be free.
-      {"Find(MISSING)", [](DosDrive& d) { return ErrorOf(d.Find({"MISSING"})); }, E::kFileNotFound},
-      {"Find(BAD*)", [](DosDrive& d) { return ErrorOf(d.Find({"BAD*"})); }, E::kFileNotFound},
-      {"Open(MISSING, read)", open({"MISSING"}, OpenMode::kRead), E::kFileNotFound},
-      {"Remove(MISSING)", [](DosDrive& d) { return ErrorOf(d.Remove({"MISSING"})); },
+      {"Find(MISSING)", [](dos::DosDrive& d) { return ErrorOf(d.Find({"MISSING"})); },
+       E::kFileNotFound},
+      {"Find(BAD*)", [](dos::DosDrive& d) { return ErrorOf(d.Find({"BAD*"})); }, E::kFileNotFound},
+      {"Open(MISSING, read)", open({"MISSING"}, dos::OpenMode::kRead), E::kFileNotFound},
+      {"Remove(MISSING)", [](dos::DosDrive& d) { return ErrorOf(d.Remove({"MISSING"})); },
        E::kFileNotFound},
       {"RemoveFiles(A.TXT, MISSING)",
-       [](DosDrive& d) {
+       [](dos::DosDrive& d) {
          return ErrorOf(d.RemoveFiles({}, std::vector<std::string>{"A.TXT", "MISSING"}));
        },
        E::kFileNotFound},
-      {"Rename(MISSING, X)", [](DosDrive& d) { return ErrorOf(d.Rename({"MISSING"}, {"X"})); },
+      {"Rename(MISSING, X)", [](dos::DosDrive& d) { return ErrorOf(d.Rename({"MISSING"}, {"X"})); },
        E::kFileNotFound},
       {"Replace(MISSING, A.TXT)",
-       [](DosDrive& d) { return ErrorOf(d.Replace({"MISSING"}, {"A.TXT"})); }, E::kFileNotFound},
+       [](dos::DosDrive& d) { return ErrorOf(d.Replace({"MISSING"}, {"A.TXT"})); },
+       E::kFileNotFound},
       {"RemoveDirectory(MISSING)",
-       [](DosDrive& d) { return ErrorOf(d.RemoveDirectory({"MISSING"})); }, E::kPathNotFound},
+       [](dos::DosDrive& d) { return ErrorOf(d.RemoveDirectory({"MISSING"})); }, E::kPathNotFound},
       {"Rename(A.TXT, DIR\\B.TXT)",
-       [](DosDrive& d) {
+       [](dos::DosDrive& d) {
          return ErrorOf(d.Rename({"A.TXT"}, {"DIR", "B.TXT"}));
        },
        E::kFileExists},
-      {"MakeDirectory(A.TXT)", [](DosDrive& d) { return ErrorOf(d.MakeDirectory({"A.TXT"})); },
+      {"MakeDirectory(A.TXT)", [](dos::DosDrive& d) { return ErrorOf(d.MakeDirectory({"A.TXT"})); },
        E::kAccessDenied},
       // Directory or file.
-      {"Open(DIR, read)", open({"DIR"}, OpenMode::kRead), E::kAccessDenied},
-      {"Open(DIR, read-write)", open({"DIR"}, OpenMode::kReadWrite), E::kAccessDenied},
-      {"Remove(DIR)", [](DosDrive& d) { return ErrorOf(d.Remove({"DIR"})); }, E::kAccessDenied},
+      {"Open(DIR, read)", open({"DIR"}, dos::OpenMode::kRead), E::kAccessDenied},
+      {"Open(DIR, read-write)", open({"DIR"}, dos::OpenMode::kReadWrite), E::kAccessDenied},
+      {"Remove(DIR)", [](dos::DosDrive& d) { return ErrorOf(d.Remove({"DIR"})); },
+       E::kAccessDenied},
       {"RemoveFiles(DIR)",
-       [](DosDrive& d) { return ErrorOf(d.RemoveFiles({}, std::vector<std::string>{"DIR"})); },
+       [](dos::DosDrive& d) { return ErrorOf(d.RemoveFiles({}, std::vector<std::string>{"DIR"})); },
        E::kAccessDenied},
       {"OpenReplacement(DIR)",
-       [](DosDrive& d) { return ErrorOf(d.OpenReplacement({"DIR"}, std::nullopt)); },
+       [](dos::DosDrive& d) { return ErrorOf(d.OpenReplacement({"DIR"}, std::nullopt)); },
        E::kAccessDenied},
       {"OpenReplacement(RO.TXT)",
-       [](DosDrive& d) { return ErrorOf(d.OpenReplacement({"RO.TXT"}, 2)); }, E::kAccessDenied},
+       [](dos::DosDrive& d) { return ErrorOf(d.OpenReplacement({"RO.TXT"}, 2)); },
+       E::kAccessDenied},
       {"OpenReplacement(NODIR\\X)",
-       [](DosDrive& d) {
+       [](dos::DosDrive& d) {
          return ErrorOf(d.OpenReplacement({"NODIR", "X"}, 2));
        },
        E::kPathNotFound},
-      {"Replace(A.TXT, DIR)", [](DosDrive& d) { return ErrorOf(d.Replace({"A.TXT"}, {"DIR"})); },
-       E::kAccessDenied},
+      {"Replace(A.TXT, DIR)",
+       [](dos::DosDrive& d) { return ErrorOf(d.Replace({"A.TXT"}, {"DIR"})); }, E::kAccessDenied},
       {"Replace(EMPTY, A.TXT)",
-       [](DosDrive& d) { return ErrorOf(d.Replace({"EMPTY"}, {"A.TXT"})); }, E::kAccessDenied},
-      {"RemoveDirectory(A.TXT)", [](DosDrive& d) { return ErrorOf(d.RemoveDirectory({"A.TXT"})); },
-       E::kPathNotFound},
+       [](dos::DosDrive& d) { return ErrorOf(d.Replace({"EMPTY"}, {"A.TXT"})); }, E::kAccessDenied},
+      {"RemoveDirectory(A.TXT)",
+       [](dos::DosDrive& d) { return ErrorOf(d.RemoveDirectory({"A.TXT"})); }, E::kPathNotFound},
       {"RemoveDirectory(DIR), not empty",
-       [](DosDrive& d) { return ErrorOf(d.RemoveDirectory({"DIR"})); }, E::kAccessDenied},
+       [](dos::DosDrive& d) { return ErrorOf(d.RemoveDirectory({"DIR"})); }, E::kAccessDenied},
       // Read-only.
-      {"Open(RO.TXT, write)", open({"RO.TXT"}, OpenMode::kWrite), E::kAccessDenied},
-      {"Remove(RO.TXT)", [](DosDrive& d) { return ErrorOf(d.Remove({"RO.TXT"})); },
+      {"Open(RO.TXT, write)", open({"RO.TXT"}, dos::OpenMode::kWrite), E::kAccessDenied},
+      {"Remove(RO.TXT)", [](dos::DosDrive& d) { return ErrorOf(d.Remove({"RO.TXT"})); },
        E::kAccessDenied},
       {"RemoveFiles(A.TXT, RO.TXT)",
-       [](DosDrive& d) {
+       [](dos::DosDrive& d) {
          return ErrorOf(d.RemoveFiles({}, std::vector<std::string>{"A.TXT", "RO.TXT"}));
        },
        E::kAccessDenied},
       {"Replace(A.TXT, RO.TXT)",
-       [](DosDrive& d) { return ErrorOf(d.Replace({"A.TXT"}, {"RO.TXT"})); }, E::kAccessDenied},
+       [](dos::DosDrive& d) { return ErrorOf(d.Replace({"A.TXT"}, {"RO.TXT"})); },
+       E::kAccessDenied},
       // What is allowed.
-      {"Open(RO.TXT, read-write)", open({"RO.TXT"}, OpenMode::kReadWrite), E::kNone},
+      {"Open(RO.TXT, read-write)", open({"RO.TXT"}, dos::OpenMode::kReadWrite), E::kNone},
       {"Rename(RO.TXT, DIR\\RO2.TXT)",
-       [](DosDrive& d) {
+       [](dos::DosDrive& d) {
          return ErrorOf(d.Rename({"RO.TXT"}, {"DIR", "RO2.TXT"}));
        },
        E::kNone},
-      {"Rename(DIR, DIR2)", [](DosDrive& d) { return ErrorOf(d.Rename({"DIR"}, {"DIR2"})); },
+      {"Rename(DIR, DIR2)", [](dos::DosDrive& d) { return ErrorOf(d.Rename({"DIR"}, {"DIR2"})); },
        E::kNone},
-      {"RemoveDirectory(EMPTY)", [](DosDrive& d) { return ErrorOf(d.RemoveDirectory({"EMPTY"})); },
-       E::kNone},
+      {"RemoveDirectory(EMPTY)",
+       [](dos::DosDrive& d) { return ErrorOf(d.RemoveDirectory({"EMPTY"})); }, E::kNone},
       {"Replace(A.TXT, DIR\\NEW.TXT)",
-       [](DosDrive& d) {
+       [](dos::DosDrive& d) {
          return ErrorOf(d.Replace({"A.TXT"}, {"DIR", "NEW.TXT"}));
        },
        E::kNone},
       {"RemoveFiles(DIR: B.TXT)",
-       [](DosDrive& d) {
+       [](dos::DosDrive& d) {
          return ErrorOf(d.RemoveFiles({"DIR"}, std::vector<std::string>{"B.TXT"}));
        },
        E::kNone},
-      {"FreeBytes", [](DosDrive& d) { return ErrorOf(d.FreeBytes()); }, E::kNone},
+      {"FreeBytes", [](dos::DosDrive& d) { return ErrorOf(d.FreeBytes()); }, E::kNone},
   };
   return cases;
 }
@@ -294,19 +303,19 @@ TYPED_TEST(DriveContract, WithoutAMediumEveryOperationSaysNotReady) {
   for (const Case& test : Cases()) {
     Fixture<TypeParam> fixture;
     fixture.kind.TakeOutMedium();
-    EXPECT_EQ(test.run(fixture.drive), DosError::kNotReady) << test.what;
+    EXPECT_EQ(test.run(fixture.drive), dos::DosError::kNotReady) << test.what;
   }
 }
 
 TYPED_TEST(DriveContract, OpenModesReadWriteAndEmpty) {
   Fixture<TypeParam> f;
-  auto readOnly = f.drive.Open({"RO.TXT"}, OpenMode::kReadWrite);
+  auto readOnly = f.drive.Open({"RO.TXT"}, dos::OpenMode::kReadWrite);
   ASSERT_TRUE(readOnly.ok());
   EXPECT_TRUE((*readOnly)->readOnly());
-  EXPECT_EQ((*readOnly)->Write("x").error(), DosError::kAccessDenied);
+  EXPECT_EQ((*readOnly)->Write("x").error(), dos::DosError::kAccessDenied);
   (void)(*readOnly)->Close();
 
-  auto created = f.drive.Open({"DIR", "NEW.REM"}, OpenMode::kReadWrite);
+  auto created = f.drive.Open({"DIR", "NEW.REM"}, dos::OpenMode::kReadWrite);
   ASSERT_TRUE(created.ok());
   EXPECT_EQ(*(*created)->Length(), 0u);
   (void)(*created)->Close();
@@ -320,7 +329,7 @@ TYPED_TEST(DriveContract, OpenModesReadWriteAndEmpty) {
 TYPED_TEST(DriveContract, ReadingGoesOnWhereASeekPutsThePosition) {
   Fixture<TypeParam> f;
   f.Write({"A.TXT"}, "0123456789");
-  auto file = f.drive.Open({"A.TXT"}, OpenMode::kRead);
+  auto file = f.drive.Open({"A.TXT"}, dos::OpenMode::kRead);
   ASSERT_TRUE(file.ok());
   char buffer[4] = {};
   for (const auto& [position, expected] : std::vector<std::pair<std::uint32_t, std::string>>{
@@ -346,7 +355,7 @@ TYPED_TEST(DriveContract, RemoveFilesStopsAtTheFirstThatMayNotGo) {
   Fixture<TypeParam> f;
   f.Write({"C.TXT"}, "c");
   EXPECT_EQ(ErrorOf(f.drive.RemoveFiles({}, std::vector<std::string>{"A.TXT", "RO.TXT", "C.TXT"})),
-            DosError::kAccessDenied);
+            dos::DosError::kAccessDenied);
   std::vector<std::string> left = f.Names({});  // in the order the drive holds them
   std::sort(left.begin(), left.end());
   EXPECT_EQ(left, (std::vector<std::string>{"C.TXT", "DIR", "EMPTY", "RO.TXT"}));
@@ -359,9 +368,10 @@ TYPED_TEST(DriveContract, RemoveFilesStopsAtTheFirstThatMayNotGo) {
 // and time given; one never committed leaves the old file or no file.
 TYPED_TEST(DriveContract, AReplacementTakesTheTargetsPlaceOnlyWhenCommitted) {
   Fixture<TypeParam> f;
-  const DosTimestamp stamp{.date = (2019 - 1980) << 9 | 7 << 5 | 14, .time = 13 << 11 | 5 << 5 | 8};
+  const dos::DosTimestamp stamp{.date = (2019 - 1980) << 9 | 7 << 5 | 14,
+                                .time = 13 << 11 | 5 << 5 | 8};
   struct Case {
-    PathComponents target;
+    dos::PathComponents target;
     bool commit;
     std::optional<std::string> expected;  // nothing: no such file afterwards
   };
@@ -369,12 +379,12 @@ TYPED_TEST(DriveContract, AReplacementTakesTheTargetsPlaceOnlyWhenCommitted) {
                                          {{"DIR", "B.TXT"}, false, "b"},
                                          {{"DIR", "NEW.TXT"}, true, "new contents"},
                                          {{"NONE.TXT"}, false, std::nullopt}}) {
-    const std::string name = DosPath{'A', c.target}.DirectoryText();
-    const auto before = f.Names(PathComponents(c.target.begin(), c.target.end() - 1));
+    const std::string name = dos::DosPath{'A', c.target}.DirectoryText();
+    const auto before = f.Names(dos::PathComponents(c.target.begin(), c.target.end() - 1));
     auto file = f.drive.OpenReplacement(c.target, 12);
     ASSERT_TRUE(file.ok()) << name;
     ASSERT_TRUE((*file)->Write("new contents").ok()) << name;
-    EXPECT_EQ(f.Names(PathComponents(c.target.begin(), c.target.end() - 1)), before) << name;
+    EXPECT_EQ(f.Names(dos::PathComponents(c.target.begin(), c.target.end() - 1)), before) << name;
     // What was written reads back before it is committed.
     char buffer[16] = {};
     ASSERT_TRUE((*file)->Seek(4).ok());
@@ -407,9 +417,9 @@ TYPED_TEST(DriveContract, FormatEmptiesTheDrive) {
 TEST(DosDrive, FreeSpaceIsCappedAndFormatOptionsReachTheDrive) {
   auto memory = std::make_unique<updisk::testing::MemoryDrive>();
   updisk::testing::MemoryDrive& storage = *memory;
-  DosDrive drive(std::move(memory));
+  dos::DosDrive drive(std::move(memory));
   storage.SetFreeBytes(std::uint64_t{5} << 30);
-  EXPECT_EQ(*drive.FreeBytes(), kMaxFreeBytes);
+  EXPECT_EQ(*drive.FreeBytes(), dos::kMaxFreeBytes);
   ASSERT_TRUE(drive.Format({.unconditional = true, .quick = false}).ok());
   EXPECT_TRUE(storage.lastFormat().unconditional);
   EXPECT_FALSE(storage.lastFormat().quick);
@@ -422,20 +432,20 @@ TEST(DosDrive, FreeSpaceIsCappedAndFormatOptionsReachTheDrive) {
 void MakeImageWithLargeClusters(const fs::path& image) {
   constexpr std::uint64_t kBytes = std::uint64_t{1300} << 20;
   {
-    auto medium = CreateImageMedium(image, kBytes);
+    auto medium = fat::CreateImageMedium(image, kBytes);
     ASSERT_TRUE(medium.ok());
-    ASSERT_TRUE(FormatMedium(**medium, {.quick = true}).ok());
+    ASSERT_TRUE(fat::FormatMedium(**medium, {.quick = true}).ok());
   }
   std::fstream file(image, std::ios::in | std::ios::out | std::ios::binary);
   std::vector<std::uint8_t> boot(512);
   file.read(reinterpret_cast<char*>(boot.data()), static_cast<std::streamsize>(boot.size()));
-  auto layout = ParseBootSector(boot, kBytes / 512);
+  auto layout = fat::ParseBootSector(boot, kBytes / 512);
   ASSERT_TRUE(layout.ok());
   ASSERT_EQ(layout->sectorsPerCluster, 64u);
   const std::uint32_t data = layout->FirstDataSector();
   const std::uint32_t total = data + 2 * (layout->totalSectors - data);
   boot[13] = 128;
-  Put32(boot, 32, total);
+  fat::Put32(boot, 32, total);
   file.seekp(0);
   file.write(reinterpret_cast<const char*>(boot.data()), static_cast<std::streamsize>(boot.size()));
   file.close();
@@ -446,11 +456,11 @@ TEST(DosDrive, AnImageWithMoreFreeSpaceThanDosShowsReadsAsTheCap) {
   updisk::testing::Workspace workspace;
   const fs::path image = workspace.root() / "LARGE.IMG";
   ASSERT_NO_FATAL_FAILURE(MakeImageWithLargeClusters(image));
-  DosDrive drive(std::make_unique<ImageDrive>(image, ImageDrive::Kind::kImageFile));
+  dos::DosDrive drive(std::make_unique<fat::ImageDrive>(image, fat::ImageDrive::Kind::kImageFile));
   auto below = drive.storage().FreeBytes();
   ASSERT_TRUE(below.ok());
-  EXPECT_GT(*below, std::uint64_t{kMaxFreeBytes} + 1);
-  EXPECT_EQ(*drive.FreeBytes(), kMaxFreeBytes);
+  EXPECT_GT(*below, std::uint64_t{dos::kMaxFreeBytes} + 1);
+  EXPECT_EQ(*drive.FreeBytes(), dos::kMaxFreeBytes);
 }
 
 }  // namespace
