@@ -17,7 +17,7 @@ bool IsExecutableFile(const fs::path& path) {
 
 std::vector<fs::path> ProgramFolders(const fs::path& ownFolder, std::string_view listText,
                                      const fs::path& startDirectory) {
-  std::vector<fs::path> folders = runtime::ListedProgramFolders(listText, startDirectory);
+  std::vector<fs::path> folders = host::ListedProgramFolders(listText, startDirectory);
   if (!ownFolder.empty()) folders.insert(folders.begin(), ownFolder);
   return folders;
 }

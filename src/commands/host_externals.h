@@ -12,13 +12,13 @@
 #include <vector>
 
 #include "commands/interpreter.h"
-#include "runtime/host_process.h"
+#include "runtime/program_launcher.h"
 #include "system/dos_system.h"
 
 namespace updisk::commands {
 
 // The folders external commands come from: `ownFolder` first, then those
-// that `listText` (UPDISK_PATH) names (see runtime::ListedProgramFolders).
+// that `listText` (UPDISK_PATH) names (see host::ListedProgramFolders).
 std::vector<std::filesystem::path> ProgramFolders(const std::filesystem::path& ownFolder,
                                                   std::string_view listText,
                                                   const std::filesystem::path& startDirectory);

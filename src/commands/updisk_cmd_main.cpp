@@ -19,7 +19,7 @@
 #include "commands/input_line.h"
 #include "commands/interpreter.h"
 #include "host/process_signals.h"
-#include "runtime/host_process.h"
+#include "runtime/program_launcher.h"
 #include "runtime/program_options.h"
 #include "system/dos_system.h"
 
@@ -103,10 +103,10 @@ int main(int argc, char** argv) {
   std::error_code noFolder;
   const std::filesystem::path start = std::filesystem::current_path(noFolder);
   runtime::ProgramLauncher launcher(dos->drives(), start);
-  const char* listed = std::getenv(runtime::kProgramFoldersVariable);
+  const char* listed = std::getenv(host::kProgramFoldersVariable);
   commands::HostExternalCommands externals(
       *dos, launcher,
-      commands::ProgramFolders(runtime::RunningProgramFolder(), listed != nullptr ? listed : "",
+      commands::ProgramFolders(host::RunningProgramFolder(), listed != nullptr ? listed : "",
                                start));
   commands::Interpreter interpreter(*dos, std::cout, externals,
                                     [] { return commands::ReadInputLine(0); },
@@ -115,7 +115,7 @@ int main(int argc, char** argv) {
   int status = 1;
   try {
     status = RunCommands(interpreter, argc, argv);
-  } catch (const host::EndRequested&) {
+  } catch (const runtime::EndRequested&) {
     // The program it waited for has ended; so does this one.
   }
   std::cout.flush();

@@ -87,7 +87,7 @@ int EndWithPrompt(runtime::Services& services, int exitStatus) {
 std::string UnhandledErrorReport(const runtime::RuntimeError& error) {
   std::string module = "KOPLAR";
   module.resize(8, ' ');
-  std::string report(runtime::ErrorText(error.number()));
+  std::string report(runtime::ErrorNumberText(error.number()));
   report += " in line 0 of module " + module + " at address " + error.location();
   return report;
 }

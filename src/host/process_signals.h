@@ -56,13 +56,6 @@ bool WaitForInputOrBreak(int fd);
 // the program ends by SIGTERM or SIGHUP. nullptr for none.
 void SetEndHook(void (*hook)());
 
-// What is thrown when a program started by this one has ended and a
-// SIGTERM or SIGHUP arrived meanwhile: the program unwinds (its state
-// handed back, its files closed) and ends with EndStatus.
-struct EndRequested {
-  int signal = 0;
-};
-
 // The SIGTERM or SIGHUP that arrived while a started program ran; 0 when
 // none did.
 int EndRequest();

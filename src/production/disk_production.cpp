@@ -151,8 +151,8 @@ void ListDirectory(runtime::Services& services, std::string_view drive) {
   // A disk condition stops the listing before anything is printed; any
   // other failure to read the directory means there is nothing to list.
   if (!listing.ok()) {
-    const int number = runtime::RunTimeErrorFor(listing.error(), runtime::Operation::kList);
-    if (number != static_cast<int>(ErrorNumber::kFileNotFound)) throw runtime::RuntimeError(number);
+    const ErrorNumber number = runtime::RunTimeErrorFor(listing.error(), runtime::Operation::kList);
+    if (number != ErrorNumber::kFileNotFound) throw runtime::RuntimeError(number);
   }
 
   runtime::PrintLine(

@@ -38,21 +38,21 @@ bool KeepsItsNumberInADeletion(DosError error) {
 
 }  // namespace
 
-int RunTimeErrorFor(DosError error, Operation operation) {
+ErrorNumber RunTimeErrorFor(DosError error, Operation operation) {
   switch (operation) {
     case Operation::kChangeDirectory:
-      return error == DosError::kAccessDenied ? 75 : 76;
+      return error == DosError::kAccessDenied ? ErrorNumber::kPathFileAccessError : ErrorNumber::kPathNotFound;
     case Operation::kDelete:
-      // A file that may not be deleted is 75; any other failure to delete a
-      // match is 53.
-      if (error == DosError::kAccessDenied) return 75;
-      if (!KeepsItsNumberInADeletion(error)) return 53;
+      // A file that may not be deleted is a path/file access error; any other
+      // failure to delete a match is a file not found.
+      if (error == DosError::kAccessDenied) return ErrorNumber::kPathFileAccessError;
+      if (!KeepsItsNumberInADeletion(error)) return ErrorNumber::kFileNotFound;
       break;
     case Operation::kList:
       // A directory that refuses to be read is an unreadable diskette; any
       // other failure means there is nothing to list.
-      if (error == DosError::kAccessDenied) return 57;
-      if (!IsDiskCondition(error)) return 53;
+      if (error == DosError::kAccessDenied) return ErrorNumber::kDeviceIoError;
+      if (!IsDiskCondition(error)) return ErrorNumber::kFileNotFound;
       break;
     case Operation::kOpen:
     case Operation::kOther:
@@ -60,41 +60,41 @@ int RunTimeErrorFor(DosError error, Operation operation) {
   }
   switch (error) {
     case DosError::kNone:
-      return 0;
+      return ErrorNumber::kNone;
     case DosError::kFileNotFound:
-      return 53;
+      return ErrorNumber::kFileNotFound;
     case DosError::kPathNotFound:
-      return 76;
+      return ErrorNumber::kPathNotFound;
     case DosError::kTooManyOpenFiles:
     case DosError::kCannotMake:
-      return 67;
+      return ErrorNumber::kTooManyFiles;
     case DosError::kAccessDenied:
     case DosError::kFileExists:
-      return 75;
+      return ErrorNumber::kPathFileAccessError;
     case DosError::kInvalidDrive:
     case DosError::kUnknownUnit:
-      return 68;
+      return ErrorNumber::kDeviceUnavailable;
     case DosError::kWriteProtected:
     case DosError::kSharingViolation:
     case DosError::kLockViolation:
-      return 70;
+      return ErrorNumber::kPermissionDenied;
     case DosError::kNotReady:
-      return 71;
+      return ErrorNumber::kDiskNotReady;
     case DosError::kUnknownMedia:
-      return 72;
+      return ErrorNumber::kDiskMediaError;
     case DosError::kWriteFault:
-      return 25;
+      return ErrorNumber::kDeviceFault;
     case DosError::kDiskFull:
-      return 61;
+      return ErrorNumber::kDiskFull;
     case DosError::kOutOfMemory:
-      return 7;
+      return ErrorNumber::kOutOfMemory;
     case DosError::kInvalidName:
-      return 64;
+      return ErrorNumber::kBadFileName;
     case DosError::kReadFault:
     case DosError::kGeneralFailure:
-      return 57;
+      return ErrorNumber::kDeviceIoError;
   }
-  return 57;
+  return ErrorNumber::kDeviceIoError;
 }
 
 void RaiseDosError(DosError error, Operation operation, std::source_location where) {

@@ -10,11 +10,11 @@
 namespace updisk::runtime {
 
 // Which run-time error a failure of the layer raises. The operation decides
-// a few numbers itself (76 or 75 for a directory change, 53 for a deletion
-// or a listing), so the mapping takes what the operation was doing.
+// a few numbers itself (path not found or path/file access error for a
+// directory change, file not found for a deletion or a listing), so the mapping takes what the operation was doing.
 enum class Operation { kOpen, kChangeDirectory, kDelete, kList, kOther };
 
-int RunTimeErrorFor(dos::DosError error, Operation operation = Operation::kOther);
+ErrorNumber RunTimeErrorFor(dos::DosError error, Operation operation = Operation::kOther);
 
 [[noreturn]] void RaiseDosError(dos::DosError error, Operation operation = Operation::kOther,
                                 std::source_location where = std::source_location::current());

@@ -56,7 +56,7 @@ fs::path StartDirectory() {
 fs::path CommandInterpreter() {
   const char* current = std::getenv(kInterpreterVariable);
   if (current == nullptr || *current == '\0') {
-    const fs::path folder = RunningProgramFolder();
+    const fs::path folder = host::RunningProgramFolder();
     // Without COMSPEC a DOS system looks for \COMMAND.COM, which no host
     // has: the start fails as for any interpreter that is not there.
     return folder.empty() ? fs::path("\\COMMAND.COM") : BundledInterpreter(folder);
@@ -83,7 +83,7 @@ int HostCommandRunner::Run(std::string_view commandText) {
       ConsoleHandedToCommand handedOver(console_);
       return launcher_.Run(dos_, interpreter_,
                            {interpreter_.string(), "/C", std::string(commandText)});
-    } catch (const host::EndRequested& end) {
+    } catch (const EndRequested& end) {
       // SIGTERM or SIGHUP reached the command, which has ended: so does the
       // run, quietly, and the program then ends by that signal.
       EndProgram(128 + end.signal);

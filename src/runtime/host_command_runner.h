@@ -8,7 +8,7 @@
 
 #include "runtime/commands.h"
 #include "runtime/console.h"
-#include "runtime/host_process.h"
+#include "runtime/program_launcher.h"
 #include "system/dos_system.h"
 
 namespace updisk::runtime {

@@ -267,7 +267,7 @@ float NumericInput(Console& console, std::string_view prompt) {
       }
     } catch (const RuntimeError& error) {
       PrintLineEnd(console);
-      PrintText(console, ErrorText(error.number()));
+      PrintText(console, ErrorNumberText(error.number()));
     }
     PrintLineEnd(console);
     PrintText(console, "Redo from start");

@@ -6,30 +6,40 @@ namespace updisk::runtime {
 
 namespace {
 
-struct ErrorTextEntry {
-  int number;
+struct ErrorNumberTextEntry {
+  ErrorNumber number;
   std::string_view text;
 };
 
-constexpr ErrorTextEntry kErrorTexts[] = {
-    {5, "Illegal function call"},   {6, "Overflow"},
-    {7, "Out of memory"},           {13, "Type mismatch"},
-    {14, "Out of string space"},    {24, "Device timeout"},
-    {25, "Device fault"},           {27, "Out of paper"},
-    {53, "File not found"},         {55, "File already open"},
-    {57, "Device I/O error"},       {61, "Disk full"},
-    {62, "Input past end of file"}, {64, "Bad file name"},
-    {67, "Too many files"},         {68, "Device unavailable"},
-    {70, "Permission denied"},      {71, "Disk not ready"},
-    {72, "Disk-media error"},       {75, "Path/File access error"},
-    {76, "Path not found"},
+constexpr ErrorNumberTextEntry kErrorNumberTexts[] = {
+    {ErrorNumber::kIllegalFunctionCall, "Illegal function call"},
+    {ErrorNumber::kOverflow, "Overflow"},
+    {ErrorNumber::kOutOfMemory, "Out of memory"},
+    {ErrorNumber::kTypeMismatch, "Type mismatch"},
+    {ErrorNumber::kOutOfStringSpace, "Out of string space"},
+    {ErrorNumber::kDeviceTimeout, "Device timeout"},
+    {ErrorNumber::kDeviceFault, "Device fault"},
+    {ErrorNumber::kOutOfPaper, "Out of paper"},
+    {ErrorNumber::kFileNotFound, "File not found"},
+    {ErrorNumber::kFileAlreadyOpen, "File already open"},
+    {ErrorNumber::kDeviceIoError, "Device I/O error"},
+    {ErrorNumber::kDiskFull, "Disk full"},
+    {ErrorNumber::kInputPastEndOfFile, "Input past end of file"},
+    {ErrorNumber::kBadFileName, "Bad file name"},
+    {ErrorNumber::kTooManyFiles, "Too many files"},
+    {ErrorNumber::kDeviceUnavailable, "Device unavailable"},
+    {ErrorNumber::kPermissionDenied, "Permission denied"},
+    {ErrorNumber::kDiskNotReady, "Disk not ready"},
+    {ErrorNumber::kDiskMediaError, "Disk-media error"},
+    {ErrorNumber::kPathFileAccessError, "Path/File access error"},
+    {ErrorNumber::kPathNotFound, "Path not found"},
 };
 
 }  // namespace
 
-std::string_view ErrorText(int number) {
-  for (const auto& entry : kErrorTexts) {
-    if (entry.number == number) return entry.text;
+std::string_view ErrorNumberText(int number) {
+  for (const auto& entry : kErrorNumberTexts) {
+    if (static_cast<int>(entry.number) == number) return entry.text;
   }
   return "Unprintable error";
 }
@@ -59,7 +69,7 @@ RuntimeError::RuntimeError(int number, std::source_location where)
     : number_(number), location_(ErrorLocation(where)) {}
 
 const char* RuntimeError::what() const noexcept {
-  return ErrorText(number_).data();
+  return ErrorNumberText(number_).data();
 }
 
 }  // namespace updisk::runtime

@@ -13,6 +13,7 @@ namespace updisk::runtime {
 
 // The run-time error numbers this program can meet.
 enum class ErrorNumber : int {
+  kNone = 0,  // what a DosError of none maps to: no error
   kIllegalFunctionCall = 5,
   kOverflow = 6,
   kOutOfMemory = 7,
@@ -37,7 +38,7 @@ enum class ErrorNumber : int {
 };
 
 // The text of an error number, "Unprintable error" for a number without one.
-std::string_view ErrorText(int number);
+std::string_view ErrorNumberText(int number);
 
 // Where an error was raised, as two groups of four upper-case hexadecimal
 // digits: a hash of the source file's base name, then its line. The same

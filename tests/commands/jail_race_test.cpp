@@ -17,7 +17,7 @@
 #include "commands/interpreter.h"
 #include "e2e/e2e_support.h"
 #include "host/folder_drive.h"
-#include "runtime/host_process.h"
+#include "runtime/program_launcher.h"
 
 namespace updisk::commands {
 namespace {

@@ -114,12 +114,12 @@ void ExpectRunTimeErrors(const Row& row) {
   for (std::sregex_iterator it(cell.begin(), cell.end(), number), end; it != end; ++it) {
     numbers.insert(std::stoi((*it)[1]));
     if ((*it)[2].matched) {
-      EXPECT_EQ(runtime::ErrorText(std::stoi((*it)[1])), (*it)[2].str());
+      EXPECT_EQ(runtime::ErrorNumberText(std::stoi((*it)[1])), (*it)[2].str());
     }
   }
   std::set<int> raised;
   for (const dos::DosError condition : RowConditions(row)) {
-    raised.insert(runtime::RunTimeErrorFor(condition));
+    raised.insert(static_cast<int>(runtime::RunTimeErrorFor(condition)));
   }
   EXPECT_EQ(raised, numbers) << row.at(0);
 }
@@ -205,14 +205,14 @@ std::map<Mapping, std::set<int>> ExpectRowsMatch(const std::string& header,
     const std::vector<dos::DosError> conditions = RowConditions(row);
     std::set<int> raised;
     for (const dos::DosError condition : conditions)
-      raised.insert(runtime::RunTimeErrorFor(condition));
+      raised.insert(static_cast<int>(runtime::RunTimeErrorFor(condition)));
     for (const HostFailure& failure : failures->second) {
       const dos::DosError mapped = failure.mapping(failure.errorNumber);
       const bool sameCondition =
           std::find(conditions.begin(), conditions.end(), mapped) != conditions.end();
       EXPECT_EQ(sameCondition, !kConditionNotTheReadmes.contains(failure.errorNumber))
           << row[0] << ": errno " << failure.errorNumber << " is " << DosErrorMessage(mapped);
-      EXPECT_TRUE(raised.contains(runtime::RunTimeErrorFor(mapped)))
+      EXPECT_TRUE(raised.contains(static_cast<int>(runtime::RunTimeErrorFor(mapped))))
           << row[0] << ": errno " << failure.errorNumber << " is " << DosErrorMessage(mapped);
       named[failure.mapping].insert(failure.errorNumber);
     }

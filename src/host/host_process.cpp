@@ -1,4 +1,4 @@
-#include "runtime/host_process.h"
+#include "host/host_process.h"
 
 #include <fcntl.h>
 #include <pthread.h>
@@ -16,7 +16,7 @@
 
 extern char** environ;
 
-namespace updisk::runtime {
+namespace updisk::host {
 
 namespace fs = std::filesystem;
 
@@ -43,7 +43,7 @@ struct ChildStart {
 // program's mask. Every other disposition, an ignored signal above all,
 // the program inherits. A C library's spawn would visit every signal there
 // is in each child, twice.
-host::HostResult<pid_t> StartChild(const ChildStart& child) {
+HostResult<pid_t> StartChild(const ChildStart& child) {
   sigset_t all, before;
   ::sigfillset(&all);
   ::pthread_sigmask(SIG_SETMASK, &all, &before);
@@ -65,11 +65,11 @@ host::HostResult<pid_t> StartChild(const ChildStart& child) {
   }
   const int forkError = pid < 0 ? errno : 0;
   ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
-  if (forkError != 0) return host::HostError{forkError};
+  if (forkError != 0) return HostError{forkError};
   if (const int error = failure; error != 0) {
     while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
     }
-    return host::HostError{error};
+    return HostError{error};
   }
   return pid;
 }
@@ -86,31 +86,6 @@ void WaitUntilEnded(pid_t pid) {
   siginfo_t info{};
   while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
   }
-}
-
-std::string JoinedFolders(const std::vector<fs::path>& folders) {
-  std::string text;
-  for (const fs::path& folder : folders) {
-    // A folder holding the separator cannot be listed; it is left out
-    // rather than listed wrongly.
-    if (folder.string().find(';') != std::string::npos) continue;
-    if (!text.empty()) text += ';';
-    text += folder.string();
-  }
-  return text;
-}
-
-std::string DriveTableText(const system::DriveTable& drives) {
-  std::string table;
-  for (const char letter : drives.Letters()) {
-    const fs::path& host = drives.HostPath(letter);
-    if (host.empty() || host.string().find(';') != std::string::npos) continue;
-    if (!table.empty()) table += ';';
-    table += letter;
-    table += '=';
-    table += host.string();
-  }
-  return table;
 }
 
 }  // namespace
@@ -143,7 +118,7 @@ char* const* ProgramEnvironment::Entries() {
 HostRun RunHostProgram(const ProgramStart& start) {
   // An argument holding a NUL byte would reach the program cut short.
   for (const std::string& argument : start.arguments) {
-    if (argument.find('\0') != std::string::npos) return host::HostError{EINVAL};
+    if (argument.find('\0') != std::string::npos) return HostError{EINVAL};
   }
   std::vector<std::string> argumentCopies = start.arguments;
   std::vector<char*> argv;
@@ -154,7 +129,7 @@ HostRun RunHostProgram(const ProgramStart& start) {
   std::cout.flush();
   std::fflush(nullptr);
 
-  host::StartedProgramSignals signals;
+  StartedProgramSignals signals;
   const auto started = StartChild(
       ChildStart{start.program.c_str(), argv.data(),
                  start.environment != nullptr ? start.environment : environ, start.folder,
@@ -188,32 +163,4 @@ std::vector<fs::path> ListedProgramFolders(std::string_view listText,
   return folders;
 }
 
-ProgramLauncher::ProgramLauncher(const system::DriveTable& drives, const fs::path& startDirectory) {
-  const std::string table = DriveTableText(drives);
-  if (!table.empty()) environment_.Set(host::kDrivesVariable, table);
-  if (const char* listed = std::getenv(kProgramFoldersVariable)) {
-    environment_.Set(kProgramFoldersVariable,
-                     JoinedFolders(ListedProgramFolders(listed, startDirectory)));
-  }
-}
-
-HostRun ProgramLauncher::Run(system::DosSystem& dos, const fs::path& program,
-                             const std::vector<std::string>& arguments) {
-  if (auto handed = state_.Hand(dos.state()); !handed) return handed.error();
-  environment_.Set(host::kStateVariable, state_.name());
-  // The program starts in the DOS current directory, opened below the
-  // drive's folder (or, where there is none, in this process's own); one
-  // that cannot be opened so, a way out among them, starts nothing.
-  auto folder = dos.OpenCurrentHostFolder();
-  if (!folder) return folder.error();
-  const HostRun run = RunHostProgram(
-      ProgramStart{program, arguments, environment_.Entries(), folder->get(), state_.descriptor()});
-  if (run.ok()) {
-    auto left = state_.TakeBack();
-    if (left && dos.DriveFor(left->currentDrive).ok()) dos.state() = std::move(*left);
-  }
-  if (const int signalNumber = host::EndRequest()) throw host::EndRequested{signalNumber};
-  return run;
-}
-
-}  // namespace updisk::runtime
+}  // namespace updisk::host

@@ -1,4 +1,4 @@
-#include "runtime/host_process.h"
+#include "host/host_process.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -14,7 +14,7 @@
 #include "e2e/e2e_support.h"
 #include "host/process_signals.h"
 
-namespace updisk::runtime {
+namespace updisk::host {
 namespace {
 
 // Puts a signal's action and this thread's mask back when the test ends.
@@ -153,4 +153,4 @@ TEST(RunHostProgram, GivesTheReasonAProgramCannotStart) {
 }
 
 }  // namespace
-}  // namespace updisk::runtime
+}  // namespace updisk::host
