@@ -17,8 +17,9 @@ mkdir -p "$out"
 "$compiler" -std=c++20 "${fuzz_flags[@]}" \
   bench/fuzz_fat_image.cpp \
   src/fat/volume.cpp src/fat/volume_operations.cpp src/fat/file.cpp \
-  src/fat/entry.cpp src/fat/table.cpp src/fat/layout.cpp src/fat/consistency.cpp \
-  src/fat/medium.cpp src/host/host_errors.cpp -o "$out/fuzz_fat_image"
+  src/fat/entry.cpp src/fat/table.cpp src/fat/layout.cpp src/fat/consistency.cpp src/fat/replacement.cpp \
+  src/fat/medium.cpp src/fat/medium_probe.cpp src/host/host_errors.cpp src/host/medium_read.cpp \
+  $(pkg-config --cflags --libs blkid) -o "$out/fuzz_fat_image"
 
 corpus="$out/fat_image_corpus"
 seeds="$out/fat_image_seeds"

@@ -8,14 +8,14 @@
 #include <string>
 #include <string_view>
 
-#include "control/item_reader.h"
-#include "control/remembered_answers.h"
+#include "records/item_reader.h"
+#include "records/remembered_answers.h"
 #include "runtime/run_time_error.h"
 
 namespace {
 
-using updisk::control::ByteSource;
-using updisk::control::RememberedAnswers;
+using updisk::records::ByteSource;
+using updisk::records::RememberedAnswers;
 
 // Counts the bytes taken and stops the run when the reader keeps asking at
 // the end (which would be a hang in the program).
@@ -54,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   CheckedSource source(std::string_view(reinterpret_cast<const char*>(data), size));
   RememberedAnswers answers;
   try {
-    updisk::control::ReadRememberedItems(source, answers);
+    updisk::records::ReadRememberedItems(source, answers);
   } catch (const updisk::runtime::RuntimeError& error) {
     const int number = error.number();
     if (number != 62 && number != 6 && number != 13) std::abort();
@@ -65,10 +65,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (text->size() > 32767) std::abort();
     if (!ReadsBack(*text)) return 0;
   }
-  const std::string line = updisk::control::RecordLine(answers) + "\r\n";
+  const std::string line = updisk::records::RecordLine(answers) + "\r\n";
   CheckedSource again(line);
   RememberedAnswers reread;
-  updisk::control::ReadRememberedItems(again, reread);
+  updisk::records::ReadRememberedItems(again, reread);
   // The real number is written with 7 digits and may come back a step
   // apart; everything else comes back exactly.
   reread.destDosVersion = answers.destDosVersion;

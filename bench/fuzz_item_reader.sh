@@ -11,7 +11,7 @@ mkdir -p "$out"
 # Only the reading of the record and the number rules it uses are built in.
 "$compiler" -std=c++20 "${fuzz_flags[@]}" \
   bench/fuzz_item_reader.cpp \
-  src/control/item_reader.cpp src/control/answer_record.cpp src/control/real_number_text.cpp \
+  src/records/item_reader.cpp src/records/answer_record.cpp src/records/real_number_text.cpp \
   src/runtime/numbers.cpp src/runtime/run_time_error.cpp src/runtime/text_rules.cpp \
   src/runtime/console_output.cpp -o "$out/fuzz_item_reader"
 

@@ -5,9 +5,9 @@
 #include <cstdlib>
 
 #include "control/error_exit.h"
-#include "control/remembered_answers.h"
 #include "dos/dos_path.h"
 #include "host/host_files.h"
+#include "records/remembered_answers.h"
 #include "runtime/console_output.h"
 #include "runtime/numbers.h"
 #include "runtime/program_end.h"
@@ -43,7 +43,7 @@ void AskSubdirectory(runtime::Services& services, RunState& state) {
   // Only the leading backslash is made sure of; case, blanks, a trailing
   // backslash or a drive prefix stay as typed.
   if (subdirName.empty() || subdirName[0] != '\\') subdirName = runtime::Concat("\\", subdirName);
-  RefuseIf(services, state, !CanBeRemembered(subdirName), kUnrememberableTextCode);
+  RefuseIf(services, state, !records::CanBeRemembered(subdirName), kUnrememberableTextCode);
 }
 
 // One run at a time on a source drive's folder: two would delete each
@@ -89,7 +89,7 @@ void AskDeleteIndices(runtime::Services& services, RunState& state) {
   std::string& deleteIndices = state.answers.deleteIndices;
   deleteIndices = ReadAnswer(services.console, "Delete indices ([Y]/N)? ... ");
   deleteIndices = deleteIndices.empty() ? "Y" : runtime::UpperCase(deleteIndices);
-  RefuseIf(services, state, !CanBeRemembered(deleteIndices), kUnrememberableTextCode);
+  RefuseIf(services, state, !records::CanBeRemembered(deleteIndices), kUnrememberableTextCode);
 }
 
 // Every disk's archive and program is the main name followed by the disk
@@ -132,7 +132,7 @@ void AskDrive(runtime::Services& services, RunState& state, std::string& field,
     RefuseIf(services, state, field[1] != ':', question.noColonCode);
   }
   field = runtime::UpperCase(field.substr(0, 1)) + ":";
-  RefuseIf(services, state, !CanBeRemembered(field), kUnrememberableTextCode);
+  RefuseIf(services, state, !records::CanBeRemembered(field), kUnrememberableTextCode);
 }
 
 void AskCount(runtime::Services& services, RunState& state, std::string_view prompt,

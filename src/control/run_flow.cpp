@@ -3,9 +3,9 @@
 #include <new>
 
 #include "control/dialogue.h"
-#include "control/remembered_answers.h"
 #include "production/disk_production.h"
 #include "production/installer_batch.h"
+#include "records/remembered_answers.h"
 #include "runtime/console_output.h"
 #include "runtime/program_end.h"
 

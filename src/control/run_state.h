@@ -6,12 +6,12 @@
 #include <vector>
 
 #include "host/beneath.h"
-#include "production/settings.h"
+#include "records/remembered_answers.h"
 
 namespace updisk::control {
 
 // The nine settings, in the order of the remembered-answers file.
-using RememberedAnswers = production::RememberedAnswers;
+using RememberedAnswers = records::RememberedAnswers;
 
 struct RunState {
   RememberedAnswers answers;

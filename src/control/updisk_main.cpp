@@ -2,15 +2,13 @@
 #include <cstdio>
 #include <cstring>
 #include <iostream>
-#include <map>
 #include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
 #include "control/run_flow.h"
-#include "fat/changer_report.h"
 #include "host/process_signals.h"
+#include "records/end_of_run_report.h"
 #include "runtime/files.h"
 #include "runtime/host_command_runner.h"
 #include "runtime/program_options.h"
@@ -19,22 +17,6 @@
 #include "terminal/open_console.h"
 
 namespace {
-
-// After the last disk onto a disk changer, says on standard error which
-// images the run made and which numbered images of an earlier run are still
-// in the folder.
-void ReportChangerImages(const updisk::system::DosSystem& dos, std::optional<char> destDrive,
-                         const std::map<char, std::set<int>>& imagesBefore) {
-  if (!destDrive) return;
-  const updisk::fat::DiskChanger* changer = dos.drives().Changer(*destDrive);
-  const auto inserted = dos.state().diskettes.find(*destDrive);
-  if (changer == nullptr || inserted == dos.state().diskettes.end()) return;
-  const auto before = imagesBefore.find(*destDrive);
-  const std::vector<std::string> lines = updisk::fat::ChangerRunReport(
-      *destDrive, changer->images(),
-      before == imagesBefore.end() ? std::set<int>{} : before->second, inserted->second);
-  for (const std::string& line : lines) std::fprintf(stderr, "updisk: %s\n", line.c_str());
-}
 
 const updisk::runtime::ProgramUsage kUsage{
     .name = "updisk",
@@ -69,14 +51,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::unique_ptr<system::DosSystem> dos = std::move(made).value();
-  // The images in each changer's folder before the run, so that its end can
-  // tell those the run made from those of an earlier run.
-  std::map<char, std::set<int>> imagesBefore;
-  for (const char letter : dos->drives().Letters()) {
-    if (const fat::DiskChanger* changer = dos->drives().Changer(letter)) {
-      imagesBefore[letter] = fat::PresentImages(changer->images());
-    }
-  }
+  const records::EndOfRunReport report(*dos);
   std::optional<char> lastDiskOn;
   int status = 0;
   // The console takes the signals over while it lives; they stay so until
@@ -89,11 +64,10 @@ int main(int argc, char** argv) {
     runtime::Services services{*console, *dos, files, commands};
     status = control::RunProgram(services, [&](char destDrive) { lastDiskOn = destDrive; });
   }
-  // Once the terminal is given back: what the run made on a changer.
-  ReportChangerImages(*dos, lastDiskOn, imagesBefore);
-  // And why a device drive gave a read fault, when the host refused it.
-  for (const std::string& note : dos->drives().DeviceAccessNotes()) {
-    std::fprintf(stderr, "updisk: %s\n", note.c_str());
+  // Once the terminal is given back: what the run made on a changer, and
+  // why a device drive gave a read fault.
+  for (const std::string& line : report.Lines(*dos, lastDiskOn)) {
+    std::fprintf(stderr, "updisk: %s\n", line.c_str());
   }
   // The current drive and directories the run leaves stay so for the
   // interpreter that started it, whichever way the run ended.

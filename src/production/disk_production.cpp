@@ -35,7 +35,7 @@ std::string PaddedTo(std::string text, std::size_t width) {
 // What the loop reads, and what it leaves for the run.
 struct Production {
   runtime::Services& services;
-  const RememberedAnswers& answers;
+  const records::RememberedAnswers& answers;
   std::string& answerText;
   std::vector<std::string>& incompleteDisks;
 };
@@ -44,7 +44,7 @@ struct Production {
 void ProduceDisk(const Production& run, std::int16_t setNumber, std::int16_t diskNumber) {
   runtime::Services& services = run.services;
   runtime::Console& console = services.console;
-  const RememberedAnswers& answers = run.answers;
+  const records::RememberedAnswers& answers = run.answers;
 
   runtime::PrintLine(console, "");
   const std::string diskNumberText = DiskNumberText(diskNumber);
@@ -98,7 +98,7 @@ std::string DiskNumberText(std::int16_t diskNumber) {
   return runtime::IntegerText(diskNumber).substr(1);
 }
 
-void ProduceDisks(runtime::Services& services, const RememberedAnswers& answers,
+void ProduceDisks(runtime::Services& services, const records::RememberedAnswers& answers,
                   std::string& answerText, std::vector<std::string>& incompleteDisks) {
   const Production run{services, answers, answerText, incompleteDisks};
   // Both ranges include their ends. A counter cannot step past 32767, so the
@@ -221,7 +221,7 @@ void RemoveLeftoverProgram(runtime::Services& services) {
   runtime::DeleteFiles(services.dos, services.files, kLeftoverProgram);
 }
 
-bool RunCopySteps(runtime::Services& services, const RememberedAnswers& answers,
+bool RunCopySteps(runtime::Services& services, const records::RememberedAnswers& answers,
                   std::string_view diskNumberText) {
   RemoveLeftoverProgram(services);
   const std::string program = answers.zipMainName + std::string(diskNumberText);

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "dos/drive.h"
-#include "production/settings.h"
+#include "records/remembered_answers.h"
 #include "runtime/services.h"
 
 namespace updisk::production {
@@ -17,7 +17,7 @@ namespace updisk::production {
 // the disk number text of the disk being made. A disk whose commands did not
 // all succeed is noted in `incompleteDisks` at once, so that the note stays
 // also when the program ends inside the loop.
-void ProduceDisks(runtime::Services& services, const RememberedAnswers& answers,
+void ProduceDisks(runtime::Services& services, const records::RememberedAnswers& answers,
                   std::string& answerText, std::vector<std::string>& incompleteDisks);
 
 // The disk number as digits without sign or blanks: 12 -> "12", -3 -> "3".
@@ -54,7 +54,7 @@ void RemoveLeftoverProgram(runtime::Services& services);
 
 // Runs the seven commands of one disk. After a command that fails prints
 // "Command failed: " and its text. True when all seven succeeded.
-bool RunCopySteps(runtime::Services& services, const RememberedAnswers& answers,
+bool RunCopySteps(runtime::Services& services, const records::RememberedAnswers& answers,
                   std::string_view diskNumberText);
 
 }  // namespace updisk::production

@@ -17,7 +17,7 @@ std::string BellString(std::int16_t count) {
   return std::string(static_cast<std::size_t>(count), '\a');
 }
 
-std::vector<std::string> InstallerBatchLines(const RememberedAnswers& answers) {
+std::vector<std::string> InstallerBatchLines(const records::RememberedAnswers& answers) {
   const std::string supportPhoneNumber = kSupportPhoneNumber;
   // Compared in single precision: an answer of 3.3 equals the threshold.
   const bool oldDos = answers.destDosVersion < kAtEchoDosVersion;
@@ -79,7 +79,7 @@ std::vector<std::string> InstallerBatchLines(const RememberedAnswers& answers) {
   return lines;
 }
 
-void WriteInstallerBatch(runtime::Services& services, const RememberedAnswers& answers) {
+void WriteInstallerBatch(runtime::Services& services, const records::RememberedAnswers& answers) {
   runtime::Files& files = services.files;
   files.Open(kBatchPath, kBatchChannel, runtime::FileMode::kWriteText);
   for (const std::string& line : InstallerBatchLines(answers)) {

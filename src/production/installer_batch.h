@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "production/settings.h"
+#include "records/remembered_answers.h"
 #include "runtime/services.h"
 
 namespace updisk::production {
@@ -23,12 +23,12 @@ std::string BellString(std::int16_t count);
 
 // The lines of the batch file, without their CR LF: 47, or 46 when
 // deleteIndices is not exactly "Y".
-std::vector<std::string> InstallerBatchLines(const RememberedAnswers& answers);
+std::vector<std::string> InstallerBatchLines(const records::RememberedAnswers& answers);
 
 // Writes "\U.BAT" in the root of the current drive, makes subdirName the
 // current directory there and closes all files. Failures are run-time errors
 // of the file and directory services (75, 67, 61 for the file; 76 or 75 for
 // the directory, with the file then written in full).
-void WriteInstallerBatch(runtime::Services& services, const RememberedAnswers& answers);
+void WriteInstallerBatch(runtime::Services& services, const records::RememberedAnswers& answers);
 
 }  // namespace updisk::production

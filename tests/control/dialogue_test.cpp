@@ -12,11 +12,11 @@
 #include <variant>
 #include <vector>
 
-#include "control/remembered_answers.h"
 #include "e2e/e2e_support.h"
 #include "fakes/fake_command_runner.h"
 #include "fakes/fake_console.h"
 #include "fakes/memory_drive.h"
+#include "records/remembered_answers.h"
 #include "runtime/program_end.h"
 #include "runtime/run_time_error.h"
 
@@ -446,7 +446,8 @@ TEST(RememberedDialogueTest, EveryAcceptedSetOfAnswersLoadsBackAsSaved) {
     SaveRememberedAnswers(fixture.services, saved);
     RememberedAnswers loaded;
     LoadRememberedAnswers(fixture.services, loaded);
-    EXPECT_EQ(RealNumberText(loaded.destDosVersion), RealNumberText(saved.destDosVersion));
+    EXPECT_EQ(records::RealNumberText(loaded.destDosVersion),
+              records::RealNumberText(saved.destDosVersion));
     loaded.destDosVersion = saved.destDosVersion;
     ASSERT_EQ(loaded, saved) << "saved " << RecordLine(saved) << "\nloaded " << RecordLine(loaded);
   }

@@ -107,7 +107,7 @@ struct Rig {
   runtime::Services services;
   // What the run keeps around the loop.
   struct {
-    RememberedAnswers answers;
+    records::RememberedAnswers answers;
     std::string answerText;
     std::vector<std::string> incompleteDisks;
   } state;

@@ -68,8 +68,8 @@ const std::vector<std::string> kExpectedLines = {
     "echo \a\aUpdate complete ... SEND DISKETTES BACK TO QUORVALE!!!",
 };
 
-RememberedAnswers Answers(float destDosVersion, std::string deleteIndices) {
-  RememberedAnswers answers;
+records::RememberedAnswers Answers(float destDosVersion, std::string deleteIndices) {
+  records::RememberedAnswers answers;
   answers.subdirName = "\\APP";
   answers.destDosVersion = destDosVersion;
   answers.deleteIndices = std::move(deleteIndices);
@@ -111,7 +111,7 @@ TEST(InstallerBatchLines, FirstLineAndIndexLineFollowTheAnswers) {
 }
 
 TEST(InstallerBatchLines, NameTheApplicationDirectoryAsGiven) {
-  RememberedAnswers answers = Answers(3.3f, "Y");
+  records::RememberedAnswers answers = Answers(3.3f, "Y");
   answers.subdirName = "\\";
   EXPECT_EQ(InstallerBatchLines(answers)[8], "cd \\");
 }

@@ -1,11 +1,11 @@
-#include "fat/changer_report.h"
+#include "records/changer_report.h"
 
 #include <gtest/gtest.h>
 
 #include "e2e/e2e_support.h"
 #include "fat/blank_support.h"
 
-namespace updisk::fat {
+namespace updisk::records {
 namespace {
 
 namespace fs = std::filesystem;
@@ -20,15 +20,15 @@ TEST(ChangerReport, OnlyTheChangersNumberedImagesArePresentUnfinishedBlanksAside
   // A blank broken off under the image's own name is no image.
   ASSERT_TRUE(
       testing::InterruptedBlank(workspace.root() / "out/DISK006.IMG", testing::ExclusiveOnly()));
-  const auto images = **ParseChangerPath((workspace.root() / "out/DISK###.IMG").string(), "/");
+  const auto images = **fat::ParseChangerPath((workspace.root() / "out/DISK###.IMG").string(), "/");
   EXPECT_EQ(PresentImages(images), (std::set<int>{1, 5, 10}));
-  EXPECT_TRUE(PresentImages(**ParseChangerPath("/nonexistent/D#.IMG", "/")).empty());
+  EXPECT_TRUE(PresentImages(**fat::ParseChangerPath("/nonexistent/D#.IMG", "/")).empty());
 }
 
 TEST(ChangerReport, TellsMadeUsedAndEarlierImagesInRanges) {
   testing::Workspace workspace;
   const fs::path out = workspace.MakeFolder("out");
-  const auto images = **ParseChangerPath((out / "D##.IMG@0").string(), "/");
+  const auto images = **fat::ParseChangerPath((out / "D##.IMG@0").string(), "/");
   for (int number : {0, 1, 2, 4, 5, 7, 8, 9, 12})
     workspace.WriteFile(images.ImagePath(number).lexically_relative(workspace.root()), "");
   const std::string in = " in " + out.string();
@@ -66,4 +66,4 @@ TEST(ChangerReport, TellsMadeUsedAndEarlierImagesInRanges) {
 }
 
 }  // namespace
-}  // namespace updisk::fat
+}  // namespace updisk::records

@@ -1,4 +1,4 @@
-#include "control/remembered_answers.h"
+#include "records/remembered_answers.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@
 #include "fakes/memory_drive.h"
 #include "runtime/run_time_error.h"
 
-namespace updisk::control {
+namespace updisk::records {
 namespace {
 
 using testing::ErrorOf;
@@ -270,4 +270,4 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
-}  // namespace updisk::control
+}  // namespace updisk::records

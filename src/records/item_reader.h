@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-namespace updisk::control {
+namespace updisk::records {
 
 // Bytes one at a time, with a look at the next one; nullopt at the end.
 class ByteSource {
@@ -68,4 +68,4 @@ class ItemReader {
   bool ended_ = false;
 };
 
-}  // namespace updisk::control
+}  // namespace updisk::records

@@ -1,14 +1,14 @@
-#include "control/item_reader.h"
+#include "records/item_reader.h"
 
 #include <gtest/gtest.h>
 
 #include <ostream>
 #include <string>
 
-#include "control/remembered_answers.h"
+#include "records/remembered_answers.h"
 #include "runtime/run_time_error.h"
 
-namespace updisk::control {
+namespace updisk::records {
 namespace {
 
 using namespace std::string_literals;
@@ -155,4 +155,4 @@ TEST(ItemReaderTest, AnOverlongTextKeepsItsFirst32767Bytes) {
 }
 
 }  // namespace
-}  // namespace updisk::control
+}  // namespace updisk::records

@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <string>
 
-#include "control/remembered_answers.h"
+#include "records/remembered_answers.h"
 
-namespace updisk::control {
+namespace updisk::records {
 
 namespace {
 
@@ -137,4 +137,4 @@ std::string RealNumberText(float value) {
   return sign + (plain ? PlainForm(rounded.digits, e) : ExponentForm(rounded.digits, e));
 }
 
-}  // namespace updisk::control
+}  // namespace updisk::records

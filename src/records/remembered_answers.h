@@ -1,14 +1,31 @@
 // "\update.rem": the operator's answers carried from one run to the next.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
-#include "control/item_reader.h"
-#include "control/run_state.h"
+#include "records/item_reader.h"
 #include "runtime/services.h"
 
-namespace updisk::control {
+namespace updisk::records {
+
+// The nine settings of a run, in the order of the file. The run flow owns
+// them for the whole run (control/run_state.h); the installer batch file and
+// the production loop only read them.
+struct RememberedAnswers {
+  std::string sourceDrive;
+  std::string destDrive;
+  std::string subdirName;
+  float destDosVersion = 0.0f;
+  std::string zipMainName;
+  std::string deleteIndices;
+  std::int16_t diskCount = 0;
+  std::int16_t setCount = 0;
+  std::int16_t startDisk = 0;
+
+  bool operator==(const RememberedAnswers&) const = default;
+};
 
 // Reads the nine answers from "\update.rem" in the root of the current drive,
 // creating an empty file when there is none.
@@ -33,4 +50,4 @@ bool CanBeRemembered(std::string_view text);
 // A single-precision value in the 7-significant-digit form of the file.
 std::string RealNumberText(float value);
 
-}  // namespace updisk::control
+}  // namespace updisk::records

@@ -10,18 +10,18 @@
 
 #include "fat/disk_changer.h"
 
-namespace updisk::fat {
+namespace updisk::records {
 
 // The numbers of the changer's images now in its folder: every entry named
 // as one of its numbered images, an unfinished blank excepted.
-std::set<int> PresentImages(const ChangerImages& images);
+std::set<int> PresentImages(const fat::ChangerImages& images);
 
 // The report, one line each, for changer drive `letter` of a run that put
 // the numbers from the first up to `lastInserted` in, given the images that
 // were `before` it: "A: this run made DISK001.IMG to DISK006.IMG in
 // /srv/out", "A: this run also used DISK002.IMG, which was there before
 // it", "A: DISK007.IMG, DISK008.IMG in /srv/out are of an earlier run".
-std::vector<std::string> ChangerRunReport(char letter, const ChangerImages& images,
+std::vector<std::string> ChangerRunReport(char letter, const fat::ChangerImages& images,
                                           const std::set<int>& before, int lastInserted);
 
-}  // namespace updisk::fat
+}  // namespace updisk::records

@@ -1,13 +1,13 @@
-#include "control/remembered_answers.h"
+#include "records/remembered_answers.h"
 
 #include <string>
 
-#include "control/item_reader.h"
+#include "records/item_reader.h"
 #include "runtime/dos_error_mapping.h"
 #include "runtime/replace_file.h"
 #include "runtime/run_time_error.h"
 
-namespace updisk::control {
+namespace updisk::records {
 
 namespace {
 
@@ -50,4 +50,4 @@ void SaveRememberedAnswers(runtime::Services& services, const RememberedAnswers&
   runtime::ReplaceFileContents(services.dos, kFileName, RecordLine(answers) + "\r\n");
 }
 
-}  // namespace updisk::control
+}  // namespace updisk::records

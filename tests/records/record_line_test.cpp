@@ -3,9 +3,9 @@
 #include <cfloat>
 #include <ostream>
 
-#include "control/remembered_answers.h"
+#include "records/remembered_answers.h"
 
-namespace updisk::control {
+namespace updisk::records {
 namespace {
 
 struct RealCase {
@@ -51,4 +51,4 @@ TEST(RecordLineTest, TextsAreQuotedUnchangedAndIntegersPlain) {
 }
 
 }  // namespace
-}  // namespace updisk::control
+}  // namespace updisk::records

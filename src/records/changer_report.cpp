@@ -1,23 +1,23 @@
-#include "fat/changer_report.h"
+#include "records/changer_report.h"
 
 #include <algorithm>
 #include <cctype>
 
 #include "fat/blank_diskette.h"
 
-namespace updisk::fat {
+namespace updisk::records {
 
 namespace fs = std::filesystem;
 
 namespace {
 
-fs::path Folder(const ChangerImages& images) {
+fs::path Folder(const fat::ChangerImages& images) {
   return images.ImagePath(images.start).parent_path();
 }
 
 // The image names of `numbers`, a run of three or more consecutive ones as
 // "first to last": DISK001.IMG to DISK004.IMG, DISK007.IMG, DISK009.IMG.
-std::string NamesOf(const ChangerImages& images, const std::set<int>& numbers) {
+std::string NamesOf(const fat::ChangerImages& images, const std::set<int>& numbers) {
   std::string text;
   for (auto it = numbers.begin(); it != numbers.end();) {
     auto end = it;
@@ -36,7 +36,7 @@ std::string NamesOf(const ChangerImages& images, const std::set<int>& numbers) {
 
 }  // namespace
 
-std::set<int> PresentImages(const ChangerImages& images) {
+std::set<int> PresentImages(const fat::ChangerImages& images) {
   std::set<int> present;
   const fs::path folder = Folder(images);
   const std::size_t prefix = fs::path(images.before).filename().string().size();
@@ -53,13 +53,13 @@ std::set<int> PresentImages(const ChangerImages& images) {
     }
     const int number = std::stoi(digits);
     if (images.ImagePath(number).filename() != name) continue;
-    if (IsUnfinishedBlank(entry->path())) continue;
+    if (fat::IsUnfinishedBlank(entry->path())) continue;
     present.insert(number);
   }
   return present;
 }
 
-std::vector<std::string> ChangerRunReport(char letter, const ChangerImages& images,
+std::vector<std::string> ChangerRunReport(char letter, const fat::ChangerImages& images,
                                           const std::set<int>& before, int lastInserted) {
   const std::string drive = std::string(1, letter) + ": ";
   const std::string folder = Folder(images).string();
@@ -84,4 +84,4 @@ std::vector<std::string> ChangerRunReport(char letter, const ChangerImages& imag
   return lines;
 }
 
-}  // namespace updisk::fat
+}  // namespace updisk::records

@@ -2,10 +2,10 @@
 // written form and its reading.
 #include <string>
 
-#include "control/item_reader.h"
-#include "control/remembered_answers.h"
+#include "records/item_reader.h"
+#include "records/remembered_answers.h"
 
-namespace updisk::control {
+namespace updisk::records {
 
 namespace {
 
@@ -49,4 +49,4 @@ void ReadRememberedItems(ByteSource& bytes, RememberedAnswers& answers) {
   answers.startDisk = reader.ReadInteger16();
 }
 
-}  // namespace updisk::control
+}  // namespace updisk::records

@@ -1,11 +1,11 @@
-#include "control/item_reader.h"
+#include "records/item_reader.h"
 
 #include "dos/ascii.h"
 #include "runtime/numbers.h"
 #include "runtime/run_time_error.h"
 #include "runtime/text_rules.h"
 
-namespace updisk::control {
+namespace updisk::records {
 
 namespace {
 
@@ -143,4 +143,4 @@ std::int16_t ItemReader::ReadInteger16(std::source_location where) {
   return runtime::ToInteger16(runtime::ReadNumberFromText(text, where), where);
 }
 
-}  // namespace updisk::control
+}  // namespace updisk::records
