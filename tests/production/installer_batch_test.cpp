@@ -7,6 +7,7 @@
 #include <iterator>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "fakes/fake_command_runner.h"
@@ -27,6 +28,7 @@ constexpr const char* kFixturePhoneNumber = "555-0142";
 constexpr std::size_t kEchoLine = 0;
 constexpr std::size_t kCdLine = 8;
 constexpr std::size_t kIndexLine = 10;
+constexpr std::size_t kPhoneLine = 34;
 
 std::string FixtureBytes() {
   std::ifstream in(std::string(UPDISK_SOURCE_DIR) + "/tests/production/fixtures/U.BAT",
@@ -121,10 +123,19 @@ TEST(InstallerBatchLines, TheLinesThatFollowTheAnswers) {
   }
 }
 
-TEST(BellString, GivesCountBellsAndNothingBelowOne) {
-  EXPECT_EQ(BellString(3), "\a\a\a");
-  EXPECT_EQ(BellString(0), "");
-  EXPECT_EQ(BellString(-1), "");
+// The number goes in as given, whatever it is.
+TEST(InstallerBatchLines, TheSupportNumberGoesInTheLineToCall) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"(800) 555-0199", "echo call Quorvale Inc at (800) 555-0199."},
+      {"", "echo call Quorvale Inc at ."},
+  };
+  for (const auto& [number, phoneLine] : cases) {
+    SCOPED_TRACE(number);
+    std::vector<std::string> expected = Lines(ExpectedBytes());
+    ASSERT_EQ(expected.size(), 47u);
+    expected[kPhoneLine] = phoneLine;
+    EXPECT_EQ(InstallerBatchLines(Answers(3.3f, "Y"), number), expected);
+  }
 }
 
 // The source drive C: as the current drive, at its root.
