@@ -6,7 +6,7 @@
 #include <string>
 
 #include "control/remembered_answers.h"
-#include "runtime/run_time_error.h"
+#include "fakes/error_of.h"
 
 namespace updisk::control {
 namespace {
@@ -20,15 +20,6 @@ RememberedAnswers ReadAll(const std::string& bytes) {
   RememberedAnswers answers;
   ReadRememberedItems(source, answers);
   return answers;
-}
-
-int ErrorReading(const std::string& bytes) {
-  try {
-    ReadAll(bytes);
-  } catch (const runtime::RuntimeError& error) {
-    return error.number();
-  }
-  return 0;
 }
 
 struct ReadCase {
@@ -106,7 +97,7 @@ void PrintTo(const FailureCase& c, std::ostream* out) {
 class ReadRememberedItemsFailureTest : public ::testing::TestWithParam<FailureCase> {};
 
 TEST_P(ReadRememberedItemsFailureTest, EndsWithTheError) {
-  EXPECT_EQ(ErrorReading(GetParam().bytes), GetParam().error);
+  EXPECT_EQ(testing::ErrorOf([&] { ReadAll(GetParam().bytes); }), GetParam().error);
 }
 
 INSTANTIATE_TEST_SUITE_P(

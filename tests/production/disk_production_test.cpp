@@ -9,19 +9,20 @@
 #include <string>
 #include <vector>
 
+#include "fakes/error_of.h"
 #include "fakes/fake_command_runner.h"
 #include "fakes/fake_console.h"
 #include "fakes/memory_drive.h"
 #include "fat/disk_changer.h"
 #include "runtime/files.h"
 #include "runtime/program_end.h"
-#include "runtime/run_time_error.h"
 #include "system/dos_system.h"
 
 namespace updisk::production {
 namespace {
 
 using ::testing::ElementsAre;
+using testing::ErrorOf;
 using ::testing::HasSubstr;
 
 // The commands of one disk of the main name NAME.
@@ -357,12 +358,7 @@ TEST(ListDirectory, AFolderThatCannotBeReadIsAnUnreadableDiskette) {
   testing::FakeConsole console;
   testing::FakeCommandRunner commands;
   runtime::Services services{console, dos, files, commands};
-  try {
-    ListDirectory(services, "A:");
-    ADD_FAILURE() << "no error";
-  } catch (const runtime::RuntimeError& error) {
-    EXPECT_EQ(error.number(), 57);
-  }
+  EXPECT_EQ(ErrorOf([&] { ListDirectory(services, "A:"); }), 57);
   EXPECT_EQ(console.output(), "");
 }
 
@@ -427,12 +423,7 @@ TEST(RunCopySteps, ALeftoverProgramIsRemovedBeforeTheFirstCommand) {
 TEST(RunCopySteps, AReadOnlyLeftoverStopsTheRunBeforeAnyCommand) {
   Rig rig;
   rig.source->AddFile("APP\\UPDATE.EXE", "old program", {.readOnly = true});
-  try {
-    RunCopySteps(rig.services, rig.state.answers, "1");
-    ADD_FAILURE() << "no error";
-  } catch (const runtime::RuntimeError& error) {
-    EXPECT_EQ(error.number(), 75);
-  }
+  EXPECT_EQ(ErrorOf([&] { RunCopySteps(rig.services, rig.state.answers, "1"); }), 75);
   EXPECT_TRUE(rig.commands.commands.empty());
   EXPECT_TRUE(rig.source->Exists("APP\\UPDATE.EXE"));
 }
@@ -441,12 +432,7 @@ TEST(RunCopySteps, AnOverlongCommandIsIllegalAfterTheOnesThatFit) {
   Rig rig;
   rig.state.answers.zipMainName =
       std::string(105, 'N');  // with "1": 11 + 106 fits, 19 + 106 does not
-  try {
-    RunCopySteps(rig.services, rig.state.answers, "1");
-    ADD_FAILURE() << "no error";
-  } catch (const runtime::RuntimeError& error) {
-    EXPECT_EQ(error.number(), 5);
-  }
+  EXPECT_EQ(ErrorOf([&] { RunCopySteps(rig.services, rig.state.answers, "1"); }), 5);
   EXPECT_EQ(rig.commands.commands.size(), 1u);
 }
 

@@ -10,11 +10,11 @@
 #include <utility>
 #include <vector>
 
+#include "fakes/error_of.h"
 #include "fakes/fake_command_runner.h"
 #include "fakes/fake_console.h"
 #include "fakes/memory_drive.h"
 #include "runtime/files.h"
-#include "runtime/run_time_error.h"
 #include "system/dos_system.h"
 
 namespace updisk::production {
@@ -165,12 +165,7 @@ TEST(WriteInstallerBatch, WritesTheLinesWithCrLfAndEntersTheApplicationDirectory
 
 TEST(WriteInstallerBatch, AMissingApplicationDirectoryEndsWithPathNotFoundAfterTheFile) {
   BatchRig rig;
-  try {
-    WriteInstallerBatch(rig.services, Answers(6.0f, "N"));
-    ADD_FAILURE() << "no error";
-  } catch (const runtime::RuntimeError& error) {
-    EXPECT_EQ(error.number(), 76);
-  }
+  EXPECT_EQ(testing::ErrorOf([&] { WriteInstallerBatch(rig.services, Answers(6.0f, "N")); }), 76);
   rig.files.CloseAll();  // as the end of the program does
   std::vector<std::string> expected = Lines(ExpectedBytes());
   expected.erase(expected.begin() + kIndexLine);
@@ -182,12 +177,7 @@ TEST(WriteInstallerBatch, AReadOnlyBatchFileIsAnAccessError) {
   BatchRig rig;
   rig.source->AddDirectory("APP");
   rig.source->AddFile("U.BAT", "old", {.readOnly = true});
-  try {
-    WriteInstallerBatch(rig.services, Answers(3.3f, "Y"));
-    ADD_FAILURE() << "no error";
-  } catch (const runtime::RuntimeError& error) {
-    EXPECT_EQ(error.number(), 75);
-  }
+  EXPECT_EQ(testing::ErrorOf([&] { WriteInstallerBatch(rig.services, Answers(3.3f, "Y")); }), 75);
   EXPECT_EQ(rig.source->Contents("U.BAT"), "old");
 }
 
