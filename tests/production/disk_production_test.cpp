@@ -79,7 +79,8 @@ struct Rig {
   }
 
   // Runs the loop; the exit status when the program ends inside it, -1 when
-  // the loop returns.
+  // the loop returns. A run-time error that ends the loop goes on to the
+  // caller (ErrorOf).
   int Produce() {
     try {
       ProduceDisks(services, state.answers, state.answerText, state.incompleteDisks);
@@ -87,16 +88,6 @@ struct Rig {
       return end.exitStatus;
     }
     return -1;
-  }
-
-  // The run-time error number that ends the loop, 0 when none does.
-  int ProduceError() {
-    try {
-      ProduceDisks(services, state.answers, state.answerText, state.incompleteDisks);
-    } catch (const runtime::RuntimeError& error) {
-      return error.number();
-    }
-    return 0;
   }
 
   testing::MemoryDrive* source = nullptr;
@@ -296,7 +287,7 @@ TEST(ProduceDisks, KillOnADisketteWithOnlyASubdirectoryIsFileNotFound) {
   Rig rig;
   rig.diskette->AddDirectory("SUB");
   rig.Answer({"", "K"});
-  EXPECT_EQ(rig.ProduceError(), 53);
+  EXPECT_EQ(ErrorOf([&] { rig.Produce(); }), 53);
   EXPECT_EQ(rig.console.output(), DiskPrompt(1, "1") + "A:\\\r\nSUB         <DIR> \r\n" +
                                       " 1457664 Bytes free\r\n" + Asked("K"));
   EXPECT_TRUE(rig.commands.commands.empty());
