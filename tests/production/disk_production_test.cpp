@@ -306,19 +306,19 @@ TEST(ProduceDisks, HiddenSystemAndLabelEntriesCountAsEmpty) {
   EXPECT_EQ(rig.commands.commands, CopyCommands("1"));
 }
 
-// Every listing failure but 53 and 57 ends the program with "DOS error".
+// Every listing failure but 53 and 57 ends the program with "DOS error"; 57
+// asks again and the abort answered then ends it. Both end with status 0.
 TEST(ProduceDisks, DisketteConditions) {
   struct Case {
     std::string destDrive;
     system::DosError medium;
     std::string shown;  // after the disk prompt
-    int exitStatus;
   };
   const Case cases[] = {
-      {"A:", system::DosError::kNotReady, "DOS error 71 \r\n", 0},
-      {"A:", system::DosError::kUnknownMedia, "DOS error 72 \r\n", 0},
-      {"Q:", system::DosError::kNone, "DOS error 68 \r\n", 0},
-      {"A:", system::DosError::kReadFault, "Device I/O error\r\n" + Asked("A"), 0},
+      {"A:", system::DosError::kNotReady, "DOS error 71 \r\n"},
+      {"A:", system::DosError::kUnknownMedia, "DOS error 72 \r\n"},
+      {"Q:", system::DosError::kNone, "DOS error 68 \r\n"},
+      {"A:", system::DosError::kReadFault, "Device I/O error\r\n" + Asked("A")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.shown);
@@ -326,7 +326,7 @@ TEST(ProduceDisks, DisketteConditions) {
     rig.state.answers.destDrive = c.destDrive;
     rig.diskette->SetMedium(c.medium);
     rig.Answer({"", "A"});
-    EXPECT_EQ(rig.Produce(), c.exitStatus);
+    EXPECT_EQ(rig.Produce(), 0);
     EXPECT_EQ(rig.console.output(), DiskPrompt(1, "1") + c.shown);
     EXPECT_TRUE(rig.commands.commands.empty());
     EXPECT_TRUE(rig.source->Exists("U.BAT"));
