@@ -1,5 +1,9 @@
 #include "production/installer_batch.h"
 
+#include <iterator>
+#include <string_view>
+#include <utility>
+
 #include "runtime/directories.h"
 #include "runtime/files.h"
 
@@ -10,72 +14,99 @@ namespace {
 constexpr int kBatchChannel = 1;
 constexpr const char* kBatchPath = "\\U.BAT";
 
+// The batch file line by line, without the CR LF. A field in braces is filled
+// in by InstallerBatchLines, the one place that knows them:
+//   {@}                   "@" for DOS 3.3 and later, nothing before
+//   {subdirName}          the application's directory as answered
+//   {deleteIndices=Y}     keeps its line only when the answer is exactly "Y"
+//   {supportPhoneNumber}  the vendor's support telephone number
+// No other line of the file holds a brace.
+constexpr std::string_view kBatchTemplate[] = {
+    "{@}echo off",
+    "cls",
+    "echo Quorvale Update Utility",
+    "if .%1==. goto noparms",
+    "if exist a:read.me echo \a\a\aPRINTER MUST BE READY!",
+    "if exist a:read.me pause",
+    "if exist a:read.me type a:read.me>lpt1",
+    "%1",
+    "cd {subdirName}",
+    "cls",
+    "{deleteIndices=Y}if exist *.ntx del *.ntx",
+    // Unlocking, in the order %3 /locked, %2 /LOCKED, %2 /locked, %3 /LOCKED.
+    "if .%3==./locked ATTRIB -R *.EXE",
+    "IF .%3==./locked attrib -r *.ovl",
+    "if .%2==./LOCKED ATTRIB -R *.EXE",
+    "IF .%2==./LOCKED attrib -r *.ovl",
+    "if .%2==./locked ATTRIB -R *.EXE",
+    "IF .%2==./locked attrib -r *.ovl",
+    "if .%3==./LOCKED ATTRIB -R *.EXE",
+    "IF .%3==./LOCKED attrib -r *.ovl",
+    "if not .%3==./NOBAK goto Hopeful",
+    "goto SkipBak",
+    ":Hopeful",
+    "if .%2==./NOBAK goto SkipBak",
+    "copy *.exe *.exz",
+    "copy *.ovl *.ovz",
+    ":SkipBak",
+    "del *.tmp",
+    "a:update",
+    "echo off",
+    "goto done",
+    ":noparms",
+    // The byte 255 shows as an empty line where a blank would make "echo"
+    // report its state.
+    "echo \xFF",
+    "echo You MUST specify the destination drive now.  If you used to enter",
+    "echo 'A:U', then you must now enter 'A:U C:'.  If you have a problem, please",
+    "echo call Quorvale Inc at {supportPhoneNumber}.",
+    "pause",
+    ":done",
+    // Locking again, in the order %3 /LOCKED, %2 /LOCKED, %3 /locked, %2 /locked.
+    "if .%3==./LOCKED ATTRIB +R *.EXE",
+    "IF .%3==./LOCKED attrib +r *.ovl",
+    "if .%2==./LOCKED ATTRIB +R *.EXE",
+    "IF .%2==./LOCKED attrib +r *.ovl",
+    "if .%3==./locked ATTRIB +R *.EXE",
+    "IF .%3==./locked attrib +r *.ovl",
+    "if .%2==./locked ATTRIB +R *.EXE",
+    "IF .%2==./locked attrib +r *.ovl",
+    "cls",
+    "echo \a\aUpdate complete ... SEND DISKETTES BACK TO QUORVALE!!!",
+};
+
 }  // namespace
 
-std::string BellString(std::int16_t count) {
-  if (count < 1) return {};
-  return std::string(static_cast<std::size_t>(count), '\a');
-}
-
-std::vector<std::string> InstallerBatchLines(const records::RememberedAnswers& answers) {
-  const std::string supportPhoneNumber = kSupportPhoneNumber;
+std::vector<std::string> InstallerBatchLines(const records::RememberedAnswers& answers,
+                                             std::string_view supportPhoneNumber) {
   // Compared in single precision: an answer of 3.3 equals the threshold.
   const bool oldDos = answers.destDosVersion < kAtEchoDosVersion;
 
   std::vector<std::string> lines;
-  lines.reserve(47);
-  lines.push_back(oldDos ? "echo off" : "@echo off");
-  lines.push_back("cls");
-  lines.push_back("echo Quorvale Update Utility");
-  lines.push_back("if .%1==. goto noparms");
-  lines.push_back("if exist a:read.me echo " + BellString(3) + "PRINTER MUST BE READY!");
-  lines.push_back("if exist a:read.me pause");
-  lines.push_back("if exist a:read.me type a:read.me>lpt1");
-  lines.push_back("%1");
-  lines.push_back("cd " + answers.subdirName);
-  lines.push_back("cls");
-  if (answers.deleteIndices == "Y") lines.push_back("if exist *.ntx del *.ntx");
-  // Unlocking, in the order %3 /locked, %2 /LOCKED, %2 /locked, %3 /LOCKED.
-  lines.push_back("if .%3==./locked ATTRIB -R *.EXE");
-  lines.push_back("IF .%3==./locked attrib -r *.ovl");
-  lines.push_back("if .%2==./LOCKED ATTRIB -R *.EXE");
-  lines.push_back("IF .%2==./LOCKED attrib -r *.ovl");
-  lines.push_back("if .%2==./locked ATTRIB -R *.EXE");
-  lines.push_back("IF .%2==./locked attrib -r *.ovl");
-  lines.push_back("if .%3==./LOCKED ATTRIB -R *.EXE");
-  lines.push_back("IF .%3==./LOCKED attrib -r *.ovl");
-  lines.push_back("if not .%3==./NOBAK goto Hopeful");
-  lines.push_back("goto SkipBak");
-  lines.push_back(":Hopeful");
-  lines.push_back("if .%2==./NOBAK goto SkipBak");
-  lines.push_back("copy *.exe *.exz");
-  lines.push_back("copy *.ovl *.ovz");
-  lines.push_back(":SkipBak");
-  lines.push_back("del *.tmp");
-  lines.push_back("a:update");
-  lines.push_back("echo off");
-  lines.push_back("goto done");
-  lines.push_back(":noparms");
-  // The byte 255 shows as an empty line where a blank would make "echo"
-  // report its state.
-  lines.push_back("echo \xFF");
-  lines.push_back("echo You MUST specify the destination drive now.  If you used to enter");
-  lines.push_back("echo 'A:U', then you must now enter 'A:U C:'.  If you have a problem, please");
-  lines.push_back("echo call Quorvale Inc at " + supportPhoneNumber + ".");
-  lines.push_back("pause");
-  lines.push_back(":done");
-  // Locking again, in the order %3 /LOCKED, %2 /LOCKED, %3 /locked, %2 /locked.
-  lines.push_back("if .%3==./LOCKED ATTRIB +R *.EXE");
-  lines.push_back("IF .%3==./LOCKED attrib +r *.ovl");
-  lines.push_back("if .%2==./LOCKED ATTRIB +R *.EXE");
-  lines.push_back("IF .%2==./LOCKED attrib +r *.ovl");
-  lines.push_back("if .%3==./locked ATTRIB +R *.EXE");
-  lines.push_back("IF .%3==./locked attrib +r *.ovl");
-  lines.push_back("if .%2==./locked ATTRIB +R *.EXE");
-  lines.push_back("IF .%2==./locked attrib +r *.ovl");
-  lines.push_back("cls");
-  lines.push_back("echo " + BellString(2) +
-                  "Update complete ... SEND DISKETTES BACK TO QUORVALE!!!");
+  lines.reserve(std::size(kBatchTemplate));
+  for (const std::string_view line : kBatchTemplate) {
+    const std::size_t open = line.find('{');
+    if (open == std::string_view::npos) {
+      lines.emplace_back(line);
+      continue;
+    }
+    const std::size_t close = line.find('}', open);
+    const std::string_view field = line.substr(open + 1, close - open - 1);
+    std::string_view value;
+    if (field == "@") {
+      value = oldDos ? "" : "@";
+    } else if (field == "subdirName") {
+      value = answers.subdirName;
+    } else if (field == "deleteIndices=Y") {
+      if (answers.deleteIndices != "Y") continue;
+    } else if (field == "supportPhoneNumber") {
+      value = supportPhoneNumber;
+    }
+    std::string filled(line.substr(0, open));
+    filled += value;
+    filled += line.substr(close + 1);
+    lines.push_back(std::move(filled));
+  }
   return lines;
 }
 

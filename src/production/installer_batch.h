@@ -1,8 +1,8 @@
 // The installer batch file "\U.BAT" that every diskette receives.
 #pragma once
 
-#include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "records/remembered_answers.h"
@@ -18,12 +18,12 @@ inline constexpr const char* kSupportPhoneNumber = UPDISK_SUPPORT_PHONE_NUMBER;
 // "@" prefix needs DOS 3.3). The single-precision value nearest to 3.3.
 inline constexpr float kAtEchoDosVersion = 3.3f;
 
-// n BEL characters, the empty text for n below 1.
-std::string BellString(std::int16_t count);
-
 // The lines of the batch file, without their CR LF: 47, or 46 when
-// deleteIndices is not exactly "Y".
-std::vector<std::string> InstallerBatchLines(const records::RememberedAnswers& answers);
+// deleteIndices is not exactly "Y". The support telephone number is the one
+// the customer is told to call when the batch file is started without a drive.
+std::vector<std::string> InstallerBatchLines(
+    const records::RememberedAnswers& answers,
+    std::string_view supportPhoneNumber = kSupportPhoneNumber);
 
 // Writes "\U.BAT" in the root of the current drive, makes subdirName the
 // current directory there and closes all files. Failures are run-time errors

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "e2e/e2e_support.h"
+#include "fakes/error_of.h"
 #include "fakes/fake_command_runner.h"
 #include "fakes/fake_console.h"
 #include "fakes/memory_drive.h"
@@ -154,13 +155,10 @@ class CountTest : public ::testing::TestWithParam<CountCase> {};
 TEST_P(CountTest, ReadsTheNumberInTheAnswer) {
   DialogueFixture fixture({GetParam().answer});
   std::int16_t field = 7;
-  CountOutcome outcome;
-  try {
-    AskCount(fixture.services, fixture.state, "Number of sets [1] ........ ", field);
-    outcome = field;
-  } catch (const runtime::RuntimeError& error) {
-    outcome = static_cast<runtime::ErrorNumber>(error.number());
-  }
+  const int error = testing::ErrorOf(
+      [&] { AskCount(fixture.services, fixture.state, "Number of sets [1] ........ ", field); });
+  const CountOutcome outcome =
+      error ? CountOutcome(static_cast<runtime::ErrorNumber>(error)) : CountOutcome(field);
   EXPECT_EQ(outcome, GetParam().outcome);
   EXPECT_EQ(fixture.state.answerText, GetParam().answer);
 }

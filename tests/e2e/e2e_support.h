@@ -10,6 +10,7 @@
 #include <initializer_list>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -34,6 +35,9 @@ class Workspace {
  private:
   std::filesystem::path root_;
 };
+
+// The names of the entries in a host folder, as the host spells them.
+std::set<std::string> NamesIn(const std::filesystem::path& folder);
 
 // Puts back, when it ends, this process's working directory and the
 // environment variables named, each set to what it was or unset as it was:

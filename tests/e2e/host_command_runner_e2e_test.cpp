@@ -9,10 +9,10 @@
 #include <cstdlib>
 
 #include "e2e/e2e_support.h"
+#include "fakes/error_of.h"
 #include "fakes/fake_console.h"
 #include "runtime/files.h"
 #include "runtime/host_command_runner.h"
-#include "runtime/run_time_error.h"
 #include "runtime/services.h"
 
 namespace updisk::testing {
@@ -82,12 +82,7 @@ TEST_F(HostCommandRunnerTest, CommandOf124CharactersRunsAnd125RaisesFiveWithoutS
   EXPECT_THAT(LoggedArguments(), ::testing::ElementsAre("/C", longest));
 
   fs::remove(log);
-  try {
-    runtime::RunCommand(services, std::string(125, 'x'));
-    FAIL() << "no error raised";
-  } catch (const runtime::RuntimeError& error) {
-    EXPECT_EQ(error.number(), 5);
-  }
+  EXPECT_EQ(ErrorOf([&] { runtime::RunCommand(services, std::string(125, 'x')); }), 5);
   EXPECT_FALSE(fs::exists(log));
 }
 
@@ -124,12 +119,7 @@ TEST_F(HostCommandRunnerTest, TextHoldingANulByteIsNeverStartedCutShort) {
   const fs::path log = workspace_.root() / "comspec.log";
   ::setenv("COMSPEC", WriteLoggingInterpreter(workspace_, log).c_str(), 1);
   runtime::HostCommandRunner runner(console_, dos_);
-  try {
-    runner.Run(std::string("zip2exe -j NAME\0X1", 18));
-    FAIL() << "no error raised";
-  } catch (const runtime::RuntimeError& error) {
-    EXPECT_EQ(error.number(), 5);
-  }
+  EXPECT_EQ(ErrorOf([&] { runner.Run(std::string("zip2exe -j NAME\0X1", 18)); }), 5);
   EXPECT_FALSE(fs::exists(log));
 }
 
@@ -164,12 +154,7 @@ TEST_F(HostCommandRunnerTest, InterpreterThatCannotStartRaisesFive) {
                                      (workspace_.root() / "not-executable").string()}) {
     ::setenv("COMSPEC", comspec.c_str(), 1);
     runtime::HostCommandRunner runner(console_, dos_);
-    try {
-      runner.Run("dir");
-      FAIL() << comspec;
-    } catch (const runtime::RuntimeError& error) {
-      EXPECT_EQ(error.number(), 5) << comspec;
-    }
+    EXPECT_EQ(ErrorOf([&] { runner.Run("dir"); }), 5) << comspec;
   }
   EXPECT_EQ(console_.suspends_, console_.resumes_);
 }

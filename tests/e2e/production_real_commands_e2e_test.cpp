@@ -25,10 +25,9 @@ namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 
 // The names in a host folder, upper-cased (DOS names are not case-sensitive).
-std::set<std::string> NamesIn(const fs::path& folder) {
+std::set<std::string> DosNamesIn(const fs::path& folder) {
   std::set<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder)) {
-    std::string name = entry.path().filename().string();
+  for (std::string name : NamesIn(folder)) {
     std::transform(name.begin(), name.end(), name.begin(),
                    [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
     names.insert(name);
@@ -88,14 +87,14 @@ TEST_F(RealCommandsRun, TheChangerPutsEachDiskOnTheNextNumberedDiskette) {
                                          (workspace_.root() / "out/DISK#").string());
   ASSERT_EQ(run.exitStatus, 0) << run.output << run.errorOutput;
   EXPECT_THAT(run.output, ::testing::Not(HasSubstr("Command failed")));
-  EXPECT_EQ(NamesIn(workspace_.root() / "out/DISK2"), (std::set<std::string>{"OLD.TXT"}));
+  EXPECT_EQ(DosNamesIn(workspace_.root() / "out/DISK2"), (std::set<std::string>{"OLD.TXT"}));
   const std::pair<const char*, const char*> disks[] = {{"out/DISK1", "DISK1.TXT"},
                                                        {"out/DISK3", "DISK2.TXT"},
                                                        {"out/DISK4", "DISK1.TXT"},
                                                        {"out/DISK5", "DISK2.TXT"}};
   for (const auto& [folder, archived] : disks) {
     const fs::path diskette = workspace_.root() / folder;
-    EXPECT_EQ(NamesIn(diskette), (std::set<std::string>{"U.BAT", "UPDATE.EXE"})) << folder;
+    EXPECT_EQ(DosNamesIn(diskette), (std::set<std::string>{"U.BAT", "UPDATE.EXE"})) << folder;
     EXPECT_EQ(RunShell("unzip -l '" + HostFile(diskette, "UPDATE.EXE").string() + "' | grep -q " +
                        archived),
               0)
@@ -121,11 +120,12 @@ TEST_F(RealCommandsRun, AStateFileOfUpdiskCmdRunsIsNotTakenByTheRun) {
   ASSERT_EQ(run.exitStatus, 0) << run.output << run.errorOutput;
   EXPECT_THAT(run.output, HasSubstr("Source drive [C:]"));
   for (const char* folder : {"out/DISK1", "out/DISK2"}) {
-    EXPECT_EQ(NamesIn(workspace_.root() / folder), (std::set<std::string>{"U.BAT", "UPDATE.EXE"}))
+    EXPECT_EQ(DosNamesIn(workspace_.root() / folder),
+              (std::set<std::string>{"U.BAT", "UPDATE.EXE"}))
         << folder;
   }
   for (const char* folder : {"out/DISK7", "out/DISK8", "out/DISK9"}) {
-    EXPECT_EQ(NamesIn(workspace_.root() / folder), std::set<std::string>{}) << folder;
+    EXPECT_EQ(DosNamesIn(workspace_.root() / folder), std::set<std::string>{}) << folder;
   }
   EXPECT_EQ(workspace_.ReadFile("state"), state);
 }
@@ -142,7 +142,7 @@ TEST_F(RealCommandsRun, TwoDisksLeaveTheLastProgramAndTheBatchFileOnTheDiskette)
   EXPECT_THAT(run.output, ::testing::Not(HasSubstr("Command failed")));
   EXPECT_TRUE(run.output.ends_with("Update creation completed...\r\n")) << run.output;
 
-  EXPECT_EQ(NamesIn(a_), (std::set<std::string>{"U.BAT", "UPDATE.EXE"}));
+  EXPECT_EQ(DosNamesIn(a_), (std::set<std::string>{"U.BAT", "UPDATE.EXE"}));
   const fs::path program = HostFile(a_, "UPDATE.EXE");
   EXPECT_EQ(RunShell("unzip -t '" + program.string() + "'"), 0);
   // The program on the diskette is disk 2's.
@@ -150,8 +150,8 @@ TEST_F(RealCommandsRun, TwoDisksLeaveTheLastProgramAndTheBatchFileOnTheDiskette)
   EXPECT_TRUE(workspace_.ReadFile(fs::relative(HostFile(a_, "U.BAT"), workspace_.root()))
                   .starts_with("@echo off\r\ncls\r\necho Quorvale Update Utility\r\n"));
 
-  EXPECT_EQ(NamesIn(c_ / "APP"), (std::set<std::string>{"NAME1.ZIP", "NAME2.ZIP"}));
-  EXPECT_EQ(NamesIn(c_), (std::set<std::string>{"APP", "UPDATE.REM"}));
+  EXPECT_EQ(DosNamesIn(c_ / "APP"), (std::set<std::string>{"NAME1.ZIP", "NAME2.ZIP"}));
+  EXPECT_EQ(DosNamesIn(c_), (std::set<std::string>{"APP", "UPDATE.REM"}));
   EXPECT_EQ(workspace_.ReadFile("c/UPDATE.REM"), kRememberedLine);
 }
 
@@ -168,7 +168,7 @@ TEST_F(RealCommandsRun, AMissingArchiveIsReportedAndEndsWithStatusOne) {
       run.output.ends_with("Update creation completed...\r\nDisk #2 of set #1 is not complete\r\n"))
       << run.output;
   // Disk 1's program was killed with the rest of the diskette.
-  EXPECT_EQ(NamesIn(a_), (std::set<std::string>{"U.BAT"}));
+  EXPECT_EQ(DosNamesIn(a_), (std::set<std::string>{"U.BAT"}));
   EXPECT_EQ(workspace_.ReadFile("c/UPDATE.REM"), kRememberedLine);
 }
 
@@ -179,8 +179,8 @@ TEST_F(RealCommandsRun, AnOldUpdateProgramIsNotCopiedWhenTheConversionFails) {
   EXPECT_EQ(run.exitStatus, 1) << run.output << run.errorOutput;
   EXPECT_THAT(run.output, HasSubstr("Command failed: zip2exe -j NAME1\r\n"));
   EXPECT_TRUE(run.output.ends_with("Disk #1 of set #1 is not complete\r\n")) << run.output;
-  EXPECT_EQ(NamesIn(a_), (std::set<std::string>{"U.BAT"}));
-  EXPECT_TRUE(NamesIn(c_ / "APP").empty());
+  EXPECT_EQ(DosNamesIn(a_), (std::set<std::string>{"U.BAT"}));
+  EXPECT_TRUE(DosNamesIn(c_ / "APP").empty());
 }
 
 // COPY puts the new program in the place of the old one; a hard link named
@@ -194,7 +194,7 @@ TEST_F(RealCommandsRun, AHardLinkOnTheDisketteIsReplacedNotWrittenThrough) {
   ASSERT_EQ(run.exitStatus, 0) << run.output << run.errorOutput;
   EXPECT_EQ(workspace_.ReadFile("shared.bin"), "data shared with the diskette");
   EXPECT_EQ(RunShell("unzip -t '" + HostFile(a_, "UPDATE.EXE").string() + "'"), 0);
-  EXPECT_EQ(NamesIn(a_), (std::set<std::string>{"U.BAT", "UPDATE.EXE"}));
+  EXPECT_EQ(DosNamesIn(a_), (std::set<std::string>{"U.BAT", "UPDATE.EXE"}));
 }
 
 // One of mtools' programs on an image.
@@ -230,8 +230,8 @@ TEST_F(RealCommandsRun, ThreeSetsOfTwoDisksLeaveSixFinishedDisketteImages) {
                                          (out / "DISK###.IMG").string());
   ASSERT_EQ(run.exitStatus, 0) << run.output << run.errorOutput;
   EXPECT_THAT(run.output, ::testing::Not(HasSubstr("Command failed")));
-  EXPECT_EQ(NamesIn(out), (std::set<std::string>{"DISK001.IMG", "DISK002.IMG", "DISK003.IMG",
-                                                 "DISK004.IMG", "DISK005.IMG", "DISK006.IMG"}));
+  EXPECT_EQ(DosNamesIn(out), (std::set<std::string>{"DISK001.IMG", "DISK002.IMG", "DISK003.IMG",
+                                                    "DISK004.IMG", "DISK005.IMG", "DISK006.IMG"}));
   for (int number = 1; number <= 6; ++number) {
     const fs::path image = out / ("DISK00" + std::to_string(number) + ".IMG");
     SCOPED_TRACE(image.filename().string());
@@ -305,16 +305,17 @@ TEST_P(OperatorMistakeRun, EndsBeforeAnythingIsWrittenAndTheNextStartWorks) {
   EXPECT_EQ(run.exitStatus, GetParam().exitStatus) << run.output << run.errorOutput;
   EXPECT_TRUE(run.output.ends_with(GetParam().shownLast)) << run.output;
 
-  EXPECT_EQ(NamesIn(c_ / "APP"), (std::set<std::string>{"NAME1.ZIP", "NAME2.ZIP", "NAMEOLD.EXE"}));
+  EXPECT_EQ(DosNamesIn(c_ / "APP"),
+            (std::set<std::string>{"NAME1.ZIP", "NAME2.ZIP", "NAMEOLD.EXE"}));
   EXPECT_EQ(workspace_.ReadFile("c/APP/NAMEOLD.EXE"), "an unrelated program");
-  EXPECT_EQ(NamesIn(c_), (std::set<std::string>{"APP", "UPDATE.REM"}));
-  EXPECT_TRUE(NamesIn(a_).empty());
+  EXPECT_EQ(DosNamesIn(c_), (std::set<std::string>{"APP", "UPDATE.REM"}));
+  EXPECT_TRUE(DosNamesIn(a_).empty());
   EXPECT_EQ(workspace_.ReadFile("c/UPDATE.REM"), kRememberedLine);
 
   const ProgramRun next =
       RunWithRealCommands(std::string(kDialogueAnswers) + kTwoDisksOneDiskette, sameFolder);
   EXPECT_EQ(next.exitStatus, 0) << next.output << next.errorOutput;
-  EXPECT_EQ(NamesIn(a_), (std::set<std::string>{"U.BAT", "UPDATE.EXE"}));
+  EXPECT_EQ(DosNamesIn(a_), (std::set<std::string>{"U.BAT", "UPDATE.EXE"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(

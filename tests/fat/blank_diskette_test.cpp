@@ -21,12 +21,7 @@ namespace updisk::fat {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::set<std::string> NamesIn(const fs::path& folder) {
-  std::set<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename());
-  return names;
-}
+using testing::NamesIn;
 
 // True when `image` is an empty, formatted 1.44M diskette.
 bool IsBlankDiskette(const fs::path& image) {

@@ -25,19 +25,12 @@ namespace updisk::host {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::NamesIn;
 
 std::string Pattern(std::size_t size, int seed) {
   std::string bytes(size, '\0');
   for (std::size_t at = 0; at < size; ++at) bytes[at] = static_cast<char>(at * 11 + seed);
   return bytes;
-}
-
-std::set<std::string> HostNames(const fs::path& folder) {
-  std::set<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder)) {
-    names.insert(entry.path().filename().string());
-  }
-  return names;
 }
 
 dos::Status ReplaceWith(dos::DosDrive& drive, const dos::PathComponents& path,
@@ -74,7 +67,7 @@ TEST_F(FolderReplacementTest, ClearsOnlyOurLeftoversThatNoWriterHolds) {
   ASSERT_TRUE(ReplaceWith(drive_, {"NEW.TXT"}, "new", 3).ok());
   std::set<std::string> expected(others.begin(), others.end());
   expected.insert({"updisk-new-00000000", "updisk-new-11111111", "updisk-new-22222222", "NEW.TXT"});
-  EXPECT_EQ(HostNames(folder_), expected);
+  EXPECT_EQ(NamesIn(folder_), expected);
   EXPECT_EQ(workspace_.ReadFile("drive/UPD~0001.TMP"), "users");
   ::close(held);
   // Once its writer is gone, the next replacement there clears it.
@@ -90,12 +83,12 @@ TEST_F(FolderReplacementTest, WritesBesideTheTargetUnseenAndKeepsItsHostName) {
   auto file = drive_.OpenReplacement({"UPDATE.REM"}, 3);
   ASSERT_TRUE(file.ok());
   ASSERT_TRUE((*file)->Write("new").ok());
-  EXPECT_EQ(HostNames(folder_).size(), 2u);
+  EXPECT_EQ(NamesIn(folder_).size(), 2u);
   auto listed = drive_.List({});
   ASSERT_TRUE(listed.ok());
   ASSERT_EQ(listed->size(), 1u);
   ASSERT_TRUE((*file)->Commit(std::nullopt).ok());
-  EXPECT_EQ(HostNames(folder_), std::set<std::string>{"update.rem"});
+  EXPECT_EQ(NamesIn(folder_), std::set<std::string>{"update.rem"});
   EXPECT_EQ(workspace_.ReadFile("drive/update.rem"), "new");
 }
 
@@ -132,7 +125,7 @@ int ReplaceOnASmallDisk(const fs::path& mountPoint, bool told, bool linked) {
     if (linked && read("LINKED.BIN") != old) ::_exit(15);
     const std::set<std::string> names =
         linked ? std::set<std::string>{"OLD.BIN", "LINKED.BIN"} : std::set<std::string>{"OLD.BIN"};
-    if (HostNames(mountPoint) != names) ::_exit(13);
+    if (NamesIn(mountPoint) != names) ::_exit(13);
     ::_exit(0);
   }
   int status = 0;

@@ -9,19 +9,20 @@
 #include <string>
 #include <vector>
 
+#include "fakes/error_of.h"
 #include "fakes/fake_command_runner.h"
 #include "fakes/fake_console.h"
 #include "fakes/memory_drive.h"
 #include "fat/disk_changer.h"
 #include "runtime/files.h"
 #include "runtime/program_end.h"
-#include "runtime/run_time_error.h"
 #include "system/dos_system.h"
 
 namespace updisk::production {
 namespace {
 
 using ::testing::ElementsAre;
+using testing::ErrorOf;
 using ::testing::HasSubstr;
 
 // The commands of one disk of the main name NAME.
@@ -78,7 +79,8 @@ struct Rig {
   }
 
   // Runs the loop; the exit status when the program ends inside it, -1 when
-  // the loop returns.
+  // the loop returns. A run-time error that ends the loop goes on to the
+  // caller (ErrorOf).
   int Produce() {
     try {
       ProduceDisks(services, state.answers, state.answerText, state.incompleteDisks);
@@ -86,16 +88,6 @@ struct Rig {
       return end.exitStatus;
     }
     return -1;
-  }
-
-  // The run-time error number that ends the loop, 0 when none does.
-  int ProduceError() {
-    try {
-      ProduceDisks(services, state.answers, state.answerText, state.incompleteDisks);
-    } catch (const runtime::RuntimeError& error) {
-      return error.number();
-    }
-    return 0;
   }
 
   testing::MemoryDrive* source = nullptr;
@@ -295,7 +287,7 @@ TEST(ProduceDisks, KillOnADisketteWithOnlyASubdirectoryIsFileNotFound) {
   Rig rig;
   rig.diskette->AddDirectory("SUB");
   rig.Answer({"", "K"});
-  EXPECT_EQ(rig.ProduceError(), 53);
+  EXPECT_EQ(ErrorOf([&] { rig.Produce(); }), 53);
   EXPECT_EQ(rig.console.output(), DiskPrompt(1, "1") + "A:\\\r\nSUB         <DIR> \r\n" +
                                       " 1457664 Bytes free\r\n" + Asked("K"));
   EXPECT_TRUE(rig.commands.commands.empty());
@@ -314,19 +306,19 @@ TEST(ProduceDisks, HiddenSystemAndLabelEntriesCountAsEmpty) {
   EXPECT_EQ(rig.commands.commands, CopyCommands("1"));
 }
 
-// Every listing failure but 53 and 57 ends the program with "DOS error".
+// Every listing failure but 53 and 57 ends the program with "DOS error"; 57
+// asks again and the abort answered then ends it. Both end with status 0.
 TEST(ProduceDisks, DisketteConditions) {
   struct Case {
     std::string destDrive;
     dos::DosError medium;
     std::string shown;  // after the disk prompt
-    int exitStatus;
   };
   const Case cases[] = {
-      {"A:", dos::DosError::kNotReady, "DOS error 71 \r\n", 0},
-      {"A:", dos::DosError::kUnknownMedia, "DOS error 72 \r\n", 0},
-      {"Q:", dos::DosError::kNone, "DOS error 68 \r\n", 0},
-      {"A:", dos::DosError::kReadFault, "Device I/O error\r\n" + Asked("A"), 0},
+      {"A:", dos::DosError::kNotReady, "DOS error 71 \r\n"},
+      {"A:", dos::DosError::kUnknownMedia, "DOS error 72 \r\n"},
+      {"Q:", dos::DosError::kNone, "DOS error 68 \r\n"},
+      {"A:", dos::DosError::kReadFault, "Device I/O error\r\n" + Asked("A")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.shown);
@@ -334,7 +326,7 @@ TEST(ProduceDisks, DisketteConditions) {
     rig.state.answers.destDrive = c.destDrive;
     rig.diskette->SetMedium(c.medium);
     rig.Answer({"", "A"});
-    EXPECT_EQ(rig.Produce(), c.exitStatus);
+    EXPECT_EQ(rig.Produce(), 0);
     EXPECT_EQ(rig.console.output(), DiskPrompt(1, "1") + c.shown);
     EXPECT_TRUE(rig.commands.commands.empty());
     EXPECT_TRUE(rig.source->Exists("U.BAT"));
@@ -357,12 +349,7 @@ TEST(ListDirectory, AFolderThatCannotBeReadIsAnUnreadableDiskette) {
   testing::FakeConsole console;
   testing::FakeCommandRunner commands;
   runtime::Services services{console, dos, files, commands};
-  try {
-    ListDirectory(services, "A:");
-    ADD_FAILURE() << "no error";
-  } catch (const runtime::RuntimeError& error) {
-    EXPECT_EQ(error.number(), 57);
-  }
+  EXPECT_EQ(ErrorOf([&] { ListDirectory(services, "A:"); }), 57);
   EXPECT_EQ(console.output(), "");
 }
 
@@ -427,12 +414,7 @@ TEST(RunCopySteps, ALeftoverProgramIsRemovedBeforeTheFirstCommand) {
 TEST(RunCopySteps, AReadOnlyLeftoverStopsTheRunBeforeAnyCommand) {
   Rig rig;
   rig.source->AddFile("APP\\UPDATE.EXE", "old program", {.readOnly = true});
-  try {
-    RunCopySteps(rig.services, rig.state.answers, "1");
-    ADD_FAILURE() << "no error";
-  } catch (const runtime::RuntimeError& error) {
-    EXPECT_EQ(error.number(), 75);
-  }
+  EXPECT_EQ(ErrorOf([&] { RunCopySteps(rig.services, rig.state.answers, "1"); }), 75);
   EXPECT_TRUE(rig.commands.commands.empty());
   EXPECT_TRUE(rig.source->Exists("APP\\UPDATE.EXE"));
 }
@@ -441,12 +423,7 @@ TEST(RunCopySteps, AnOverlongCommandIsIllegalAfterTheOnesThatFit) {
   Rig rig;
   rig.state.answers.zipMainName =
       std::string(105, 'N');  // with "1": 11 + 106 fits, 19 + 106 does not
-  try {
-    RunCopySteps(rig.services, rig.state.answers, "1");
-    ADD_FAILURE() << "no error";
-  } catch (const runtime::RuntimeError& error) {
-    EXPECT_EQ(error.number(), 5);
-  }
+  EXPECT_EQ(ErrorOf([&] { RunCopySteps(rig.services, rig.state.answers, "1"); }), 5);
   EXPECT_EQ(rig.commands.commands.size(), 1u);
 }
 

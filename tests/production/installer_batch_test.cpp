@@ -3,123 +3,139 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
+#include "fakes/error_of.h"
 #include "fakes/fake_command_runner.h"
 #include "fakes/fake_console.h"
 #include "fakes/memory_drive.h"
 #include "runtime/files.h"
-#include "runtime/run_time_error.h"
 #include "system/dos_system.h"
 
 namespace updisk::production {
 namespace {
 
-// The batch file for subdirName "\APP", destDosVersion 3.3 and deleteIndices
-// "Y", line by line without the CR LF.
-const std::vector<std::string> kExpectedLines = {
-    "@echo off",
-    "cls",
-    "echo Quorvale Update Utility",
-    "if .%1==. goto noparms",
-    "if exist a:read.me echo \a\a\aPRINTER MUST BE READY!",
-    "if exist a:read.me pause",
-    "if exist a:read.me type a:read.me>lpt1",
-    "%1",
-    "cd \\APP",
-    "cls",
-    "if exist *.ntx del *.ntx",
-    "if .%3==./locked ATTRIB -R *.EXE",
-    "IF .%3==./locked attrib -r *.ovl",
-    "if .%2==./LOCKED ATTRIB -R *.EXE",
-    "IF .%2==./LOCKED attrib -r *.ovl",
-    "if .%2==./locked ATTRIB -R *.EXE",
-    "IF .%2==./locked attrib -r *.ovl",
-    "if .%3==./LOCKED ATTRIB -R *.EXE",
-    "IF .%3==./LOCKED attrib -r *.ovl",
-    "if not .%3==./NOBAK goto Hopeful",
-    "goto SkipBak",
-    ":Hopeful",
-    "if .%2==./NOBAK goto SkipBak",
-    "copy *.exe *.exz",
-    "copy *.ovl *.ovz",
-    ":SkipBak",
-    "del *.tmp",
-    "a:update",
-    "echo off",
-    "goto done",
-    ":noparms",
-    "echo \xFF",
-    "echo You MUST specify the destination drive now.  If you used to enter",
-    "echo 'A:U', then you must now enter 'A:U C:'.  If you have a problem, please",
-    "echo call Quorvale Inc at " UPDISK_SUPPORT_PHONE_NUMBER ".",
-    "pause",
-    ":done",
-    "if .%3==./LOCKED ATTRIB +R *.EXE",
-    "IF .%3==./LOCKED attrib +r *.ovl",
-    "if .%2==./LOCKED ATTRIB +R *.EXE",
-    "IF .%2==./LOCKED attrib +r *.ovl",
-    "if .%3==./locked ATTRIB +R *.EXE",
-    "IF .%3==./locked attrib +r *.ovl",
-    "if .%2==./locked ATTRIB +R *.EXE",
-    "IF .%2==./locked attrib +r *.ovl",
-    "cls",
-    "echo \a\aUpdate complete ... SEND DISKETTES BACK TO QUORVALE!!!",
-};
+// The fixture: the batch file for subdirName "\APP", destDosVersion 3.3 and
+// deleteIndices "Y", made with the support telephone number 555-0142.
+constexpr const char* kFixturePhoneNumber = "555-0142";
 
-records::RememberedAnswers Answers(float destDosVersion, std::string deleteIndices) {
+// Where the lines that follow the answers stand in the fixture.
+constexpr std::size_t kEchoLine = 0;
+constexpr std::size_t kCdLine = 8;
+constexpr std::size_t kIndexLine = 10;
+constexpr std::size_t kPhoneLine = 34;
+
+std::string FixtureBytes() {
+  std::ifstream in(std::string(UPDISK_SOURCE_DIR) + "/tests/production/fixtures/U.BAT",
+                   std::ios::binary);
+  EXPECT_TRUE(in) << "no fixture";
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The fixture with the support telephone number this build writes.
+std::string ExpectedBytes() {
+  std::string bytes = FixtureBytes();
+  const std::size_t at = bytes.find(kFixturePhoneNumber);
+  EXPECT_NE(at, std::string::npos);
+  EXPECT_EQ(bytes.find(kFixturePhoneNumber, at + 1), std::string::npos);
+  if (at != std::string::npos) {
+    bytes.replace(at, std::string_view(kFixturePhoneNumber).size(), kSupportPhoneNumber);
+  }
+  return bytes;
+}
+
+// The lines of a batch file's bytes, without their CR LF.
+std::vector<std::string> Lines(const std::string& bytes) {
+  std::vector<std::string> lines;
+  for (std::size_t at = 0; at < bytes.size();) {
+    const std::size_t end = bytes.find("\r\n", at);
+    EXPECT_NE(end, std::string::npos) << "a line without CR LF";
+    if (end == std::string::npos) break;
+    lines.push_back(bytes.substr(at, end - at));
+    at = end + 2;
+  }
+  return lines;
+}
+
+std::string FileText(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line + "\r\n";
+  return text;
+}
+
+records::RememberedAnswers Answers(float destDosVersion, std::string deleteIndices,
+                                   std::string subdirName = "\\APP") {
   records::RememberedAnswers answers;
-  answers.subdirName = "\\APP";
+  answers.subdirName = std::move(subdirName);
   answers.destDosVersion = destDosVersion;
   answers.deleteIndices = std::move(deleteIndices);
   return answers;
 }
 
 TEST(InstallerBatchLines, MatchTheFixtureForDosThreePointThreeWithIndexDeletion) {
-  EXPECT_EQ(InstallerBatchLines(Answers(3.3f, "Y")), kExpectedLines);
+  const std::vector<std::string> expected = Lines(ExpectedBytes());
+  ASSERT_EQ(expected.size(), 47u);
+  EXPECT_EQ(InstallerBatchLines(Answers(3.3f, "Y")), expected);
 }
 
-// Every other combination differs from the fixture only in line 1 and in
-// whether line 11 is there; line 29 stays "echo off" throughout.
-TEST(InstallerBatchLines, FirstLineAndIndexLineFollowTheAnswers) {
+// Every other set of answers changes only the lines that follow them: the
+// first line, the cd line and whether the index line is there. The
+// "echo off" after "a:update" stays throughout.
+TEST(InstallerBatchLines, TheLinesThatFollowTheAnswers) {
   struct Case {
     float destDosVersion;
     const char* deleteIndices;
-    const char* firstLine;
+    const char* subdirName;
+    // The lines that differ from the fixture.
+    const char* echoLine;
+    const char* cdLine;
     bool indexLine;
   };
   const Case cases[] = {
-      {3.3f, "N", "@echo off", false},
-      {3.29f, "Y", "echo off", true},
-      {3.29f, "N", "echo off", false},
-      {0.0f, "Y", "echo off", true},
-      {6.0f, "N", "@echo off", false},
-      {6.0f, "YES", "@echo off", false},
-      {std::nextafter(3.3f, 0.0f), "Y", "echo off", true},
+      {3.3f, "N", "\\APP", "@echo off", "cd \\APP", false},
+      {3.29f, "Y", "\\APP", "echo off", "cd \\APP", true},
+      {3.29f, "N", "\\APP", "echo off", "cd \\APP", false},
+      {0.0f, "Y", "\\APP", "echo off", "cd \\APP", true},
+      {6.0f, "N", "\\APP", "@echo off", "cd \\APP", false},
+      {std::nextafter(3.3f, 0.0f), "Y", "\\APP", "echo off", "cd \\APP", true},
+      // Only exactly "Y" keeps the index files' deletion.
+      {6.0f, "YES", "\\APP", "@echo off", "cd \\APP", false},
+      {6.0f, "y", "\\APP", "@echo off", "cd \\APP", false},
+      {6.0f, "", "\\APP", "@echo off", "cd \\APP", false},
+      // The directory goes in as it was answered.
+      {3.3f, "Y", "\\", "@echo off", "cd \\", true},
+      {3.3f, "Y", "\\SALES\\data", "@echo off", "cd \\SALES\\data", true},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::to_string(c.destDosVersion) + " " + c.deleteIndices);
-    std::vector<std::string> expected = kExpectedLines;
-    expected[0] = c.firstLine;
-    if (!c.indexLine) expected.erase(expected.begin() + 10);
-    const std::vector<std::string> lines =
-        InstallerBatchLines(Answers(c.destDosVersion, c.deleteIndices));
-    EXPECT_EQ(lines, expected);
-    EXPECT_EQ(lines.size(), c.indexLine ? 47u : 46u);
+    SCOPED_TRACE(std::to_string(c.destDosVersion) + " \"" + c.deleteIndices + "\" " + c.subdirName);
+    std::vector<std::string> expected = Lines(ExpectedBytes());
+    ASSERT_EQ(expected.size(), 47u);
+    expected[kEchoLine] = c.echoLine;
+    expected[kCdLine] = c.cdLine;
+    if (!c.indexLine) expected.erase(expected.begin() + kIndexLine);
+    EXPECT_EQ(InstallerBatchLines(Answers(c.destDosVersion, c.deleteIndices, c.subdirName)),
+              expected);
   }
 }
 
-TEST(InstallerBatchLines, NameTheApplicationDirectoryAsGiven) {
-  records::RememberedAnswers answers = Answers(3.3f, "Y");
-  answers.subdirName = "\\";
-  EXPECT_EQ(InstallerBatchLines(answers)[8], "cd \\");
-}
-
-TEST(BellString, GivesCountBellsAndNothingBelowOne) {
-  EXPECT_EQ(BellString(3), "\a\a\a");
-  EXPECT_EQ(BellString(0), "");
-  EXPECT_EQ(BellString(-1), "");
+// The number goes in as given, whatever it is.
+TEST(InstallerBatchLines, TheSupportNumberGoesInTheLineToCall) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"(800) 555-0199", "echo call Quorvale Inc at (800) 555-0199."},
+      {"", "echo call Quorvale Inc at ."},
+  };
+  for (const auto& [number, phoneLine] : cases) {
+    SCOPED_TRACE(number);
+    std::vector<std::string> expected = Lines(ExpectedBytes());
+    ASSERT_EQ(expected.size(), 47u);
+    expected[kPhoneLine] = phoneLine;
+    EXPECT_EQ(InstallerBatchLines(Answers(3.3f, "Y"), number), expected);
+  }
 }
 
 // The source drive C: as the current drive, at its root.
@@ -132,12 +148,6 @@ struct BatchRig {
   runtime::Services services{console, dos, files, commands};
 };
 
-std::string FileText(const std::vector<std::string>& lines) {
-  std::string text;
-  for (const std::string& line : lines) text += line + "\r\n";
-  return text;
-}
-
 TEST(WriteInstallerBatch, WritesTheLinesWithCrLfAndEntersTheApplicationDirectory) {
   BatchRig rig;
   rig.source->AddDirectory("APP");
@@ -145,7 +155,7 @@ TEST(WriteInstallerBatch, WritesTheLinesWithCrLfAndEntersTheApplicationDirectory
   rig.source->AddFile("U.BAT", std::string(4000, 'x'));
   WriteInstallerBatch(rig.services, Answers(3.3f, "Y"));
   const std::string text = rig.source->Contents("U.BAT");
-  EXPECT_EQ(text, FileText(kExpectedLines));
+  EXPECT_EQ(text, ExpectedBytes());
   EXPECT_TRUE(text.ends_with("QUORVALE!!!\r\n"));
   EXPECT_EQ(text.find('\x1A'), std::string::npos);
   EXPECT_EQ(rig.dos.CurrentDirectory('C'), dos::PathComponents{"APP"});
@@ -155,15 +165,10 @@ TEST(WriteInstallerBatch, WritesTheLinesWithCrLfAndEntersTheApplicationDirectory
 
 TEST(WriteInstallerBatch, AMissingApplicationDirectoryEndsWithPathNotFoundAfterTheFile) {
   BatchRig rig;
-  try {
-    WriteInstallerBatch(rig.services, Answers(6.0f, "N"));
-    ADD_FAILURE() << "no error";
-  } catch (const runtime::RuntimeError& error) {
-    EXPECT_EQ(error.number(), 76);
-  }
+  EXPECT_EQ(testing::ErrorOf([&] { WriteInstallerBatch(rig.services, Answers(6.0f, "N")); }), 76);
   rig.files.CloseAll();  // as the end of the program does
-  std::vector<std::string> expected = kExpectedLines;
-  expected.erase(expected.begin() + 10);
+  std::vector<std::string> expected = Lines(ExpectedBytes());
+  expected.erase(expected.begin() + kIndexLine);
   EXPECT_EQ(rig.source->Contents("U.BAT"), FileText(expected));
   EXPECT_TRUE(rig.dos.CurrentDirectory('C').empty());
 }
@@ -172,12 +177,7 @@ TEST(WriteInstallerBatch, AReadOnlyBatchFileIsAnAccessError) {
   BatchRig rig;
   rig.source->AddDirectory("APP");
   rig.source->AddFile("U.BAT", "old", {.readOnly = true});
-  try {
-    WriteInstallerBatch(rig.services, Answers(3.3f, "Y"));
-    ADD_FAILURE() << "no error";
-  } catch (const runtime::RuntimeError& error) {
-    EXPECT_EQ(error.number(), 75);
-  }
+  EXPECT_EQ(testing::ErrorOf([&] { WriteInstallerBatch(rig.services, Answers(3.3f, "Y")); }), 75);
   EXPECT_EQ(rig.source->Contents("U.BAT"), "old");
 }
 

@@ -5,8 +5,8 @@
 #include <ostream>
 #include <string>
 
+#include "fakes/error_of.h"
 #include "records/remembered_answers.h"
-#include "runtime/run_time_error.h"
 
 namespace updisk::records {
 namespace {
@@ -20,15 +20,6 @@ RememberedAnswers ReadAll(const std::string& bytes) {
   RememberedAnswers answers;
   ReadRememberedItems(source, answers);
   return answers;
-}
-
-int ErrorReading(const std::string& bytes) {
-  try {
-    ReadAll(bytes);
-  } catch (const runtime::RuntimeError& error) {
-    return error.number();
-  }
-  return 0;
 }
 
 struct ReadCase {
@@ -106,7 +97,7 @@ void PrintTo(const FailureCase& c, std::ostream* out) {
 class ReadRememberedItemsFailureTest : public ::testing::TestWithParam<FailureCase> {};
 
 TEST_P(ReadRememberedItemsFailureTest, EndsWithTheError) {
-  EXPECT_EQ(ErrorReading(GetParam().bytes), GetParam().error);
+  EXPECT_EQ(testing::ErrorOf([&] { ReadAll(GetParam().bytes); }), GetParam().error);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -10,11 +10,14 @@
 #include <string>
 #include <vector>
 
+#include "fakes/error_of.h"
 #include "fakes/fake_console.h"
 #include "runtime/run_time_error.h"
 
 namespace updisk::runtime {
 namespace {
+
+using testing::ErrorOf;
 
 struct ReadCase {
   std::string text;
@@ -94,12 +97,7 @@ TEST(ReadNumberFromText, RaisesTypeMismatchAndOverflow) {
       {"-32769%", 13}, {"2147483648&", 13}, {"0.5&", 13},       {"5@", 13},   {"&H10@", 13},
   };
   for (const auto& [text, number] : cases) {
-    try {
-      ReadNumberFromText(text);
-      ADD_FAILURE() << '"' << text << "\" raised nothing";
-    } catch (const RuntimeError& error) {
-      EXPECT_EQ(error.number(), number) << '"' << text << '"';
-    }
+    EXPECT_EQ(ErrorOf([&] { ReadNumberFromText(text); }), number) << '"' << text << '"';
   }
 }
 
@@ -112,12 +110,7 @@ TEST(ToInteger16, RoundsHalfToEvenWithinSixteenBits) {
     EXPECT_EQ(ToInteger16(value), expected) << value;
   }
   for (double value : {32767.5, 32768.0, -32768.6, -40000.0, 1e300}) {
-    try {
-      ToInteger16(value);
-      ADD_FAILURE() << value << " raised nothing";
-    } catch (const RuntimeError& error) {
-      EXPECT_EQ(error.number(), 6) << value;
-    }
+    EXPECT_EQ(ErrorOf([&] { ToInteger16(value); }), 6) << value;
   }
 }
 
@@ -170,12 +163,7 @@ TEST(NumericInput, BlanksOnlyGiveZero) {
 
 TEST(NumericInput, EndOfInputRaisesInputPastEndOfFile) {
   testing::FakeConsole console({"abc"});
-  try {
-    NumericInput(console, "Disks");
-    ADD_FAILURE() << "no error";
-  } catch (const RuntimeError& error) {
-    EXPECT_EQ(error.number(), 62);
-  }
+  EXPECT_EQ(ErrorOf([&] { NumericInput(console, "Disks"); }), 62);
   EXPECT_EQ(console.output(), "Disks? abc\r\n\r\nRedo from start\r\nDisks? ");
 }
 
