@@ -13,7 +13,7 @@ command -v unzip >/dev/null || need+=(unzip)
 install_needed
 
 mkdir -p "$out"
-for c in src/sfx/inflate.c src/sfx/crc32.c src/sfx/zipdir.c; do
+for c in src/portable/inflate.c src/portable/crc32.c src/portable/zipdir.c; do
   clang-16 "${fuzz_flags[@]}" -c "$c" -o "$out/$(basename "$c" .c).o"
 done
 # Only the reader, the data test and the name rules they use are built in.

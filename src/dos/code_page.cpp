@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "sfx/zipdir.h"
+#include "portable/zipdir.h"
 
 namespace updisk::system {
 

@@ -1,12 +1,12 @@
 // The extractor's own code page 437 table, which makes DOS names of UTF-8
 // names, against the system's.
-#include "sfx/zipdir.h"
+#include "portable/zipdir.h"
 
 #include <gtest/gtest.h>
 
 #include "dos/code_page.h"
 
-namespace updisk::sfx {
+namespace updisk::portable {
 namespace {
 
 TEST(ZipDir, CodePage437BytesAreTheSystemsForEveryCharacter) {
@@ -17,4 +17,4 @@ TEST(ZipDir, CodePage437BytesAreTheSystemsForEveryCharacter) {
 }
 
 }  // namespace
-}  // namespace updisk::sfx
+}  // namespace updisk::portable

@@ -8,8 +8,8 @@
  * no library calls, no prototype the pre-ANSI compiler's converter cannot
  * take). The functions read records the caller has read into memory; they
  * do no input or output of their own. */
-#ifndef UPDISK_SFX_ZIPDIR_H
-#define UPDISK_SFX_ZIPDIR_H
+#ifndef UPDISK_PORTABLE_ZIPDIR_H
+#define UPDISK_PORTABLE_ZIPDIR_H
 
 #ifdef __cplusplus
 extern "C" {
