@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "portable/zipdir.h"
+#include "portable/cp437.h"
 
 namespace updisk::system {
 

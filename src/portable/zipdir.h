@@ -119,14 +119,6 @@ int upd_check_entry(const struct upd_central* entry, const char* dos);
  * entry without write permission for its owner. -1 when it records none. */
 int upd_dos_attributes(const struct upd_central* entry);
 
-/* The code page 437 byte (128 to 255) that shows the character code, 0
- * when there is none. */
-unsigned int upd_cp437_byte(unsigned long code);
-
-/* The character code page 437 shows for a byte of 128 to 255, 0 for any
- * other byte; on the host only. */
-unsigned long upd_cp437_character(unsigned int byte);
-
 #ifdef __cplusplus
 }
 #endif

@@ -1,6 +1,6 @@
 // The extractor's own code page 437 table, which makes DOS names of UTF-8
 // names, against the system's.
-#include "portable/zipdir.h"
+#include "portable/cp437.h"
 
 #include <gtest/gtest.h>
 
