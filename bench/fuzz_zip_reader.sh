@@ -13,13 +13,13 @@ command -v unzip >/dev/null || need+=(unzip)
 install_needed
 
 mkdir -p "$out"
-for c in src/sfx/inflate.c src/sfx/crc32.c src/sfx/zipdir.c; do
-  clang-16 "${fuzz_flags[@]}" -c "$c" -o "$out/$(basename "$c" .c).o"
+for c in inflate crc32 zipdir cp437; do
+  clang-16 "${fuzz_flags[@]}" -c "src/portable/$c.c" -o "$out/$c.o"
 done
 # Only the reader, the data test and the name rules they use are built in.
 "$compiler" -std=c++20 "${fuzz_flags[@]}" bench/fuzz_zip_reader.cpp src/zip/archive.cpp src/zip/self_extracting.cpp \
   src/zip/entry_data.cpp src/dos/dos_path.cpp \
-  "$out/inflate.o" "$out/crc32.o" "$out/zipdir.o" -o "$out/fuzz_zip_reader"
+  "$out/inflate.o" "$out/crc32.o" "$out/zipdir.o" "$out/cp437.o" -o "$out/fuzz_zip_reader"
 
 # Seeds: archives as zip makes them (deflated, stored, directories, a
 # comment, data descriptors) and one with a long name to be refused.

@@ -1,8 +1,9 @@
 # Fails when a file of src/ includes a header of a folder that its own
 # folder's layer does not build on. RULES holds one "layer:reach" entry per
 # layer, reach being the layers it may include, itself among them, separated
-# by commas (CMakeLists.txt makes them from each layer's BUILDS_ON). Writes
-# STAMP when every include is in order.
+# by commas (CMakeLists.txt makes them from each layer's BUILDS_ON, and
+# gives the DOS extractor's folder, which is no layer library, its own).
+# Writes STAMP when every include is in order.
 cmake_minimum_required(VERSION 3.20)
 
 set(layers)

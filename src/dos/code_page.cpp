@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "sfx/zipdir.h"
+#include "portable/cp437.h"
 
 namespace updisk::dos {
 

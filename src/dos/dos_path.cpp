@@ -4,30 +4,13 @@
 #include <array>
 
 #include "dos/ascii.h"
+#include "portable/cp437.h"
 
 namespace updisk::dos {
 
 bool IsInvalidNameCharacter(char c) {
-  const auto byte = static_cast<unsigned char>(c);
-  if (byte < 32 || byte == 127) return true;
-  switch (c) {
-    case '"':
-    case '+':
-    case ',':
-    case ':':
-    case ';':
-    case '<':
-    case '=':
-    case '>':
-    case '[':
-    case ']':
-    case '|':
-    case '\\':
-    case '/':
-      return true;
-    default:
-      return false;
-  }
+  // The extractor refuses an archive's names by the same rule.
+  return upd_dos_name_refuses(static_cast<unsigned char>(c)) != 0;
 }
 
 namespace {

@@ -1,6 +1,6 @@
-; The CRC-32 of the DOS build (crc32.h), for the 16-bit C compiler's calling
-; convention: crc at [bp+4] (low word) and [bp+6], buffer at [bp+8], size
-; at [bp+10]; the result in DX:AX; SI, DI, BP and ES kept.
+; The CRC-32 of the DOS build (portable/crc32.h), for the 16-bit C
+; compiler's calling convention: crc at [bp+4] (low word) and [bp+6], buffer
+; at [bp+8], size at [bp+10]; the result in DX:AX; SI, DI, BP and ES kept.
 ;
 ; The register's four bytes lie in byte registers: byte 0 in BL, where it
 ; is the table index once the data byte is XORed in (BH stays 0), the

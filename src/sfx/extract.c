@@ -2,11 +2,11 @@
 
 #include <string.h>
 
-#include "crc32.h"
 #include "dos_io.h"
-#include "inflate.h"
+#include "portable/crc32.h"
+#include "portable/inflate.h"
+#include "portable/zipdir.h"
 #include "read_ahead.h"
-#include "zipdir.h"
 
 #define NO_ATTRIBUTES (-1)
 /* The central directory is read this many bytes at a time, records whole:
@@ -74,7 +74,7 @@ static int report(const char* name, const char* cause) {
   return 1;
 }
 
-/* The cause a verdict of zipdir.h gives on the error line. */
+/* The cause a verdict of portable/zipdir.h gives on the error line. */
 static const char* refusal(int verdict) {
   switch (verdict) {
     case UPD_ZIP_SPANNED:

@@ -11,9 +11,9 @@ struct upd_inflate;
 
 /* Extracts every entry of the ZIP archive in the file named archive
  * (stored and deflated entries, subdirectories included), by the rules of
- * zipdir.h: the whole central directory is read and checked first, each
- * local header against its central record, each file's CRC-32 and size as
- * it is unpacked, each name printed as it goes. Every file is written
+ * portable/zipdir.h: the whole central directory is read and checked first,
+ * each local header against its central record, each file's CRC-32 and size
+ * as it is unpacked, each name printed as it goes. Every file is written
  * under a temporary name and renamed when it is whole, replacing a file of
  * its name, then given the DOS attributes the archive records. Where the
  * disk has no room for the temporary beside the old file but the new file

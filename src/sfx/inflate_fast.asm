@@ -1,4 +1,4 @@
-; The body of a Huffman block for the DOS build (inflate.c's decode_fast):
+; The body of a Huffman block for the DOS build (portable/inflate.c's decode_fast):
 ; int upd_inflate_fast(struct upd_fast* f), for the 16-bit C compiler's
 ; calling convention (the record at [bp+4], result in AX; SI, DI, BP, DS
 ; and ES kept). It decodes literals and matches through the two 9-bit
@@ -21,7 +21,7 @@ cpu 8086
 bits 16
 section .text
 
-; The record's fields (all 16 bits; inflate.h).
+; The record's fields (all 16 bits; portable/inflate.h).
 F_BITS equ 0
 F_COUNT equ 2
 F_IN equ 4

@@ -13,7 +13,7 @@
  * program runs without it. */
 #include "dos_io.h"
 #include "extract.h"
-#include "inflate.h"
+#include "portable/inflate.h"
 
 #define PATH_SIZE 128
 #define PSP_ENVIRONMENT 0x2C

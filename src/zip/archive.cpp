@@ -6,7 +6,7 @@
 #include <set>
 
 #include "dos/ascii.h"
-#include "sfx/zipdir.h"
+#include "portable/zipdir.h"
 
 namespace updisk::zip {
 
@@ -107,9 +107,9 @@ const unsigned char* Bytes(std::string_view bytes, std::uint64_t offset = 0) {
 }
 
 // The end record is the last place in the archive that can be one, by the
-// extractor's own rule (sfx/zipdir.h): its signature, with a comment that
-// reaches exactly to the end. `tail` holds the archive's last bytes, from
-// `tailStart` on; the search goes back from `before`.
+// extractor's own rule (portable/zipdir.h): its signature, with a comment
+// that reaches exactly to the end. `tail` holds the archive's last bytes,
+// from `tailStart` on; the search goes back from `before`.
 std::optional<std::uint64_t> FindEndRecord(const Reader& tail, std::uint64_t tailStart,
                                            std::uint64_t before) {
   const std::uint64_t size = tailStart + tail.size();
@@ -122,7 +122,7 @@ std::optional<std::uint64_t> FindEndRecord(const Reader& tail, std::uint64_t tai
   return std::nullopt;
 }
 
-// Why DOS cannot take a name, by a name verdict of sfx/zipdir.h.
+// Why DOS cannot take a name, by a name verdict of portable/zipdir.h.
 std::string NameRefusal(int verdict, std::string_view name) {
   switch (verdict) {
     case UPD_ZIP_NAME_TOO_LONG:
@@ -158,7 +158,7 @@ StatusOf<ErrorText> CheckExtraField(std::string_view name, std::string_view extr
   return Done{};
 }
 
-// Why the extractor cannot unpack an entry, by a verdict of sfx/zipdir.h.
+// Why the extractor cannot unpack an entry, by a verdict of portable/zipdir.h.
 ErrorText EntryRefusal(int verdict, const ZipEntry& entry, unsigned versionNeeded) {
   const std::string name = Quoted(entry.name);
   switch (verdict) {
@@ -264,7 +264,7 @@ StatusOf<ErrorText> LocateEntryData(ArchiveSource& archive, ZipEntry& entry,
   }
   const auto nameAndExtra = ReadBytes(archive, local + kLocalHeaderSize, nameLength + extraLength);
   if (!nameAndExtra.ok()) return nameAndExtra.error();
-  // The fields the extractor compares, by its own rule (sfx/zipdir.h).
+  // The fields the extractor compares, by its own rule (portable/zipdir.h).
   upd_central central{};
   central.flags = entry.flags;
   central.method = entry.method;

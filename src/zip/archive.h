@@ -4,7 +4,7 @@
 // a valid ZIP file.
 //
 // Only archives that the DOS extractor can unpack are taken, by the rules it
-// unpacks by (sfx/zipdir.h, the same C code): one volume, no ZIP64 records,
+// unpacks by (portable/zipdir.h, the same C code): one volume, no ZIP64 records,
 // stored or deflated entries without encryption, and names that DOS can
 // create (a UTF-8 name in its code page 437 form). Every value read from the archive is checked
 // against the archive's bounds before it is used, and the archive is read through random access, so

@@ -8,8 +8,8 @@
 #include <thread>
 #include <vector>
 
-#include "sfx/crc32.h"
-#include "sfx/inflate.h"
+#include "portable/crc32.h"
+#include "portable/inflate.h"
 
 namespace updisk::zip {
 

@@ -11,9 +11,9 @@
 
 #include "e2e/e2e_support.h"
 #include "fakes/fake_dos.h"
+#include "portable/inflate.h"
 #include "sfx/agreement_support.h"
 #include "sfx/extract.h"
-#include "sfx/inflate.h"
 #include "zip/self_extracting.h"
 
 namespace updisk::testing {

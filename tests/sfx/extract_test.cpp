@@ -15,7 +15,7 @@
 
 #include "e2e/e2e_support.h"
 #include "fakes/fake_dos.h"
-#include "sfx/inflate.h"
+#include "portable/inflate.h"
 
 namespace updisk::sfx {
 namespace {

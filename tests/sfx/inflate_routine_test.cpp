@@ -17,12 +17,23 @@
 #include <vector>
 
 #include "e2e/e2e_support.h"
-#include "sfx/inflate_support.h"
+#include "portable/inflate_support.h"
 #include "sfx/real_mode_support.h"
 
 namespace updisk::sfx {
 namespace {
 
+using portable::BitWriter;
+using portable::Damaged;
+using portable::Deflate;
+using portable::FarthestMatchStream;
+using portable::Ours;
+using portable::Outcome;
+using portable::Prepare;
+using portable::SoundStreams;
+using portable::StreamCase;
+using portable::Text;
+using portable::Zlib;
 using testing::Assembled;
 using testing::RandomBytes;
 using testing::RealModeMachine;

@@ -10,8 +10,8 @@
 
 #include "e2e/e2e_support.h"
 #include "fakes/fake_dos.h"
+#include "portable/inflate.h"
 #include "sfx/extract.h"
-#include "sfx/inflate.h"
 
 namespace updisk::sfx {
 namespace {

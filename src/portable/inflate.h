@@ -7,8 +7,8 @@
  * window, so on DOS it is a static, never a local), and no prototype needs
  * more than the pre-ANSI compiler can be given through its prototype
  * converter. */
-#ifndef UPDISK_SFX_INFLATE_H
-#define UPDISK_SFX_INFLATE_H
+#ifndef UPDISK_PORTABLE_INFLATE_H
+#define UPDISK_PORTABLE_INFLATE_H
 
 #ifdef __cplusplus
 extern "C" {
@@ -50,7 +50,7 @@ struct upd_huffman {
  * a longest match), and leaves the rest to the C code: it returns 0 once
  * it took the block's end code, 1 when the C code is to decode the next
  * symbol (damaged data, or a limit), the fields then giving the state
- * before that symbol. On DOS it is 8086 code (inflate_fast.asm), whose
+ * before that symbol. On DOS it is 8086 code (sfx/inflate_fast.asm), whose
  * record this is field by field: every field 16 bits there. */
 struct upd_fast {
   unsigned int bits;

@@ -1,8 +1,8 @@
 /* CRC-32 as ZIP archives record it (reflected polynomial EDB88320, all ones
- * in and out). The host builds crc32.c; the DOS build has crc32.asm, in
+ * in and out). The host builds crc32.c; the DOS build has sfx/crc32.asm, in
  * 8086 code, for the same function. */
-#ifndef UPDISK_SFX_CRC32_H
-#define UPDISK_SFX_CRC32_H
+#ifndef UPDISK_PORTABLE_CRC32_H
+#define UPDISK_PORTABLE_CRC32_H
 
 #ifdef __cplusplus
 extern "C" {

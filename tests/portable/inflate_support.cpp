@@ -1,4 +1,4 @@
-#include "sfx/inflate_support.h"
+#include "portable/inflate_support.h"
 
 #include <zlib.h>
 
@@ -9,7 +9,7 @@
 
 #include "e2e/e2e_support.h"
 
-namespace updisk::sfx {
+namespace updisk::portable {
 
 int ReadPiece(void* context, unsigned char* buffer, unsigned int size) {
   auto* pipe = static_cast<Pipe*>(context);
@@ -146,4 +146,4 @@ void PrintTo(const StreamCase& c, std::ostream* os) {
   *os << c.name;
 }
 
-}  // namespace updisk::sfx
+}  // namespace updisk::portable

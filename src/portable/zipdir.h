@@ -8,8 +8,8 @@
  * no library calls, no prototype the pre-ANSI compiler's converter cannot
  * take). The functions read records the caller has read into memory; they
  * do no input or output of their own. */
-#ifndef UPDISK_SFX_ZIPDIR_H
-#define UPDISK_SFX_ZIPDIR_H
+#ifndef UPDISK_PORTABLE_ZIPDIR_H
+#define UPDISK_PORTABLE_ZIPDIR_H
 
 #ifdef __cplusplus
 extern "C" {
@@ -118,14 +118,6 @@ int upd_check_entry(const struct upd_central* entry, const char* dos);
  * records: those of an entry made on DOS or Windows, read-only for a Unix
  * entry without write permission for its owner. -1 when it records none. */
 int upd_dos_attributes(const struct upd_central* entry);
-
-/* The code page 437 byte (128 to 255) that shows the character code, 0
- * when there is none. */
-unsigned int upd_cp437_byte(unsigned long code);
-
-/* The character code page 437 shows for a byte of 128 to 255, 0 for any
- * other byte; on the host only. */
-unsigned long upd_cp437_character(unsigned int byte);
 
 #ifdef __cplusplus
 }

@@ -19,8 +19,8 @@ static void make_crc_table(void) {
 }
 
 /* zip2exe runs every byte of an archive through here: eight tables let the
- * loop take eight bytes a step. The DOS build has crc32.asm in place of this
- * file, which gives the same values. */
+ * loop take eight bytes a step. The DOS build has sfx/crc32.asm in place of
+ * this file, which gives the same values. */
 #include <stdint.h>
 
 static uint32_t wide_tables[8][256];

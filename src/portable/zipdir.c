@@ -1,5 +1,7 @@
 #include "zipdir.h"
 
+#include "cp437.h"
+
 #define SIGNATURE_END 0x06054B50UL
 #define SIGNATURE_CENTRAL 0x02014B50UL
 #define SIGNATURE_LOCAL 0x04034B50UL
@@ -122,37 +124,6 @@ int upd_check_local(const unsigned char* h, const struct upd_central* e, unsigne
   return UPD_ZIP_OK;
 }
 
-/* Code page 437's bytes 128 to 255, by the characters they show. */
-static const unsigned short cp437_high[128] = {
-    0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7, 0x00EA, 0x00EB, 0x00E8, 0x00EF,
-    0x00EE, 0x00EC, 0x00C4, 0x00C5, 0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9,
-    0x00FF, 0x00D6, 0x00DC, 0x00A2, 0x00A3, 0x00A5, 0x20A7, 0x0192, 0x00E1, 0x00ED, 0x00F3, 0x00FA,
-    0x00F1, 0x00D1, 0x00AA, 0x00BA, 0x00BF, 0x2310, 0x00AC, 0x00BD, 0x00BC, 0x00A1, 0x00AB, 0x00BB,
-    0x2591, 0x2592, 0x2593, 0x2502, 0x2524, 0x2561, 0x2562, 0x2556, 0x2555, 0x2563, 0x2551, 0x2557,
-    0x255D, 0x255C, 0x255B, 0x2510, 0x2514, 0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F,
-    0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550, 0x256C, 0x2567, 0x2568, 0x2564, 0x2565, 0x2559,
-    0x2558, 0x2552, 0x2553, 0x256B, 0x256A, 0x2518, 0x250C, 0x2588, 0x2584, 0x258C, 0x2590, 0x2580,
-    0x03B1, 0x00DF, 0x0393, 0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4, 0x03A6, 0x0398, 0x03A9, 0x03B4,
-    0x221E, 0x03C6, 0x03B5, 0x2229, 0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248,
-    0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
-};
-
-#if defined(__GNUC__)
-/* The host's alone (the DOS build shows no names by their characters), so
- * the extractor does not carry it. */
-unsigned long upd_cp437_character(unsigned int byte) {
-  return byte >= 128 && byte <= 255 ? (unsigned long)cp437_high[byte - 128] : 0;
-}
-#endif
-
-unsigned int upd_cp437_byte(unsigned long code) {
-  unsigned int i;
-  for (i = 0; i < 128; i++) {
-    if ((unsigned long)cp437_high[i] == code) return 128 + i;
-  }
-  return 0;
-}
-
 /* The next character of a UTF-8 name at *at, moving *at past it; 0 when
  * the bytes are no UTF-8 (or an overlong form, or a surrogate). */
 static unsigned long next_utf8(const unsigned char* raw, unsigned int length, unsigned int* at) {
@@ -188,13 +159,11 @@ static unsigned long next_utf8(const unsigned char* raw, unsigned int length, un
   return code;
 }
 
+/* A character an entry's name may not hold: one that no DOS name holds,
+ * and the blank and the wildcards, for a name in an archive is the name of
+ * one file, never a pattern. */
 static int refused_character(unsigned int c) {
-  const char* refused = "\"+,:;<=>[]|\\/ *?";
-  if (c < 32 || c == 127) return 1;
-  for (; *refused; refused++) {
-    if ((unsigned int)(unsigned char)*refused == c) return 1;
-  }
-  return 0;
+  return c == ' ' || c == '*' || c == '?' || upd_dos_name_refuses(c);
 }
 
 static unsigned int upper(unsigned int c) {

@@ -1,7 +1,7 @@
 // The extractor's inflate and CRC-32, checked against zlib: streams that
 // zlib makes decode to the same bytes, and for damaged streams both agree on
 // whether the data is sound and where it ends.
-#include "sfx/inflate.h"
+#include "portable/inflate.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -14,10 +14,10 @@
 #include <vector>
 
 #include "e2e/e2e_support.h"
-#include "sfx/crc32.h"
-#include "sfx/inflate_support.h"
+#include "portable/crc32.h"
+#include "portable/inflate_support.h"
 
-namespace updisk::sfx {
+namespace updisk::portable {
 namespace {
 
 using testing::RandomBytes;
@@ -133,4 +133,4 @@ TEST(Crc32, MatchesZlibInAnyPieces) {
 }
 
 }  // namespace
-}  // namespace updisk::sfx
+}  // namespace updisk::portable

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "sfx/inflate.h"
+#include "portable/inflate.h"
 
-namespace updisk::sfx {
+namespace updisk::portable {
 
 struct Outcome {
   bool ok = false;
@@ -89,4 +89,4 @@ struct StreamCase {
 std::vector<StreamCase> SoundStreams();
 void PrintTo(const StreamCase& c, std::ostream* os);
 
-}  // namespace updisk::sfx
+}  // namespace updisk::portable
