@@ -45,7 +45,10 @@ TEST_F(Installation, PutsTheHelpersInTheirOwnFolderAndLinksToThemOnThePath) {
   for (const char* file :
        {"bin/updisk", "libexec/updisk/updisk-cmd", "libexec/updisk/zip2exe",
         "libexec/updisk/format", "share/man/man1/updisk.1", "share/man/man1/updisk-cmd.1",
-        "share/man/man1/zip2exe.1", "share/man/man1/updisk-format.1"}) {
+        "share/man/man1/zip2exe.1", "share/man/man1/updisk-format.1",
+        // The README and the documents it links to, in docs/ beside it.
+        "share/doc/updisk/README.md", "share/doc/updisk/docs/manual.md",
+        "share/doc/updisk/docs/design.md", "share/doc/updisk/docs/departures.md"}) {
     EXPECT_EQ(files.count(file), 1U) << file;
   }
   EXPECT_EQ(FilesBelow(prefix_ / "bin"),

@@ -3,9 +3,10 @@
 # it and lintian --pedantic finds nothing in it (overrides carry their
 # reasons); a build without the DOS extractor refuses with one message. As
 # root (or with sudo), where updisk is not installed already, the package
-# is installed with apt-get, the README's and the manual pages' examples run
-# with its programs from the PATH (a two-set job among them), `zip2exe
-# --version` and `man updisk-cmd` answer, and the package is removed again.
+# is installed with apt-get, the examples of the README, of docs/ and of
+# the manual pages run with its programs from the PATH (a two-set job among
+# them), `zip2exe --version` and `man updisk-cmd` answer, and the package is
+# removed again.
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/../.." && pwd)
 build=$(cd "${1:?usage: package_test.sh BUILD}" && pwd)

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Every example of README.md and of the manual pages (man/*.1, between .EX
-# and .EE), run as written, in the order a reader meets them, in one shell
-# with a home folder of its own:
+# Every example of README.md, of the documents in docs/ and of the manual
+# pages (man/*.1, between .EX and .EE), run as written, in the order a
+# reader meets them, in one shell with a home folder of its own:
 #   readme_examples_test.sh BUILD   as on a checkout after scripts/demo: the
 #                                   checkout's build-demo/ is BUILD
 #   readme_examples_test.sh         as after the package is installed: the
@@ -22,22 +22,24 @@ fi
 
 # The examples, each as one block of lines, a line "#- FILE" before each.
 {
-  awk -v file=README.md '/^```/ { inside = !inside; if (inside) print "#- " file; next } inside' \
-    "$repo/README.md"
+  for document in "$repo/README.md" "$repo"/docs/*.md; do
+    awk -v file="${document#"$repo"/}" \
+      '/^```/ { inside = !inside; if (inside) print "#- " file; next } inside' "$document"
+  done
   for page in "$repo"/man/*.1; do
     awk -v file="man/${page##*/}" '/^\.EE/ { inside = 0 } inside { gsub(/\\-/, "-"); gsub(/\\e/, "\\"); print }
       /^\.EX/ { inside = 1; print "#- " file }' "$page"
   done
 } >"$scratch/examples"
 
-# A fresh home with the prepared archives of the README's set-up, and a
-# checkout whose build-demo/ is the build.
+# A fresh home with the folders the README's job makes its archives from,
+# each holding the files of one disk as they are to lie in the customer's
+# application directory, and a checkout whose build-demo/ is the build.
 home="$scratch/home"
-mkdir -p "$home/updisk/c/APP" "$scratch/checkout"
-for disk in 1 2; do
-  printf 'disk %s\r\n' "$disk" >"$scratch/DISK$disk.TXT"
-  zip -q -j "$home/updisk/c/APP/NAME$disk.ZIP" "$scratch/DISK$disk.TXT"
-done
+mkdir -p "$home/updisk/disk1/DATA" "$home/updisk/disk2" "$scratch/checkout"
+printf 'disk 1\r\n' >"$home/updisk/disk1/DISK1.TXT"
+printf 'prices\r\n' >"$home/updisk/disk1/DATA/PRICES.DBF"
+printf 'disk 2\r\n' >"$home/updisk/disk2/DISK2.TXT"
 [ -z "$build" ] || ln -s "$build" "$scratch/checkout/build-demo"
 
 script="$scratch/examples.sh"
@@ -64,7 +66,8 @@ while IFS= read -r -d '' block; do
           "$line" >>"$script"
         printf '  { echo "%s: a drive table is refused"; exit 1; }\n' "$origin" >>"$script"
       done <<<"$body" ;;
-    "updisk="* | "export PATH="* | "export UPDISK_STATE="*)
+    # Commands of the layer and of the host that touch only the home folder.
+    "export "* | "mkdir "* | "cd "* | "(cd "* | "printf "* | "updisk"* | "zip2exe "* | "unzip "*)
       printf '%s\n' "$body" >>"$script" ;;
     *) fail "$origin: an example of no known kind: $first" ;;
   esac

@@ -1,9 +1,10 @@
-// README.md's two tables of errors, "Host conditions and DOS errors" and
-// the one of diskette images and devices, read from the README itself and
-// held against the code: every row's host failures against the host error
-// mapping, its DOS conditions against DosErrorMessage and its run-time
-// errors against their numbers and texts; and every failure the mapping
-// knows, and every DOS condition with a message, against the rows.
+// The manual's two tables of errors (docs/manual.md), "Host conditions and
+// DOS errors" and the one of diskette images and devices, read from the
+// manual itself and held against the code: every row's host failures
+// against the host error mapping, its DOS conditions against
+// DosErrorMessage and its run-time errors against their numbers and texts;
+// and every failure the mapping knows, and every DOS condition with a
+// message, against the rows.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -32,10 +33,10 @@ std::string Trimmed(const std::string& text) {
   return text.substr(first, text.find_last_not_of(' ') - first + 1);
 }
 
-// The rows of the README table whose header row is `header`, each as its
+// The rows of the manual's table whose header row is `header`, each as its
 // cells.
-std::vector<Row> ReadmeTable(const std::string& header) {
-  std::ifstream in(std::string(UPDISK_SOURCE_DIR) + "/README.md");
+std::vector<Row> ManualTable(const std::string& header) {
+  std::ifstream in(std::string(UPDISK_SOURCE_DIR) + "/docs/manual.md");
   std::vector<Row> rows;
   bool inTable = false;
   for (std::string line; std::getline(in, line);) {
@@ -54,7 +55,7 @@ std::vector<Row> ReadmeTable(const std::string& header) {
   return rows;
 }
 
-// The README's words for the DOS conditions, with the message DOS gives for
+// The manual's words for the DOS conditions, with the message DOS gives for
 // each.
 const std::map<std::string, std::vector<std::string>> kConditionWords = {
     {"drive not ready", {"Drive not ready"}},
@@ -93,11 +94,11 @@ dos::DosError ConditionWithMessage(const std::string& message) {
   return dos::DosError::kNone;
 }
 
-// The row's DOS conditions, by the README's words for them.
+// The row's DOS conditions, by the manual's words for them.
 std::vector<dos::DosError> RowConditions(const Row& row) {
   const auto words = kConditionWords.find(row.at(1));
   if (words == kConditionWords.end()) {
-    ADD_FAILURE() << "the README's words \"" << row.at(1) << "\" are new here";
+    ADD_FAILURE() << "the manual's words \"" << row.at(1) << "\" are new here";
     return {};
   }
   std::vector<dos::DosError> conditions;
@@ -106,7 +107,7 @@ std::vector<dos::DosError> RowConditions(const Row& row) {
 }
 
 // A row's run-time errors, 71 "Disk not ready" or 53 / 76: each number's
-// text where the README gives one, and every number the conditions raise.
+// text where the manual gives one, and every number the conditions raise.
 void ExpectRunTimeErrors(const Row& row) {
   static const std::regex number(R"re((\d+)(?: "([^"]*)")?)re");
   std::set<int> numbers;
@@ -137,7 +138,7 @@ dos::DosError OnTheWay(int error) {
   return DosErrorFromErrno(error, dos::DosError::kPathNotFound);
 }
 
-// The errno values the README's words for a host failure stand for, and
+// The errno values the manual's words for a host failure stand for, and
 // the mapping each goes through; none for what no errno reports.
 using HostWords = std::map<std::string, std::vector<HostFailure>>;
 
@@ -181,15 +182,15 @@ const HostWords kMediumWords = {
 };
 
 // Too many open files is its own condition in the code, "cannot make" in
-// the README; both raise 67.
-const std::set<int> kConditionNotTheReadmes = {EMFILE, ENFILE};
+// the manual; both raise 67.
+const std::set<int> kConditionNotTheManuals = {EMFILE, ENFILE};
 
 // Every row: its words known, each failure it names mapped to one of its
 // conditions, its run-time errors those the conditions raise. Returns the
 // failures the rows name, for each mapping.
 std::map<Mapping, std::set<int>> ExpectRowsMatch(const std::string& header,
                                                  const HostWords& words) {
-  const std::vector<Row> rows = ReadmeTable(header);
+  const std::vector<Row> rows = ManualTable(header);
   EXPECT_EQ(rows.size(), words.size()) << header;
   std::map<Mapping, std::set<int>> named;
   for (const Row& row : rows) {
@@ -199,7 +200,7 @@ std::map<Mapping, std::set<int>> ExpectRowsMatch(const std::string& header,
     }
     const auto failures = words.find(row[0]);
     if (failures == words.end()) {
-      ADD_FAILURE() << "the README's words \"" << row[0] << "\" are new here";
+      ADD_FAILURE() << "the manual's words \"" << row[0] << "\" are new here";
       continue;
     }
     const std::vector<dos::DosError> conditions = RowConditions(row);
@@ -210,7 +211,7 @@ std::map<Mapping, std::set<int>> ExpectRowsMatch(const std::string& header,
       const dos::DosError mapped = failure.mapping(failure.errorNumber);
       const bool sameCondition =
           std::find(conditions.begin(), conditions.end(), mapped) != conditions.end();
-      EXPECT_EQ(sameCondition, !kConditionNotTheReadmes.contains(failure.errorNumber))
+      EXPECT_EQ(sameCondition, !kConditionNotTheManuals.contains(failure.errorNumber))
           << row[0] << ": errno " << failure.errorNumber << " is " << DosErrorMessage(mapped);
       EXPECT_TRUE(raised.contains(static_cast<int>(runtime::RunTimeErrorFor(mapped))))
           << row[0] << ": errno " << failure.errorNumber << " is " << DosErrorMessage(mapped);
@@ -236,27 +237,27 @@ std::set<int> Without(std::set<int> all, const std::set<int>& some) {
   return all;
 }
 
-// What the code maps and the README leaves out today: a directory not
+// What the code maps and the manual leaves out today: a directory not
 // empty (access denied), a name that exists (file exists), no memory (out
 // of memory) and a device that is not there (drive not ready). Once the
-// README names one, it leaves this list; a new one the README must name.
-const std::set<int> kFolderFailuresNotInTheReadme = {ENOTEMPTY, EEXIST, ENOMEM,
+// manual names one, it leaves this list; a new one the manual must name.
+const std::set<int> kFolderFailuresNotInTheManual = {ENOTEMPTY, EEXIST, ENOMEM,
                                                      ENXIO,     ENODEV, ENOMEDIUM};
-const std::set<int> kMediumFailuresNotInTheReadme = {EISDIR, EMFILE, ENFILE, ENOMEM};
+const std::set<int> kMediumFailuresNotInTheManual = {EISDIR, EMFILE, ENFILE, ENOMEM};
 
-TEST(ReadmeErrorTables, FolderDrivesFailAsTheHostTableSays) {
+TEST(ManualErrorTables, FolderDrivesFailAsTheHostTableSays) {
   auto named = ExpectRowsMatch("| host | DOS condition | run-time error |", kFolderWords);
   named[OnAFile].insert(named[OnTheWay].begin(), named[OnTheWay].end());
   EXPECT_EQ(Without(MappedErrors(OnAFile, dos::DosError::kGeneralFailure), named[OnAFile]),
-            kFolderFailuresNotInTheReadme);
+            kFolderFailuresNotInTheManual);
 }
 
-TEST(ReadmeErrorTables, ImagesAndDevicesFailAsTheirTableSays) {
+TEST(ManualErrorTables, ImagesAndDevicesFailAsTheirTableSays) {
   auto named =
       ExpectRowsMatch("| the image or device | DOS condition | run-time error |", kMediumWords);
   EXPECT_EQ(Without(MappedErrors(MediumErrorFromErrno, dos::DosError::kGeneralFailure),
                     named[MediumErrorFromErrno]),
-            kMediumFailuresNotInTheReadme);
+            kMediumFailuresNotInTheManual);
   // A write that fails in any other way is a write fault, which the table
   // leaves out, as it leaves out a host that has no room for the write.
   EXPECT_EQ(Without(MappedErrors(MediumWriteErrorFromErrno, dos::DosError::kWriteFault),
@@ -264,13 +265,13 @@ TEST(ReadmeErrorTables, ImagesAndDevicesFailAsTheirTableSays) {
             (std::set<int>{ENOSPC, EDQUOT}));
 }
 
-// The conditions no row of either table names today. One the README starts
-// to name leaves this list; a new condition the README must name.
-TEST(ReadmeErrorTables, EveryDosConditionIsInATable) {
+// The conditions no row of either table names today. One the manual starts
+// to name leaves this list; a new condition the manual must name.
+TEST(ManualErrorTables, EveryDosConditionIsInATable) {
   std::set<std::string> named;
   for (const auto* header : {"| host | DOS condition | run-time error |",
                              "| the image or device | DOS condition | run-time error |"}) {
-    for (const Row& row : ReadmeTable(header)) {
+    for (const Row& row : ManualTable(header)) {
       for (const dos::DosError condition : RowConditions(row)) {
         named.insert(std::string(DosErrorMessage(condition)));
       }
