@@ -41,7 +41,8 @@ bool KeepsItsNumberInADeletion(DosError error) {
 ErrorNumber RunTimeErrorFor(DosError error, Operation operation) {
   switch (operation) {
     case Operation::kChangeDirectory:
-      return error == DosError::kAccessDenied ? ErrorNumber::kPathFileAccessError : ErrorNumber::kPathNotFound;
+      return error == DosError::kAccessDenied ? ErrorNumber::kPathFileAccessError
+                                              : ErrorNumber::kPathNotFound;
     case Operation::kDelete:
       // A file that may not be deleted is a path/file access error; any other
       // failure to delete a match is a file not found.

@@ -11,7 +11,8 @@ namespace updisk::runtime {
 
 // Which run-time error a failure of the layer raises. The operation decides
 // a few numbers itself (path not found or path/file access error for a
-// directory change, file not found for a deletion or a listing), so the mapping takes what the operation was doing.
+// directory change, file not found for a deletion or a listing), so the mapping takes what the
+// operation was doing.
 enum class Operation { kOpen, kChangeDirectory, kDelete, kList, kOther };
 
 ErrorNumber RunTimeErrorFor(dos::DosError error, Operation operation = Operation::kOther);
