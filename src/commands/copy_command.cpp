@@ -11,6 +11,7 @@
 #include "commands/interpreter.h"
 #include "commands/messages.h"
 #include "commands/selection.h"
+#include "dos/dos_time.h"
 
 namespace updisk::commands {
 
@@ -124,7 +125,10 @@ dos::StatusOf<ErrorText> CopyFile(DosDrive& from, const DirEntry& file,
   if (verify && CompareWithSource(from, source, copy, progress) != Comparison::kEqual) {
     return ErrorText{messages::kVerifyFailed};
   }
-  if (auto committed = copy.Commit(file.written); !committed.ok()) {
+  // The copy keeps its source's date, no later than SOURCE_DATE_EPOCH.
+  const std::optional<dos::DosTimestamp> written =
+      file.written ? std::optional(dos::ClampedTimestamp(*file.written)) : std::nullopt;
+  if (auto committed = copy.Commit(written); !committed.ok()) {
     return TextOf(committed.error());
   }
   return dos::Done{};

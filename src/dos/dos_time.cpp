@@ -1,5 +1,9 @@
 #include "dos/dos_time.h"
 
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+
 namespace updisk::dos {
 
 DosTimestamp DosTimestampOf(std::time_t time) {
@@ -25,6 +29,49 @@ std::time_t HostTimeOf(DosTimestamp timestamp) {
   local.tm_sec = (timestamp.time & 0x1F) * 2;
   local.tm_isdst = -1;  // whatever summer time held on that day
   return std::mktime(&local);
+}
+
+namespace {
+
+// The value of SOURCE_DATE_EPOCH as a number, or nothing when it is unset,
+// empty, or not a whole decimal number of seconds a time_t holds.
+std::optional<std::time_t> ParsedEpoch(const char* text) {
+  if (text == nullptr || *text == '\0') return std::nullopt;
+  for (const char* at = text; *at != '\0'; ++at) {
+    if (*at < '0' || *at > '9') return std::nullopt;
+  }
+  errno = 0;
+  char* end = nullptr;
+  const unsigned long long seconds = std::strtoull(text, &end, 10);
+  if (errno == ERANGE || seconds > static_cast<unsigned long long>(INT64_MAX)) {
+    return std::nullopt;
+  }
+  return static_cast<std::time_t>(seconds);
+}
+
+}  // namespace
+
+std::optional<std::time_t> SourceDateEpoch() {
+  return ParsedEpoch(std::getenv(kSourceDateEpochVariable));
+}
+
+std::optional<std::string> SourceDateEpochProblem() {
+  const char* text = std::getenv(kSourceDateEpochVariable);
+  if (text == nullptr || *text == '\0' || ParsedEpoch(text)) return std::nullopt;
+  return std::string(kSourceDateEpochVariable) + " is \"" + text +
+         "\", not a number of seconds since 1970";
+}
+
+std::time_t StampTime() {
+  const std::time_t now = std::time(nullptr);
+  const std::optional<std::time_t> epoch = SourceDateEpoch();
+  return epoch && *epoch < now ? *epoch : now;
+}
+
+DosTimestamp ClampedTimestamp(DosTimestamp timestamp) {
+  const std::optional<std::time_t> epoch = SourceDateEpoch();
+  if (!epoch || HostTimeOf(timestamp) <= *epoch) return timestamp;
+  return DosTimestampOf(*epoch);
 }
 
 }  // namespace updisk::dos

@@ -1,9 +1,9 @@
 #include "fat/entry.h"
 
 #include <algorithm>
-#include <ctime>
 
 #include "dos/ascii.h"
+#include "dos/dos_time.h"
 #include "fat/layout.h"
 
 namespace updisk::fat {
@@ -20,16 +20,11 @@ std::string Trimmed(ConstEntry entry, std::size_t from, std::size_t count) {
   return text;
 }
 
-// DOS time and date words of a moment in local time.
+// The DOS time and date words of the moment written now (dos::StampTime).
 void PutTime(Entry entry, std::size_t timeAt, std::size_t dateAt) {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  ::localtime_r(&now, &local);
-  const int year = std::clamp(local.tm_year - 80, 0, 127);  // DOS dates run from 1980 to 2107
-  Put16(entry, timeAt,
-        static_cast<std::uint32_t>(local.tm_hour << 11 | local.tm_min << 5 | local.tm_sec / 2));
-  Put16(entry, dateAt,
-        static_cast<std::uint32_t>(year << 9 | (local.tm_mon + 1) << 5 | local.tm_mday));
+  const dos::DosTimestamp now = dos::DosTimestampOf(dos::StampTime());
+  Put16(entry, timeAt, now.time);
+  Put16(entry, dateAt, now.date);
 }
 
 }  // namespace

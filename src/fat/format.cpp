@@ -6,6 +6,7 @@
 #include <ctime>
 #include <optional>
 
+#include "dos/dos_time.h"
 #include "fat/entry.h"
 #include "fat/layout.h"
 #include "fat/table.h"
@@ -101,6 +102,21 @@ std::vector<std::uint8_t> MakeHead(const FatLayout& layout, std::uint32_t serial
 
 }  // namespace
 
+std::uint32_t VolumeSerial(std::uint64_t mediumBytes) {
+  const std::optional<std::time_t> epoch = dos::SourceDateEpoch();
+  if (!epoch) {
+    return static_cast<std::uint32_t>(std::time(nullptr)) ^
+           static_cast<std::uint32_t>(::getpid() << 16);
+  }
+  // The moment and the size mixed (splitmix64's finaliser), so that
+  // diskettes of other sizes in one release tell apart.
+  std::uint64_t mixed =
+      static_cast<std::uint64_t>(*epoch) ^ (mediumBytes << 32 | mediumBytes >> 32);
+  mixed = (mixed ^ (mixed >> 30)) * 0xBF58476D1CE4E5B9ULL;
+  mixed = (mixed ^ (mixed >> 27)) * 0x94D049BB133111EBULL;
+  return static_cast<std::uint32_t>(mixed ^ (mixed >> 31));
+}
+
 // The writes come in an order that leaves a consistent file system after
 // any of them, should the medium be pulled or the power fail in between:
 // 1. The old root directory is emptied (but for its volume label, which
@@ -128,8 +144,7 @@ dos::Status FormatMedium(Medium& medium, const dos::FormatOptions& options) {
   auto foreign = medium.ForeignContents();
   if (!foreign) return foreign.error();
   if (*foreign) return dos::DosError::kUnknownMedia;
-  const std::uint32_t serial =
-      static_cast<std::uint32_t>(std::time(nullptr)) ^ static_cast<std::uint32_t>(::getpid() << 16);
+  const std::uint32_t serial = VolumeSerial(medium.sectorCount() * kMediumSectorSize);
   const std::optional<FatLayout> present = PresentLayout(medium);
   bool labelKept = false;
   if (present) {

@@ -4,6 +4,8 @@
 // or FAT16 layout as mkfs.fat chooses it).
 #pragma once
 
+#include <cstdint>
+
 #include "dos/drive.h"
 #include "dos/result.h"
 #include "fat/medium.h"
@@ -12,6 +14,12 @@ namespace updisk::fat {
 
 // The size a missing image is created with: a 1.44M diskette.
 inline constexpr std::uint64_t kDefaultImageBytes = 1440 * 1024;
+
+// The volume serial number a format gives a medium of `mediumBytes`: from
+// the clock and the process, as DOS takes it from the clock; under
+// SOURCE_DATE_EPOCH from that moment and the size alone, so that two runs
+// of one job make the same diskettes.
+std::uint32_t VolumeSerial(std::uint64_t mediumBytes);
 
 // A quick format (/Q) writes the boot sector, the FATs and the root
 // directory; an unconditional one (/U without /Q) also clears every data

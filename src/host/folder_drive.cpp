@@ -37,6 +37,7 @@ class FolderFile : public dos::DriveFile {
       failure_ = WriteErrorFromErrno(written.error().number);
       return failure_;
     }
+    changed_ = true;
     return dos::Done{};
   }
 
@@ -48,6 +49,7 @@ class FolderFile : public dos::DriveFile {
 
   dos::Status Close() override {
     if (!fd_.valid()) return dos::Done{};
+    if (changed_) StampOpenHostFile(fd_.get(), std::nullopt);
     const int closed = ::close(fd_.release());
     const int closeError = errno;
     if (failure_ != dos::DosError::kNone) return failure_;
@@ -65,6 +67,7 @@ class FolderFile : public dos::DriveFile {
  private:
   HostFd fd_;
   bool readOnly_;
+  bool changed_ = false;  // written to: dated as it is closed
   dos::DosError failure_ = dos::DosError::kNone;
 };
 

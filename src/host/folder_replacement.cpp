@@ -15,7 +15,6 @@
 #include <vector>
 
 #include "dos/code_page.h"
-#include "dos/dos_time.h"
 #include "host/folder_drive.h"
 #include "host/host_errors.h"
 #include "host/host_files.h"
@@ -131,10 +130,7 @@ class FolderReplacement : public dos::Replacement {
       (void)Close();
       return failure_;
     }
-    if (written) {
-      const struct timespec times[2] = {{0, UTIME_OMIT}, {HostTimeOf(*written), 0}};
-      (void)::futimens(fd_.get(), times);
-    }
+    StampOpenHostFile(fd_.get(), written);
     if (dos::Status kept = KeepModeAndOwner(); !kept) {
       (void)Close();
       return kept;

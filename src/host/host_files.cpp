@@ -10,6 +10,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "dos/dos_time.h"
+
 namespace updisk::host {
 
 dos::StatusOf<HostError> WriteAll(int fd, std::string_view bytes) {
@@ -40,6 +42,19 @@ dos::Result<std::uint32_t> OpenHostFileLength(int fd) {
   struct stat st {};
   if (::fstat(fd, &st) != 0) return DosErrorFromErrno(errno);
   return static_cast<std::uint32_t>(std::min<std::uint64_t>(st.st_size, UINT32_MAX));
+}
+
+void StampOpenHostFile(int fd, std::optional<dos::DosTimestamp> written) {
+  std::time_t stamp = 0;
+  if (written) {
+    stamp = dos::HostTimeOf(*written);
+  } else if (dos::SourceDateEpoch()) {
+    stamp = dos::StampTime();
+  } else {
+    return;
+  }
+  const struct timespec times[2] = {{0, UTIME_OMIT}, {stamp, 0}};
+  (void)::futimens(fd, times);
 }
 
 HostResult<std::string> ReadHostFile(const std::filesystem::path& file) {

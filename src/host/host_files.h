@@ -5,10 +5,12 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 
+#include "dos/drive.h"
 #include "host/beneath.h"
 #include "host/host_errors.h"
 
@@ -23,6 +25,11 @@ dos::StatusOf<HostError> WriteAll(int fd, std::string_view bytes);
 dos::Result<std::size_t> ReadOpenHostFile(int fd, std::span<char> buffer);
 dos::Status SeekOpenHostFile(int fd, std::uint32_t position);
 dos::Result<std::uint32_t> OpenHostFileLength(int fd);
+// Dates a written host file: `written` where the writer gives one (a copy
+// keeps its source's date), else under SOURCE_DATE_EPOCH the moment
+// dos::StampTime gives; otherwise the host's own time of the write stays.
+// Best effort, as DOS's date of a file is no part of its data.
+void StampOpenHostFile(int fd, std::optional<dos::DosTimestamp> written);
 
 // The whole content of a host file.
 HostResult<std::string> ReadHostFile(const std::filesystem::path& file);

@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "dos/ascii.h"
+#include "dos/dos_time.h"
 #include "host/beneath.h"
 
 namespace updisk::system {
@@ -176,6 +177,9 @@ host::HostResult<host::HostFd> DosSystem::OpenCurrentHostFolder() const {
 
 dos::Result<std::unique_ptr<DosSystem>, dos::ErrorText> DosSystemFromEnvironment(
     const std::optional<host::SharedState>& handed) {
+  // Every program writes dates; a SOURCE_DATE_EPOCH it cannot read would
+  // make a release that only looks reproducible.
+  if (auto problem = dos::SourceDateEpochProblem()) return dos::ErrorText{*problem};
   std::error_code cwdError;
   const fs::path start = fs::current_path(cwdError);
   if (cwdError) return dos::ErrorText{"cannot tell the start directory: " + cwdError.message()};

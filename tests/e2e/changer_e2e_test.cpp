@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -32,11 +33,11 @@ class ChangerRun : public ProductionRun {
     }
   }
 
-  ProgramRun RunThreeSets(const fs::path& changer) {
-    const std::string drives = "C=" + c_.string() + ";A=" + changer.string();
+  ProgramRun RunThreeSets(const fs::path& changer,
+                          std::map<std::string, std::string> environment = {}) {
+    environment["UPDISK_DRIVES"] = "C=" + c_.string() + ";A=" + changer.string();
     return RunBuiltProgram(BuiltProgram("updisk"), {},
-                           DialogueWithCounts("2\n3\n\n") + "\n\n\n\n\n\n",
-                           {{"UPDISK_DRIVES", drives}}, c_);
+                           DialogueWithCounts("2\n3\n\n") + "\n\n\n\n\n\n", environment, c_);
   }
 
   // The six images are finished diskettes that the independent tools read.
@@ -87,6 +88,34 @@ TEST_F(ChangerRun, TellsOnStandardErrorWhatTheRunMadeAndWhatAnEarlierRunLeft) {
   EXPECT_EQ(aborted.exitStatus, 0) << aborted.output;
   EXPECT_THAT(aborted.output, HasSubstr("A/bort"));
   EXPECT_EQ(aborted.errorOutput, "");
+}
+
+// Under SOURCE_DATE_EPOCH two runs of one job make the same diskettes byte
+// for byte: every date on them is that moment's, and so are the serials.
+TEST_F(ChangerRun, SourceDateEpochMakesTheSameDiskettesTwice) {
+  const std::map<std::string, std::string> reproducible{{"SOURCE_DATE_EPOCH", "1700000000"},
+                                                        {"TZ", "UTC"}};
+  for (const char* folder : {"first", "second"}) {
+    const ProgramRun run =
+        RunThreeSets(workspace_.MakeFolder(folder) / "DISK###.IMG", reproducible);
+    ASSERT_EQ(run.exitStatus, 0) << run.output << run.errorOutput;
+  }
+  for (int number = 1; number <= 6; ++number) {
+    const std::string image = "DISK00" + std::to_string(number) + ".IMG";
+    SCOPED_TRACE(image);
+    const std::string first = workspace_.ReadFile("first/" + image);
+    ASSERT_EQ(first.size(), 1440u * 1024);
+    EXPECT_TRUE(first == workspace_.ReadFile("second/" + image));
+  }
+  const fs::path image = workspace_.root() / "first" / "DISK001.IMG";
+  const ProgramRun listed = RunFatPeer("mdir", {"-i", image.string(), "::"}, workspace_.root());
+  EXPECT_THAT(listed.output, HasSubstr("2023-11-14  22:13"));
+  EXPECT_THAT(listed.output, ::testing::Not(HasSubstr("202" + std::to_string(6))));
+
+  // Without it, the serials tell two runs' diskettes apart.
+  ASSERT_EQ(RunThreeSets(workspace_.MakeFolder("third") / "DISK###.IMG").exitStatus, 0);
+  EXPECT_NE(workspace_.ReadFile("third/DISK001.IMG").substr(39, 4),
+            workspace_.ReadFile("first/DISK001.IMG").substr(39, 4));
 }
 
 // A mounted file system of a floppy emulator's stick, over an image file in

@@ -8,6 +8,7 @@
 
 #include "e2e/e2e_support.h"
 #include "fakes/mount_namespace.h"
+#include "zip/zip_writer.h"
 
 namespace updisk::testing {
 namespace {
@@ -92,6 +93,32 @@ TEST_F(UpdiskCmd, CopiesFilesToADriveReplacingTargets) {
   CmdAll({"copy \\APP\\NAME1.ZIP A:\\FIRST.BIN", "copy NAME2.ZIP *.BAK"});
   EXPECT_EQ(workspace_.ReadFile("a/FIRST.BIN"), "one");
   EXPECT_EQ(workspace_.ReadFile("c/APP/NAME2.BAK"), "two");
+}
+
+// Under SOURCE_DATE_EPOCH a copy onto a folder drive is dated no later than
+// that moment, as on an image; a value that is no number stops the program.
+TEST_F(UpdiskCmd, SourceDateEpochDatesWhatIsWrittenOnAFolder) {
+  workspace_.WriteFile("c/APP/NEW.TXT", "new");
+  environment_["SOURCE_DATE_EPOCH"] = "1700000000";
+  CmdAll({"copy \\APP\\NEW.TXT A:"});
+  struct stat copied {};
+  ASSERT_EQ(::stat((workspace_.root() / "a" / "NEW.TXT").c_str(), &copied), 0);
+  EXPECT_EQ(copied.st_mtime, 1700000000);
+  ZipWriter zip;
+  zip.files = {{"A.TXT", "a"}};
+  workspace_.WriteFile("c/PKG.ZIP", zip.Build());
+  const ProgramRun made = RunBuiltProgram(BuiltProgram("zip2exe"), {"PKG"}, "", environment_,
+                                          workspace_.root() / "c/APP");
+  ASSERT_EQ(made.exitStatus, 0) << made.errorOutput;
+  struct stat program {};
+  ASSERT_EQ(::stat((workspace_.root() / "c/PKG.EXE").c_str(), &program), 0);
+  EXPECT_EQ(program.st_mtime, 1700000000);
+
+  environment_["SOURCE_DATE_EPOCH"] = "yesterday";
+  const ProgramRun refused = Cmd("dir");
+  EXPECT_EQ(refused.exitStatus, 2);
+  EXPECT_THAT(refused.errorOutput,
+              HasSubstr("SOURCE_DATE_EPOCH is \"yesterday\", not a number of seconds since 1970"));
 }
 
 TEST_F(UpdiskCmd, CopyFailures) {
