@@ -27,6 +27,7 @@ std::vector<std::string> EndOfRunReport::Lines(const system::DosSystem& dos,
     }
   }
   for (const std::string& note : dos.drives().DeviceAccessNotes()) lines.push_back(note);
+  for (const std::string& note : dos.drives().MissingFolderNotes()) lines.push_back(note);
   return lines;
 }
 

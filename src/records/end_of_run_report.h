@@ -1,7 +1,7 @@
 // What updisk says on standard error once the terminal is given back: which
 // images the run made on a disk changer and which numbered images of an
-// earlier run are still in its folder, and why a device drive gave a read
-// fault when the host refused it.
+// earlier run are still in its folder, why a device drive gave a read fault
+// when the host refused it, and which drive's folder is missing.
 #pragma once
 
 #include <map>
@@ -22,7 +22,7 @@ class EndOfRunReport {
 
   // The report's lines, without the program's name: the changer lines for
   // `lastDiskOn`, the drive the last disk went onto (none when no disk
-  // did), then the device drives' access notes.
+  // did), then the device drives' access notes and the missing folders.
   std::vector<std::string> Lines(const system::DosSystem& dos,
                                  std::optional<char> lastDiskOn) const;
 
