@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "records/changer_report.h"
 #include "system/dos_system.h"
 
 namespace updisk::records {
@@ -27,7 +28,7 @@ class EndOfRunReport {
                                  std::optional<char> lastDiskOn) const;
 
  private:
-  std::map<char, std::set<int>> imagesBefore_;
+  std::map<char, std::map<int, ImageStamp>> imagesBefore_;
 };
 
 }  // namespace updisk::records
