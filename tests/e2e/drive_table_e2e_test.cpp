@@ -41,7 +41,7 @@ TEST(DriveTableEndToEnd, AMalformedChangerEntryEndsEveryProgramWithStatus2) {
 // A drive the run found not ready because its folder is missing is named on
 // standard error, one line after the run's own output, which stays as DOS
 // gives it: a source table written with "," for ";", a missing source
-// folder, a missing destination folder.
+// folder, a missing destination folder, a changer's missing folder.
 TEST(DriveTableEndToEnd, AMissingFolderIsNamedAfterTheRun) {
   Workspace workspace;
   const std::string c = workspace.MakeFolder("c/APP").parent_path().string();
@@ -60,6 +60,8 @@ TEST(DriveTableEndToEnd, AMissingFolderIsNamedAfterTheRun) {
       {"C=" + c + "/none;A=" + a, "Disk not ready in line 0 of module KOPLAR",
        "C: " + c + "/none (UPDISK_DRIVES): no such folder", 255},
       {"C=" + c + ";A=" + out, "DOS error 71", "A: " + out + " (UPDISK_DRIVES): no such folder", 0},
+      {"C=" + c + ";A=" + out + "/DISK###.IMG", "DOS error 71",
+       "A: " + out + "/DISK###.IMG@1 (UPDISK_DRIVES): no such folder " + out, 0},
   };
   for (const auto& k : cases) {
     const auto run = RunBuiltProgram(BuiltProgram("updisk"), {}, answers,
