@@ -55,8 +55,9 @@ fi
 
 # Every program of the package links the C library and libblkid shared.
 dpkg-deb -x "$deb" "$scratch/unpacked"
-for program in usr/bin/updisk usr/libexec/updisk/updisk-cmd usr/libexec/updisk/zip2exe \
-  usr/libexec/updisk/format; do
+programs=$(cd "$scratch/unpacked" && find usr/bin usr/libexec/updisk -type f -perm -u+x | sort)
+[ -n "$programs" ] || fail "the package holds no program"
+for program in $programs; do
   libraries=$(ldd "$scratch/unpacked/$program" 2>&1) || fail "ldd $program: $libraries"
   for library in libc.so.6 libblkid.so.1; do
     grep -q "^[[:space:]]*$library => " <<<"$libraries" ||
@@ -79,7 +80,8 @@ DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q "$deb" >"$scratch/apt
 echo "installed: $(dpkg-query -W -f '${Package} ${Version}' updisk)"
 PATH=/usr/bin:/bin
 [ "$(command -v updisk-cmd)" = /usr/bin/updisk-cmd ] || fail "updisk-cmd is not on the PATH"
-for program in updisk updisk-cmd zip2exe updisk-format; do
+# Each program on the PATH names itself as it is started there.
+for program in $(cd "$scratch/unpacked/usr/bin" && ls); do
   named=$($program --version) || fail "$program --version: status $?"
   grep -q "^$program [0-9]" <<<"$named" || fail "$program --version: $named"
 done
@@ -93,6 +95,13 @@ if [ -f "$completion" ]; then
     COMP_WORDS=(updisk-format /); COMP_CWORD=1; _updisk; echo "${COMPREPLY[*]}"' _ "$completion")
   [ "$completed" = "/U /Q /?" ] || fail "updisk-format / completes to: $completed"
   echo "package: bash completes updisk-format / to $completed"
+  for program in $(cd "$scratch/unpacked/usr/bin" && ls); do
+    bash -c 'source "$1"; _completion_loader "$2"; complete -p "$2"' _ "$completion" "$program" \
+      >/dev/null 2>&1 || fail "bash has no completion for $program"
+    options=$(bash -c 'source "$1"; _completion_loader "$2"; COMP_WORDS=("$2" --); COMP_CWORD=1
+      _updisk; echo "${COMPREPLY[*]}"' _ "$completion" "$program")
+    [[ $options == *--help* ]] || fail "$program -- completes to: $options"
+  done
 else
   echo "skipped: bash-completion is not installed"
 fi
