@@ -27,8 +27,10 @@ const updisk::runtime::ProgramUsage kUsage{
 
 int main(int argc, char** argv) {
   using namespace updisk;
+  const std::string name = runtime::StartedName(argv[0], kUsage.name);
   const std::vector<std::string> words(argv + 1, argv + argc);
-  if (const auto answered = runtime::AnswerStandardOptions(kUsage, words, std::cout, std::cerr)) {
+  if (const auto answered =
+          runtime::AnswerStandardOptions(kUsage, words, std::cout, std::cerr, name)) {
     return *answered;
   }
   const commands::FormatSettings settings = commands::FormatSettingsFromEnvironment();
@@ -39,7 +41,7 @@ int main(int argc, char** argv) {
   }
   auto made = system::DosSystemFromEnvironment();
   if (!made) {
-    std::fprintf(stderr, "format: %s\n", made.error().message.c_str());
+    std::fprintf(stderr, "%s: %s\n", name.c_str(), made.error().message.c_str());
     return 2;
   }
   const std::unique_ptr<system::DosSystem> dos = std::move(made).value();
@@ -47,7 +49,7 @@ int main(int argc, char** argv) {
       *dos, *request, settings, [] { return commands::ReadInputLine(0); }, std::cout);
   std::cout.flush();
   for (const std::string& note : dos->drives().DeviceAccessNotes()) {
-    std::fprintf(stderr, "format: %s\n", note.c_str());
+    std::fprintf(stderr, "%s: %s\n", name.c_str(), note.c_str());
   }
   return status;
 }

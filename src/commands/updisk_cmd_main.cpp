@@ -79,14 +79,15 @@ const runtime::ProgramUsage kUsage{
 int main(int argc, char** argv) {
   // Only the first word can be an option: after /C every word is the
   // command's.
+  const std::string name = runtime::StartedName(argv[0], kUsage.name);
   if (argc >= 2) {
     if (const auto answered =
-            runtime::AnswerStandardOptions(kUsage, {argv[1]}, std::cout, std::cerr)) {
+            runtime::AnswerStandardOptions(kUsage, {argv[1]}, std::cout, std::cerr, name)) {
       return *answered;
     }
   }
   if (argc >= 2 && !CommandTextOf(argc, argv)) {
-    std::fprintf(stderr, "usage: updisk-cmd [/C command]\n");
+    std::fprintf(stderr, "usage: %s [/C command]\n", name.c_str());
     return 2;
   }
   const host::SignalsTakenOver signals(host::BreakKeys::kDefault);
@@ -96,7 +97,7 @@ int main(int argc, char** argv) {
   host::HandedDownState handed = host::HandedDownState::FromEnvironment();
   auto made = system::DosSystemFromEnvironment(handed.state());
   if (!made) {
-    std::fprintf(stderr, "updisk-cmd: %s\n", made.error().message.c_str());
+    std::fprintf(stderr, "%s: %s\n", name.c_str(), made.error().message.c_str());
     return 2;
   }
   const std::unique_ptr<system::DosSystem> dos = std::move(made).value();
@@ -120,12 +121,11 @@ int main(int argc, char** argv) {
   }
   std::cout.flush();
   for (const std::string& note : dos->drives().DeviceAccessNotes()) {
-    std::fprintf(stderr, "updisk-cmd: %s\n", note.c_str());
+    std::fprintf(stderr, "%s: %s\n", name.c_str(), note.c_str());
   }
   if (auto given = handed.GiveBack(dos->state()); !given) {
-    std::fprintf(stderr,
-                 "updisk-cmd: the current drive and directories cannot be handed back: %s\n",
-                 std::strerror(given.error().number));
+    std::fprintf(stderr, "%s: the current drive and directories cannot be handed back: %s\n",
+                 name.c_str(), std::strerror(given.error().number));
     status = status == 0 ? 1 : status;
   }
   return host::EndStatus(status == 0 ? 0 : (status & 0xFF ? status & 0xFF : 1));

@@ -31,20 +31,21 @@ const updisk::runtime::ProgramUsage kUsage{
 
 int main(int argc, char** argv) {
   using namespace updisk;
+  const std::string name = runtime::StartedName(argv[0], kUsage.name);
   const std::vector<std::string> arguments(argv + 1, argv + argc);
   if (const auto answered =
-          runtime::AnswerStandardOptions(kUsage, arguments, std::cout, std::cerr)) {
+          runtime::AnswerStandardOptions(kUsage, arguments, std::cout, std::cerr, name)) {
     return *answered;
   }
   // One NAME, or the usage line: the operator's mistake, not a failed job.
   if (std::count_if(arguments.begin(), arguments.end(),
                     [](const std::string& word) { return word != "-j" && word != "-J"; }) != 1) {
-    std::cerr << "usage: " << kUsage.synopsis << "\n" << std::flush;
+    std::cerr << "usage: " << runtime::SynopsisAs(kUsage, name) << "\n" << std::flush;
     return 2;
   }
   auto made = system::DosSystemFromEnvironment();
   if (!made) {
-    std::fprintf(stderr, "zip2exe: %s\r\n", made.error().message.c_str());
+    std::fprintf(stderr, "%s: %s\r\n", name.c_str(), made.error().message.c_str());
     return 2;
   }
   const std::unique_ptr<system::DosSystem> dos = std::move(made).value();
@@ -55,7 +56,7 @@ int main(int argc, char** argv) {
   }();
   std::cerr.flush();
   for (const std::string& note : dos->drives().DeviceAccessNotes()) {
-    std::fprintf(stderr, "zip2exe: %s\n", note.c_str());
+    std::fprintf(stderr, "%s: %s\n", name.c_str(), note.c_str());
   }
   return status;
 }

@@ -36,9 +36,10 @@ const updisk::runtime::ProgramUsage kUsage{
 
 int main(int argc, char** argv) {
   using namespace updisk;
+  const std::string name = runtime::StartedName(argv[0], kUsage.name);
   // Before anything else: no drive is opened and the terminal is untouched.
   if (const auto answered = runtime::AnswerStandardOptions(
-          kUsage, std::vector<std::string>(argv + 1, argv + argc), std::cout, std::cerr)) {
+          kUsage, std::vector<std::string>(argv + 1, argv + argc), std::cout, std::cerr, name)) {
     return *answered;
   }
   // A state file named in UPDISK_STATE belongs to a series of updisk-cmd
@@ -47,7 +48,7 @@ int main(int argc, char** argv) {
       host::HandedDownState::FromEnvironment(host::HandedDownState::Kinds::kMemoryOnly);
   auto made = system::DosSystemForRun(handed);
   if (!made) {
-    std::fprintf(stderr, "updisk: %s\n", made.error().message.c_str());
+    std::fprintf(stderr, "%s: %s\n", name.c_str(), made.error().message.c_str());
     return 2;
   }
   const std::unique_ptr<system::DosSystem> dos = std::move(made).value();
@@ -67,13 +68,13 @@ int main(int argc, char** argv) {
   // Once the terminal is given back: what the run made on a changer, and
   // why a device drive gave a read fault.
   for (const std::string& line : report.Lines(*dos, lastDiskOn)) {
-    std::fprintf(stderr, "updisk: %s\n", line.c_str());
+    std::fprintf(stderr, "%s: %s\n", name.c_str(), line.c_str());
   }
   // The current drive and directories the run leaves stay so for the
   // interpreter that started it, whichever way the run ended.
   if (auto given = handed.GiveBack(dos->state()); !given) {
-    std::fprintf(stderr, "updisk: the current drive and directories cannot be handed back: %s\n",
-                 std::strerror(given.error().number));
+    std::fprintf(stderr, "%s: the current drive and directories cannot be handed back: %s\n",
+                 name.c_str(), std::strerror(given.error().number));
     status = status == 0 ? 1 : status;
   }
   return host::EndStatus(status);

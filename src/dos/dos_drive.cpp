@@ -25,7 +25,9 @@ PathComponents ParentOf(const PathComponents& path) {
 DosDrive::DosDrive(std::unique_ptr<Drive> storage) : storage_(std::move(storage)) {}
 
 Status DosDrive::CheckMedium() {
-  return storage_->CheckMedium();
+  Status medium = storage_->CheckMedium();
+  if (!medium && medium.error() == DosError::kNotReady) metNotReady_ = true;
+  return medium;
 }
 
 void DosDrive::MediumMayHaveChanged() {

@@ -42,6 +42,10 @@ class DosDrive {
   Drive& storage() { return *storage_; }
 
   Status CheckMedium();
+  // True once CheckMedium has found the drive not ready in this process (no
+  // folder, image or diskette behind it), for the program to say why as it
+  // ends.
+  bool metNotReady() const { return metNotReady_; }
   void MediumMayHaveChanged();
   void BeginCommand();
   void EndCommand();
@@ -104,6 +108,7 @@ class DosDrive {
   Status CheckMove(const PathComponents& from, const PathComponents& to);
 
   std::unique_ptr<Drive> storage_;
+  bool metNotReady_ = false;
 };
 
 }  // namespace updisk::dos

@@ -1,5 +1,7 @@
 #include "records/changer_report.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cctype>
 
@@ -59,23 +61,47 @@ std::set<int> PresentImages(const fat::ChangerImages& images) {
   return present;
 }
 
+std::map<int, ImageStamp> StampImages(const fat::ChangerImages& images) {
+  std::map<int, ImageStamp> stamps;
+  for (const int number : PresentImages(images)) {
+    struct stat st {};
+    if (::stat(images.ImagePath(number).c_str(), &st) != 0) continue;
+    stamps[number] = ImageStamp{
+        static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec,
+        static_cast<std::uintmax_t>(st.st_size)};
+  }
+  return stamps;
+}
+
 std::vector<std::string> ChangerRunReport(char letter, const fat::ChangerImages& images,
-                                          const std::set<int>& before, int lastInserted) {
+                                          const std::map<int, ImageStamp>& before,
+                                          int lastInserted) {
   const std::string drive = std::string(1, letter) + ": ";
   const std::string folder = Folder(images).string();
   const int last = std::min(lastInserted, images.Last());
-  std::set<int> made, used, earlier;
-  for (const int number : PresentImages(images)) {
+  const std::map<int, ImageStamp> now = StampImages(images);
+  std::set<int> made, written, skipped, earlier;
+  for (const auto& [number, stamp] : now) {
     const bool inserted = number >= images.start && number <= last;
-    if (inserted) (before.contains(number) ? used : made).insert(number);
-    if (!inserted && before.contains(number)) earlier.insert(number);
+    const auto then = before.find(number);
+    if (!inserted) {
+      if (then != before.end()) earlier.insert(number);
+    } else if (then == before.end()) {
+      made.insert(number);
+    } else {
+      (then->second == stamp ? skipped : written).insert(number);
+    }
   }
   std::vector<std::string> lines;
   lines.push_back(drive + "this run made " + (made.empty() ? "no image" : NamesOf(images, made)) +
                   " in " + folder);
-  if (!used.empty()) {
-    lines.push_back(drive + "this run also used " + NamesOf(images, used) +
-                    (used.size() == 1 ? ", which was" : ", which were") + " there before it");
+  if (!written.empty()) {
+    lines.push_back(drive + "this run wrote " + NamesOf(images, written) +
+                    (written.size() == 1 ? ", which was" : ", which were") + " there before it");
+  }
+  if (!skipped.empty()) {
+    lines.push_back(drive + "this run skipped " + NamesOf(images, skipped) +
+                    ": nothing was written to " + (skipped.size() == 1 ? "it" : "them"));
   }
   if (!earlier.empty()) {
     lines.push_back(drive + NamesOf(images, earlier) + " in " + folder +

@@ -8,7 +8,7 @@ namespace updisk::records {
 EndOfRunReport::EndOfRunReport(const system::DosSystem& dos) {
   for (const char letter : dos.drives().Letters()) {
     if (const fat::DiskChanger* changer = dos.drives().Changer(letter)) {
-      imagesBefore_[letter] = PresentImages(changer->images());
+      imagesBefore_[letter] = StampImages(changer->images());
     }
   }
 }
@@ -21,12 +21,14 @@ std::vector<std::string> EndOfRunReport::Lines(const system::DosSystem& dos,
     const auto inserted = dos.state().diskettes.find(*lastDiskOn);
     if (changer != nullptr && inserted != dos.state().diskettes.end()) {
       const auto before = imagesBefore_.find(*lastDiskOn);
-      lines = ChangerRunReport(*lastDiskOn, changer->images(),
-                               before == imagesBefore_.end() ? std::set<int>{} : before->second,
-                               inserted->second);
+      lines = ChangerRunReport(
+          *lastDiskOn, changer->images(),
+          before == imagesBefore_.end() ? std::map<int, ImageStamp>{} : before->second,
+          inserted->second);
     }
   }
   for (const std::string& note : dos.drives().DeviceAccessNotes()) lines.push_back(note);
+  for (const std::string& note : dos.drives().MissingFolderNotes()) lines.push_back(note);
   return lines;
 }
 

@@ -1,7 +1,7 @@
 // What updisk says on standard error once the terminal is given back: which
 // images the run made on a disk changer and which numbered images of an
-// earlier run are still in its folder, and why a device drive gave a read
-// fault when the host refused it.
+// earlier run are still in its folder, why a device drive gave a read fault
+// when the host refused it, and which drive's folder is missing.
 #pragma once
 
 #include <map>
@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "records/changer_report.h"
 #include "system/dos_system.h"
 
 namespace updisk::records {
@@ -22,12 +23,12 @@ class EndOfRunReport {
 
   // The report's lines, without the program's name: the changer lines for
   // `lastDiskOn`, the drive the last disk went onto (none when no disk
-  // did), then the device drives' access notes.
+  // did), then the device drives' access notes and the missing folders.
   std::vector<std::string> Lines(const system::DosSystem& dos,
                                  std::optional<char> lastDiskOn) const;
 
  private:
-  std::map<char, std::set<int>> imagesBefore_;
+  std::map<char, std::map<int, ImageStamp>> imagesBefore_;
 };
 
 }  // namespace updisk::records

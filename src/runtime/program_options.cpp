@@ -22,6 +22,20 @@ bool IsOwnOption(const ProgramUsage& usage, std::string_view word) {
 
 }  // namespace
 
+std::string StartedName(const char* argv0, std::string_view fallback) {
+  std::string_view started = argv0 != nullptr ? argv0 : "";
+  if (const auto slash = started.rfind('/'); slash != std::string_view::npos) {
+    started.remove_prefix(slash + 1);
+  }
+  return std::string(started.empty() ? fallback : started);
+}
+
+std::string SynopsisAs(const ProgramUsage& usage, std::string_view startedAs) {
+  const std::string_view synopsis = usage.synopsis;
+  const std::string_view rest = synopsis.substr(std::min(synopsis.find(' '), synopsis.size()));
+  return std::string(startedAs) + std::string(rest);
+}
+
 std::string VersionText(std::string_view program) {
   std::string text = std::string(program) + " " + kUpdiskVersion;
   if (*kUpdiskRevision != '\0') text += std::string(" (git ") + kUpdiskRevision + ")";
@@ -30,20 +44,22 @@ std::string VersionText(std::string_view program) {
 
 std::optional<int> AnswerStandardOptions(const ProgramUsage& usage,
                                          const std::vector<std::string>& words, std::ostream& out,
-                                         std::ostream& err) {
+                                         std::ostream& err, std::string_view startedAs) {
+  const std::string_view name = startedAs.empty() ? usage.name : startedAs;
+  const std::string synopsis = SynopsisAs(usage, name);
   // The first word that is an option decides, so "-h --bogus" is help.
   for (const std::string& word : words) {
     if (AsksForHelp(usage, word)) {
-      out << "usage: " << usage.synopsis << "\n" << usage.description << std::flush;
+      out << "usage: " << synopsis << "\n" << usage.description << std::flush;
       return 0;
     }
     if (AsksForVersion(word)) {
-      out << VersionText(usage.name) << "\n" << std::flush;
+      out << VersionText(name) << "\n" << std::flush;
       return 0;
     }
     if (word.size() > 1 && word.front() == '-' && !IsOwnOption(usage, word)) {
-      err << usage.name << ": unknown option " << word << "\nusage: " << usage.synopsis << "\nTry '"
-          << usage.name << " --help' for more.\n"
+      err << name << ": unknown option " << word << "\nusage: " << synopsis << "\nTry '" << name
+          << " --help' for more.\n"
           << std::flush;
       return 2;
     }

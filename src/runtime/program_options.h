@@ -21,6 +21,15 @@ struct ProgramUsage {
   bool slashHelp = false;                      // "/?" asks for the help too
 };
 
+// The name a program was started under: the last part of `argv0`
+// ("updisk-format" through the link on the PATH, "format" in updisk's own
+// folder), or `fallback` when there is none.
+std::string StartedName(const char* argv0, std::string_view fallback);
+
+// The usage's synopsis with its first word, the program's own name, given
+// as `startedAs`: "updisk-format DRIVE: [/U] [/Q]".
+std::string SynopsisAs(const ProgramUsage& usage, std::string_view startedAs);
+
 // The version line: the program's name, the package version and, in a build
 // made from a git checkout, its revision.
 std::string VersionText(std::string_view program);
@@ -28,8 +37,9 @@ std::string VersionText(std::string_view program);
 // Answers the standard options among `words`: the exit status when the
 // program has nothing more to do (0 after the help or the version on `out`,
 // 2 after an unknown option's usage line on `err`), nothing when it goes on.
+// The program names itself `startedAs` (StartedName), or else `usage.name`.
 std::optional<int> AnswerStandardOptions(const ProgramUsage& usage,
                                          const std::vector<std::string>& words, std::ostream& out,
-                                         std::ostream& err);
+                                         std::ostream& err, std::string_view startedAs = {});
 
 }  // namespace updisk::runtime

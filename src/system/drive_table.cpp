@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cctype>
 
 #include "dos/ascii.h"
 #include "fat/medium.h"
@@ -17,6 +18,22 @@ namespace {
 std::filesystem::path ChangerHostPath(const fat::ChangerImages& images) {
   return images.before + std::string(images.width, '#') + images.after + "@" +
          std::to_string(images.start);
+}
+
+// Where a path holds "X=" behind a character that cannot end a folder's
+// name in a drive table, as in "/srv/c,A=/srv/out": that character and the
+// "X=" (",A="), else nothing. The user meant two entries and wrote a
+// separator other than ";".
+std::string AnotherEntryIn(std::string_view path) {
+  for (std::size_t i = 1; i + 1 < path.size(); ++i) {
+    const unsigned char before = static_cast<unsigned char>(path[i - 1]);
+    const bool letter = (path[i] >= 'A' && path[i] <= 'Z') || (path[i] >= 'a' && path[i] <= 'z');
+    if (letter && path[i + 1] == '=' && std::isalnum(before) == 0 &&
+        std::string_view("/_-.#@").find(static_cast<char>(before)) == std::string_view::npos) {
+      return std::string(path.substr(i - 1, 3));
+    }
+  }
+  return {};
 }
 
 }  // namespace
@@ -152,6 +169,31 @@ std::vector<std::string> DriveTable::DeviceAccessNotes() const {
     // One line a device, however many letters name it.
     std::string note = fat::DeviceAccessNote(entry.image->path());
     if (std::find(notes.begin(), notes.end(), note) == notes.end()) notes.push_back(note);
+  }
+  return notes;
+}
+
+std::vector<std::string> DriveTable::MissingFolderNotes() const {
+  std::vector<std::string> notes;
+  for (const auto& [letter, entry] : drives_) {
+    if (!entry.drive->metNotReady() || entry.hostPath.empty()) continue;
+    // A folder drive is its folder; an image and a changer's images lie in one.
+    const std::filesystem::path folder =
+        entry.changer != nullptr
+            ? entry.changer->images().ImagePath(entry.changer->images().start).parent_path()
+        : entry.image != nullptr ? entry.hostPath.parent_path()
+                                 : entry.hostPath;
+    std::error_code error;
+    if (std::filesystem::is_directory(folder, error)) continue;
+    std::string note = std::string(1, letter) + ": " + entry.hostPath.string() +
+                       " (UPDISK_DRIVES): no such folder";
+    if (folder != entry.hostPath) note += " " + folder.string();
+    if (const std::string another = AnotherEntryIn(entry.hostPath.string()); !another.empty()) {
+      note += "; \"" + another +
+              "\" looks like the start of another entry, but UPDISK_DRIVES"
+              " separates its entries by \";\"";
+    }
+    notes.push_back(note);
   }
   return notes;
 }

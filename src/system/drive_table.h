@@ -60,6 +60,11 @@ class DriveTable {
   // that says who may open it (DeviceAccessNote), in the order of the
   // letters; for the program to give on standard error as it ends.
   std::vector<std::string> DeviceAccessNotes() const;
+  // For each drive found not ready in this run whose host folder does not
+  // exist, in the order of the letters, the line that says so:
+  // "C: /srv/c (UPDISK_DRIVES): no such folder", and where the path holds
+  // what looks like another entry behind a wrong separator, that too.
+  std::vector<std::string> MissingFolderNotes() const;
 
  private:
   struct Entry {

@@ -72,8 +72,7 @@ TEST_F(ChangerRun, TellsOnStandardErrorWhatTheRunMadeAndWhatAnEarlierRunLeft) {
   EXPECT_EQ(run.errorOutput,
             "updisk: A: this run made DISK001.IMG, DISK003.IMG to DISK006.IMG in " + out.string() +
                 "\n"
-                "updisk: A: this run also used DISK002.IMG, which was there before "
-                "it\n"
+                "updisk: A: this run wrote DISK002.IMG, which was there before it\n"
                 "updisk: A: DISK007.IMG to DISK009.IMG in " +
                 out.string() + " are of an earlier run\n");
   EXPECT_FALSE(fs::exists(out / ".updisk-blank-Xy12Zw"));
@@ -116,6 +115,37 @@ TEST_F(ChangerRun, SourceDateEpochMakesTheSameDiskettesTwice) {
   ASSERT_EQ(RunThreeSets(workspace_.MakeFolder("third") / "DISK###.IMG").exitStatus, 0);
   EXPECT_NE(workspace_.ReadFile("third/DISK001.IMG").substr(39, 4),
             workspace_.ReadFile("first/DISK001.IMG").substr(39, 4));
+}
+
+// A floppy emulator's stick that holds the images of an earlier job: the
+// operator's N on the occupied DSKA0000.IMG moves on to DSKA0001.IMG, which
+// the run writes; DSKA0000.IMG is named as skipped, not as used.
+TEST_F(ChangerRun, NamesTheImageAnNSkippedAsSkipped) {
+  const fs::path stick = workspace_.MakeFolder("stick");
+  for (const char* name : {"DSKA0000.IMG", "DSKA0001.IMG"}) {
+    ASSERT_EQ(RunFatPeer("mkfs.fat", {"-C", (stick / name).string(), "1440"}, stick).exitStatus, 0);
+  }
+  workspace_.WriteFile("OLD.TXT", "an earlier job's");
+  ASSERT_EQ(RunFatPeer("mcopy",
+                       {"-i", (stick / "DSKA0000.IMG").string(),
+                        (workspace_.root() / "OLD.TXT").string(), "::OLD.TXT"},
+                       stick)
+                .exitStatus,
+            0);
+  const std::string drives = "C=" + c_.string() + ";A=" + (stick / "DSKA####.IMG@0").string();
+  const ProgramRun run =
+      RunBuiltProgram(BuiltProgram("updisk"), {}, DialogueWithCounts("1\n\n\n") + "\nN\n\n",
+                      {{"UPDISK_DRIVES", drives}}, c_);
+  ASSERT_EQ(run.exitStatus, 0) << run.output << run.errorOutput;
+  EXPECT_TRUE(run.output.ends_with("Update creation completed...\r\n")) << run.output;
+  EXPECT_EQ(run.errorOutput,
+            "updisk: A: this run made no image in " + stick.string() +
+                "\n"
+                "updisk: A: this run wrote DSKA0001.IMG, which was there before it\n"
+                "updisk: A: this run skipped DSKA0000.IMG: nothing was written to "
+                "it\n");
+  EXPECT_EQ(RunFatPeer("mdir", {"-b", "-i", (stick / "DSKA0000.IMG").string(), "::"}, stick).output,
+            "::/OLD.TXT\n");
 }
 
 // A mounted file system of a floppy emulator's stick, over an image file in

@@ -38,5 +38,40 @@ TEST(DriveTableEndToEnd, AMalformedChangerEntryEndsEveryProgramWithStatus2) {
   }
 }
 
+// A drive the run found not ready because its folder is missing is named on
+// standard error, one line after the run's own output, which stays as DOS
+// gives it: a source table written with "," for ";", a missing source
+// folder, a missing destination folder, a changer's missing folder.
+TEST(DriveTableEndToEnd, AMissingFolderIsNamedAfterTheRun) {
+  Workspace workspace;
+  const std::string c = workspace.MakeFolder("c/APP").parent_path().string();
+  const std::string a = workspace.MakeFolder("a").string();
+  const std::string out = (workspace.root() / "out").string();
+  const std::string answers = "C:\nA:\n\\APP\n3.3\nNAME\nY\n1\n1\n1\n\n\n";
+  const struct {
+    std::string table, screen, note;
+    int status;
+  } cases[] = {
+      {"C=" + c + ",A=" + out, "Disk not ready in line 0 of module KOPLAR",
+       "C: " + c + ",A=" + out +
+           " (UPDISK_DRIVES): no such folder; \",A=\" looks like the start of another entry, but "
+           "UPDISK_DRIVES separates its entries by \";\"",
+       255},
+      {"C=" + c + "/none;A=" + a, "Disk not ready in line 0 of module KOPLAR",
+       "C: " + c + "/none (UPDISK_DRIVES): no such folder", 255},
+      {"C=" + c + ";A=" + out, "DOS error 71", "A: " + out + " (UPDISK_DRIVES): no such folder", 0},
+      {"C=" + c + ";A=" + out + "/DISK###.IMG", "DOS error 71",
+       "A: " + out + "/DISK###.IMG@1 (UPDISK_DRIVES): no such folder " + out, 0},
+  };
+  for (const auto& k : cases) {
+    const auto run = RunBuiltProgram(BuiltProgram("updisk"), {}, answers,
+                                     {{"UPDISK_DRIVES", k.table}}, workspace.root() / "c");
+    EXPECT_EQ(run.exitStatus, k.status) << k.table;
+    EXPECT_NE(run.output.find(k.screen), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("UPDISK_DRIVES"), std::string::npos) << "the screen stays DOS's";
+    EXPECT_EQ(run.errorOutput, "updisk: " + k.note + "\n") << k.table;
+  }
+}
+
 }  // namespace
 }  // namespace updisk::testing

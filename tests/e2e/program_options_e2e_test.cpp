@@ -89,6 +89,43 @@ TEST_P(StandardOptions, AnswerBeforeAnythingElse) {
 
 INSTANTIATE_TEST_SUITE_P(FourPrograms, StandardOptions, ::testing::ValuesIn(Cases()));
 
+// Each program names itself by the name it was started under: format as
+// updisk-format through the link on the PATH, as format in its own folder.
+TEST(StandardOptionsAside, EachProgramNamesItselfAsStarted) {
+  const Workspace workspace;
+  const fs::path drive = workspace.MakeFolder("c");
+  const fs::path links = workspace.MakeFolder("links");
+  const struct {
+    std::string program, startedAs, synopsis;
+    std::vector<std::string> job;  // words that reach the drive table
+  } cases[] = {
+      {"format", "updisk-format", "updisk-format DRIVE: [/U] [/Q]", {"C:"}},
+      {"zip2exe", "zip2exe-new", "zip2exe-new [-j] NAME", {"NAME1"}},
+      {"updisk-cmd", "cmd", "cmd [/C COMMAND]", {"/C", "DIR"}},
+      {"updisk", "updisk-old", "updisk-old", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.startedAs);
+    const fs::path link = links / c.startedAs;
+    fs::create_symlink(BuiltProgram(c.program), link);
+    const std::map<std::string, std::string> environment{{"UPDISK_DRIVES", "C=" + drive.string()}};
+    EXPECT_THAT(RunBuiltProgram(link, {"--version"}, "", environment, drive).output,
+                StartsWith(c.startedAs + " " + UPDISK_VERSION));
+    EXPECT_THAT(RunBuiltProgram(link, {"--help"}, "", environment, drive).output,
+                StartsWith("usage: " + c.synopsis + "\n"));
+    EXPECT_EQ(RunBuiltProgram(link, {"-x"}, "", environment, drive).errorOutput,
+              c.startedAs + ": unknown option -x\nusage: " + c.synopsis + "\nTry '" + c.startedAs +
+                  " --help' for more.\n");
+    // A malformed drive table, named by the same name.
+    const ProgramRun malformed = RunBuiltProgram(link, c.job, "", {{"UPDISK_DRIVES", "C"}}, drive);
+    EXPECT_EQ(malformed.exitStatus, 2);
+    EXPECT_THAT(malformed.errorOutput, StartsWith(c.startedAs + ": "));
+  }
+  // Started by its own name, format is format.
+  EXPECT_THAT(RunBuiltProgram(BuiltProgram("format"), {"-x"}, "", {}, drive).errorOutput,
+              StartsWith("format: unknown option -x\nusage: format DRIVE:"));
+}
+
 // A word that is no option still reaches the program as before.
 TEST(StandardOptionsAside, OtherWordsGoToTheProgram) {
   const Workspace workspace;

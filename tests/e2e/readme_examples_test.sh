@@ -57,7 +57,7 @@ while IFS= read -r -d '' block; do
   case "$first" in
     scripts/demo*) continue ;;                          # it builds: readme_demo_test.sh
     "printf '"*"| scripts/demo") continue ;;            # readme_demo_test.sh
-    "cmake -S . -B rel "*) continue ;;                  # the package step of scripts/test
+    "sudo apt-get build-dep "*) continue ;;             # the package step: package_test.sh
     "updisk: "*) continue ;;                            # what a run says: changer_e2e_test
     UPDISK_DRIVES=*)
       # Drive tables: each one is taken (a malformed table ends with 2).
