@@ -79,6 +79,16 @@ void RefuseSourceAsDestination(runtime::Services& services, RunState& state) {
            kDestinationIsSourceCode);
 }
 
+// Nor may the diskette drive's folder be the application's directory or
+// hold it: Kill would delete the archives there, Format all of them.
+void RefuseApplicationDirectoryAsDestination(runtime::Services& services, RunState& state) {
+  const RememberedAnswers& answers = state.answers;
+  RefuseIf(services, state,
+           services.dos.DirectoryLiesWithin(
+               runtime::Concat(answers.sourceDrive, answers.subdirName), answers.destDrive[0]),
+           kDestinationIsSourceCode);
+}
+
 void AskMainName(runtime::Services& services, RunState& state) {
   std::string& zipMainName = state.answers.zipMainName;
   zipMainName = ReadAnswer(services.console, ".ZIP file main name ....... ");
@@ -153,6 +163,7 @@ void RunDialogue(runtime::Services& services, RunState& state) {
   AskDrive(services, state, answers.destDrive, kDestinationDriveQuestion);
   RefuseSourceAsDestination(services, state);
   AskSubdirectory(services, state);
+  RefuseApplicationDirectoryAsDestination(services, state);
   answers.destDosVersion = runtime::NumericInput(console, "DOS Version of destination  ");
   AskMainName(services, state);
   AskDeleteIndices(services, state);

@@ -25,7 +25,8 @@ void RunDialogue(runtime::Services& services, RunState& state);
 inline constexpr int kSourceInUseStatus = 1;
 
 // The codes ErrorExit is taken with besides those of the drive answers.
-// The destination drive is the source drive, or holds it.
+// The destination drive is the source drive, or holds it, or its folder is
+// or holds the application's directory.
 inline constexpr std::int16_t kDestinationIsSourceCode = 6;
 // The main name holds a character no file name may hold.
 inline constexpr std::int16_t kMainNameCharacterCode = 7;

@@ -102,12 +102,27 @@ bool DosSystem::DriveLiesWithin(char inner, char outer) const {
   if (innerDrive == nullptr || outerDrive == nullptr) return false;
   if (innerDrive == outerDrive) return true;
   const fs::path& innerHost = drives_.HostPath(inner);
+  if (innerHost.empty()) return false;
+  return FolderLiesWithin(innerHost, outer);
+}
+
+bool DosSystem::DirectoryLiesWithin(std::string_view directory, char outer) const {
+  auto resolved = Resolve(directory);
+  if (!resolved) return false;
+  // A changer's diskette is not made for the question: nothing is asked of it.
+  if (drives_.Changer(resolved->path.drive) != nullptr) return false;
+  const auto folder = resolved->drive->HostFolder(resolved->path.components);
+  return folder && FolderLiesWithin(*folder, outer);
+}
+
+bool DosSystem::FolderLiesWithin(const fs::path& folder, char outer) const {
+  if (drives_.Find(outer) == nullptr) return false;
   const fs::path& outerHost = drives_.HostPath(outer);
-  if (innerHost.empty() || outerHost.empty()) return false;
+  if (outerHost.empty()) return false;
   // The paths tell for folders not made yet; the folders' identities tell
   // for one folder reached by two paths (a bind mount among them).
-  return DepthInside(CanonicalOrNormal(innerHost), CanonicalOrNormal(outerHost)).has_value() ||
-         host::FolderIsOrHolds(outerHost, innerHost);
+  return DepthInside(CanonicalOrNormal(folder), CanonicalOrNormal(outerHost)).has_value() ||
+         host::FolderIsOrHolds(outerHost, folder);
 }
 
 const dos::PathComponents& DosSystem::CurrentDirectory(char letter) const {

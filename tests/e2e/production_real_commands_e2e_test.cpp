@@ -299,8 +299,11 @@ TEST_P(OperatorMistakeRun, EndsBeforeAnythingIsWrittenAndTheNextStartWorks) {
   AddArchive(1);
   AddArchive(2);
   workspace_.WriteFile("c/APP/NAMEOLD.EXE", "an unrelated program");
-  // D: is C:'s folder under a second letter.
-  const std::string sameFolder = ";D=" + c_.string();
+  // D: is C:'s folder under a second letter, E: the application's
+  // directory, L: a link to it.
+  fs::create_directory_symlink(c_ / "APP", workspace_.root() / "applink");
+  const std::string sameFolder = ";D=" + c_.string() + ";E=" + (c_ / "APP").string() +
+                                 ";L=" + (workspace_.root() / "applink").string();
   const ProgramRun run = RunWithRealCommands(GetParam().input, sameFolder);
   EXPECT_EQ(run.exitStatus, GetParam().exitStatus) << run.output << run.errorOutput;
   EXPECT_TRUE(run.output.ends_with(GetParam().shownLast)) << run.output;
@@ -329,6 +332,11 @@ INSTANTIATE_TEST_SUITE_P(
                     "Destination drive [A:] ..... c\r\nError occurred: 6 \r\n", 0},
         MistakeCase{"DestinationIsTheSourceFolderUnderAnotherLetter", "\nD:\n",
                     "Destination drive [A:] ..... D:\r\nError occurred: 6 \r\n", 0},
+        // The diskette drive's folder is the application's directory.
+        MistakeCase{"DestinationIsTheApplicationsDirectory", "\nE:\n\n",
+                    "Subdirectory name ......... \r\nError occurred: 6 \r\n", 0},
+        MistakeCase{"DestinationIsALinkToTheApplicationsDirectory", "\nL:\napp\n",
+                    "Subdirectory name ......... app\r\nError occurred: 6 \r\n", 0},
         // A wild card would let the rename pick up NAMEOLD.EXE, ship it and
         // delete it; a path would leave UPDATE.EXE in the root.
         MistakeCase{"WildCardInTheMainName", "\n\n\n3.3\nNAME*\n\n2\n\n\n\n\n",

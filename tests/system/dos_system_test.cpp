@@ -125,6 +125,49 @@ TEST_F(DosSystemTest, ADriveLiesWithinAnotherWhenItsFolderIsOrIsInsideTheOthers)
         << test.inner << " within " << test.outer;
   }
 }
+// A diskette drive whose folder is the application's directory, or holds
+// it, would kill or format the archives.
+TEST_F(DosSystemTest, ADirectoryLiesWithinADriveWhoseFolderIsOrHoldsIt) {
+  const fs::path c = workspace_.MakeFolder("c");
+  workspace_.MakeFolder("c/app/sub");
+  workspace_.WriteFile("c/app/NAME1.ZIP", "");
+  workspace_.MakeFolder("a");
+  fs::create_directory_symlink(c / "app", workspace_.root() / "applink");
+  DosSystem dos = Make({{'C', c},
+                        {'E', c / "app"},
+                        {'L', workspace_.root() / "applink"},
+                        {'S', c / "app/sub"},
+                        {'A', workspace_.root() / "a"},
+                        {'N', c / "app/new"}});
+  struct Case {
+    const char* directory;
+    char outer;
+    bool within;
+  };
+  const Case cases[] = {
+      {"C:\\APP", 'E', true},
+      {"c:\\app\\", 'E', true},
+      {"C:\\APP", 'L', true},
+      {"C:\\APP\\SUB", 'E', true},
+      {"C:\\APP\\SUB", 'L', true},
+      // A diskette folder inside the application's directory is a drive of
+      // its own, made or not.
+      {"C:\\APP", 'S', false},
+      {"C:\\APP", 'N', false},
+      {"C:\\APP", 'A', false},
+      {"C:\\", 'E', false},
+      {"C:\\NOTHERE", 'C', false},
+      {"C:\\APP\\NAME1.ZIP", 'E', false},
+      {"C:\\A+B", 'C', false},
+      {"Z:\\APP", 'E', false},
+      {"C:\\APP", 'Z', false},
+  };
+  for (const Case& test : cases) {
+    EXPECT_EQ(dos.DirectoryLiesWithin(test.directory, test.outer), test.within)
+        << test.directory << " within " << test.outer;
+  }
+}
+
 // A bind mount shows a folder under another path: a drive there is the
 // folder's drive, whatever its path says.
 TEST_F(DosSystemTest, AFolderSeenThroughABindMountIsTheFolderItShows) {
@@ -158,6 +201,9 @@ TEST_F(DosSystemTest, AFolderSeenThroughABindMountIsTheFolderItShows) {
       EXPECT_EQ(within, test.within) << test.inner << " within " << test.outer;
       held = held && within == test.within;
     }
+    // The application's directory seen through a mount of it.
+    held = held && dos.DirectoryLiesWithin("C:\\APP", 'D') &&
+           dos.DirectoryLiesWithin("A:\\APP", 'D') && !dos.DirectoryLiesWithin("C:\\", 'D');
     return held;
   });
   if (run == testing::MountedRun::kNoMounts)
