@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 
@@ -32,11 +33,23 @@ fs::path CanonicalOrNormal(const fs::path& path) {
   return error ? path.lexically_normal() : canonical;
 }
 
+// The drive a program starts on when no drive holds its start directory:
+// C:, or else the lowest letter that is no diskette drive, so that nothing
+// is looked for or made on a diskette before anyone asked for one; the
+// lowest letter when every drive is one.
+char DefaultStartDrive(const DriveTable& drives) {
+  const auto letters = drives.Letters();
+  if (drives.Find('C') != nullptr || letters.empty()) return 'C';
+  const auto folder = std::find_if(letters.begin(), letters.end(),
+                                   [&](char letter) { return !drives.IsDiskette(letter); });
+  return folder == letters.end() ? letters.front() : *folder;
+}
+
 }  // namespace
 
 DosSystem::DosSystem(DriveTable drives) : drives_(std::move(drives)) {
   const auto letters = drives_.Letters();
-  if (!letters.empty() && drives_.Find('C') == nullptr) state_.currentDrive = letters.front();
+  state_.currentDrive = DefaultStartDrive(drives_);
   for (const char letter : letters) {
     if (fat::DiskChanger* changer = drives_.Changer(letter)) {
       changer->FollowInserted([this, letter]() -> std::optional<int> {
@@ -71,8 +84,7 @@ void DosSystem::StartIn(const fs::path& startDirectory) {
     }
   }
   if (bestLetter == 0) {
-    const auto letters = drives_.Letters();
-    state_.currentDrive = drives_.Find('C') != nullptr || letters.empty() ? 'C' : letters.front();
+    state_.currentDrive = DefaultStartDrive(drives_);
     return;
   }
   state_.currentDrive = bestLetter;
@@ -138,6 +150,13 @@ dos::Result<ResolvedPath> DosSystem::Resolve(std::string_view path) const {
   auto drive = DriveFor(resolved->drive);
   if (!drive) return drive.error();
   return ResolvedPath{std::move(*resolved), *drive};
+}
+
+bool DosSystem::FileExists(std::string_view path) const {
+  auto resolved = Resolve(path);
+  if (!resolved) return false;
+  auto entry = resolved->drive->Find(resolved->path.components);
+  return entry && !entry->directory;
 }
 
 dos::Result<dos::DosDrive*> DosSystem::DriveFor(char letter) const {

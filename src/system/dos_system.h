@@ -28,7 +28,8 @@ class DosSystem {
 
   // Sets the current drive to the drive whose folder holds `startDirectory`
   // (the deepest one), its current directory from the rest of the path;
-  // otherwise C: at its root, or the first drive when there is no C:.
+  // otherwise C: at its root, or, when there is no C:, the lowest letter
+  // that is no diskette drive (the lowest letter when all are).
   void StartIn(const std::filesystem::path& startDirectory);
 
   const DriveTable& drives() const { return drives_; }
@@ -43,6 +44,11 @@ class DosSystem {
   dos::Result<ResolvedPath> Resolve(std::string_view path) const;
   // kInvalidDrive for a letter that names no drive.
   dos::Result<dos::DosDrive*> DriveFor(char letter) const;
+
+  // True when `path` names an existing file, not a directory; false also
+  // when the drive cannot tell (no diskette in it). Nothing is made to find
+  // out.
+  bool FileExists(std::string_view path) const;
 
   // "CD": makes the directory current on its drive (kPathNotFound when it is
   // no directory).
