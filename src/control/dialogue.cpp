@@ -109,7 +109,22 @@ void RefuseLongDiskNames(runtime::Services& services, RunState& state) {
   RefuseIf(services, state, LongestDiskName(state.answers) > kFileNameLength, kDiskNameLengthCode);
 }
 
+// Nor may it name a device: with LPT and disk 1, "zip2exe -j LPT1" would
+// read the printer port on DOS, and the customer's DOS could not keep the
+// file.
+void RefuseDeviceDiskNames(runtime::Services& services, RunState& state) {
+  RefuseIf(services, state, MakesDeviceName(state.answers), kMainNameCharacterCode);
+}
+
 }  // namespace
+
+bool MakesDeviceName(const RememberedAnswers& answers) {
+  for (int disk = answers.startDisk; disk <= answers.diskCount; ++disk) {
+    const std::string name = answers.zipMainName + std::to_string(std::abs(disk));
+    if (dos::IsDeviceName(name)) return true;
+  }
+  return false;
+}
 
 std::size_t LongestDiskName(const RememberedAnswers& answers) {
   if (answers.startDisk > answers.diskCount) return 0;
@@ -171,6 +186,7 @@ void RunDialogue(runtime::Services& services, RunState& state) {
   AskCount(services, state, "Number of sets [1] ........ ", answers.setCount);
   AskCount(services, state, "Starting disk # [1] ....... ", answers.startDisk);
   RefuseLongDiskNames(services, state);
+  RefuseDeviceDiskNames(services, state);
 }
 
 }  // namespace updisk::control

@@ -343,6 +343,9 @@ INSTANTIATE_TEST_SUITE_P(
                     ".ZIP file main name ....... NAME*\r\nError occurred: 7 \r\n", 0},
         MistakeCase{"PathInTheMainName", "\n\n\n3.3\n..\\..\\..\\NAME\n\n2\n\n\n\n\n",
                     ".ZIP file main name ....... ..\\..\\..\\NAME\r\nError occurred: 7 \r\n", 0},
+        // LPT1.ZIP and LPT2.ZIP would be the printer port on DOS.
+        MistakeCase{"MainNameMakingADeviceName", "\n\n\n3.3\nLPT\n\n2\n\n\n",
+                    "Starting disk # [1] ....... \r\nError occurred: 7 \r\n", 0},
         // Saved, these would end every later start before the first question.
         MistakeCase{"QuotesInTheMainName", "\n\n\n3.3\nX\",\"Y\",99999,\"\n\n2\n\n\n\n\n",
                     ".ZIP file main name ....... X\",\"Y\",99999,\"\r\nError occurred: 7 \r\n", 0},
