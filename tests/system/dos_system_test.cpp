@@ -211,6 +211,68 @@ TEST_F(DosSystemTest, AFolderSeenThroughABindMountIsTheFolderItShows) {
   EXPECT_EQ(run, testing::MountedRun::kHeld);
 }
 
+// An overlay shows the contents of its upper and lower folders: a drive
+// on it is those folders' drive too, and they are its, so a kill on one
+// deletes the other's files.
+TEST_F(DosSystemTest, AnOverlayIsTheFoldersItShows) {
+  // An overlay's folders may not hold its mount point: C:'s folder lies
+  // one below the workspace, in a folder whose blank the mount table
+  // writes as an escape.
+  const fs::path c = workspace_.MakeFolder("the source/c");
+  workspace_.MakeFolder("the source/c/app");
+  const fs::path other = workspace_.MakeFolder("other");
+  const fs::path lower = workspace_.MakeFolder("lower");
+  const fs::path work = workspace_.MakeFolder("work");
+  const fs::path work2 = workspace_.MakeFolder("work2");
+  const fs::path upper = workspace_.MakeFolder("upper");
+  const fs::path overUpper = workspace_.MakeFolder("a");        // upper: C:'s folder
+  const fs::path overLower = workspace_.MakeFolder("b");        // lower: C:'s folder
+  const fs::path overParent = workspace_.MakeFolder("p");       // upper: what holds C:'s
+  const fs::path overOther = workspace_.MakeFolder("o");        // neither
+  const fs::path overApplication = workspace_.MakeFolder("e");  // lower: C:\APP
+  const fs::path work3 = workspace_.MakeFolder("work3");
+  const fs::path upper3 = workspace_.MakeFolder("upper3");
+  const std::vector<testing::Overlay> overlays = {
+      {c, {lower}, work, overUpper},
+      {upper, {other, c}, work2, overLower},
+      {{}, {workspace_.root() / "the source", lower}, {}, overParent},
+      {upper3, {other}, work3, overOther},
+      {{}, {c / "app", other}, {}, overApplication},
+  };
+  const auto run = testing::WithOverlayMounts(overlays, [&] {
+    DosSystem dos = Make({{'C', c},
+                          {'A', overUpper},
+                          {'B', overLower},
+                          {'P', overParent},
+                          {'O', overOther},
+                          {'E', overApplication},
+                          {'U', upper}});
+    struct Case {
+      char inner;
+      char outer;
+      bool within;
+    };
+    const Case cases[] = {
+        {'C', 'A', true},  {'C', 'B', true}, {'C', 'P', true},  {'C', 'O', false},
+        {'C', 'E', false}, {'A', 'C', true}, {'B', 'U', true},  {'U', 'B', true},
+        {'O', 'C', false}, {'A', 'B', true}, {'O', 'A', false},
+    };
+    bool held = true;
+    for (const Case& test : cases) {
+      const bool within = dos.DriveLiesWithin(test.inner, test.outer);
+      EXPECT_EQ(within, test.within) << test.inner << " within " << test.outer;
+      held = held && within == test.within;
+    }
+    const bool application = dos.DirectoryLiesWithin("C:\\APP", 'E');
+    EXPECT_TRUE(application);
+    return held && application && !dos.DirectoryLiesWithin("C:\\", 'E');
+  });
+  if (run == testing::MountedRun::kNoMounts) {
+    GTEST_SKIP() << "needs root and overlayfs: a mount namespace with overlay mounts";
+  }
+  EXPECT_EQ(run, testing::MountedRun::kHeld);
+}
+
 // The environment and the working directory are the process's: each case
 // changes them, and they are put back afterwards.
 class EnvironmentTest : public DosSystemTest {
