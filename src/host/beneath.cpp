@@ -321,8 +321,9 @@ bool FolderIsOrHolds(const fs::path& outer, const fs::path& inner) {
   // of (its upper or a lower folder, or the overlay over it); the walk
   // below finds every other way to it.
   const std::vector<MountEntry> mounts = ReadMounts();
+  const std::vector<FileSystemPlace> innerPlaces = PlacesOf(inner, mounts);
   for (const FileSystemPlace& outerPlace : PlacesOf(outer, mounts)) {
-    for (const FileSystemPlace& innerPlace : PlacesOf(inner, mounts)) {
+    for (const FileSystemPlace& innerPlace : innerPlaces) {
       if (outerPlace.device != innerPlace.device) continue;
       const std::string& o = outerPlace.path;
       const std::string& i = innerPlace.path;
