@@ -155,6 +155,25 @@ TEST_F(RealCommandsRun, TwoDisksLeaveTheLastProgramAndTheBatchFileOnTheDiskette)
   EXPECT_EQ(workspace_.ReadFile("c/UPDATE.REM"), kRememberedLine);
 }
 
+// A main name of a code page 437 letter, typed in UTF-8 as a Linux shell
+// writes it, finds its archive (a host file named in UTF-8) as any other.
+TEST_F(RealCommandsRun, AMainNameOfACodePageLetterFindsItsArchive) {
+  ZipWriter zip;
+  zip.files = {{"DISK1.TXT", "contents of disk 1\r\n"}};
+  workspace_.WriteFile(
+      "c/APP/\xc3\xbc"
+      "1.ZIP",
+      zip.Build());
+  const ProgramRun run = RunWithRealCommands("\n\n\n3.3\n\xc3\xbc\n\n\n\n\n\n");
+  ASSERT_EQ(run.exitStatus, 0) << run.output << run.errorOutput;
+  EXPECT_THAT(run.output, ::testing::Not(HasSubstr("Command failed")));
+  EXPECT_EQ(DosNamesIn(a_), (std::set<std::string>{"U.BAT", "UPDATE.EXE"}));
+  EXPECT_EQ(RunShell("unzip -l '" + HostFile(a_, "UPDATE.EXE").string() + "' | grep -q DISK1.TXT"),
+            0);
+  // The answer is saved as the DOS letter.
+  EXPECT_THAT(workspace_.ReadFile("c/UPDATE.REM"), HasSubstr(",\"\x81\","));
+}
+
 TEST_F(RealCommandsRun, AMissingArchiveIsReportedAndEndsWithStatusOne) {
   AddArchive(1);
   const ProgramRun run = RunWithRealCommands(std::string(kDialogueAnswers) + kTwoDisksOneDiskette);
