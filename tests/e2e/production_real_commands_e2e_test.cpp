@@ -16,6 +16,7 @@
 
 #include "e2e/e2e_support.h"
 #include "e2e/production_e2e_support.h"
+#include "fakes/mount_namespace.h"
 #include "zip/zip_writer.h"
 
 namespace updisk::testing {
@@ -293,6 +294,26 @@ TEST_F(ImageDisketteRun, AnUnformattedImageIsADeviceErrorAndFFormatsIt) {
   EXPECT_TRUE(run.output.ends_with("Update creation completed...\r\n")) << run.output;
   EXPECT_EQ(ImageNames(image_), "::/UPDATE.EXE\n::/U.BAT\n");
   EXPECT_TRUE(ImageIsClean(image_));
+}
+
+// An overlay whose upper folder is C:'s folder shows C:'s files, and a kill
+// on it deletes them: as the diskette drive it is the source drive.
+TEST_F(RealCommandsRun, AnOverlayOverTheSourceFolderIsTheSource) {
+  AddArchive(1);
+  const fs::path overlay = workspace_.MakeFolder("overlay");
+  const testing::Overlay mount{
+      c_, {workspace_.MakeFolder("lower")}, workspace_.MakeFolder("work"), overlay};
+  const auto run = testing::WithOverlayMounts({mount}, [&] {
+    const ProgramRun refused = RunWithDiskette("\n\n", overlay.string());
+    return refused.exitStatus == 0 &&
+           refused.output.ends_with("Destination drive [A:] ..... \r\nError occurred: 6 \r\n");
+  });
+  if (run == testing::MountedRun::kNoMounts) {
+    GTEST_SKIP() << "needs root and overlayfs: a mount namespace with an overlay mount";
+  }
+  EXPECT_EQ(run, testing::MountedRun::kHeld);
+  EXPECT_EQ(DosNamesIn(c_ / "APP"), std::set<std::string>{"NAME1.ZIP"});
+  EXPECT_EQ(workspace_.ReadFile("c/UPDATE.REM"), kRememberedLine);
 }
 
 // An operator's mistake that the run refuses before it writes anything.
