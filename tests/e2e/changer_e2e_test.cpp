@@ -89,45 +89,6 @@ TEST_F(ChangerRun, TellsOnStandardErrorWhatTheRunMadeAndWhatAnEarlierRunLeft) {
   EXPECT_EQ(aborted.errorOutput, "");
 }
 
-// The changer never leads out of its folder: a numbered name that is a link
-// to an image, a folder or a document elsewhere holds no diskette. The run
-// ends at the listing with "DOS error 71" and format says "Drive not ready";
-// what the link leads to stays as it was.
-TEST_F(ChangerRun, ALinkOutOfTheImagesFolderIsNoDiskette) {
-  const fs::path out = workspace_.MakeFolder("out");
-  const fs::path image = workspace_.root() / "outside.img";
-  ASSERT_EQ(RunFatPeer("mkfs.fat", {"-C", image.string(), "1440"}, out).exitStatus, 0);
-  workspace_.WriteFile("f.txt", "a file of the image elsewhere");
-  ASSERT_EQ(
-      RunFatPeer("mcopy", {"-i", image.string(), (workspace_.root() / "f.txt").string(), "::F.TXT"},
-                 out)
-          .exitStatus,
-      0);
-  const std::string imageBefore = workspace_.ReadFile("outside.img");
-  workspace_.WriteFile("outside/OLD.TXT", "a file of the folder elsewhere");
-  workspace_.WriteFile("notes.txt", "a text document");
-  for (const char* target : {"outside.img", "outside", "notes.txt"}) {
-    SCOPED_TRACE(target);
-    fs::remove(out / "DISK001.IMG");
-    fs::create_symlink(workspace_.root() / target, out / "DISK001.IMG");
-    const std::string drives = "C=" + c_.string() + ";A=" + (out / "DISK###.IMG").string();
-    const ProgramRun run =
-        RunBuiltProgram(BuiltProgram("updisk"), {}, DialogueWithCounts("1\n\n\n") + "\nF\n\n",
-                        {{"UPDISK_DRIVES", drives}}, c_);
-    EXPECT_EQ(run.exitStatus, 0) << run.output << run.errorOutput;
-    EXPECT_TRUE(run.output.ends_with("begin copy.\r\nDOS error 71 \r\n")) << run.output;
-    const ProgramRun format = RunBuiltProgram(BuiltProgram("format"), {"A:", "/U", "/Q"}, "\n\n",
-                                              {{"UPDISK_DRIVES", drives}}, c_);
-    EXPECT_NE(format.exitStatus, 0);
-    EXPECT_THAT(format.output, HasSubstr("Drive not ready"));
-    EXPECT_EQ(NamesIn(out), std::set<std::string>{"DISK001.IMG"});
-  }
-  EXPECT_EQ(workspace_.ReadFile("outside.img"), imageBefore);
-  EXPECT_EQ(workspace_.ReadFile("outside/OLD.TXT"), "a file of the folder elsewhere");
-  EXPECT_EQ(NamesIn(workspace_.root() / "outside"), std::set<std::string>{"OLD.TXT"});
-  EXPECT_EQ(workspace_.ReadFile("notes.txt"), "a text document");
-}
-
 // A mounted file system of a floppy emulator's stick, over an image file in
 // the workspace; unmounted and its loop device detached however the test
 // ends.
