@@ -79,6 +79,16 @@ void RefuseSourceAsDestination(runtime::Services& services, RunState& state) {
            kDestinationIsSourceCode);
 }
 
+// Nor may the diskette drive's folder be the application's directory or
+// hold it: Kill would delete the archives there, Format all of them.
+void RefuseApplicationDirectoryAsDestination(runtime::Services& services, RunState& state) {
+  const RememberedAnswers& answers = state.answers;
+  RefuseIf(services, state,
+           services.dos.DirectoryLiesWithin(
+               runtime::Concat(answers.sourceDrive, answers.subdirName), answers.destDrive[0]),
+           kDestinationIsSourceCode);
+}
+
 void AskMainName(runtime::Services& services, RunState& state) {
   std::string& zipMainName = state.answers.zipMainName;
   zipMainName = ReadAnswer(services.console, ".ZIP file main name ....... ");
@@ -99,7 +109,22 @@ void RefuseLongDiskNames(runtime::Services& services, RunState& state) {
   RefuseIf(services, state, LongestDiskName(state.answers) > kFileNameLength, kDiskNameLengthCode);
 }
 
+// Nor may it name a device: with LPT and disk 1, "zip2exe -j LPT1" would
+// read the printer port on DOS, and the customer's DOS could not keep the
+// file.
+void RefuseDeviceDiskNames(runtime::Services& services, RunState& state) {
+  RefuseIf(services, state, MakesDeviceName(state.answers), kMainNameCharacterCode);
+}
+
 }  // namespace
+
+bool MakesDeviceName(const RememberedAnswers& answers) {
+  for (int disk = answers.startDisk; disk <= answers.diskCount; ++disk) {
+    const std::string name = answers.zipMainName + std::to_string(std::abs(disk));
+    if (dos::IsDeviceName(name)) return true;
+  }
+  return false;
+}
 
 std::size_t LongestDiskName(const RememberedAnswers& answers) {
   if (answers.startDisk > answers.diskCount) return 0;
@@ -153,6 +178,7 @@ void RunDialogue(runtime::Services& services, RunState& state) {
   AskDrive(services, state, answers.destDrive, kDestinationDriveQuestion);
   RefuseSourceAsDestination(services, state);
   AskSubdirectory(services, state);
+  RefuseApplicationDirectoryAsDestination(services, state);
   answers.destDosVersion = runtime::NumericInput(console, "DOS Version of destination  ");
   AskMainName(services, state);
   AskDeleteIndices(services, state);
@@ -160,6 +186,7 @@ void RunDialogue(runtime::Services& services, RunState& state) {
   AskCount(services, state, "Number of sets [1] ........ ", answers.setCount);
   AskCount(services, state, "Starting disk # [1] ....... ", answers.startDisk);
   RefuseLongDiskNames(services, state);
+  RefuseDeviceDiskNames(services, state);
 }
 
 }  // namespace updisk::control

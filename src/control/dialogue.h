@@ -15,9 +15,10 @@ namespace updisk::control {
 // in state.answers. Right after the source drive it takes the lock on that
 // drive's folder for the run; while another run holds it, the run ends
 // there with "C: is in use by another update run" and kSourceInUseStatus. An invalid drive answer,
-// a destination that is the source, a main name that is no file name stem, a main name that leaves
-// no room for the run's disk numbers, or a text that "\update.rem" cannot keep ends the run through
-// ErrorExit; a count outside the 16-bit range raises "Overflow".
+// a destination that is the source or holds the application's directory, a main name that is no
+// file name stem, a main name that leaves no room for the run's disk numbers or makes a device name
+// with one, or a text that "\update.rem" cannot keep ends the run through ErrorExit; a count
+// outside the 16-bit range raises "Overflow".
 void RunDialogue(runtime::Services& services, RunState& state);
 
 // The exit status of a run refused because another run holds its source
@@ -25,9 +26,11 @@ void RunDialogue(runtime::Services& services, RunState& state);
 inline constexpr int kSourceInUseStatus = 1;
 
 // The codes ErrorExit is taken with besides those of the drive answers.
-// The destination drive is the source drive, or holds it.
+// The destination drive is the source drive, or holds it, or its folder is
+// or holds the application's directory.
 inline constexpr std::int16_t kDestinationIsSourceCode = 6;
-// The main name holds a character no file name may hold.
+// The main name holds a character no file name may hold, or makes a device
+// name with a disk number of the run.
 inline constexpr std::int16_t kMainNameCharacterCode = 7;
 // A text answer holds a character the record line cannot keep.
 inline constexpr std::int16_t kUnrememberableTextCode = 8;
@@ -39,6 +42,11 @@ inline constexpr std::int16_t kDiskNameLengthCode = 9;
 // (startDisk to diskCount, each without its sign); 0 when the run makes no
 // disk.
 std::size_t LongestDiskName(const RememberedAnswers& answers);
+
+// True when the main name followed by a disk number of the run (startDisk
+// to diskCount, each without its sign) names a DOS device, as LPT and disk
+// 1 make LPT1.
+bool MakesDeviceName(const RememberedAnswers& answers);
 
 // True when `name` can stand before a disk number as a file name: no
 // character a name may not hold, and no wild card, point, blank or path

@@ -4,6 +4,8 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "dos/dos_path.h"
+
 namespace updisk::dos {
 
 Status AsDirectory(const Result<DirEntry>& found) {
@@ -18,6 +20,17 @@ namespace {
 
 PathComponents ParentOf(const PathComponents& path) {
   return PathComponents(path.begin(), path.end() - 1);
+}
+
+// A device name is no file or directory: an entry of that name on a drive
+// (a host folder or file called CON, an image's entry NUL.TXT) cannot be
+// reached, listed or made, as on DOS, where the device takes the name.
+bool NamesDevice(PathComponents::const_iterator begin, PathComponents::const_iterator end) {
+  return std::any_of(begin, end, [](const std::string& name) { return IsDeviceName(name); });
+}
+
+bool NamesDevice(const PathComponents& path) {
+  return NamesDevice(path.begin(), path.end());
 }
 
 }  // namespace
@@ -44,6 +57,7 @@ void DosDrive::EndCommand() {
 
 Status DosDrive::CheckParent(const PathComponents& path) {
   if (path.size() < 2) return Done{};
+  if (NamesDevice(path.begin(), path.end() - 1)) return DosError::kPathNotFound;
   return AsDirectory(storage_->Find(ParentOf(path)));
 }
 
@@ -51,12 +65,19 @@ Status DosDrive::CheckNewName(const PathComponents& path) {
   if (auto medium = CheckMedium(); !medium) return medium;
   if (path.empty()) return DosError::kAccessDenied;
   if (!IsValidShortName(path.back())) return DosError::kInvalidName;
-  return CheckParent(path);
+  if (auto parent = CheckParent(path); !parent) return parent;
+  // The device has the name: no file or directory is made under it.
+  if (IsDeviceName(path.back())) return DosError::kAccessDenied;
+  return Done{};
 }
 
 Result<DirEntry> DosDrive::FindExisting(const PathComponents& path) {
   if (auto medium = CheckMedium(); !medium) return medium.error();
   if (path.empty()) return DosError::kAccessDenied;
+  if (NamesDevice(path)) {
+    if (auto parent = CheckParent(path); !parent) return parent.error();
+    return DosError::kFileNotFound;
+  }
   // A name found has a directory above it; only a miss asks whether the
   // directory is there, which decides what the miss is called.
   auto found = storage_->Find(path);
@@ -75,7 +96,9 @@ Result<std::vector<DirEntry>> DosDrive::List(const PathComponents& directory) {
   }
   auto entries = storage_->List(directory);
   if (!entries.ok()) return entries.error();
-  std::move(entries->begin(), entries->end(), std::back_inserter(listed));
+  std::copy_if(std::make_move_iterator(entries->begin()), std::make_move_iterator(entries->end()),
+               std::back_inserter(listed),
+               [](const DirEntry& entry) { return !IsDeviceName(entry.name); });
   return listed;
 }
 
@@ -182,7 +205,10 @@ Status DosDrive::CheckMove(const PathComponents& from, const PathComponents& to)
   if (from.empty() || to.empty()) return DosError::kAccessDenied;
   if (!IsValidShortName(to.back())) return DosError::kInvalidName;
   if (auto parent = CheckParent(from); !parent) return parent;
-  return CheckParent(to);
+  if (auto parent = CheckParent(to); !parent) return parent;
+  if (IsDeviceName(from.back())) return DosError::kFileNotFound;
+  if (IsDeviceName(to.back())) return DosError::kAccessDenied;
+  return Done{};
 }
 
 Status DosDrive::Rename(const PathComponents& from, const PathComponents& to) {
@@ -240,7 +266,7 @@ Status DosDrive::Format(const FormatOptions& options) {
 
 std::optional<std::filesystem::path> DosDrive::HostFolder(const PathComponents& directory) {
   // The storage answers only for a directory that is there.
-  if (!CheckMedium().ok()) return std::nullopt;
+  if (!CheckMedium().ok() || NamesDevice(directory)) return std::nullopt;
   return storage_->HostFolder(directory);
 }
 
@@ -248,6 +274,7 @@ bool DosDrive::SameFile(const PathComponents& path, DosDrive& other,
                         const PathComponents& otherPath) {
   if (&other == this && path == otherPath) return true;
   if (!CheckMedium().ok() || !other.CheckMedium().ok()) return false;
+  if (NamesDevice(path) || NamesDevice(otherPath)) return false;
   const auto identity = storage_->Identity(path);
   return identity && identity == other.storage_->Identity(otherPath);
 }

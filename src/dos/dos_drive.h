@@ -9,7 +9,11 @@
 //   4. the target exists (kFileNotFound), or is free where one is made;
 //   5. directory or file as the operation wants it;
 //   6. read-only (kAccessDenied);
-// and only then calls the drive. Free space is capped at 2147483647 bytes.
+// and only then calls the drive. A DOS device name (CON, NUL, LPT1, ...)
+// names no entry on any drive: an entry of that name is neither listed nor
+// found (kFileNotFound; kPathNotFound for a directory on the way to a
+// name), and none is made (kAccessDenied). Free space is capped at
+// 2147483647 bytes.
 #pragma once
 
 #include <cstdint>

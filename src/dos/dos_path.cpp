@@ -112,6 +112,16 @@ bool IsValidShortName(std::string_view name) {
   return true;
 }
 
+bool IsDeviceName(std::string_view name) {
+  std::string base(name.substr(0, std::min(name.find('.'), name.size())));
+  for (char& c : base) c = AsciiUpper(c);
+  static constexpr std::array<std::string_view, 5> kNamed = {"CON", "PRN", "AUX", "NUL", "CLOCK$"};
+  if (std::find(kNamed.begin(), kNamed.end(), base) != kNamed.end()) return true;
+  // The serial and parallel ports, by number.
+  return base.size() == 4 && (base.starts_with("COM") || base.starts_with("LPT")) &&
+         base[3] >= '1' && base[3] <= '9';
+}
+
 bool MatchesPattern(std::string_view name, std::string_view pattern) {
   const auto nameForm = BlankPaddedForm(name);
   const auto patternForm = BlankPaddedForm(pattern);

@@ -42,6 +42,12 @@ Result<std::string> CanonicalName(std::string_view name);
 // characters. Case does not matter.
 bool IsValidShortName(std::string_view name);
 
+// True when `name` (in any case) names a DOS device: CON, PRN, AUX, NUL,
+// CLOCK$, COM1 to COM9 or LPT1 to LPT9, with or without an extension
+// (DOS opens the device for CON.TXT too). Such a name is no file or
+// directory on any drive.
+bool IsDeviceName(std::string_view name);
+
 // Whether a canonical name matches a pattern with "*" and "?" as DOS does
 // ("*.*" matches every name, "*" matches names without an extension).
 bool MatchesPattern(std::string_view name, std::string_view pattern);

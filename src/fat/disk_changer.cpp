@@ -53,6 +53,34 @@ dos::Result<std::unique_ptr<dos::DriveFile>> KeepingDrive(
       std::make_unique<ChangerFile>(drive, std::move(file).value()));
 }
 
+// Where the diskette of an image's name lies: the name itself, or, for a
+// link, what it leads to, which must lie inside the images' folder (not the
+// folder itself). Nothing for a link that leads out of the folder, or
+// nowhere: the changer never leads out of its folder, so such a number
+// holds no diskette.
+std::optional<fs::path> DisketteBehind(const fs::path& image) {
+  // As many links as the host follows in one path.
+  constexpr int kMaxLinks = 40;
+  std::error_code error;
+  if (!fs::is_symlink(fs::symlink_status(image, error))) return image;
+  const fs::path folder = fs::canonical(image.parent_path(), error);
+  if (error) return std::nullopt;
+  // Followed link by link, so that one leading nowhere is judged by where
+  // it points.
+  fs::path target = image;
+  for (int links = 0; fs::is_symlink(fs::symlink_status(target, error)); ++links) {
+    if (links == kMaxLinks) return std::nullopt;
+    const fs::path next = fs::read_symlink(target, error);
+    if (error) return std::nullopt;
+    target = fs::weakly_canonical(target.parent_path() / next, error);
+    if (error) return std::nullopt;
+  }
+  const auto [folderAt, targetAt] =
+      std::mismatch(folder.begin(), folder.end(), target.begin(), target.end());
+  if (folderAt != folder.end() || targetAt == target.end()) return std::nullopt;
+  return target;
+}
+
 }  // namespace
 
 int ChangerImages::Last() const {
@@ -127,13 +155,18 @@ int DiskChanger::NextNumber() const {
 
 dos::Result<dos::Drive*> DiskChanger::Current() {
   const int wanted = number();
-  if (drive_ && driveNumber_ == wanted) return drive_.get();
+  const bool inRange = wanted >= 0 && wanted <= images_.Last();
+  const fs::path image = inRange ? images_.ImagePath(wanted) : fs::path();
+  // A link put in the image's place since the drive was made is looked at
+  // afresh.
+  if (drive_ && driveNumber_ == wanted && DisketteBehind(image) == drivePath_) {
+    return drive_.get();
+  }
   drive_.reset();
   driveNumber_ = -1;
   // The diskette taken out is let go of, whatever holds it.
   if (held_) Hold();
-  if (wanted < 0 || wanted > images_.Last()) return dos::DosError::kNotReady;
-  const fs::path image = images_.ImagePath(wanted);
+  if (!inRange) return dos::DosError::kNotReady;
   // What blanks broken off earlier left in the folder goes first, so an
   // unfinished image is made anew and never taken for a diskette.
   RemoveLeftoverBlanks(image.parent_path());
@@ -146,7 +179,10 @@ dos::Result<dos::Drive*> DiskChanger::Current() {
     const dos::Status made = makeBlank_(image);
     if (!made && made.error() != dos::DosError::kFileExists) return made.error();
   }
-  drive_ = makeDrive_(image);
+  const std::optional<fs::path> diskette = DisketteBehind(image);
+  if (!diskette) return dos::DosError::kNotReady;
+  drive_ = makeDrive_(*diskette);
+  drivePath_ = *diskette;
   driveNumber_ = wanted;
   if (commands_ > 0) Hold();
   return drive_.get();

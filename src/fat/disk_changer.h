@@ -12,7 +12,10 @@
 // drive; a number whose image does not exist yet gets a fresh blank 1.44M
 // diskette image (fat/blank_diskette.h), and what a blank broken off earlier
 // left in the images' folder is cleared away first. A number past the last
-// the run can hold is no diskette.
+// the run can hold is no diskette, and neither is a name that is a link
+// leading out of the images' folder (to an image, a folder or any file
+// elsewhere): the changer never leads out of its folder. A link that stays
+// inside works as what it leads to.
 #pragma once
 
 #include <cstdint>
@@ -123,6 +126,7 @@ class DiskChanger : public dos::Drive {
   Inserted inserted_;
   std::shared_ptr<dos::Drive> drive_;  // shared with the files open on it
   int driveNumber_ = -1;               // the number drive_ was made for
+  std::filesystem::path drivePath_;    // the image or folder drive_ was made on
   int commands_ = 0;                   // the depth of BeginCommand calls
   std::shared_ptr<dos::Drive> held_;   // the drive a command holds
 };

@@ -6,6 +6,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <deque>
 #include <fstream>
@@ -213,42 +214,121 @@ struct FileSystemPlace {
   std::string path;
 };
 
-std::optional<FileSystemPlace> PlaceOf(const fs::path& folder) {
+// One line of /proc/self/mountinfo: the device, the folder of its file
+// system that the mount shows, where it is mounted, and for an overlay the
+// folders whose contents it shows (upper first, then the lower ones).
+struct MountEntry {
+  std::string device;
+  std::string root;
+  std::string point;
+  std::vector<std::string> layers;
+};
+
+// The folders of an overlay's "lowerdir=" option: separated by ":" (and
+// "::" before the data-only ones), each written with escapes.
+void AddLowerLayers(std::string_view value, std::vector<std::string>& layers) {
+  std::string layer;
+  for (std::size_t i = 0; i <= value.size(); ++i) {
+    if (i < value.size() && value[i] == '\\' && i + 1 < value.size() && value[i + 1] == ':') {
+      layer += ':';
+      ++i;
+    } else if (i == value.size() || value[i] == ':') {
+      if (!layer.empty()) layers.push_back(MountInfoPath(layer));
+      layer.clear();
+    } else {
+      layer += value[i];
+    }
+  }
+}
+
+std::vector<MountEntry> ReadMounts() {
+  std::vector<MountEntry> mounts;
+  std::ifstream file("/proc/self/mountinfo");
+  std::string line;
+  while (std::getline(file, line)) {
+    std::istringstream fields(line);
+    std::vector<std::string> words;
+    for (std::string word; fields >> word;) words.push_back(std::move(word));
+    if (words.size() < 5) continue;
+    MountEntry mount{words[2], MountInfoPath(words[3]), MountInfoPath(words[4]), {}};
+    // After the optional fields, "-", the file system type, the source and
+    // the file system's own options.
+    const auto separator = std::find(words.begin() + 5, words.end(), "-");
+    if (separator != words.end() && words.end() - separator >= 4 && separator[1] == "overlay") {
+      std::string_view options = separator[3];
+      while (!options.empty()) {
+        const std::size_t comma = std::min(options.find(','), options.size());
+        const std::string_view option = options.substr(0, comma);
+        if (option.starts_with("upperdir=")) {
+          mount.layers.insert(mount.layers.begin(), MountInfoPath(option.substr(9)));
+        } else if (option.starts_with("lowerdir=")) {
+          AddLowerLayers(option.substr(9), mount.layers);
+        }
+        options.remove_prefix(std::min(comma + 1, options.size()));
+      }
+    }
+    mounts.push_back(std::move(mount));
+  }
+  return mounts;
+}
+
+// Every place whose contents `folder` shows: its own, and, where it lies
+// in an overlay, the same folder's place in each of the overlay's layers
+// (which need not hold it), so that a folder and an overlay over it are
+// one. `depth` bounds overlays over overlays.
+void AddPlacesOf(const fs::path& folder, const std::vector<MountEntry>& mounts, int depth,
+                 std::vector<FileSystemPlace>& places) {
   std::error_code error;
   const std::string real = fs::canonical(folder, error).string();
-  if (error) return std::nullopt;
-  std::ifstream mounts("/proc/self/mountinfo");
-  std::optional<FileSystemPlace> place;
-  std::size_t bestLength = 0;
-  std::string line;
-  while (std::getline(mounts, line)) {
-    std::istringstream fields(line);
-    std::string id, parent, device, root, point;
-    if (!(fields >> id >> parent >> device >> root >> point)) continue;
-    root = MountInfoPath(root);
-    point = MountInfoPath(point);
+  if (error) return;
+  const MountEntry* holder = nullptr;
+  for (const MountEntry& mount : mounts) {
+    const std::string& point = mount.point;
     const bool inside = point == "/" || real == point || real.starts_with(point + "/");
     // The deepest mount point holds it; of mounts on one point the last.
-    if (!inside || point.size() < bestLength) continue;
-    bestLength = point.size();
-    std::string rest = point == "/" ? real : real.substr(point.size());
-    std::string path = root == "/" ? rest : root + rest;
-    if (path.empty()) path = "/";
-    place = FileSystemPlace{device, path};
+    if (inside && (holder == nullptr || point.size() >= holder->point.size())) holder = &mount;
   }
-  return place;
+  if (holder == nullptr) return;
+  const std::string rest = holder->point == "/" ? real : real.substr(holder->point.size());
+  std::string path = holder->root == "/" ? rest : holder->root + rest;
+  if (path.empty()) path = "/";
+  places.push_back(FileSystemPlace{holder->device, path});
+  if (depth == 0) return;
+  for (const std::string& layer : holder->layers) {
+    std::vector<FileSystemPlace> layerPlaces;
+    AddPlacesOf(layer, mounts, depth - 1, layerPlaces);
+    for (FileSystemPlace& place : layerPlaces) {
+      if (!rest.empty()) place.path = place.path == "/" ? rest : place.path + rest;
+      places.push_back(std::move(place));
+    }
+  }
+}
+
+std::vector<FileSystemPlace> PlacesOf(const fs::path& folder,
+                                      const std::vector<MountEntry>& mounts) {
+  // Overlays over overlays, as deep as the kernel stacks them.
+  constexpr int kOverlayDepth = 2;
+  std::vector<FileSystemPlace> places;
+  AddPlacesOf(folder, mounts, kOverlayDepth, places);
+  return places;
 }
 
 }  // namespace
 
 bool FolderIsOrHolds(const fs::path& outer, const fs::path& inner) {
   // A folder mounted from inside the outer one is found by its place in
-  // the file system; the walk below finds every other way to it.
-  const auto outerPlace = PlaceOf(outer), innerPlace = PlaceOf(inner);
-  if (outerPlace && innerPlace && outerPlace->device == innerPlace->device) {
-    const std::string& o = outerPlace->path;
-    const std::string& i = innerPlace->path;
-    if (i == o || o == "/" || i.starts_with(o + "/")) return true;
+  // the file system, and so is a folder that an overlay shows the contents
+  // of (its upper or a lower folder, or the overlay over it); the walk
+  // below finds every other way to it.
+  const std::vector<MountEntry> mounts = ReadMounts();
+  const std::vector<FileSystemPlace> innerPlaces = PlacesOf(inner, mounts);
+  for (const FileSystemPlace& outerPlace : PlacesOf(outer, mounts)) {
+    for (const FileSystemPlace& innerPlace : innerPlaces) {
+      if (outerPlace.device != innerPlace.device) continue;
+      const std::string& o = outerPlace.path;
+      const std::string& i = innerPlace.path;
+      if (i == o || o == "/" || i.starts_with(o + "/")) return true;
+    }
   }
   constexpr int kFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
   struct stat outerStat {};

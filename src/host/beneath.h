@@ -60,7 +60,9 @@ HostResult<HostFd> OpenOnSameMount(int parent, const std::string& name);
 
 // True when the host folder `outer` is the folder `inner` or one of the
 // folders above it, by their identity (device and inode), so that a bind
-// mount or another path to the same folder counts as it. False when either
+// mount or another path to the same folder counts as it. An overlay mount
+// counts as each folder it shows (its upper and lower folders, as
+// /proc/self/mountinfo names them), and those as it. False when either
 // cannot be opened.
 bool FolderIsOrHolds(const std::filesystem::path& outer, const std::filesystem::path& inner);
 

@@ -30,9 +30,19 @@ class ChannelByteSource : public ByteSource {
 
 void LoadRememberedAnswers(runtime::Services& services, RememberedAnswers& answers) {
   runtime::Files& files = services.files;
+  // A diskette is no place for the answers before the run has them: on a
+  // diskette drive a missing file stays missing, and a disk changer's
+  // diskette, which nobody asked for yet, is not looked at.
+  const char current = services.dos.currentDrive();
+  const bool onDiskette = services.dos.drives().IsDiskette(current);
+  if (onDiskette &&
+      (services.dos.drives().Changer(current) != nullptr || !services.dos.FileExists(kFileName))) {
+    return;
+  }
   // Opening for reading and writing creates a missing file, so the first
   // run leaves an empty "\update.rem" behind.
-  files.Open(kFileName, kChannel, runtime::FileMode::kReadWrite);
+  files.Open(kFileName, kChannel,
+             onDiskette ? runtime::FileMode::kReadText : runtime::FileMode::kReadWrite);
   const auto length = static_cast<std::int32_t>(files.Length(kChannel));
   if (length > 0) {
     files.CloseAll();

@@ -135,13 +135,44 @@ std::string StreamConsole::ReadLine() {
     Write(line);
     Write(std::string(refused, '\a'));
   };
+  const auto take = [&](std::string_view bytes) {
+    for (const char byte : bytes) {
+      if (line.size() < static_cast<std::size_t>(kMaxLineLength)) {
+        line.push_back(byte);
+      } else {
+        ++refused;
+      }
+    }
+  };
+  // A character written in UTF-8 (as a Linux editor or shell writes "ü")
+  // becomes the byte code page 437 shows it as, as on the terminal; bytes
+  // that make no such character are taken as they are.
+  std::string sequence;
+  const auto takeSequence = [&] {
+    const auto byte = sequence.size() == dos::Utf8Length(static_cast<unsigned char>(sequence[0]))
+                          ? dos::ByteForGlyph(dos::Utf8CodePoint(sequence))
+                          : std::nullopt;
+    take(byte ? std::string(1, static_cast<char>(*byte)) : sequence);
+    sequence.clear();
+  };
   for (;;) {
     int c;
     try {
       c = ReadByte(true);
     } catch (const BreakRequested&) {
+      if (!sequence.empty()) takeSequence();
       echo();
       throw;
+    }
+    if (!sequence.empty()) {
+      if (c >= 0 && (c & 0xc0) == 0x80) {
+        sequence.push_back(static_cast<char>(c));
+        if (sequence.size() == dos::Utf8Length(static_cast<unsigned char>(sequence[0]))) {
+          takeSequence();
+        }
+        continue;
+      }
+      takeSequence();
     }
     if (c == '\n' && skipLeadingLineFeed_ && !any) {
       skipLeadingLineFeed_ = false;
@@ -158,12 +189,13 @@ std::string StreamConsole::ReadLine() {
       ConsumeLineFeedAfterCarriageReturn();
       break;
     }
-    if (line.size() < static_cast<std::size_t>(kMaxLineLength)) {
-      line.push_back(static_cast<char>(c));
-    } else {
-      ++refused;
+    if (dos::Utf8Length(static_cast<unsigned char>(c)) > 1) {
+      sequence.push_back(static_cast<char>(c));
+      continue;
     }
+    take(std::string(1, static_cast<char>(c)));
   }
+  if (!sequence.empty()) takeSequence();
   echo();
   WriteLineEnd();
   return line;

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 
@@ -33,11 +34,23 @@ fs::path CanonicalOrNormal(const fs::path& path) {
   return error ? path.lexically_normal() : canonical;
 }
 
+// The drive a program starts on when no drive holds its start directory:
+// C:, or else the lowest letter that is no diskette drive, so that nothing
+// is looked for or made on a diskette before anyone asked for one; the
+// lowest letter when every drive is one.
+char DefaultStartDrive(const DriveTable& drives) {
+  const auto letters = drives.Letters();
+  if (drives.Find('C') != nullptr || letters.empty()) return 'C';
+  const auto folder = std::find_if(letters.begin(), letters.end(),
+                                   [&](char letter) { return !drives.IsDiskette(letter); });
+  return folder == letters.end() ? letters.front() : *folder;
+}
+
 }  // namespace
 
 DosSystem::DosSystem(DriveTable drives) : drives_(std::move(drives)) {
   const auto letters = drives_.Letters();
-  if (!letters.empty() && drives_.Find('C') == nullptr) state_.currentDrive = letters.front();
+  state_.currentDrive = DefaultStartDrive(drives_);
   for (const char letter : letters) {
     if (fat::DiskChanger* changer = drives_.Changer(letter)) {
       changer->FollowInserted([this, letter]() -> std::optional<int> {
@@ -72,8 +85,7 @@ void DosSystem::StartIn(const fs::path& startDirectory) {
     }
   }
   if (bestLetter == 0) {
-    const auto letters = drives_.Letters();
-    state_.currentDrive = drives_.Find('C') != nullptr || letters.empty() ? 'C' : letters.front();
+    state_.currentDrive = DefaultStartDrive(drives_);
     return;
   }
   state_.currentDrive = bestLetter;
@@ -103,12 +115,27 @@ bool DosSystem::DriveLiesWithin(char inner, char outer) const {
   if (innerDrive == nullptr || outerDrive == nullptr) return false;
   if (innerDrive == outerDrive) return true;
   const fs::path& innerHost = drives_.HostPath(inner);
+  if (innerHost.empty()) return false;
+  return FolderLiesWithin(innerHost, outer);
+}
+
+bool DosSystem::DirectoryLiesWithin(std::string_view directory, char outer) const {
+  auto resolved = Resolve(directory);
+  if (!resolved) return false;
+  // A changer's diskette is not made for the question: nothing is asked of it.
+  if (drives_.Changer(resolved->path.drive) != nullptr) return false;
+  const auto folder = resolved->drive->HostFolder(resolved->path.components);
+  return folder && FolderLiesWithin(*folder, outer);
+}
+
+bool DosSystem::FolderLiesWithin(const fs::path& folder, char outer) const {
+  if (drives_.Find(outer) == nullptr) return false;
   const fs::path& outerHost = drives_.HostPath(outer);
-  if (innerHost.empty() || outerHost.empty()) return false;
+  if (outerHost.empty()) return false;
   // The paths tell for folders not made yet; the folders' identities tell
   // for one folder reached by two paths (a bind mount among them).
-  return DepthInside(CanonicalOrNormal(innerHost), CanonicalOrNormal(outerHost)).has_value() ||
-         host::FolderIsOrHolds(outerHost, innerHost);
+  return DepthInside(CanonicalOrNormal(folder), CanonicalOrNormal(outerHost)).has_value() ||
+         host::FolderIsOrHolds(outerHost, folder);
 }
 
 const dos::PathComponents& DosSystem::CurrentDirectory(char letter) const {
@@ -124,6 +151,13 @@ dos::Result<ResolvedPath> DosSystem::Resolve(std::string_view path) const {
   auto drive = DriveFor(resolved->drive);
   if (!drive) return drive.error();
   return ResolvedPath{std::move(*resolved), *drive};
+}
+
+bool DosSystem::FileExists(std::string_view path) const {
+  auto resolved = Resolve(path);
+  if (!resolved) return false;
+  auto entry = resolved->drive->Find(resolved->path.components);
+  return entry && !entry->directory;
 }
 
 dos::Result<dos::DosDrive*> DosSystem::DriveFor(char letter) const {

@@ -28,7 +28,8 @@ class DosSystem {
 
   // Sets the current drive to the drive whose folder holds `startDirectory`
   // (the deepest one), its current directory from the rest of the path;
-  // otherwise C: at its root, or the first drive when there is no C:.
+  // otherwise C: at its root, or, when there is no C:, the lowest letter
+  // that is no diskette drive (the lowest letter when all are).
   void StartIn(const std::filesystem::path& startDirectory);
 
   const DriveTable& drives() const { return drives_; }
@@ -44,6 +45,11 @@ class DosSystem {
   // kInvalidDrive for a letter that names no drive.
   dos::Result<dos::DosDrive*> DriveFor(char letter) const;
 
+  // True when `path` names an existing file, not a directory; false also
+  // when the drive cannot tell (no diskette in it). Nothing is made to find
+  // out.
+  bool FileExists(std::string_view path) const;
+
   // "CD": makes the directory current on its drive (kPathNotFound when it is
   // no directory).
   dos::Status ChangeDirectory(std::string_view path);
@@ -57,6 +63,11 @@ class DosSystem {
   // (links resolved; a folder seen through a bind mount is the folder it
   // shows). False when either letter names no drive.
   bool DriveLiesWithin(char inner, char outer) const;
+  // True when the host folder of the DOS directory `directory` (with its
+  // drive) is drive `outer`'s folder or lies inside it, by the same rules.
+  // False for a directory that is not there, one on a drive without host
+  // folders, and one on a disk changer, whose diskette is not looked at.
+  bool DirectoryLiesWithin(std::string_view directory, char outer) const;
 
   // The host folder of the current directory of the current drive, where
   // there is one (the host working directory follows it).
@@ -76,6 +87,10 @@ class DosSystem {
   void InsertNextDiskette(char letter);
 
  private:
+  // True when the host folder `folder` is drive `outer`'s folder or lies
+  // inside it.
+  bool FolderLiesWithin(const std::filesystem::path& folder, char outer) const;
+
   DriveTable drives_;
   host::SharedState state_;
 };

@@ -156,6 +156,11 @@ fat::DiskChanger* DriveTable::Changer(char letter) const {
   return entry == nullptr ? nullptr : entry->changer;
 }
 
+bool DriveTable::IsDiskette(char letter) const {
+  const Entry* entry = EntryFor(letter);
+  return entry != nullptr && (entry->changer != nullptr || entry->image != nullptr);
+}
+
 std::vector<char> DriveTable::Letters() const {
   std::vector<char> letters;
   for (const auto& [letter, entry] : drives_) letters.push_back(letter);

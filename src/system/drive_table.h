@@ -55,6 +55,9 @@ class DriveTable {
   const std::filesystem::path& HostPath(char letter) const;
   // The disk changer behind a letter, nullptr when it is none.
   fat::DiskChanger* Changer(char letter) const;
+  // True when the letter is a diskette drive: a disk changer, an image or a
+  // device.
+  bool IsDiskette(char letter) const;
   std::vector<char> Letters() const;
   // For each device drive the host refused this user in this run, the line
   // that says who may open it (DeviceAccessNote), in the order of the

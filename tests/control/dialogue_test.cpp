@@ -351,7 +351,16 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"ANegativeStartLosesItsSignButNotItsDigits", WithCounts("ABCDEFG", "1", "-10"),
                     9},
         RefusalCase{"NoDiskMadeLeavesTheNumbersOut", WithCounts("ABCDEFGH", "1", "2"), 0},
-        RefusalCase{"NineCharactersAndNoDisk", WithCounts("ABCDEFGHI", "0", "1"), 0}),
+        RefusalCase{"NineCharactersAndNoDisk", WithCounts("ABCDEFGHI", "0", "1"), 0},
+        // The main name and a disk number must make no device name.
+        RefusalCase{"PrinterPortWithDiskOne", WithCounts("LPT", "2", "1"), 7},
+        RefusalCase{"PrinterPortInLowerCase", WithCounts("lpt", "1", "1"), 7},
+        RefusalCase{"SerialPortWithDiskNine", WithCounts("Com", "9", "9"), 7},
+        RefusalCase{"APortReachedByANegativeStart", WithCounts("COM", "-1", "-3"), 7},
+        RefusalCase{"PortNumbersOfTwoDigitsAreNames", WithCounts("LPT", "12", "10"), 0},
+        RefusalCase{"PortZeroIsAName", WithCounts("COM", "0", "0"), 0},
+        RefusalCase{"ConsoleAndADigitIsAName", WithCounts("CON", "3", "1"), 0},
+        RefusalCase{"NoDiskMadeMakesNoDevice", WithCounts("LPT", "1", "2"), 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Answer lines as an operator could type them: any bytes but the line ends,

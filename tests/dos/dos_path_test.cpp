@@ -147,3 +147,20 @@ TEST(ResolveDosPath, AnyTypedPathGivesOnlyPlainNames) {
 
 }  // namespace
 }  // namespace updisk::dos
+
+namespace updisk::dos {
+namespace {
+
+TEST(IsDeviceName, TheDevicesWithOrWithoutAnExtensionInAnyCase) {
+  for (const char* name : {"CON", "con", "Nul.txt", "PRN", "AUX.X", "CLOCK$", "COM1", "com9",
+                           "LPT1", "lpt9.TXT", "LPT3.ZIP"}) {
+    EXPECT_TRUE(IsDeviceName(name)) << name;
+  }
+  for (const char* name : {"CONS", "CO", "NULL", "COM", "COM0", "COM10", "LPT", "LPT0", "XCON",
+                           "CLOCK", "A.CON", "LPT1X", ""}) {
+    EXPECT_FALSE(IsDeviceName(name)) << name;
+  }
+}
+
+}  // namespace
+}  // namespace updisk::dos

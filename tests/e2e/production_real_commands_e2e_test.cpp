@@ -16,6 +16,7 @@
 
 #include "e2e/e2e_support.h"
 #include "e2e/production_e2e_support.h"
+#include "fakes/mount_namespace.h"
 #include "zip/zip_writer.h"
 
 namespace updisk::testing {
@@ -103,6 +104,44 @@ TEST_F(RealCommandsRun, TheChangerPutsEachDiskOnTheNextNumberedDiskette) {
   EXPECT_TRUE(run.output.ends_with("Update creation completed...\r\n")) << run.output;
 }
 
+// The changer never leads out of its folder: a numbered name that is a link
+// to an image, a folder or a document elsewhere holds no diskette. The run
+// ends at the listing with "DOS error 71" and format says "Drive not ready";
+// what the link leads to stays as it was.
+TEST_F(RealCommandsRun, ALinkOutOfTheChangersFolderIsNoDiskette) {
+  const fs::path out = workspace_.MakeFolder("out");
+  const fs::path image = workspace_.root() / "outside.img";
+  ASSERT_EQ(RunFatPeer("mkfs.fat", {"-C", image.string(), "1440"}, out).exitStatus, 0);
+  workspace_.WriteFile("f.txt", "a file of the image elsewhere");
+  ASSERT_EQ(
+      RunFatPeer("mcopy", {"-i", image.string(), (workspace_.root() / "f.txt").string(), "::F.TXT"},
+                 out)
+          .exitStatus,
+      0);
+  const std::string imageBefore = workspace_.ReadFile("outside.img");
+  workspace_.WriteFile("outside/OLD.TXT", "a file of the folder elsewhere");
+  workspace_.WriteFile("notes.txt", "a text document");
+  for (const char* target : {"outside.img", "outside", "notes.txt"}) {
+    SCOPED_TRACE(target);
+    fs::remove(out / "DISK001.IMG");
+    fs::create_symlink(workspace_.root() / target, out / "DISK001.IMG");
+    const std::string changer = (out / "DISK###.IMG").string();
+    const ProgramRun run = RunWithDiskette(DialogueWithCounts("1\n\n\n") + "\nF\n\n", changer);
+    EXPECT_EQ(run.exitStatus, 0) << run.output << run.errorOutput;
+    EXPECT_TRUE(run.output.ends_with("begin copy.\r\nDOS error 71 \r\n")) << run.output;
+    const ProgramRun format =
+        RunBuiltProgram(BuiltProgram("format"), {"A:", "/U", "/Q"}, "\n\n",
+                        {{"UPDISK_DRIVES", "C=" + c_.string() + ";A=" + changer}}, c_);
+    EXPECT_NE(format.exitStatus, 0);
+    EXPECT_THAT(format.output, HasSubstr("Drive not ready"));
+    EXPECT_EQ(NamesIn(out), std::set<std::string>{"DISK001.IMG"});
+  }
+  EXPECT_EQ(workspace_.ReadFile("outside.img"), imageBefore);
+  EXPECT_EQ(workspace_.ReadFile("outside/OLD.TXT"), "a file of the folder elsewhere");
+  EXPECT_EQ(NamesIn(workspace_.root() / "outside"), std::set<std::string>{"OLD.TXT"});
+  EXPECT_EQ(workspace_.ReadFile("notes.txt"), "a text document");
+}
+
 // A state file left by a series of updisk-cmd runs, on A: with the changer
 // at its seventh diskette, is theirs: updisk starts where it is started,
 // its changer at the first number, and leaves the file as it was.
@@ -153,6 +192,25 @@ TEST_F(RealCommandsRun, TwoDisksLeaveTheLastProgramAndTheBatchFileOnTheDiskette)
   EXPECT_EQ(DosNamesIn(c_ / "APP"), (std::set<std::string>{"NAME1.ZIP", "NAME2.ZIP"}));
   EXPECT_EQ(DosNamesIn(c_), (std::set<std::string>{"APP", "UPDATE.REM"}));
   EXPECT_EQ(workspace_.ReadFile("c/UPDATE.REM"), kRememberedLine);
+}
+
+// A main name of a code page 437 letter, typed in UTF-8 as a Linux shell
+// writes it, finds its archive (a host file named in UTF-8) as any other.
+TEST_F(RealCommandsRun, AMainNameOfACodePageLetterFindsItsArchive) {
+  ZipWriter zip;
+  zip.files = {{"DISK1.TXT", "contents of disk 1\r\n"}};
+  workspace_.WriteFile(
+      "c/APP/\xc3\xbc"
+      "1.ZIP",
+      zip.Build());
+  const ProgramRun run = RunWithRealCommands("\n\n\n3.3\n\xc3\xbc\n\n\n\n\n\n");
+  ASSERT_EQ(run.exitStatus, 0) << run.output << run.errorOutput;
+  EXPECT_THAT(run.output, ::testing::Not(HasSubstr("Command failed")));
+  EXPECT_EQ(DosNamesIn(a_), (std::set<std::string>{"U.BAT", "UPDATE.EXE"}));
+  EXPECT_EQ(RunShell("unzip -l '" + HostFile(a_, "UPDATE.EXE").string() + "' | grep -q DISK1.TXT"),
+            0);
+  // The answer is saved as the DOS letter.
+  EXPECT_THAT(workspace_.ReadFile("c/UPDATE.REM"), HasSubstr(",\"\x81\","));
 }
 
 TEST_F(RealCommandsRun, AMissingArchiveIsReportedAndEndsWithStatusOne) {
@@ -276,6 +334,26 @@ TEST_F(ImageDisketteRun, AnUnformattedImageIsADeviceErrorAndFFormatsIt) {
   EXPECT_TRUE(ImageIsClean(image_));
 }
 
+// An overlay whose upper folder is C:'s folder shows C:'s files, and a kill
+// on it deletes them: as the diskette drive it is the source drive.
+TEST_F(RealCommandsRun, AnOverlayOverTheSourceFolderIsTheSource) {
+  AddArchive(1);
+  const fs::path overlay = workspace_.MakeFolder("overlay");
+  const testing::Overlay mount{
+      c_, {workspace_.MakeFolder("lower")}, workspace_.MakeFolder("work"), overlay};
+  const auto run = testing::WithOverlayMounts({mount}, [&] {
+    const ProgramRun refused = RunWithDiskette("\n\n", overlay.string());
+    return refused.exitStatus == 0 &&
+           refused.output.ends_with("Destination drive [A:] ..... \r\nError occurred: 6 \r\n");
+  });
+  if (run == testing::MountedRun::kNoMounts) {
+    GTEST_SKIP() << "needs root and overlayfs: a mount namespace with an overlay mount";
+  }
+  EXPECT_EQ(run, testing::MountedRun::kHeld);
+  EXPECT_EQ(DosNamesIn(c_ / "APP"), std::set<std::string>{"NAME1.ZIP"});
+  EXPECT_EQ(workspace_.ReadFile("c/UPDATE.REM"), kRememberedLine);
+}
+
 // An operator's mistake that the run refuses before it writes anything.
 struct MistakeCase {
   const char* name;
@@ -299,8 +377,11 @@ TEST_P(OperatorMistakeRun, EndsBeforeAnythingIsWrittenAndTheNextStartWorks) {
   AddArchive(1);
   AddArchive(2);
   workspace_.WriteFile("c/APP/NAMEOLD.EXE", "an unrelated program");
-  // D: is C:'s folder under a second letter.
-  const std::string sameFolder = ";D=" + c_.string();
+  // D: is C:'s folder under a second letter, E: the application's
+  // directory, L: a link to it.
+  fs::create_directory_symlink(c_ / "APP", workspace_.root() / "applink");
+  const std::string sameFolder = ";D=" + c_.string() + ";E=" + (c_ / "APP").string() +
+                                 ";L=" + (workspace_.root() / "applink").string();
   const ProgramRun run = RunWithRealCommands(GetParam().input, sameFolder);
   EXPECT_EQ(run.exitStatus, GetParam().exitStatus) << run.output << run.errorOutput;
   EXPECT_TRUE(run.output.ends_with(GetParam().shownLast)) << run.output;
@@ -329,12 +410,20 @@ INSTANTIATE_TEST_SUITE_P(
                     "Destination drive [A:] ..... c\r\nError occurred: 6 \r\n", 0},
         MistakeCase{"DestinationIsTheSourceFolderUnderAnotherLetter", "\nD:\n",
                     "Destination drive [A:] ..... D:\r\nError occurred: 6 \r\n", 0},
+        // The diskette drive's folder is the application's directory.
+        MistakeCase{"DestinationIsTheApplicationsDirectory", "\nE:\n\n",
+                    "Subdirectory name ......... \r\nError occurred: 6 \r\n", 0},
+        MistakeCase{"DestinationIsALinkToTheApplicationsDirectory", "\nL:\napp\n",
+                    "Subdirectory name ......... app\r\nError occurred: 6 \r\n", 0},
         // A wild card would let the rename pick up NAMEOLD.EXE, ship it and
         // delete it; a path would leave UPDATE.EXE in the root.
         MistakeCase{"WildCardInTheMainName", "\n\n\n3.3\nNAME*\n\n2\n\n\n\n\n",
                     ".ZIP file main name ....... NAME*\r\nError occurred: 7 \r\n", 0},
         MistakeCase{"PathInTheMainName", "\n\n\n3.3\n..\\..\\..\\NAME\n\n2\n\n\n\n\n",
                     ".ZIP file main name ....... ..\\..\\..\\NAME\r\nError occurred: 7 \r\n", 0},
+        // LPT1.ZIP and LPT2.ZIP would be the printer port on DOS.
+        MistakeCase{"MainNameMakingADeviceName", "\n\n\n3.3\nLPT\n\n2\n\n\n",
+                    "Starting disk # [1] ....... \r\nError occurred: 7 \r\n", 0},
         // Saved, these would end every later start before the first question.
         MistakeCase{"QuotesInTheMainName", "\n\n\n3.3\nX\",\"Y\",99999,\"\n\n2\n\n\n\n\n",
                     ".ZIP file main name ....... X\",\"Y\",99999,\"\r\nError occurred: 7 \r\n", 0},

@@ -1,7 +1,10 @@
 // Runs of the built program with redirected input, from the first question
 // to the remembered-answers file: what the dialogue shows and what is left
 // in "\update.rem".
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -181,6 +184,46 @@ TEST_F(RememberedAnswersRun, StartedOnAnotherDriveReadsThereAndSavesOnTheSourceD
   const auto saved = HostFile(c_, "update.rem");
   ASSERT_TRUE(saved.has_value());
   EXPECT_EQ(Contents(*saved), "\"C:\",\"A:\",\"\\APP\",3.3,\"NAME\",\"Y\",2,0,1\r\n");
+}
+
+// Started outside every drive, a run whose table has no C: starts on its
+// lowest folder drive, never on a changer or an image: no diskette gets a
+// file before the run has its answers, also when the source drive is
+// refused because another run holds it.
+TEST_F(RememberedAnswersRun, NoFileIsMadeOnADisketteBeforeTheRunHasItsAnswers) {
+  const fs::path out = workspace_.MakeFolder("out");
+  const fs::path image = workspace_.root() / "b.img";
+  ASSERT_EQ(RunFatPeer("mkfs.fat", {"-C", image.string(), "1440"}, out).exitStatus, 0);
+  const fs::path elsewhere = workspace_.MakeFolder("elsewhere");
+  const std::string changer = (out / "D###.IMG").string();
+  struct Case {
+    std::string drives;
+    std::string input;
+    bool lockHeld;
+    int exitStatus;
+    const char* madeIn;  // the folder the start made an empty file in, or ""
+  };
+  const Case cases[] = {
+      {"X=" + c_.string() + ";A=" + changer, "", false, 255, "c"},
+      {"X=" + c_.string() + ";A=" + changer, "X\n", true, 1, "c"},
+      {"A=" + changer + ";B=" + image.string(), "", false, 255, ""},
+      {"B=" + image.string() + ";Y=" + changer, "", false, 255, ""},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.drives);
+    for (const auto& entry : fs::directory_iterator(c_)) fs::remove_all(entry.path());
+    const int other = ::open(c_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (test.lockHeld) {
+      ASSERT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
+    }
+    const ProgramRun run = RunBuiltProgram(BuiltProgram("updisk"), {}, test.input,
+                                           {{"UPDISK_DRIVES", test.drives}}, elsewhere);
+    ::close(other);
+    EXPECT_EQ(run.exitStatus, test.exitStatus) << run.output << run.errorOutput;
+    EXPECT_TRUE(NamesIn(out).empty());
+    EXPECT_EQ(RunFatPeer("mdir", {"-b", "-i", image.string(), "::"}, out).output, "");
+    EXPECT_EQ(NamesIn(c_).size(), *test.madeIn == '\0' ? 0u : 1u);
+  }
 }
 
 }  // namespace

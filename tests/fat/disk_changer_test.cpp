@@ -199,6 +199,76 @@ TEST(DiskChanger, NoDisketteWithoutTheImagesFolderOrPastTheLastNumber) {
             dos::DosError::kWriteProtected);
 }
 
+// A link in the images' folder leads nowhere outside it, whatever it leads
+// to: that number holds no diskette, and no blank is made in its place. A
+// link that stays inside works as what it leads to.
+TEST(DiskChanger, ALinkThatLeavesTheImagesFolderIsNoDiskette) {
+  testing::Workspace workspace;
+  workspace.WriteFile("outside.img", "an image elsewhere");
+  workspace.MakeFolder("outside");
+  workspace.WriteFile("notes.txt", "a text document");
+  const fs::path out = workspace.MakeFolder("out");
+  workspace.WriteFile("out/INSIDE", "an image inside");
+  workspace.MakeFolder("out/sub");
+  struct Case {
+    const char* target;
+    const char* made;  // the drive made on it, or nullptr for no diskette
+  };
+  const Case cases[] = {
+      {"../outside.img", nullptr},
+      {"../outside", nullptr},
+      {"../notes.txt", nullptr},
+      {"../missing.img", nullptr},
+      {"", nullptr},  // an absolute link to the outside image, below
+      {".", nullptr},
+      {"sub/..", nullptr},
+      {"D08", nullptr},  // a link to itself
+      {"INSIDE", "INSIDE"},
+      {"sub", "sub"},
+      {"sub/../INSIDE", "INSIDE"},
+  };
+  int number = 0;
+  for (const Case& test : cases) {
+    ++number;
+    const std::string name = (number < 10 ? "D0" : "D") + std::to_string(number);
+    const std::string target =
+        *test.target == '\0' ? (workspace.root() / "outside.img").string() : test.target;
+    fs::create_symlink(target, out / name);
+  }
+  ChangerRig rig((out / "D##").string());
+  dos::DosDrive& drive = *rig.dos->DriveFor('A').value();
+  for (const Case& test : cases) {
+    rig.dos->InsertNextDiskette('A');
+    SCOPED_TRACE(test.target);
+    rig.made.clear();
+    if (test.made == nullptr) {
+      EXPECT_EQ(drive.CheckMedium().error(), dos::DosError::kNotReady);
+      EXPECT_EQ(drive.Format({}).error(), dos::DosError::kNotReady);
+      EXPECT_TRUE(rig.made.empty());
+    } else {
+      EXPECT_TRUE(drive.CheckMedium().ok());
+      EXPECT_EQ(rig.made, std::vector<std::string>{test.made});
+    }
+  }
+  EXPECT_TRUE(rig.blanks.empty());
+  EXPECT_EQ(workspace.ReadFile("outside.img"), "an image elsewhere");
+  EXPECT_EQ(workspace.ReadFile("notes.txt"), "a text document");
+}
+
+// An image swapped for a link out after its drive was made is no diskette
+// from then on.
+TEST(DiskChanger, AnImageSwappedForALinkOutIsNoDisketteFromThenOn) {
+  testing::Workspace workspace;
+  workspace.WriteFile("outside.img", "an image elsewhere");
+  workspace.WriteFile("out/DISK1", "an image");
+  ChangerRig rig((workspace.root() / "out/DISK#").string());
+  EXPECT_EQ(rig.Inside(), "DISK1");
+  fs::remove(workspace.root() / "out/DISK1");
+  fs::create_symlink(workspace.root() / "outside.img", workspace.root() / "out/DISK1");
+  EXPECT_EQ(rig.dos->DriveFor('A').value()->CheckMedium().error(), dos::DosError::kNotReady);
+  EXPECT_EQ(rig.made, std::vector<std::string>{"DISK1"});
+}
+
 TEST(DiskChanger, AFileOpenOnADisketteOutlivesTheChange) {
   testing::Workspace workspace;
   ChangerRig rig((workspace.MakeFolder("out") / "DISK###.IMG").string());

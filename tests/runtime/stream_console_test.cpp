@@ -137,6 +137,48 @@ TEST(StreamConsole, KeepsTheFirst255CharactersAndBeepsForEachRefusedOne) {
   EXPECT_EQ(out.Bytes(), full + "\r\n" + full + "\a\a\r\n");
 }
 
+// An answer written in UTF-8 reads as the DOS characters it shows, as on
+// the terminal: "ü" is the byte 0x81. Bytes that make no character code
+// page 437 has are taken as they are, a DOS byte among them.
+TEST(StreamConsole, ACharacterInUtf8IsItsCodePageByte) {
+  struct Case {
+    std::string typed;
+    std::string read;
+  };
+  const Case cases[] = {
+      {"\xc3\xbc"
+       "1",
+       "\x81"
+       "1"},                             // ü
+      {"N\xe2\x95\x90", "N\xcd"},        // a box-drawing character, three bytes
+      {"\xe2\x82\xac", "\xe2\x82\xac"},  // € is not in code page 437
+      {"\x81"
+       "1",
+       "\x81"
+       "1"},               // a DOS byte
+      {"a\xc3", "a\xc3"},  // a sequence cut short by the line end
+      {"\xc3"
+       "b",
+       "\xc3"
+       "b"},                                     // one cut short by another character
+      {"\xf0\x9f\x98\x80", "\xf0\x9f\x98\x80"},  // four bytes, no DOS character
+  };
+  for (const Case& test : cases) {
+    InputPipe pipe(test.typed + "\n");
+    Output out;
+    StreamConsole console(pipe.fd(), out.fd());
+    EXPECT_EQ(console.ReadLine(), test.read) << test.typed;
+  }
+  // The 255 characters of a line are counted as DOS characters.
+  std::string typed;
+  for (int i = 0; i < 256; ++i) typed += "\xc3\xbc";
+  InputFile file(typed + "\n");
+  Output out;
+  StreamConsole console(file.fd(), out.fd());
+  EXPECT_EQ(console.ReadLine(), std::string(255, '\x81'));
+  EXPECT_EQ(out.Bytes(), std::string(255, '\x81') + "\a\r\n");
+}
+
 TEST(StreamConsole, WritesLineEndsAsCrLfAndTracksTheColumn) {
   InputFile file("");
   Output out;

@@ -125,6 +125,49 @@ TEST_F(DosSystemTest, ADriveLiesWithinAnotherWhenItsFolderIsOrIsInsideTheOthers)
         << test.inner << " within " << test.outer;
   }
 }
+// A diskette drive whose folder is the application's directory, or holds
+// it, would kill or format the archives.
+TEST_F(DosSystemTest, ADirectoryLiesWithinADriveWhoseFolderIsOrHoldsIt) {
+  const fs::path c = workspace_.MakeFolder("c");
+  workspace_.MakeFolder("c/app/sub");
+  workspace_.WriteFile("c/app/NAME1.ZIP", "");
+  workspace_.MakeFolder("a");
+  fs::create_directory_symlink(c / "app", workspace_.root() / "applink");
+  DosSystem dos = Make({{'C', c},
+                        {'E', c / "app"},
+                        {'L', workspace_.root() / "applink"},
+                        {'S', c / "app/sub"},
+                        {'A', workspace_.root() / "a"},
+                        {'N', c / "app/new"}});
+  struct Case {
+    const char* directory;
+    char outer;
+    bool within;
+  };
+  const Case cases[] = {
+      {"C:\\APP", 'E', true},
+      {"c:\\app\\", 'E', true},
+      {"C:\\APP", 'L', true},
+      {"C:\\APP\\SUB", 'E', true},
+      {"C:\\APP\\SUB", 'L', true},
+      // A diskette folder inside the application's directory is a drive of
+      // its own, made or not.
+      {"C:\\APP", 'S', false},
+      {"C:\\APP", 'N', false},
+      {"C:\\APP", 'A', false},
+      {"C:\\", 'E', false},
+      {"C:\\NOTHERE", 'C', false},
+      {"C:\\APP\\NAME1.ZIP", 'E', false},
+      {"C:\\A+B", 'C', false},
+      {"Z:\\APP", 'E', false},
+      {"C:\\APP", 'Z', false},
+  };
+  for (const Case& test : cases) {
+    EXPECT_EQ(dos.DirectoryLiesWithin(test.directory, test.outer), test.within)
+        << test.directory << " within " << test.outer;
+  }
+}
+
 // A bind mount shows a folder under another path: a drive there is the
 // folder's drive, whatever its path says.
 TEST_F(DosSystemTest, AFolderSeenThroughABindMountIsTheFolderItShows) {
@@ -158,10 +201,75 @@ TEST_F(DosSystemTest, AFolderSeenThroughABindMountIsTheFolderItShows) {
       EXPECT_EQ(within, test.within) << test.inner << " within " << test.outer;
       held = held && within == test.within;
     }
+    // The application's directory seen through a mount of it.
+    held = held && dos.DirectoryLiesWithin("C:\\APP", 'D') &&
+           dos.DirectoryLiesWithin("A:\\APP", 'D') && !dos.DirectoryLiesWithin("C:\\", 'D');
     return held;
   });
   if (run == testing::MountedRun::kNoMounts)
     GTEST_SKIP() << "needs root or user namespaces: a mount namespace for bind mounts";
+  EXPECT_EQ(run, testing::MountedRun::kHeld);
+}
+
+// An overlay shows the contents of its upper and lower folders: a drive
+// on it is those folders' drive too, and they are its, so a kill on one
+// deletes the other's files.
+TEST_F(DosSystemTest, AnOverlayIsTheFoldersItShows) {
+  // An overlay's folders may not hold its mount point: C:'s folder lies
+  // one below the workspace, in a folder whose blank the mount table
+  // writes as an escape.
+  const fs::path c = workspace_.MakeFolder("the source/c");
+  workspace_.MakeFolder("the source/c/app");
+  const fs::path other = workspace_.MakeFolder("other");
+  const fs::path lower = workspace_.MakeFolder("lower");
+  const fs::path work = workspace_.MakeFolder("work");
+  const fs::path work2 = workspace_.MakeFolder("work2");
+  const fs::path upper = workspace_.MakeFolder("upper");
+  const fs::path overUpper = workspace_.MakeFolder("a");        // upper: C:'s folder
+  const fs::path overLower = workspace_.MakeFolder("b");        // lower: C:'s folder
+  const fs::path overParent = workspace_.MakeFolder("p");       // upper: what holds C:'s
+  const fs::path overOther = workspace_.MakeFolder("o");        // neither
+  const fs::path overApplication = workspace_.MakeFolder("e");  // lower: C:\APP
+  const fs::path work3 = workspace_.MakeFolder("work3");
+  const fs::path upper3 = workspace_.MakeFolder("upper3");
+  const std::vector<testing::Overlay> overlays = {
+      {c, {lower}, work, overUpper},
+      {upper, {other, c}, work2, overLower},
+      {{}, {workspace_.root() / "the source", lower}, {}, overParent},
+      {upper3, {other}, work3, overOther},
+      {{}, {c / "app", other}, {}, overApplication},
+  };
+  const auto run = testing::WithOverlayMounts(overlays, [&] {
+    DosSystem dos = Make({{'C', c},
+                          {'A', overUpper},
+                          {'B', overLower},
+                          {'P', overParent},
+                          {'O', overOther},
+                          {'E', overApplication},
+                          {'U', upper}});
+    struct Case {
+      char inner;
+      char outer;
+      bool within;
+    };
+    const Case cases[] = {
+        {'C', 'A', true},  {'C', 'B', true}, {'C', 'P', true},  {'C', 'O', false},
+        {'C', 'E', false}, {'A', 'C', true}, {'B', 'U', true},  {'U', 'B', true},
+        {'O', 'C', false}, {'A', 'B', true}, {'O', 'A', false},
+    };
+    bool held = true;
+    for (const Case& test : cases) {
+      const bool within = dos.DriveLiesWithin(test.inner, test.outer);
+      EXPECT_EQ(within, test.within) << test.inner << " within " << test.outer;
+      held = held && within == test.within;
+    }
+    const bool application = dos.DirectoryLiesWithin("C:\\APP", 'E');
+    EXPECT_TRUE(application);
+    return held && application && !dos.DirectoryLiesWithin("C:\\", 'E');
+  });
+  if (run == testing::MountedRun::kNoMounts) {
+    GTEST_SKIP() << "needs root and overlayfs: a mount namespace with overlay mounts";
+  }
   EXPECT_EQ(run, testing::MountedRun::kHeld);
 }
 

@@ -9,6 +9,7 @@
 #include <functional>
 
 #include "dos/dos_drive.h"
+#include "dos/dos_path.h"
 #include "e2e/e2e_support.h"
 #include "fakes/memory_drive.h"
 #include "fat/format.h"
@@ -32,6 +33,12 @@ struct FolderDriveKind {
   std::unique_ptr<dos::Drive> Make() { return std::make_unique<host::FolderDrive>(folder); }
   void MakeReadOnly(const std::string& hostPath) { ::chmod((folder / hostPath).c_str(), 0444); }
   void TakeOutMedium() { fs::remove_all(folder); }
+  // Entries DOS cannot reach, made behind the DOS rules' back: a directory
+  // CON holding B.TXT, the files NUL.TXT and LPT1.
+  void AddDeviceNamedEntries() {
+    fs::create_directories(folder / "con");
+    for (const char* name : {"con/b.txt", "NUL.TXT", "lpt1"}) std::ofstream(folder / name) << "x";
+  }
 };
 
 struct MemoryDriveKind {
@@ -45,6 +52,9 @@ struct MemoryDriveKind {
   }
   void MakeReadOnly(const std::string& path) { drive->SetReadOnly(path, true); }
   void TakeOutMedium() { drive->SetMedium(dos::DosError::kNotReady); }
+  void AddDeviceNamedEntries() {
+    for (const char* name : {"CON\\B.TXT", "NUL.TXT", "LPT1"}) drive->AddFile(name, "x");
+  }
 };
 
 struct ImageDriveKind {
@@ -62,6 +72,16 @@ struct ImageDriveKind {
     EXPECT_TRUE(fat::FatVolume::Mount(**medium).value()->SetReadOnly({path}, true).ok());
   }
   void TakeOutMedium() { fs::remove(image); }
+  void AddDeviceNamedEntries() {
+    auto medium = fat::OpenImageMedium(image);
+    auto volume = fat::FatVolume::Mount(**medium);
+    ASSERT_TRUE(volume.ok());
+    ASSERT_TRUE((*volume)->MakeDirectory({"CON"}).ok());
+    for (const dos::PathComponents& path :
+         {dos::PathComponents{"CON", "B.TXT"}, {"NUL.TXT"}, {"LPT1"}}) {
+      ASSERT_TRUE((*volume)->Create(path).ok());
+    }
+  }
 };
 
 using DriveKinds = ::testing::Types<FolderDriveKind, MemoryDriveKind, ImageDriveKind>;
@@ -305,6 +325,53 @@ TYPED_TEST(DriveContract, WithoutAMediumEveryOperationSaysNotReady) {
     fixture.kind.TakeOutMedium();
     EXPECT_EQ(test.run(fixture.drive), dos::DosError::kNotReady) << test.what;
   }
+}
+
+// A device name is no file or directory on any drive: entries of such
+// names are not listed, found, entered, removed or made, and stay as they
+// are.
+TYPED_TEST(DriveContract, DeviceNamesAreNoFilesOrDirectories) {
+  Fixture<TypeParam> f;
+  f.kind.AddDeviceNamedEntries();
+  using E = dos::DosError;
+  auto& d = f.drive;
+  const std::pair<const char*, dos::DosError> cases[] = {
+      {"Find(CON)", ErrorOf(d.Find({"CON"}))},
+      {"FindDirectory(CON)", ErrorOf(d.FindDirectory({"CON"}))},
+      {"Find(CON\\B.TXT)", ErrorOf(d.Find({"CON", "B.TXT"}))},
+      {"List(CON)", ErrorOf(d.List({"CON"}))},
+      {"Open(NUL.TXT, read)", ErrorOf(d.Open({"NUL.TXT"}, dos::OpenMode::kRead))},
+      {"Open(NUL.TXT, write)", ErrorOf(d.Open({"NUL.TXT"}, dos::OpenMode::kWrite))},
+      {"Open(CON\\B.TXT, write)", ErrorOf(d.Open({"CON", "B.TXT"}, dos::OpenMode::kWrite))},
+      {"Open(COM9.X, read-write)", ErrorOf(d.Open({"COM9.X"}, dos::OpenMode::kReadWrite))},
+      {"OpenReplacement(CLOCK$)", ErrorOf(d.OpenReplacement({"CLOCK$"}, 1))},
+      {"MakeDirectory(AUX)", ErrorOf(d.MakeDirectory({"AUX"}))},
+      {"MakeDirectory(NODIR\\AUX)", ErrorOf(d.MakeDirectory({"NODIR", "AUX"}))},
+      {"Remove(LPT1)", ErrorOf(d.Remove({"LPT1"}))},
+      {"RemoveFiles(NUL.TXT)", ErrorOf(d.RemoveFiles({}, std::vector<std::string>{"NUL.TXT"}))},
+      {"RemoveDirectory(CON)", ErrorOf(d.RemoveDirectory({"CON"}))},
+      {"Rename(LPT1, X)", ErrorOf(d.Rename({"LPT1"}, {"X"}))},
+      {"Rename(A.TXT, PRN)", ErrorOf(d.Rename({"A.TXT"}, {"PRN"}))},
+      {"Replace(A.TXT, LPT1)", ErrorOf(d.Replace({"A.TXT"}, {"LPT1"}))},
+  };
+  const dos::DosError expected[] = {
+      E::kFileNotFound, E::kPathNotFound, E::kPathNotFound, E::kPathNotFound, E::kFileNotFound,
+      E::kAccessDenied, E::kPathNotFound, E::kAccessDenied, E::kAccessDenied, E::kAccessDenied,
+      E::kPathNotFound, E::kFileNotFound, E::kFileNotFound, E::kPathNotFound, E::kFileNotFound,
+      E::kAccessDenied, E::kAccessDenied,
+  };
+  static_assert(std::size(cases) == std::size(expected));
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    EXPECT_EQ(cases[i].second, expected[i]) << cases[i].first;
+  }
+  std::vector<std::string> listed = f.Names({});
+  std::sort(listed.begin(), listed.end());
+  EXPECT_EQ(listed, (std::vector<std::string>{"A.TXT", "DIR", "EMPTY", "RO.TXT"}));
+  EXPECT_FALSE(d.HostFolder({"CON"}).has_value());
+  // The files a kill of the root would remove leave the others alone.
+  auto files = d.OrdinaryFiles({}, "*.*");
+  ASSERT_TRUE(files.ok());
+  for (const auto& file : *files) EXPECT_FALSE(dos::IsDeviceName(file.name)) << file.name;
 }
 
 TYPED_TEST(DriveContract, OpenModesReadWriteAndEmpty) {
