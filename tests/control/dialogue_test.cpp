@@ -351,7 +351,12 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"ANegativeStartLosesItsSignButNotItsDigits", WithCounts("ABCDEFG", "1", "-10"),
                     9},
         RefusalCase{"NoDiskMadeLeavesTheNumbersOut", WithCounts("ABCDEFGH", "1", "2"), 0},
-        RefusalCase{"NineCharactersAndNoDisk", WithCounts("ABCDEFGHI", "0", "1"), 0}),
+        RefusalCase{"NineCharactersAndNoDisk", WithCounts("ABCDEFGHI", "0", "1"), 0},
+        // No set: the disk numbers are never made, so no name is too long.
+        RefusalCase{
+            "LongNameAndNoSet", {"C:", "A:", "\\APP", "3.3", "NAME", "", "32767", "0", ""}, 0},
+        RefusalCase{
+            "LongNameAndOneSet", {"C:", "A:", "\\APP", "3.3", "NAME", "", "32767", "1", ""}, 9}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Answer lines as an operator could type them: any bytes but the line ends,
