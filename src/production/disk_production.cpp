@@ -59,9 +59,17 @@ std::string_view RuleLetter(DiskAction action) {
 // The batch job's answer to an occupied diskette, shown as if typed. A
 // diskette still occupied after its format is not formatted again: the job
 // stops there.
-DiskAction BatchDiskAction(runtime::Console& console, const BatchRule& rule, bool formatted) {
+DiskAction BatchDiskAction(runtime::Console& console, const BatchRule& rule, bool formatted,
+                           std::string_view destDrive) {
   const DiskAction action = formatted ? DiskAction::kAbort : rule.occupied;
   runtime::PrintLine(console, std::string(kDiskActionPrompt) + std::string(RuleLetter(action)));
+  const std::string drive(destDrive);
+  if (formatted) {
+    runtime::PrintLine(console, drive + " still holds files after its format: the job stops here");
+  } else if (action == DiskAction::kAbort) {
+    runtime::PrintLine(console, drive + " holds files: the job stops here (--occupied=kill, " +
+                                    "leave or format would go on)");
+  }
   return action;
 }
 
@@ -102,7 +110,8 @@ void ProduceDisk(const Production& run, std::int16_t setNumber, std::int16_t dis
   while (!copy) {
     if (!CheckDestination(services, answers.destDrive, dosErrorStatus)) break;  // empty diskette
     const DiskAction action =
-        run.batch ? BatchDiskAction(console, *run.batch, formatted) : AskDiskAction(console);
+        run.batch ? BatchDiskAction(console, *run.batch, formatted, answers.destDrive)
+                  : AskDiskAction(console);
     switch (action) {
       case DiskAction::kKill: {
         const system::CommandOnDrives command(services.dos);
