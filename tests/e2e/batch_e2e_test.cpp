@@ -197,6 +197,16 @@ INSTANTIATE_TEST_SUITE_P(
       return name;
     });
 
+TEST_F(BatchRun, ADisketteThatCannotBeListedEndsWithStatusSix) {
+  WriteDiskArchives(workspace_, "c/APP", "NAME", 1, 1);
+  workspace_.WriteFile("c/UPDATE.REM", RememberedJob(1, 1));
+  // A folder drive whose folder is not there is a drive without a diskette.
+  const ProgramRun run = Batch({}, (workspace_.root() / "no-diskette").string());
+  EXPECT_EQ(run.exitStatus, 6) << run.output << run.errorOutput;
+  EXPECT_TRUE(run.output.ends_with("DOS error 71 \r\n")) << run.output;
+  EXPECT_TRUE(workspace_.Exists("c/U.BAT"));
+}
+
 TEST_F(BatchRun, TheOptionsAreCheckedBeforeAnythingElse) {
   workspace_.WriteFile("c/UPDATE.REM", RememberedJob(1, 1));
   const ProgramRun unknownRule = Batch({"--occupied=new"});
