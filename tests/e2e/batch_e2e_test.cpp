@@ -56,7 +56,10 @@ class BatchRun : public ProductionRun {
 TEST_F(BatchRun, TwoSetsOfTwoDisksOntoAChangerEndWithStatusZero) {
   WriteDiskArchives(workspace_, "c/APP", "NAME", 1, 2);
   workspace_.WriteFile("c/UPDATE.REM", RememberedJob(2, 2));
-  const ProgramRun run = Batch();
+  // Standard input closed, as a job started by cron or CI may find it.
+  const ProgramRun run = RunBuiltProgram(
+      "/bin/sh", {"-c", "exec \"$0\" --batch <&-", BuiltProgram("updisk").string()}, "",
+      {{"UPDISK_DRIVES", "C=" + c_.string() + ";A=" + (out_ / "DISK###.IMG").string()}}, c_);
   ASSERT_EQ(run.exitStatus, 0) << run.output << run.errorOutput;
   // Plain lines, one at least for each diskette, and no question.
   for (const char* line :
