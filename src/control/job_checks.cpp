@@ -38,6 +38,18 @@ bool RememberedAnswersThere(const system::DosSystem& dos) {
   return entry.ok() && dos::IsOrdinaryFile(*entry) && entry->size > 0;
 }
 
+// A job of thousands of disks without its archives would otherwise fill
+// the screen many times over.
+constexpr std::size_t kProblemsShown = 20;
+
+std::vector<std::string> Shortened(const std::vector<std::string>& problems) {
+  if (problems.size() <= kProblemsShown + 1) return problems;
+  std::vector<std::string> shown(problems.begin(), problems.begin() + kProblemsShown);
+  shown.push_back("and " + std::to_string(problems.size() - kProblemsShown) +
+                  " more archives like these");
+  return shown;
+}
+
 }  // namespace
 
 void LoadBatchAnswers(runtime::Services& services, RunState& state) {
@@ -81,12 +93,13 @@ void CheckArchivesBeforeFirstDiskette(runtime::Services& services, const RunStat
       services, answers, production::EmptyDisketteRoom(services.dos, answers.destDrive[0]),
       production::ExtractorStubSize().value_or(0));
   if (problems.empty()) return;
+  const std::vector<std::string> shown = Shortened(problems);
   if (state.batch) {
-    for (const std::string& problem : problems) SayOnStandardError(problem);
+    for (const std::string& problem : shown) SayOnStandardError(problem);
     runtime::EndProgram(production::kBatchCheckFailedStatus);
   }
   runtime::Console& console = services.console;
-  for (const std::string& problem : problems) runtime::PrintLine(console, problem);
+  for (const std::string& problem : shown) runtime::PrintLine(console, problem);
   for (;;) {
     runtime::PrintText(console, kGoOnPrompt);
     const std::string answer = runtime::UpperCase(console.ReadLine());

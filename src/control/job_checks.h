@@ -29,10 +29,10 @@ void RefuseSeveralDiskettesWithoutChanger(runtime::Services& services, const Run
 
 // The check before the first diskette (production/archive_check.h). A sound
 // job shows nothing. Otherwise the run at the screen shows one line per
-// problem and asks "Go on anyway ([Y]/N)? ": Enter or Y goes on as before,
-// N ends the run (status 1; "\U.BAT" stays, the answers are not saved), any
-// other answer asks again. A batch job gives the lines on standard error and
-// ends with kBatchCheckFailedStatus before any diskette is written.
+// problem (the first 20, then how many more) and asks "Go on anyway ([Y]/N)? ": Enter or Y goes on
+// as before, N ends the run (status 1; "\U.BAT" stays, the answers are not saved), any other answer
+// asks again. A batch job gives the lines on standard error and ends with kBatchCheckFailedStatus
+// before any diskette is written.
 void CheckArchivesBeforeFirstDiskette(runtime::Services& services, const RunState& state);
 
 // The exit status of a run at the screen whose operator chose not to go on

@@ -109,38 +109,42 @@ TEST_P(RefusedBatchJob, EndsWithItsStatusBeforeAnyDiskette) {
 
 INSTANTIATE_TEST_SUITE_P(
     Ends, RefusedBatchJob,
-    ::testing::Values(RefusedJobCase{"AMissingArchive",
-                                     [](const Workspace& w) {
-                                       WriteDiskArchives(w, "c/APP", "NAME", 1, 1);
-                                       WriteDiskArchives(w, "c/APP", "NAME", 3, 3);
-                                       w.WriteFile("c/UPDATE.REM", RememberedJob(3, 1));
-                                     },
-                                     "", 4, "updisk: cannot find NAME2.ZIP\n"},
-                      RefusedJobCase{"NoRememberedAnswers",
-                                     [](const Workspace& w) {
-                                       WriteDiskArchives(w, "c/APP", "NAME", 1, 1);
-                                       fs::remove(w.root() / "c/UPDATE.REM");
-                                     },
-                                     "", 2, "update.rem is missing or empty"},
-                      RefusedJobCase{"RememberedAnswersCutShort",
-                                     [](const Workspace& w) {
-                                       WriteDiskArchives(w, "c/APP", "NAME", 1, 1);
-                                       w.WriteFile("c/UPDATE.REM", "\"C:\",\"A:\",\"\\APP\"\r\n");
-                                     },
-                                     "", 2, "update.rem cannot be read: Input past end of file\n"},
-                      RefusedJobCase{"RememberedDestinationIsTheSource",
-                                     [](const Workspace& w) {
-                                       WriteDiskArchives(w, "c/APP", "NAME", 1, 1);
-                                       w.WriteFile("c/UPDATE.REM", RememberedJob(1, 1, "C:"));
-                                     },
-                                     "", 5, "Error occurred: 6 \r\n"},
-                      RefusedJobCase{"TwoDiskettesForAFolder",
-                                     [](const Workspace& w) {
-                                       WriteDiskArchives(w, "c/APP", "NAME", 1, 2);
-                                       w.WriteFile("c/UPDATE.REM", RememberedJob(2, 1));
-                                     },
-                                     "a", 2,
-                                     "a batch job of 2 diskettes needs a disk changer as A:"}),
+    ::testing::Values(
+        RefusedJobCase{"AMissingArchive",
+                       [](const Workspace& w) {
+                         WriteDiskArchives(w, "c/APP", "NAME", 1, 1);
+                         WriteDiskArchives(w, "c/APP", "NAME", 3, 3);
+                         w.WriteFile("c/UPDATE.REM", RememberedJob(3, 1));
+                       },
+                       "", 4, "updisk: cannot find NAME2.ZIP\n"},
+        RefusedJobCase{
+            "ThirtyMissingArchivesNamedTwentyAndCounted",
+            [](const Workspace& w) { w.WriteFile("c/UPDATE.REM", RememberedJob(30, 1)); }, "", 4,
+            "updisk: cannot find NAME20.ZIP\nupdisk: and 10 more archives like these\n"},
+        RefusedJobCase{"NoRememberedAnswers",
+                       [](const Workspace& w) {
+                         WriteDiskArchives(w, "c/APP", "NAME", 1, 1);
+                         fs::remove(w.root() / "c/UPDATE.REM");
+                       },
+                       "", 2, "update.rem is missing or empty"},
+        RefusedJobCase{"RememberedAnswersCutShort",
+                       [](const Workspace& w) {
+                         WriteDiskArchives(w, "c/APP", "NAME", 1, 1);
+                         w.WriteFile("c/UPDATE.REM", "\"C:\",\"A:\",\"\\APP\"\r\n");
+                       },
+                       "", 2, "update.rem cannot be read: Input past end of file\n"},
+        RefusedJobCase{"RememberedDestinationIsTheSource",
+                       [](const Workspace& w) {
+                         WriteDiskArchives(w, "c/APP", "NAME", 1, 1);
+                         w.WriteFile("c/UPDATE.REM", RememberedJob(1, 1, "C:"));
+                       },
+                       "", 5, "Error occurred: 6 \r\n"},
+        RefusedJobCase{"TwoDiskettesForAFolder",
+                       [](const Workspace& w) {
+                         WriteDiskArchives(w, "c/APP", "NAME", 1, 2);
+                         w.WriteFile("c/UPDATE.REM", RememberedJob(2, 1));
+                       },
+                       "a", 2, "a batch job of 2 diskettes needs a disk changer as A:"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(BatchRun, TheRefusedJobsWriteNoBatchFileBeforeTheirCheck) {
