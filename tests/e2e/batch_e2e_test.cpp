@@ -104,6 +104,7 @@ TEST_P(RefusedBatchJob, EndsWithItsStatusBeforeAnyDiskette) {
   EXPECT_THAT(run.errorOutput + run.output, HasSubstr(c.said));
   EXPECT_TRUE(NamesIn(out_).empty());
   EXPECT_TRUE(NamesIn(workspace_.root() / "a").empty());
+  EXPECT_FALSE(workspace_.Exists("A.IMG"));
   EXPECT_THAT(run.output, ::testing::Not(HasSubstr("Insert update disk")));
 }
 
@@ -144,7 +145,13 @@ INSTANTIATE_TEST_SUITE_P(
                          WriteDiskArchives(w, "c/APP", "NAME", 1, 2);
                          w.WriteFile("c/UPDATE.REM", RememberedJob(2, 1));
                        },
-                       "a", 2, "a batch job of 2 diskettes needs a disk changer as A:"}),
+                       "a", 2, "a batch job of 2 diskettes needs a disk changer as A:"},
+        RefusedJobCase{"TwoDiskettesForASingleImage",
+                       [](const Workspace& w) {
+                         WriteDiskArchives(w, "c/APP", "NAME", 1, 1);
+                         w.WriteFile("c/UPDATE.REM", RememberedJob(1, 2));
+                       },
+                       "A.IMG", 2, "a batch job of 2 diskettes needs a disk changer as A:"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(BatchRun, TheRefusedJobsWriteNoBatchFileBeforeTheirCheck) {
