@@ -145,8 +145,9 @@ void ProduceDisk(const Production& run, std::int16_t setNumber, std::int16_t dis
   const std::string disk = "Disk #" + diskNumberText + " of set #" + std::to_string(setNumber);
   const bool complete = RunCopySteps(services, answers, diskNumberText);
   if (!complete) run.incompleteDisks.push_back(disk + " is not complete");
-  if (run.batch)
+  if (run.batch) {
     runtime::PrintLine(console, disk + (complete ? " is complete" : " is not complete"));
+  }
 }
 
 }  // namespace
