@@ -12,6 +12,7 @@
 #include "host/process_signals.h"
 #include "runtime/text_rules.h"
 #include "zip/archive.h"
+#include "zip/drive_file_source.h"
 #include "zip/entry_data.h"
 
 namespace updisk::commands {
@@ -21,6 +22,7 @@ using dos::ErrorText;
 using dos::Result;
 using dos::StatusOf;
 using zip::ArchiveSource;
+using zip::DriveFileSource;
 using zip::ZipLayout;
 
 namespace {
@@ -39,49 +41,6 @@ constexpr std::uint64_t kLargestStub = 16 * 1024 * 1024;
 std::string Message(DosError error) {
   return std::string(dos::DosErrorMessage(error));
 }
-
-// Fills `buffer` from a host file at `offset` with pread, which several
-// threads may do at once.
-StatusOf<ErrorText> FillFromHostFile(int fd, std::uint64_t offset, std::span<char> buffer) {
-  while (!buffer.empty()) {
-    const ssize_t got = ::pread(fd, buffer.data(), buffer.size(), static_cast<off_t>(offset));
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return ErrorText{Message(DosError::kReadFault) + " reading the archive"};
-    if (got == 0) return ErrorText{"the archive became shorter while it was read"};
-    buffer = buffer.subspan(static_cast<std::size_t>(got));
-    offset += static_cast<std::uint64_t>(got);
-  }
-  return Done{};
-}
-
-// The archive as a DOS file, read where the reader asks: straight from the
-// host file where there is one.
-class DriveFileSource : public ArchiveSource {
- public:
-  DriveFileSource(DriveFile& file, std::uint32_t size)
-      : file_(file), host_(file.HostDescriptor()), size_(size) {}
-  std::uint64_t size() const override { return size_; }
-  bool SafeFromThreads() const override { return host_.has_value(); }
-
-  StatusOf<ErrorText> ReadAt(std::uint64_t offset, std::span<char> buffer) override {
-    if (host_) return FillFromHostFile(*host_, offset, buffer);
-    if (auto sought = file_.Seek(static_cast<std::uint32_t>(offset)); !sought.ok()) {
-      return ErrorText{Message(sought.error()) + " reading the archive"};
-    }
-    while (!buffer.empty()) {
-      const auto got = file_.Read(buffer);
-      if (!got.ok()) return ErrorText{Message(got.error()) + " reading the archive"};
-      if (got.value() == 0) return ErrorText{"the archive became shorter while it was read"};
-      buffer = buffer.subspan(got.value());
-    }
-    return Done{};
-  }
-
- private:
-  DriveFile& file_;
-  std::optional<int> host_;
-  std::uint64_t size_;
-};
 
 // The two DOS files of one run, on one drive: the archive and the program.
 struct Job {

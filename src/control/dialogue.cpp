@@ -7,6 +7,7 @@
 #include "control/error_exit.h"
 #include "dos/dos_path.h"
 #include "host/host_files.h"
+#include "production/batch_status.h"
 #include "records/remembered_answers.h"
 #include "runtime/console_output.h"
 #include "runtime/numbers.h"
@@ -33,6 +34,14 @@ std::string ReadAnswer(runtime::Console& console, std::string_view prompt) {
   return console.ReadLine();
 }
 
+void NormaliseSubdirectory(runtime::Services& services, RunState& state) {
+  std::string& subdirName = state.answers.subdirName;
+  // Only the leading backslash is made sure of; case, blanks, a trailing
+  // backslash or a drive prefix stay as typed.
+  if (subdirName.empty() || subdirName[0] != '\\') subdirName = runtime::Concat("\\", subdirName);
+  RefuseIf(services, state, !records::CanBeRemembered(subdirName), kUnrememberableTextCode);
+}
+
 void AskSubdirectory(runtime::Services& services, RunState& state) {
   runtime::Console& console = services.console;
   std::string& subdirName = state.answers.subdirName;
@@ -40,10 +49,7 @@ void AskSubdirectory(runtime::Services& services, RunState& state) {
   runtime::PrintLine(console, subdirName);
   state.answerText = ReadAnswer(console, "Subdirectory name ......... ");
   if (!state.answerText.empty()) subdirName = state.answerText;
-  // Only the leading backslash is made sure of; case, blanks, a trailing
-  // backslash or a drive prefix stay as typed.
-  if (subdirName.empty() || subdirName[0] != '\\') subdirName = runtime::Concat("\\", subdirName);
-  RefuseIf(services, state, !records::CanBeRemembered(subdirName), kUnrememberableTextCode);
+  NormaliseSubdirectory(services, state);
 }
 
 // One run at a time on a source drive's folder: two would delete each
@@ -64,7 +70,7 @@ void ClaimSourceDrive(runtime::Services& services, RunState& state) {
   runtime::PrintLine(services.console,
                      runtime::Concat(state.answers.sourceDrive,
                                      " is in use by another update run; try again when it ends"));
-  runtime::EndProgram(kSourceInUseStatus);
+  runtime::EndProgram(state.batch ? production::kBatchCannotStartStatus : kSourceInUseStatus);
 }
 
 // The diskette drive must be apart from the source drive: Kill and Format
@@ -89,17 +95,24 @@ void RefuseApplicationDirectoryAsDestination(runtime::Services& services, RunSta
            kDestinationIsSourceCode);
 }
 
+void RefuseMainName(runtime::Services& services, RunState& state) {
+  RefuseIf(services, state, !IsFileNameStem(state.answers.zipMainName), kMainNameCharacterCode);
+}
+
 void AskMainName(runtime::Services& services, RunState& state) {
-  std::string& zipMainName = state.answers.zipMainName;
-  zipMainName = ReadAnswer(services.console, ".ZIP file main name ....... ");
-  RefuseIf(services, state, !IsFileNameStem(zipMainName), kMainNameCharacterCode);
+  state.answers.zipMainName = ReadAnswer(services.console, ".ZIP file main name ....... ");
+  RefuseMainName(services, state);
+}
+
+void NormaliseDeleteIndices(runtime::Services& services, RunState& state) {
+  std::string& deleteIndices = state.answers.deleteIndices;
+  deleteIndices = deleteIndices.empty() ? "Y" : runtime::UpperCase(deleteIndices);
+  RefuseIf(services, state, !records::CanBeRemembered(deleteIndices), kUnrememberableTextCode);
 }
 
 void AskDeleteIndices(runtime::Services& services, RunState& state) {
-  std::string& deleteIndices = state.answers.deleteIndices;
-  deleteIndices = ReadAnswer(services.console, "Delete indices ([Y]/N)? ... ");
-  deleteIndices = deleteIndices.empty() ? "Y" : runtime::UpperCase(deleteIndices);
-  RefuseIf(services, state, !records::CanBeRemembered(deleteIndices), kUnrememberableTextCode);
+  state.answers.deleteIndices = ReadAnswer(services.console, "Delete indices ([Y]/N)? ... ");
+  NormaliseDeleteIndices(services, state);
 }
 
 // Every disk's archive and program is the main name followed by the disk
@@ -119,6 +132,7 @@ void RefuseDeviceDiskNames(runtime::Services& services, RunState& state) {
 }  // namespace
 
 bool MakesDeviceName(const RememberedAnswers& answers) {
+  if (answers.setCount < 1) return false;  // no disk number is made
   for (int disk = answers.startDisk; disk <= answers.diskCount; ++disk) {
     const std::string name = answers.zipMainName + std::to_string(std::abs(disk));
     if (dos::IsDeviceName(name)) return true;
@@ -127,7 +141,9 @@ bool MakesDeviceName(const RememberedAnswers& answers) {
 }
 
 std::size_t LongestDiskName(const RememberedAnswers& answers) {
-  if (answers.startDisk > answers.diskCount) return 0;
+  // Without a set, or with the start above the last disk, no disk number
+  // is ever made.
+  if (answers.setCount < 1 || answers.startDisk > answers.diskCount) return 0;
   const std::size_t name = answers.zipMainName.size();
   // The disk numbers run from startDisk up to diskCount; the one furthest
   // from 0 has the most digits.
@@ -151,6 +167,11 @@ void AskDrive(runtime::Services& services, RunState& state, std::string& field,
                                                        question.textAfter));
   state.answerText = services.console.ReadLine();
   if (!state.answerText.empty()) field = state.answerText;
+  NormaliseDrive(services, state, field, question);
+}
+
+void NormaliseDrive(runtime::Services& services, RunState& state, std::string& field,
+                    const DriveQuestion& question) {
   // The length is tested before the colon: "d:\" is a wrong length.
   if (field.size() != 1) {
     RefuseIf(services, state, field.size() != 2, question.wrongLengthCode);
@@ -185,6 +206,21 @@ void RunDialogue(runtime::Services& services, RunState& state) {
   AskCount(services, state, "Number of disks to use [1]  ", answers.diskCount);
   AskCount(services, state, "Number of sets [1] ........ ", answers.setCount);
   AskCount(services, state, "Starting disk # [1] ....... ", answers.startDisk);
+  RefuseLongDiskNames(services, state);
+  RefuseDeviceDiskNames(services, state);
+}
+
+void TakeRememberedAnswers(runtime::Services& services, RunState& state) {
+  RememberedAnswers& answers = state.answers;
+  if (answers.sourceDrive.empty()) answers.sourceDrive = *kSourceDriveQuestion.builtInDefault;
+  NormaliseDrive(services, state, answers.sourceDrive, kSourceDriveQuestion);
+  ClaimSourceDrive(services, state);
+  NormaliseDrive(services, state, answers.destDrive, kDestinationDriveQuestion);
+  RefuseSourceAsDestination(services, state);
+  NormaliseSubdirectory(services, state);
+  RefuseApplicationDirectoryAsDestination(services, state);
+  RefuseMainName(services, state);
+  NormaliseDeleteIndices(services, state);
   RefuseLongDiskNames(services, state);
   RefuseDeviceDiskNames(services, state);
 }

@@ -40,7 +40,7 @@ inline constexpr std::int16_t kDiskNameLengthCode = 9;
 
 // The longest name the run makes from the main name and a disk number
 // (startDisk to diskCount, each without its sign); 0 when the run makes no
-// disk.
+// disk (no set, or a start above the last disk).
 std::size_t LongestDiskName(const RememberedAnswers& answers);
 
 // True when the main name followed by a disk number of the run (startDisk
@@ -72,6 +72,18 @@ inline constexpr DriveQuestion kDestinationDriveQuestion{"Destination drive [", 
 // record line cannot keep ends the run with kUnrememberableTextCode.
 void AskDrive(runtime::Services& services, RunState& state, std::string& field,
               const DriveQuestion& question);
+
+// What AskDrive makes of the field once it is answered: one character,
+// upper-cased, and ":", or ErrorExit with the question's codes.
+void NormaliseDrive(runtime::Services& services, RunState& state, std::string& field,
+                    const DriveQuestion& question);
+
+// A batch job's dialogue: the nine remembered answers taken as they are,
+// nothing asked, with every test and normalisation that RunDialogue makes
+// of an answer (the drives, the lock on the source drive's folder, the
+// subdirectory's backslash, the main name, the index answer, the disk
+// names); a refused one ends the run through ErrorExit as at its question.
+void TakeRememberedAnswers(runtime::Services& services, RunState& state);
 
 // Reads one count: 1 for an empty answer, otherwise the number in the answer
 // rounded to a 16-bit integer ("Overflow" beyond it).

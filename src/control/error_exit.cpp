@@ -1,5 +1,6 @@
 #include "control/error_exit.h"
 
+#include "production/batch_status.h"
 #include "runtime/console_output.h"
 #include "runtime/program_end.h"
 
@@ -9,7 +10,7 @@ void ErrorExit(runtime::Services& services, const RunState& state) {
   runtime::PrintText(services.console, "Error occurred:");
   runtime::PrintNumber(services.console, state.errorCode);
   runtime::PrintLineEnd(services.console);
-  runtime::EndProgram(0);
+  runtime::EndProgram(state.batch ? production::kBatchAnswersRefusedStatus : 0);
 }
 
 }  // namespace updisk::control

@@ -7,7 +7,7 @@
 namespace updisk::control {
 
 // Prints "Error occurred:" and the error code, then ends the program with
-// exit status 0.
+// exit status 0 (in a batch job kBatchAnswersRefusedStatus).
 [[noreturn]] void ErrorExit(runtime::Services& services, const RunState& state);
 
 }  // namespace updisk::control

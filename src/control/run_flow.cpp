@@ -3,6 +3,7 @@
 #include <new>
 
 #include "control/dialogue.h"
+#include "control/job_checks.h"
 #include "production/disk_production.h"
 #include "production/installer_batch.h"
 #include "records/remembered_answers.h"
@@ -36,17 +37,27 @@ void PrintIncompleteDisks(runtime::Console& console, const RunState& state) {
   for (const std::string& line : state.incompleteDisks) runtime::PrintLine(console, line);
 }
 
-void RunPhases(runtime::Services& services, RunState& state,
+void RunPhases(runtime::Services& services, RunState& state, const RunOptions& options,
                const std::function<void(char)>& afterLastDisk) {
   runtime::Console& console = services.console;
+  state.batch = options.batch;
   console.SetColours(kForeground, kBackground);
   console.ClearScreen();
   PrintBanner(console);
-  LoadRememberedAnswers(services, state.answers);
-  RunDialogue(services, state);
+  if (options.batch) {
+    LoadBatchAnswers(services, state);
+    RefuseSeveralDiskettesWithoutChanger(services, state);
+  } else {
+    LoadRememberedAnswers(services, state.answers);
+    RunDialogue(services, state);
+  }
   SelectSourceDrive(services, state.answers);
-  production::WriteInstallerBatch(services, state.answers);
-  production::ProduceDisks(services, state.answers, state.answerText, state.incompleteDisks);
+  production::WriteInstallerBatch(services, state.answers, options.supportPhoneNumber);
+  CheckArchivesBeforeFirstDiskette(services, state);
+  const auto batchRule =
+      options.batch ? std::optional(production::BatchRule{options.occupied}) : std::nullopt;
+  production::ProduceDisks(services, state.answers, state.answerText, state.incompleteDisks,
+                           batchRule);
   if (afterLastDisk && !state.answers.destDrive.empty()) afterLastDisk(state.answers.destDrive[0]);
   SaveRememberedAnswers(services, state.answers);
   console.ClearScreen();
@@ -101,7 +112,13 @@ void SelectSourceDrive(runtime::Services& services, const RememberedAnswers& ans
 }
 
 int RunProgram(runtime::Services& services, const std::function<void(char)>& afterLastDisk) {
-  return RunToEnd(services, [&](RunState& state) { RunPhases(services, state, afterLastDisk); });
+  return RunProgram(services, RunOptions{}, afterLastDisk);
+}
+
+int RunProgram(runtime::Services& services, const RunOptions& options,
+               const std::function<void(char)>& afterLastDisk) {
+  return RunToEnd(services,
+                  [&](RunState& state) { RunPhases(services, state, options, afterLastDisk); });
 }
 
 int RunToEnd(runtime::Services& services, const std::function<void(RunState&)>& steps) {

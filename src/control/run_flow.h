@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 
+#include "control/run_options.h"
 #include "control/run_state.h"
 #include "runtime/run_time_error.h"
 #include "runtime/services.h"
@@ -15,6 +16,10 @@ namespace updisk::control {
 // given, is told the destination drive once the last disk of the last set
 // is done.
 int RunProgram(runtime::Services& services,
+               const std::function<void(char destDrive)>& afterLastDisk = {});
+// The same, made as `options` say: the support telephone number, and a
+// batch job in place of the dialogue.
+int RunProgram(runtime::Services& services, const RunOptions& options,
                const std::function<void(char destDrive)>& afterLastDisk = {});
 
 // Runs `steps` and turns every way they can end into the exit status: their

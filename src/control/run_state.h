@@ -26,6 +26,9 @@ struct RunState {
   std::vector<std::string> incompleteDisks;
   // The lock on the source drive's folder, held for the rest of the run.
   host::HostFd sourceLock;
+  // A batch job (updisk --batch): its ends have statuses of their own
+  // (production/batch_status.h).
+  bool batch = false;
 };
 
 }  // namespace updisk::control

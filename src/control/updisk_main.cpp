@@ -1,18 +1,23 @@
 // updisk: turns prepared .ZIP archives into sets of customer update diskettes.
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "control/run_flow.h"
+#include "control/vendor_settings.h"
 #include "host/process_signals.h"
 #include "records/end_of_run_report.h"
 #include "runtime/files.h"
 #include "runtime/host_command_runner.h"
 #include "runtime/program_options.h"
 #include "runtime/services.h"
+#include "runtime/stream_console.h"
 #include "system/dos_system.h"
 #include "terminal/open_console.h"
 
@@ -20,17 +25,33 @@ namespace {
 
 const updisk::runtime::ProgramUsage kUsage{
     .name = "updisk",
-    .synopsis = "updisk",
+    .synopsis = "updisk [--batch [--occupied=kill|leave|format|abort]]",
     .description =
         "Turns the prepared archives NAME1.ZIP, NAME2.ZIP, ... of an application's\n"
         "directory into sets of customer update diskettes. It asks nine questions,\n"
         "from standard input when that is not a terminal, and remembers the answers\n"
         "in \\update.rem. UPDISK_DRIVES maps the drive letters to host folders,\n"
-        "diskette images and devices; other arguments are ignored.\n"
+        "diskette images and devices; UPDISK_SUPPORT_PHONE sets the support telephone\n"
+        "number of U.BAT; other arguments are ignored.\n"
+        "  --batch        make the diskettes from the answers in \\update.rem, asking\n"
+        "                 nothing; the status tells whether every diskette is complete\n"
+        "  --occupied=kill|leave|format|abort\n"
+        "                 what --batch does with an occupied diskette (default abort)\n"
         "  -h, --help     show this help and end\n"
         "  -V, --version  show the version and end\n"
         "See updisk(1).\n",
+    .options = {"--batch", "--occupied=kill", "--occupied=leave", "--occupied=format",
+                "--occupied=abort"},
 };
+
+// The answer --occupied names.
+updisk::production::DiskAction OccupiedRule(const std::string& word) {
+  using updisk::production::DiskAction;
+  if (word == "--occupied=kill") return DiskAction::kKill;
+  if (word == "--occupied=leave") return DiskAction::kLeave;
+  if (word == "--occupied=format") return DiskAction::kFormat;
+  return DiskAction::kAbort;
+}
 
 }  // namespace
 
@@ -38,10 +59,32 @@ int main(int argc, char** argv) {
   using namespace updisk;
   const std::string name = runtime::StartedName(argv[0], kUsage.name);
   // Before anything else: no drive is opened and the terminal is untouched.
-  if (const auto answered = runtime::AnswerStandardOptions(
-          kUsage, std::vector<std::string>(argv + 1, argv + argc), std::cout, std::cerr, name)) {
+  const std::vector<std::string> words(argv + 1, argv + argc);
+  if (const auto answered =
+          runtime::AnswerStandardOptions(kUsage, words, std::cout, std::cerr, name)) {
     return *answered;
   }
+  control::RunOptions options;
+  bool occupiedGiven = false;
+  for (const std::string& word : words) {
+    if (word == "--batch") options.batch = true;
+    if (word.starts_with("--occupied=")) {
+      options.occupied = OccupiedRule(word);
+      occupiedGiven = true;
+    }
+  }
+  if (occupiedGiven && !options.batch) {
+    std::fprintf(stderr, "updisk: --occupied is for a batch job (--batch)\n");
+    return 2;
+  }
+  // The vendor's number, before the banner: a run never starts with one
+  // that U.BAT cannot carry.
+  auto phone = control::SupportPhoneNumber(control::VendorSettingSourcesFromEnvironment());
+  if (!phone) {
+    std::fprintf(stderr, "updisk: %s\n", phone.error().message.c_str());
+    return 2;
+  }
+  options.supportPhoneNumber = std::move(phone).value();
   // A state file named in UPDISK_STATE belongs to a series of updisk-cmd
   // runs; updisk takes a state only from the interpreter that starts it.
   host::HandedDownState handed =
@@ -59,11 +102,18 @@ int main(int argc, char** argv) {
   // the program ends, so that the end of the run is not broken off either.
   const host::SignalsTakenOver signals(host::BreakKeys::kNoted);
   {
-    auto console = terminal::OpenConsole();
+    // A batch job reads nothing (its console has no input) and writes plain
+    // lines; a break ends it as it ends any program.
+    std::unique_ptr<runtime::Console> console =
+        options.batch ? std::make_unique<runtime::StreamConsole>(-1, STDOUT_FILENO)
+                      : terminal::OpenConsole();
+    std::optional<host::SignalsTakenOver> batchBreaks;
+    if (options.batch) batchBreaks.emplace(host::BreakKeys::kDefault);
     runtime::Files files(*dos);
     runtime::HostCommandRunner commands(*console, *dos);
     runtime::Services services{*console, *dos, files, commands};
-    status = control::RunProgram(services, [&](char destDrive) { lastDiskOn = destDrive; });
+    status =
+        control::RunProgram(services, options, [&](char destDrive) { lastDiskOn = destDrive; });
   }
   // Once the terminal is given back: what the run made on a changer, and
   // why a device drive gave a read fault.

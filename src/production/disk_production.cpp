@@ -5,6 +5,7 @@
 #include <limits>
 #include <vector>
 
+#include "production/batch_status.h"
 #include "runtime/console_output.h"
 #include "runtime/directories.h"
 #include "runtime/dos_error_mapping.h"
@@ -38,7 +39,49 @@ struct Production {
   const records::RememberedAnswers& answers;
   std::string& answerText;
   std::vector<std::string>& incompleteDisks;
+  const std::optional<BatchRule>& batch;
 };
+
+// The letter a batch job's rule stands for at the question.
+std::string_view RuleLetter(DiskAction action) {
+  switch (action) {
+    case DiskAction::kKill:
+      return "K";
+    case DiskAction::kLeave:
+      return "L";
+    case DiskAction::kFormat:
+      return "F";
+    default:
+      return "A";
+  }
+}
+
+// The batch job's answer to an occupied diskette, shown as if typed. A
+// diskette still occupied after its format is not formatted again: the job
+// stops there.
+DiskAction BatchDiskAction(runtime::Console& console, const BatchRule& rule, bool formatted,
+                           std::string_view destDrive) {
+  const DiskAction action = formatted ? DiskAction::kAbort : rule.occupied;
+  runtime::PrintLine(console, std::string(kDiskActionPrompt) + std::string(RuleLetter(action)));
+  const std::string drive(destDrive);
+  if (formatted) {
+    runtime::PrintLine(console, drive + " still holds files after its format: the job stops here");
+  } else if (action == DiskAction::kAbort) {
+    runtime::PrintLine(console, drive + " holds files: the job stops here (--occupied=kill, " +
+                                    "leave or format would go on)");
+  }
+  return action;
+}
+
+// A batch job formats the diskette itself, as "format X: /u/q" would once
+// the operator pressed Enter: the command would wait for that Enter.
+void FormatForBatch(runtime::Services& services, std::string_view destDrive) {
+  dos::DosDrive* const drive = runtime::Check(services.dos.DriveFor(destDrive[0]));
+  if (const auto formatted = drive->Format({.unconditional = true, .quick = true});
+      !formatted.ok()) {
+    runtime::PrintLine(services.console, std::string(dos::DosErrorMessage(formatted.error())));
+  }
+}
 
 // Prompt, check and question for one disk, then the copy.
 void ProduceDisk(const Production& run, std::int16_t setNumber, std::int16_t diskNumber) {
@@ -54,13 +97,22 @@ void ProduceDisk(const Production& run, std::int16_t setNumber, std::int16_t dis
   runtime::PrintLineEnd(console);
   runtime::PrintText(console,
                      "Insert update disk #" + diskNumberText + ".  Press <ENTER> to begin copy.");
-  console.ReadLine();
+  if (run.batch) {
+    runtime::PrintLineEnd(console);  // the prompt passes by itself
+  } else {
+    console.ReadLine();
+  }
   services.dos.InsertNextDiskette(answers.destDrive[0]);
 
+  const int dosErrorStatus = run.batch ? kBatchDosErrorStatus : 0;
   bool copy = false;
+  bool formatted = false;
   while (!copy) {
-    if (!CheckDestination(services, answers.destDrive)) break;  // empty diskette
-    switch (AskDiskAction(console)) {
+    if (!CheckDestination(services, answers.destDrive, dosErrorStatus)) break;  // empty diskette
+    const DiskAction action =
+        run.batch ? BatchDiskAction(console, *run.batch, formatted, answers.destDrive)
+                  : AskDiskAction(console);
+    switch (action) {
       case DiskAction::kKill: {
         const system::CommandOnDrives command(services.dos);
         runtime::DeleteFiles(services.dos, services.files, answers.destDrive + "*.*");
@@ -76,18 +128,25 @@ void ProduceDisk(const Production& run, std::int16_t setNumber, std::int16_t dis
         services.dos.InsertNextDiskette(answers.destDrive[0]);
         break;
       case DiskAction::kAbort:
-        runtime::EndProgram(0);
+        runtime::EndProgram(run.batch ? kBatchOccupiedStatus : 0);
       case DiskAction::kFormat:
-        runtime::RunCommand(services, "format " + answers.destDrive + " /u/q");
+        if (run.batch) {
+          FormatForBatch(services, answers.destDrive);
+          formatted = true;
+        } else {
+          runtime::RunCommand(services, "format " + answers.destDrive + " /u/q");
+        }
         break;
       case DiskAction::kUnknown:
         break;
     }
   }
 
-  if (!RunCopySteps(services, answers, diskNumberText)) {
-    run.incompleteDisks.push_back("Disk #" + diskNumberText + " of set #" +
-                                  std::to_string(setNumber) + " is not complete");
+  const std::string disk = "Disk #" + diskNumberText + " of set #" + std::to_string(setNumber);
+  const bool complete = RunCopySteps(services, answers, diskNumberText);
+  if (!complete) run.incompleteDisks.push_back(disk + " is not complete");
+  if (run.batch) {
+    runtime::PrintLine(console, disk + (complete ? " is complete" : " is not complete"));
   }
 }
 
@@ -99,8 +158,9 @@ std::string DiskNumberText(std::int16_t diskNumber) {
 }
 
 void ProduceDisks(runtime::Services& services, const records::RememberedAnswers& answers,
-                  std::string& answerText, std::vector<std::string>& incompleteDisks) {
-  const Production run{services, answers, answerText, incompleteDisks};
+                  std::string& answerText, std::vector<std::string>& incompleteDisks,
+                  const std::optional<BatchRule>& batch) {
+  const Production run{services, answers, answerText, incompleteDisks, batch};
   // Both ranges include their ends. A counter cannot step past 32767, so the
   // loop stops after handling that number instead of stepping.
   const std::int16_t setLimit = answers.setCount;
@@ -115,7 +175,7 @@ void ProduceDisks(runtime::Services& services, const records::RememberedAnswers&
   runtime::DeleteFiles(services.dos, services.files, "\\u.bat");
 }
 
-bool CheckDestination(runtime::Services& services, std::string_view destDrive) {
+bool CheckDestination(runtime::Services& services, std::string_view destDrive, int dosErrorStatus) {
   // The disk check trap: armed only while the diskette is listed.
   std::int16_t diskOccupied = -1;
   try {
@@ -135,7 +195,7 @@ bool CheckDestination(runtime::Services& services, std::string_view destDrive) {
         runtime::PrintText(console, "DOS error");
         runtime::PrintNumber(console, error.number());
         runtime::PrintLineEnd(console);
-        runtime::EndProgram(0);
+        runtime::EndProgram(dosErrorStatus);
     }
   }
   return diskOccupied == -1;

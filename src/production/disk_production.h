@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,13 +13,26 @@
 
 namespace updisk::production {
 
+enum class DiskAction { kKill, kLeave, kNewDisk, kAbort, kFormat, kUnknown };
+
+// How a batch job (updisk --batch) plays the operator's part: each disk
+// prompt passes by itself, and an occupied diskette gets `occupied` (kKill,
+// kLeave, kFormat or kAbort) in place of the question. Abort, a diskette
+// still occupied after its format, and a "DOS error" end the job with the
+// statuses of batch_status.h; after every disk a line says whether it is
+// complete.
+struct BatchRule {
+  DiskAction occupied = DiskAction::kAbort;
+};
+
 // For every set and disk: prompt, check the diskette, ask about an occupied
 // one, run the seven copy commands; then delete "\u.bat". `answerText` holds
 // the disk number text of the disk being made. A disk whose commands did not
 // all succeed is noted in `incompleteDisks` at once, so that the note stays
 // also when the program ends inside the loop.
 void ProduceDisks(runtime::Services& services, const records::RememberedAnswers& answers,
-                  std::string& answerText, std::vector<std::string>& incompleteDisks);
+                  std::string& answerText, std::vector<std::string>& incompleteDisks,
+                  const std::optional<BatchRule>& batch = std::nullopt);
 
 // The disk number as digits without sign or blanks: 12 -> "12", -3 -> "3".
 std::string DiskNumberText(std::int16_t diskNumber);
@@ -26,8 +40,9 @@ std::string DiskNumberText(std::int16_t diskNumber);
 // Lists the destination with the disk check trap armed. True when the
 // diskette holds entries (or could not be read: "Device I/O error"), false
 // when it is empty. Any other failure prints "DOS error" and the number and
-// ends the program with exit status 0.
-bool CheckDestination(runtime::Services& services, std::string_view destDrive);
+// ends the program with `dosErrorStatus` (0 but in a batch job).
+bool CheckDestination(runtime::Services& services, std::string_view destDrive,
+                      int dosErrorStatus = 0);
 
 // Prints the listing of the current directory of the drive named by the
 // first character of `drive`: header, 18-character cells, free space. 68 /
@@ -37,8 +52,6 @@ void ListDirectory(runtime::Services& services, std::string_view drive);
 
 // The 18-character cell of one listed entry.
 std::string DirectoryCell(const dos::DirEntry& entry);
-
-enum class DiskAction { kKill, kLeave, kNewDisk, kAbort, kFormat, kUnknown };
 
 // Asks the question on an occupied diskette; an empty answer is K, and only
 // the exact one-letter answers count after upper-casing.

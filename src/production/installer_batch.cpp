@@ -110,10 +110,11 @@ std::vector<std::string> InstallerBatchLines(const records::RememberedAnswers& a
   return lines;
 }
 
-void WriteInstallerBatch(runtime::Services& services, const records::RememberedAnswers& answers) {
+void WriteInstallerBatch(runtime::Services& services, const records::RememberedAnswers& answers,
+                         std::string_view supportPhoneNumber) {
   runtime::Files& files = services.files;
   files.Open(kBatchPath, kBatchChannel, runtime::FileMode::kWriteText);
-  for (const std::string& line : InstallerBatchLines(answers)) {
+  for (const std::string& line : InstallerBatchLines(answers, supportPhoneNumber)) {
     files.PrintLine(kBatchChannel, line);
   }
   // The production commands run in the application's directory.

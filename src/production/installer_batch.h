@@ -10,8 +10,9 @@
 
 namespace updisk::production {
 
-// The vendor's support telephone number, a build setting (the CMake cache
-// variable UPDISK_SUPPORT_PHONE_NUMBER).
+// The vendor's support telephone number as built (the CMake cache variable
+// UPDISK_SUPPORT_PHONE_NUMBER); the program takes another at run time
+// (control/vendor_settings.h).
 inline constexpr const char* kSupportPhoneNumber = UPDISK_SUPPORT_PHONE_NUMBER;
 
 // Customers' DOS versions below this get "echo off" as the first line (the
@@ -29,6 +30,7 @@ std::vector<std::string> InstallerBatchLines(
 // current directory there and closes all files. Failures are run-time errors
 // of the file and directory services (75, 67, 61 for the file; 76 or 75 for
 // the directory, with the file then written in full).
-void WriteInstallerBatch(runtime::Services& services, const records::RememberedAnswers& answers);
+void WriteInstallerBatch(runtime::Services& services, const records::RememberedAnswers& answers,
+                         std::string_view supportPhoneNumber = kSupportPhoneNumber);
 
 }  // namespace updisk::production

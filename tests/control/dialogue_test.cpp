@@ -360,7 +360,14 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"PortNumbersOfTwoDigitsAreNames", WithCounts("LPT", "12", "10"), 0},
         RefusalCase{"PortZeroIsAName", WithCounts("COM", "0", "0"), 0},
         RefusalCase{"ConsoleAndADigitIsAName", WithCounts("CON", "3", "1"), 0},
-        RefusalCase{"NoDiskMadeMakesNoDevice", WithCounts("LPT", "1", "2"), 0}),
+        RefusalCase{"NoDiskMadeMakesNoDevice", WithCounts("LPT", "1", "2"), 0},
+        // No set: the disk numbers are never made, so no name is too long.
+        RefusalCase{
+            "LongNameAndNoSet", {"C:", "A:", "\\APP", "3.3", "NAME", "", "32767", "0", ""}, 0},
+        RefusalCase{
+            "LongNameAndOneSet", {"C:", "A:", "\\APP", "3.3", "NAME", "", "32767", "1", ""}, 9},
+        RefusalCase{
+            "PrinterPortAndNoSet", {"C:", "A:", "\\APP", "3.3", "LPT", "", "1", "0", ""}, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Answer lines as an operator could type them: any bytes but the line ends,
@@ -460,6 +467,91 @@ TEST(RememberedDialogueTest, EveryAcceptedSetOfAnswersLoadsBackAsSaved) {
   }
   // The property says something only when many answers pass.
   EXPECT_GT(accepted, kRuns / 5);
+}
+
+// A batch job takes the remembered answers as a run at the screen takes
+// them with Enter, but keeps all nine and reads no line.
+struct TakenCase {
+  const char* name;
+  RememberedAnswers remembered;
+  int code;                      // 0: taken
+  RememberedAnswers taken = {};  // what a taken record becomes
+};
+
+void PrintTo(const TakenCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+RememberedAnswers Record(std::string source, std::string destination, std::string subdir,
+                         std::string mainName, std::string deleteIndices, std::int16_t disks,
+                         std::int16_t sets = 1) {
+  return {source, destination, subdir, 6.22f, mainName, deleteIndices, disks, sets, 1};
+}
+
+class TakeRememberedAnswersTest : public ::testing::TestWithParam<TakenCase> {};
+
+TEST_P(TakeRememberedAnswersTest, NormalisesOrRefusesWithoutReadingALine) {
+  const TakenCase& c = GetParam();
+  DialogueFixture fixture({}, DrivesInFolders());  // any line read would be 62
+  fixture.state.answers = c.remembered;
+  int code = 0;
+  try {
+    TakeRememberedAnswers(fixture.services, fixture.state);
+  } catch (const runtime::ProgramEnd&) {
+    code = fixture.state.errorCode;
+  }
+  EXPECT_EQ(code, c.code) << fixture.console.output();
+  if (c.code == 0) {
+    EXPECT_EQ(fixture.state.answers, c.taken);
+    EXPECT_EQ(fixture.console.output(), "");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Records, TakeRememberedAnswersTest,
+    ::testing::Values(
+        TakenCase{"AsSaved", Record("C:", "A:", "\\APP", "NAME", "Y", 20, 3), 0,
+                  Record("C:", "A:", "\\APP", "NAME", "Y", 20, 3)},
+        TakenCase{"NormalisedAsWithEnter", Record("c", "a", "APP", "NAME", "y", 2), 0,
+                  Record("C:", "A:", "\\APP", "NAME", "Y", 2)},
+        TakenCase{"AnEmptySourceAndIndexAnswerTakeTheirDefaults", Record("", "A:", "\\", "", "", 1),
+                  0, Record("C:", "A:", "\\", "", "Y", 1)},
+        TakenCase{"ASourceOfTwoLettersIsCode2", Record("AB", "A:", "\\APP", "NAME", "Y", 1), 2},
+        TakenCase{"NoDestinationIsCode4", Record("C:", "", "\\APP", "NAME", "Y", 1), 4},
+        TakenCase{"TheSourceAsDestinationIsCode6", Record("C:", "D:", "\\APP", "NAME", "Y", 1), 6},
+        TakenCase{"AWildCardInTheMainNameIsCode7", Record("C:", "A:", "\\APP", "NA*", "Y", 1), 7},
+        TakenCase{"AQuoteInTheSubdirectoryIsCode8", Record("C:", "A:", "\\A\"P", "NAME", "Y", 1),
+                  8},
+        TakenCase{"NoRoomForTheDiskNumberIsCode9", Record("C:", "A:", "\\", "ABCDEFGH", "Y", 1), 9},
+        TakenCase{"NoSetLeavesNoDiskNumberToMake", Record("C:", "A:", "\\", "ABCDEFGH", "Y", 1, 0),
+                  0, Record("C:", "A:", "\\", "ABCDEFGH", "Y", 1, 0)}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Whatever a run at the screen saves, a batch job takes as saved.
+TEST(RememberedDialogueTest, EverySavedSetOfAnswersIsTakenByABatchJobUnchanged) {
+  AnswerGenerator generate(20270103);
+  int taken = 0;
+  constexpr int kRuns = 2000;
+  for (int run = 0; run < kRuns; ++run) {
+    DialogueFixture fixture({generate.Drive(), generate.Drive(), generate.Text(),
+                             generate.DosVersion(), generate.MainName(), generate.Text(),
+                             generate.Count(), generate.Count(), generate.Count()},
+                            MemoryDriveC());
+    try {
+      RunDialogue(fixture.services, fixture.state);
+    } catch (const runtime::ProgramEnd&) {
+      continue;
+    }
+    SaveRememberedAnswers(fixture.services, fixture.state.answers);
+    DialogueFixture batch({}, MemoryDriveC());
+    LoadRememberedAnswers(fixture.services, batch.state.answers);
+    const RememberedAnswers loaded = batch.state.answers;
+    ASSERT_NO_THROW(TakeRememberedAnswers(batch.services, batch.state)) << RecordLine(loaded);
+    ASSERT_EQ(batch.state.answers, loaded) << RecordLine(loaded);
+    ++taken;
+  }
+  // The property says something only when many answers pass.
+  EXPECT_GT(taken, kRuns / 7);
 }
 
 }  // namespace

@@ -40,6 +40,8 @@ class RefusedDevice : public ::testing::Test {
     fs::permissions(workspace_.root() / "c", fs::perms::all);
     workspace_.WriteFile("c/UPDATE.REM", "\"C:\",\"A:\",\"\\APP\",3.3,\"NAME\",\"Y\",1,1,1\r\n");
     fs::permissions(workspace_.root() / "c/UPDATE.REM", fs::perms::all);
+    WriteDiskArchives(workspace_, "c/APP", "NAME", 1, 1);
+    fs::permissions(workspace_.root() / "c/APP/NAME1.ZIP", fs::perms::all);
     ASSERT_EQ(::mknod(device_.c_str(), S_IFBLK | 0600, ::makedev(7, 0)), 0);
   }
 

@@ -13,6 +13,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "zip/zip_writer.h"
+
 extern char** environ;
 
 namespace updisk::testing {
@@ -234,6 +236,16 @@ std::string DialogueTranscript(const std::vector<std::string>& typed,
     shown += questions[i] + typed.at(i) + "\r\n";
   }
   return shown;
+}
+
+void WriteDiskArchives(const Workspace& workspace, const fs::path& folder,
+                       const std::string& mainName, int first, int last) {
+  for (int disk = first; disk <= last; ++disk) {
+    ZipWriter zip;
+    zip.files = {{"DISK" + std::to_string(disk) + ".TXT",
+                  "contents of disk " + std::to_string(disk) + "\r\n"}};
+    workspace.WriteFile(folder / (mainName + std::to_string(disk) + ".ZIP"), zip.Build());
+  }
 }
 
 fs::path WriteLoggingInterpreter(const Workspace& workspace, const fs::path& logFile) {

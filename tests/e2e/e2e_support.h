@@ -114,6 +114,12 @@ struct DialogueOffers {
 std::string DialogueTranscript(const std::vector<std::string>& typed,
                                const DialogueOffers& offers = {});
 
+// Writes sound disk archives MAIN<first>.ZIP to MAIN<last>.ZIP into
+// `folder` below the workspace's root, each holding one small file: what a
+// run finds before its first diskette when every archive is ready.
+void WriteDiskArchives(const Workspace& workspace, const std::filesystem::path& folder,
+                       const std::string& mainName, int first, int last);
+
 // Writes an executable shell script that appends its arguments, one per
 // line, to `logFile` and exits with 0: a COMSPEC that only logs.
 std::filesystem::path WriteLoggingInterpreter(const Workspace& workspace,

@@ -134,6 +134,7 @@ class ImageProductionRun : public ImageDriveRun {
  protected:
   ImageProductionRun() {
     workspace_.WriteFile("c/UPDATE.REM", "\"C:\",\"A:\",\"\\APP\",3.3,\"NAME\",\"Y\",1,1,1\r\n");
+    WriteDiskArchives(workspace_, "c/APP", "NAME", 1, 1);
     environment_["COMSPEC"] = WriteLoggingInterpreter(workspace_, workspace_.root() / "log");
     environment_.erase("UPDISK_STATE");
   }

@@ -25,16 +25,23 @@ inline std::string DialogueWithCounts(const std::string& counts) {
 }
 
 // Drives C: and A: in folders of one workspace; the program starts at the
-// root of C:, where "\update.rem" holds the typical answers.
+// root of C:, where "\update.rem" holds the typical answers. With
+// `archivesReady`, C:\APP holds sound archives for the disk numbers and
+// main names the tests use (NAME0 to NAME3, OTHER1 and OTHER2), so that
+// the check before the first diskette finds nothing to say.
 class ProductionRun : public ::testing::Test {
  protected:
-  ProductionRun()
+  explicit ProductionRun(bool archivesReady = true)
       : c_(workspace_.MakeFolder("c")),
         a_(workspace_.MakeFolder("a")),
         log_(workspace_.root() / "commands.log"),
         interpreter_(WriteLoggingInterpreter(workspace_, log_)) {
     workspace_.MakeFolder("c/APP");
     workspace_.WriteFile("c/UPDATE.REM", kRememberedLine);
+    if (archivesReady) {
+      WriteDiskArchives(workspace_, "c/APP", "NAME", 0, 3);
+      WriteDiskArchives(workspace_, "c/APP", "OTHER", 1, 2);
+    }
   }
 
   ProgramRun Run(const std::string& input) {

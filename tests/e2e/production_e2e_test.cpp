@@ -122,7 +122,7 @@ TEST_F(ProductionRun, EachReplacedFileIsFlushedBeforeItsRenameAndItsFolderAfter)
 }
 
 TEST_F(ProductionRun, MissingApplicationDirectoryEndsWithPathNotFound) {
-  fs::remove(c_ / "APP");
+  fs::remove_all(c_ / "APP");
   const ProgramRun run = Run(std::string(kDialogueAnswers) + "\n\n");
   EXPECT_EQ(run.exitStatus, 255);
   EXPECT_THAT(run.output, HasSubstr("\r\nPath not found in line 0 of module KOPLAR   at address "));

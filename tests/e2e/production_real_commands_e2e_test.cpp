@@ -55,6 +55,8 @@ int RunShell(const std::string& command) {
 // when COMSPEC is not set) and the real zip2exe; one archive per disk.
 class RealCommandsRun : public ProductionRun {
  protected:
+  RealCommandsRun() : ProductionRun(/*archivesReady=*/false) {}
+
   void AddArchive(int disk) {
     ZipWriter zip;
     zip.files = {{"DISK" + std::to_string(disk) + ".TXT",
@@ -215,8 +217,13 @@ TEST_F(RealCommandsRun, AMainNameOfACodePageLetterFindsItsArchive) {
 
 TEST_F(RealCommandsRun, AMissingArchiveIsReportedAndEndsWithStatusOne) {
   AddArchive(1);
-  const ProgramRun run = RunWithRealCommands(std::string(kDialogueAnswers) + kTwoDisksOneDiskette);
+  // Enter at the check's question goes on as a run without the check did.
+  const ProgramRun run =
+      RunWithRealCommands(std::string(kDialogueAnswers) + "\n" + kTwoDisksOneDiskette);
   EXPECT_EQ(run.exitStatus, 1) << run.output << run.errorOutput;
+  EXPECT_THAT(run.output,
+              HasSubstr("Starting disk # [1] ....... \r\ncannot find NAME2.ZIP\r\nGo on "
+                        "anyway ([Y]/N)? \r\n\r\nSet # 1 \r\n"));
   for (const char* command :
        {"zip2exe -j NAME2", "ren NAME2.exe update.exe", "copy update.exe A:", "del update.exe"}) {
     EXPECT_THAT(run.output, HasSubstr(std::string("Command failed: ") + command + "\r\n"));
@@ -233,8 +240,10 @@ TEST_F(RealCommandsRun, AMissingArchiveIsReportedAndEndsWithStatusOne) {
 // A program left by an aborted run is not passed off as this disk's.
 TEST_F(RealCommandsRun, AnOldUpdateProgramIsNotCopiedWhenTheConversionFails) {
   workspace_.WriteFile("c/APP/UPDATE.EXE", "program of an earlier run");
-  const ProgramRun run = RunWithRealCommands("\n\n\n3.3\nNAME\n\n1\n\n\n\n");
+  // Enter at the check's question (NAME1.ZIP is missing), then at the disk.
+  const ProgramRun run = RunWithRealCommands("\n\n\n3.3\nNAME\n\n1\n\n\n\n\n");
   EXPECT_EQ(run.exitStatus, 1) << run.output << run.errorOutput;
+  EXPECT_THAT(run.output, HasSubstr("cannot find NAME1.ZIP\r\n"));
   EXPECT_THAT(run.output, HasSubstr("Command failed: zip2exe -j NAME1\r\n"));
   EXPECT_TRUE(run.output.ends_with("Disk #1 of set #1 is not complete\r\n")) << run.output;
   EXPECT_EQ(DosNamesIn(a_), (std::set<std::string>{"U.BAT"}));

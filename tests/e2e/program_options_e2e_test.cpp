@@ -28,7 +28,7 @@ void PrintTo(const OptionCase& c, std::ostream* out) {
 }
 
 const std::map<std::string, std::string> kSynopses{
-    {"updisk", "updisk"},
+    {"updisk", "updisk [--batch [--occupied=kill|leave|format|abort]]"},
     {"updisk-cmd", "updisk-cmd [/C COMMAND]"},
     {"zip2exe", "zip2exe [-j] NAME"},
     {"format", "format DRIVE: [/U] [/Q]"},

@@ -59,6 +59,7 @@ TEST(UpdiskEndToEnd, TypicalRunTranscriptByteForByte) {
   const fs::path a = workspace.MakeFolder("a");
   workspace.MakeFolder("c/APP");
   workspace.WriteFile("c/UPDATE.REM", kRememberedLine);
+  WriteDiskArchives(workspace, "c/APP", "NAME", 1, 2);
   const auto comspec = WriteLoggingInterpreter(workspace, workspace.root() / "commands.log");
   const std::vector<std::string> answers = {"", "", "", "3.3", "NAME", "", "2", "", ""};
   const ProgramRun run = RunBuiltProgram(

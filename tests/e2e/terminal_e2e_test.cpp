@@ -75,6 +75,7 @@ void PressAKeyToEnd(TmuxPane& pane, const std::string& exitLine) {
 void RememberARun(const Workspace& workspace) {
   workspace.MakeFolder("c/APP");
   workspace.WriteFile("c/UPDATE.REM", kRememberedLine);
+  WriteDiskArchives(workspace, "c/APP", "NAME", 1, 1);
 }
 
 TEST_F(TerminalTest, ARunShowsTheBannerAndTheClosingMessageInLightGreenOnBlack) {
