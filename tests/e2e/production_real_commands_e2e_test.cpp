@@ -111,6 +111,7 @@ TEST_F(RealCommandsRun, TheChangerPutsEachDiskOnTheNextNumberedDiskette) {
 // ends at the listing with "DOS error 71" and format says "Drive not ready";
 // what the link leads to stays as it was.
 TEST_F(RealCommandsRun, ALinkOutOfTheChangersFolderIsNoDiskette) {
+  AddArchive(1);
   const fs::path out = workspace_.MakeFolder("out");
   const fs::path image = workspace_.root() / "outside.img";
   ASSERT_EQ(RunFatPeer("mkfs.fat", {"-C", image.string(), "1440"}, out).exitStatus, 0);

@@ -102,7 +102,7 @@ TEST(StandardOptionsAside, EachProgramNamesItselfAsStarted) {
       {"format", "updisk-format", "updisk-format DRIVE: [/U] [/Q]", {"C:"}},
       {"zip2exe", "zip2exe-new", "zip2exe-new [-j] NAME", {"NAME1"}},
       {"updisk-cmd", "cmd", "cmd [/C COMMAND]", {"/C", "DIR"}},
-      {"updisk", "updisk-old", "updisk-old", {}},
+      {"updisk", "updisk-old", "updisk-old [--batch [--occupied=kill|leave|format|abort]]", {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.startedAs);
