@@ -105,12 +105,26 @@ struct OpenedMedium {
   bool writable;
 };
 
-// Opens read-write where allowed, else read-only.
+// An image file that no one may write by its mode (0444): a diskette with
+// its write-protect tab open, for every user, root included, as floppy
+// emulators take a read-only file.
+bool WriteProtectedByMode(int fd) {
+  struct stat st {};
+  return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+         (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+}
+
+// Opens read-write where allowed and the file's mode lets anyone write it,
+// else read-only.
 host::HostResult<OpenedMedium> OpenReadWriteOrReadOnly(const std::filesystem::path& path,
                                                        int flags) {
   const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | flags);
-  if (fd >= 0) return OpenedMedium{fd, true};
-  if (errno != EACCES && errno != EPERM && errno != EROFS) return host::HostError{errno};
+  if (fd >= 0 && !WriteProtectedByMode(fd)) return OpenedMedium{fd, true};
+  if (fd >= 0) {
+    ::close(fd);
+  } else if (errno != EACCES && errno != EPERM && errno != EROFS) {
+    return host::HostError{errno};
+  }
   const int readOnly = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | flags);
   if (readOnly < 0) return host::HostError{errno};
   return OpenedMedium{readOnly, false};
@@ -211,6 +225,10 @@ dos::Result<std::unique_ptr<Medium>> CreateImageMedium(const std::filesystem::pa
   if (fd < 0) {
     if (errno == EACCES || errno == EPERM || errno == EROFS) return OpenImageMedium(path);
     return errno == ENOENT ? dos::DosError::kPathNotFound : host::MediumErrorFromErrno(errno);
+  }
+  if (WriteProtectedByMode(fd)) {
+    ::close(fd);
+    return OpenImageMedium(path);
   }
   return LockedImage(fd, true, bytes);
 }
