@@ -176,18 +176,30 @@ bool IsDisketteLayout(const FatLayout& layout, std::uint64_t bytes) {
   return layout.totalSectors % cylinder == 0 && tracks >= 40 && tracks <= 84;
 }
 
+namespace {
+
+struct NamedSize {
+  std::string_view name;
+  std::uint64_t bytes;
+};
+
+constexpr NamedSize kSizeNames[] = {
+    {"160K", 160 * 1024},   {"180K", 180 * 1024},   {"320K", 320 * 1024},   {"360K", 360 * 1024},
+    {"720K", 720 * 1024},   {"1.2M", 1200 * 1024},  {"1.44M", 1440 * 1024}, {"1.68M", 1680 * 1024},
+    {"1.72M", 1722 * 1024}, {"2.88M", 2880 * 1024},
+};
+
+}  // namespace
+
+std::string_view DisketteSizeName(std::uint64_t bytes) {
+  for (const NamedSize& named : kSizeNames) {
+    if (named.bytes == bytes) return named.name;
+  }
+  return {};
+}
+
 std::optional<std::uint64_t> ParseDisketteSize(std::string_view text) {
-  struct Named {
-    std::string_view name;
-    std::uint64_t bytes;
-  };
-  static constexpr Named kNames[] = {
-      {"160K", 160 * 1024},   {"180K", 180 * 1024},   {"320K", 320 * 1024},
-      {"360K", 360 * 1024},   {"720K", 720 * 1024},   {"1.2M", 1200 * 1024},
-      {"1.44M", 1440 * 1024}, {"1.68M", 1680 * 1024}, {"1.72M", 1722 * 1024},
-      {"2.88M", 2880 * 1024},
-  };
-  for (const Named& named : kNames) {
+  for (const NamedSize& named : kSizeNames) {
     if (named.name.size() != text.size()) continue;
     if (std::equal(text.begin(), text.end(), named.name.begin(), [](char a, char b) {
           return std::toupper(static_cast<unsigned char>(a)) == b;

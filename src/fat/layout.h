@@ -64,6 +64,9 @@ bool IsDisketteLayout(const FatLayout& layout, std::uint64_t bytes);
 // 1.2M, 1.44M, 1.68M, 1.72M or 2.88M (letters in either case); nothing
 // for any other text.
 std::optional<std::uint64_t> ParseDisketteSize(std::string_view text);
+// The name ParseDisketteSize takes for a diskette of `bytes` bytes ("720K"),
+// empty for any other size.
+std::string_view DisketteSizeName(std::uint64_t bytes);
 
 // A boot sector (bytesPerSector bytes) holding `layout`, with a volume
 // serial number, the label "NO NAME" and the boot code of boot_code.h.
