@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include "fat/medium_probe.h"
+#include "host/file_in_use.h"
 #include "host/host_errors.h"
 #include "host/medium_read.h"
 
@@ -214,6 +215,9 @@ dos::Status MemoryMedium::Write(std::uint64_t first, std::span<const std::uint8_
 }
 
 dos::Result<std::unique_ptr<Medium>> OpenImageMedium(const std::filesystem::path& path) {
+  // An image another program has mounted or a loop device stands on is
+  // held, as a block device with a mount on it is.
+  if (host::FileInUseElsewhere(path)) return dos::DosError::kSharingViolation;
   const auto opened = OpenReadWriteOrReadOnly(path, 0);
   if (!opened) return host::MediumErrorFromErrno(opened.error().number);
   return LockedImage(opened->fd, opened->writable);
@@ -221,6 +225,7 @@ dos::Result<std::unique_ptr<Medium>> OpenImageMedium(const std::filesystem::path
 
 dos::Result<std::unique_ptr<Medium>> CreateImageMedium(const std::filesystem::path& path,
                                                        std::uint64_t bytes) {
+  if (host::FileInUseElsewhere(path)) return dos::DosError::kSharingViolation;
   const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
   if (fd < 0) {
     if (errno == EACCES || errno == EPERM || errno == EROFS) return OpenImageMedium(path);
