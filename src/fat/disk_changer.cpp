@@ -248,6 +248,14 @@ dos::Result<std::uint64_t> DiskChanger::FreeBytes() {
   return Forward([](dos::Drive& drive) { return drive.FreeBytes(); });
 }
 
+dos::Result<std::uint64_t> DiskChanger::LostBytes() {
+  return Forward([](dos::Drive& drive) { return drive.LostBytes(); });
+}
+
+dos::Result<std::uint64_t> DiskChanger::FreeLostClusters() {
+  return Forward([](dos::Drive& drive) { return drive.FreeLostClusters(); });
+}
+
 dos::Status DiskChanger::Format(const dos::FormatOptions& options) {
   return Forward([&](dos::Drive& drive) { return drive.Format(options); });
 }

@@ -109,6 +109,8 @@ class DiskChanger : public dos::Drive {
   std::optional<std::filesystem::path> HostFolder(const dos::PathComponents& directory) override;
   std::optional<dos::FileIdentity> Identity(const dos::PathComponents& path) override;
   bool IsSlowMedium() override;
+  dos::Result<std::uint64_t> LostBytes() override;
+  dos::Result<std::uint64_t> FreeLostClusters() override;
 
  private:
   // The drive of the diskette now in, made (and its blank image created)

@@ -161,8 +161,15 @@ TEST(ImageInUse, AnImageAnotherProgramUsesIsASharingViolationUntilItLetsGo) {
                 dos::DosError::kSharingViolation);
       EXPECT_TRUE(workspace.ReadFile("DISK.IMG") == before) << "the image was written";
     }
-    drive.MediumMayHaveChanged();
-    EXPECT_TRUE(drive.CheckMedium().ok());
+    // A loop device is detached, and a FUSE daemon ends, a moment after
+    // the command that lets go returns.
+    dos::Status again = dos::DosError::kSharingViolation;
+    for (int tries = 0; tries < 100 && !again.ok(); ++tries) {
+      if (tries > 0) ::usleep(50 * 1000);
+      drive.MediumMayHaveChanged();
+      again = drive.CheckMedium();
+    }
+    EXPECT_TRUE(again.ok());
     EXPECT_TRUE(testing::FsckProblems(image, false, workspace.root()).empty());
   }
   if (!skipped.empty()) {
