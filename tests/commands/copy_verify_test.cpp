@@ -308,10 +308,12 @@ TEST_F(CopyVerifyTest, AnImageOfMode0444IsWriteProtectedForEveryUser) {
 // A loop device over an image file, detached again however the test ends.
 class LoopDevice {
  public:
-  explicit LoopDevice(const testing::Workspace& workspace, const fs::path& backing)
+  LoopDevice(const testing::Workspace& workspace, const fs::path& backing, bool readOnly = false)
       : workspace_(workspace) {
-    const auto attached = testing::RunBuiltProgram("/usr/sbin/losetup", {"-f", "--show", backing},
-                                                   "", {}, workspace.root());
+    std::vector<std::string> arguments{"-f", "--show", backing};
+    if (readOnly) arguments.insert(arguments.begin(), "-r");
+    const auto attached =
+        testing::RunBuiltProgram("/usr/sbin/losetup", arguments, "", {}, workspace.root());
     if (attached.exitStatus == 0) device_ = attached.output.substr(0, attached.output.find('\n'));
     refusal_ = attached.errorOutput;
   }
@@ -375,6 +377,22 @@ TEST_F(CopyVerifyTest, OnADeviceTheReadBackPassesTheDevicesCacheBy) {
   EXPECT_TRUE(changed);
   EXPECT_EQ(out_.str(), std::string(messages::kVerifyFailed) + "\r\n        0 file(s) copied\r\n");
   if (!cacheHeldCopy) GTEST_SKIP() << "the host dropped the device's cache itself";
+}
+
+// A write-protected diskette in a USB floppy drive: a read-only loop
+// device. The copy says so, with verification as without it.
+TEST_F(CopyVerifyTest, AReadOnlyDeviceIsWriteProtectedWithOrWithoutVerification) {
+  FormatImage(image_);
+  LoopDevice loop(workspace_, image_, true);
+  if (loop.device().empty()) {
+    GTEST_SKIP() << "needs root and a free loop device: losetup -r refused: " << loop.refusal();
+  }
+  Start(loop.device(), fat::ImageDrive::Kind::kBlockDevice);
+  for (const char* command : {"copy update.exe A:", "copy update.exe A: /V"}) {
+    SCOPED_TRACE(command);
+    EXPECT_EQ(Run(command), 1);
+    EXPECT_EQ(out_.str(), "Write protect error\r\n        0 file(s) copied\r\n");
+  }
 }
 
 }  // namespace
