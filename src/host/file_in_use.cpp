@@ -40,9 +40,10 @@ bool BackingALoopDevice(const struct stat& image) {
 // read lease then (EAGAIN). The lease is given back at once. Should another
 // program open the file for writing in the moment it is held, the kernel
 // tells the holder with SIGIO, which would end this program: SIGIO is held
-// back meanwhile and such a notice taken away unseen.
+// back meanwhile and such a notice taken away unseen (the programs have one
+// thread, so no other thread takes it).
 bool OpenForWritingElsewhere(const fs::path& image) {
-  const int fd = ::open(image.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW);
+  const int fd = ::open(image.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return false;
   sigset_t io;
   sigset_t old;
