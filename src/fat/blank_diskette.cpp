@@ -79,9 +79,12 @@ bool NoAllocation(int error) {
 // zero. Where the file system cannot allocate, the file is sized instead;
 // where it may not be sized so either, nor written past its end (FAT
 // through fusefat), every sector is written in order.
-bool WriteBody(int fd, const std::vector<std::uint8_t>& blank) {
-  if (::fallocate(fd, 0, 0, static_cast<off_t>(blank.size())) != 0 && !NoAllocation(errno)) {
-    return false;
+// `allocates` is false once the folder's file system said it has no
+// fallocate, which is then not asked again.
+bool WriteBody(int fd, const std::vector<std::uint8_t>& blank, bool& allocates) {
+  if (allocates && ::fallocate(fd, 0, 0, static_cast<off_t>(blank.size())) != 0) {
+    if (!NoAllocation(errno)) return false;
+    allocates = false;
   }
   if (::ftruncate(fd, static_cast<off_t>(blank.size())) != 0) {
     return WriteAll(fd, blank.data() + kMediumSectorSize, blank.size() - kMediumSectorSize,
@@ -111,11 +114,11 @@ bool WriteBody(int fd, const std::vector<std::uint8_t>& blank) {
 // first sector, flushed, and the boot sector last, flushed. However it is
 // broken off, the file is either whole or starts with the mark (or is
 // still empty).
-dos::Status WriteBlank(int fd, const std::vector<std::uint8_t>& blank) {
+dos::Status WriteBlank(int fd, const std::vector<std::uint8_t>& blank, bool& allocates) {
   const auto mark = UnfinishedMark();
-  const bool written = WriteAll(fd, mark.data(), mark.size(), 0) && WriteBody(fd, blank) &&
-                       ::fdatasync(fd) == 0 && WriteAll(fd, blank.data(), kMediumSectorSize, 0) &&
-                       ::fsync(fd) == 0;
+  const bool written = WriteAll(fd, mark.data(), mark.size(), 0) &&
+                       WriteBody(fd, blank, allocates) && ::fdatasync(fd) == 0 &&
+                       WriteAll(fd, blank.data(), kMediumSectorSize, 0) && ::fsync(fd) == 0;
   if (written) return dos::Done{};
   return errno == ENOSPC || errno == EFBIG || errno == EDQUOT ? dos::DosError::kDiskFull
                                                               : dos::DosError::kWriteFault;
@@ -175,7 +178,7 @@ struct Attempt {
 // known to refuse the rename is not asked for it. `kind` learns what the
 // folder allowed.
 Attempt PlaceThroughOwnName(const fs::path& image, const std::vector<std::uint8_t>& blank,
-                            const BlankPlacing& placing, BlankFolderKind& kind) {
+                            const BlankPlacing& placing, BlankFolderKind& kind, bool& allocates) {
   const std::string pattern = (image.parent_path() / kLeftoverPrefix).string() + "XXXXXX";
   std::string own;
   int fd = -1;
@@ -199,7 +202,7 @@ Attempt PlaceThroughOwnName(const fs::path& image, const std::vector<std::uint8_
   SetUsualMode(fd);
   Attempt result{Placed::kDone};
   const bool tryRename = kind != BlankFolderKind::kLinks;
-  if (dos::Status written = WriteBlank(fd, blank); !written) {
+  if (dos::Status written = WriteBlank(fd, blank, allocates); !written) {
     result = {Placed::kFailed, written.error()};
   } else if (tryRename && placing.renameNoReplace(own.c_str(), image.c_str()) == 0) {
     kind = BlankFolderKind::kRenames;
@@ -235,7 +238,7 @@ Attempt PlaceThroughOwnName(const fs::path& image, const std::vector<std::uint8_
 
 // Creates the image's own name exclusively and writes the blank into it.
 dos::Status PlaceUnderImageName(const fs::path& image, const std::vector<std::uint8_t>& blank,
-                                const BlankPlacing& placing) {
+                                const BlankPlacing& placing, bool& allocates) {
   const int fd = placing.createExclusive(image.c_str());
   if (fd < 0) return errno == EEXIST ? dos::DosError::kFileExists : CreateError(errno);
   // Until the lock is held the file is empty, and an empty image is never
@@ -247,7 +250,7 @@ dos::Status PlaceUnderImageName(const fs::path& image, const std::vector<std::ui
     return error == EWOULDBLOCK ? dos::DosError::kFileExists : host::WriteErrorFromErrno(error);
   }
   SetUsualMode(fd);
-  dos::Status written = WriteBlank(fd, blank);
+  dos::Status written = WriteBlank(fd, blank, allocates);
   // A blank that could not be written whole is not left as a diskette.
   if (!written && SameFile(fd, image)) ::unlink(image.c_str());
   ::close(fd);
@@ -322,6 +325,14 @@ void BlankFolderKinds::Remember(const fs::path& folder, BlankFolderKind kind) {
   kinds_[folder.lexically_normal().string()] = kind;
 }
 
+bool BlankFolderKinds::Allocates(const fs::path& folder) const {
+  return !withoutAllocation_.contains(folder.lexically_normal().string());
+}
+
+void BlankFolderKinds::RememberNoAllocation(const fs::path& folder) {
+  withoutAllocation_.insert(folder.lexically_normal().string());
+}
+
 dos::Status CreateBlankDiskette(const fs::path& image, std::uint64_t bytes) {
   BlankFolderKinds folders;
   return CreateBlankDiskette(image, bytes, folders);
@@ -342,10 +353,19 @@ dos::Status CreateBlankDisketteBy(const fs::path& image, const BlankPlacing& pla
                                   std::uint64_t bytes, BlankFolderKinds& folders) {
   auto blank = BlankImage(bytes);
   if (!blank) return blank.error();
-  BlankFolderKind kind = folders.KindOf(image.parent_path());
-  if (kind == BlankFolderKind::kNeither) return PlaceUnderImageName(image, *blank, placing);
-  const Attempt attempt = PlaceThroughOwnName(image, *blank, placing, kind);
-  if (kind != BlankFolderKind::kUnknown) folders.Remember(image.parent_path(), kind);
+  const fs::path folder = image.parent_path();
+  BlankFolderKind kind = folders.KindOf(folder);
+  bool allocates = folders.Allocates(folder);
+  const auto remembered = [&](dos::Status status) {
+    if (kind != BlankFolderKind::kUnknown) folders.Remember(folder, kind);
+    if (!allocates) folders.RememberNoAllocation(folder);
+    return status;
+  };
+  if (kind == BlankFolderKind::kNeither) {
+    return remembered(PlaceUnderImageName(image, *blank, placing, allocates));
+  }
+  const Attempt attempt = PlaceThroughOwnName(image, *blank, placing, kind, allocates);
+  (void)remembered(dos::Done{});
   switch (attempt.placed) {
     case Placed::kDone:
       return dos::Done{};
@@ -356,7 +376,7 @@ dos::Status CreateBlankDisketteBy(const fs::path& image, const BlankPlacing& pla
     case Placed::kRefused:
       break;
   }
-  return PlaceUnderImageName(image, *blank, placing);
+  return remembered(PlaceUnderImageName(image, *blank, placing, allocates));
 }
 
 void RemoveLeftoverBlanks(const fs::path& folder) {

@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 
 #include "dos/result.h"
@@ -28,17 +29,23 @@ namespace updisk::fat {
 // How a folder's file system lets a blank be put in place: by a rename that
 // replaces nothing, by a hard link, or by neither (the image's own name made
 // exclusively). Found by the first blank made in a folder and kept for the
-// others, so a FUSE stick is not asked for a rename and a link it refuses
-// once for every image.
+// others, with whether the folder has fallocate, so a FUSE stick is not
+// asked for a rename, a link and an allocation it refuses once for every
+// image.
 enum class BlankFolderKind { kUnknown, kRenames, kLinks, kNeither };
 
 class BlankFolderKinds {
  public:
   BlankFolderKind KindOf(const std::filesystem::path& folder) const;
   void Remember(const std::filesystem::path& folder, BlankFolderKind kind);
+  // Whether the folder's file system may have fallocate: true until it
+  // said it has none.
+  bool Allocates(const std::filesystem::path& folder) const;
+  void RememberNoAllocation(const std::filesystem::path& folder);
 
  private:
   std::map<std::string, BlankFolderKind> kinds_;
+  std::set<std::string> withoutAllocation_;
 };
 
 // The host calls that put a blank in place; 0 or a descriptor on success,
