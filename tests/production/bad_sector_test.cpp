@@ -77,6 +77,10 @@ TEST(BadSector, TheCopyReportsItsErrorTheDiskIsIncompleteAndTheNextDiskGoesOn) {
     }
     // The new program's clusters follow the old one's: its sixth sector is bad.
     bool bad = true;
+    // Taken away however the case ends: the tests share one process.
+    struct WrapperGuard {
+      ~WrapperGuard() { fat::SetMediumWrapper({}); }
+    } guard;
     fat::SetMediumWrapper([&](std::unique_ptr<fat::Medium> medium) -> std::unique_ptr<fat::Medium> {
       if (!bad) return medium;
       return std::make_unique<testing::BadSectorMedium>(std::move(medium), dataStart + 6,
@@ -119,7 +123,6 @@ TEST(BadSector, TheCopyReportsItsErrorTheDiskIsIncompleteAndTheNextDiskGoesOn) {
     std::string answerText;
     std::vector<std::string> incomplete;
     ProduceDisks(services, answers, answerText, incomplete);
-    fat::SetMediumWrapper({});
 
     EXPECT_THAT(said.str(), HasSubstr(std::string(c.shown) + "\r\n        0 file(s) copied"));
     EXPECT_THAT(said.str(), ::testing::Not(HasSubstr("Verify error")));
