@@ -44,35 +44,40 @@ dos::Result<std::size_t> ReadFull(dos::DriveFile& file, std::span<char> buffer) 
 
 // Reads the source again and the copy back from the medium it was written
 // to, once, and compares them, counting what is read of the copy as
-// progress.
-enum class Comparison { kEqual, kDifferent, kUnreadable };
-Comparison CompareWithSource(DosDrive& from, const PathComponents& source, dos::Replacement& copy,
-                             CopyProgress& progress) {
+// progress. True when equal, false when they differ; the error when the
+// comparison could not be made: a write that failed as the copy was made
+// durable (a write-protected diskette, a full disk), a sector of the copy
+// that could not be read back, or the source unreadable. Such an error is
+// what the copy met, never a difference.
+dos::Result<bool> CompareWithSource(DosDrive& from, const PathComponents& source,
+                                    dos::Replacement& copy, CopyProgress& progress) {
   auto original = from.Open(source, dos::OpenMode::kRead);
-  if (!original.ok()) return Comparison::kUnreadable;
+  if (!original.ok()) return original.error();
   std::string expected;
-  bool unreadable = false;
+  std::optional<DosError> sourceError;
   const auto taken = copy.ReadBackFromMedium([&](std::string_view block) {
     expected.resize(block.size());
     const auto got = ReadFull(*original.value(), expected);
-    if (!got.ok()) unreadable = true;
+    if (!got.ok()) sourceError = got.error();
     if (!got.ok() || got.value() != block.size() || block != expected) return false;
     progress.Advance(block.size());
     return true;
   });
-  Comparison result = Comparison::kEqual;
-  if (!taken.ok() || unreadable) {
-    result = Comparison::kUnreadable;
+  dos::Result<bool> result = true;
+  if (!taken.ok()) {
+    result = taken.error();
+  } else if (sourceError) {
+    result = *sourceError;
   } else if (!taken.value()) {
-    result = Comparison::kDifferent;
+    result = false;
   } else {
     // The copy has ended; so must the source.
     char more = 0;
     const auto got = original.value()->Read(std::span(&more, 1));
     if (!got.ok()) {
-      result = Comparison::kUnreadable;
+      result = got.error();
     } else if (got.value() != 0) {
-      result = Comparison::kDifferent;
+      result = false;
     }
   }
   (void)original.value()->Close();
@@ -122,8 +127,10 @@ dos::StatusOf<ErrorText> CopyFile(DosDrive& from, const DirEntry& file,
   const dos::Status copied = CopyBytes(*input.value(), copy, progress);
   (void)input.value()->Close();
   if (!copied.ok()) return TextOf(copied.error());
-  if (verify && CompareWithSource(from, source, copy, progress) != Comparison::kEqual) {
-    return ErrorText{messages::kVerifyFailed};
+  if (verify) {
+    const dos::Result<bool> same = CompareWithSource(from, source, copy, progress);
+    if (!same.ok()) return TextOf(same.error());
+    if (!same.value()) return ErrorText{messages::kVerifyFailed};
   }
   // The copy keeps its source's date, no later than SOURCE_DATE_EPOCH.
   const std::optional<dos::DosTimestamp> written =

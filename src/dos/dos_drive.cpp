@@ -258,6 +258,16 @@ Result<std::uint32_t> DosDrive::FreeBytes() {
   return static_cast<std::uint32_t>(std::min<std::uint64_t>(*bytes, kMaxFreeBytes));
 }
 
+Result<std::uint64_t> DosDrive::LostBytes() {
+  if (auto medium = CheckMedium(); !medium) return medium.error();
+  return storage_->LostBytes();
+}
+
+Result<std::uint64_t> DosDrive::FreeLostClusters() {
+  if (auto medium = CheckMedium(); !medium) return medium.error();
+  return storage_->FreeLostClusters();
+}
+
 Status DosDrive::Format(const FormatOptions& options) {
   const Status formatted = storage_->Format(options);
   storage_->MediumMayHaveChanged();

@@ -95,6 +95,9 @@ class DosDrive {
   // kPathNotFound when it is no directory, kAccessDenied when not empty.
   Status RemoveDirectory(const PathComponents& path);
   Result<std::uint32_t> FreeBytes();
+  // The lost clusters' bytes (Drive::LostBytes), and freeing them.
+  Result<std::uint64_t> LostBytes();
+  Result<std::uint64_t> FreeLostClusters();
   Status Format(const FormatOptions& options = {});
 
   std::optional<std::filesystem::path> HostFolder(const PathComponents& directory);

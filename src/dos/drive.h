@@ -239,6 +239,13 @@ class Drive {
   // Optional: true for a medium that takes seconds to write, such as a
   // floppy drive; a long copy onto it shows how far it has come.
   virtual bool IsSlowMedium() { return false; }
+  // Optional: the bytes of lost clusters, which the medium's allocation
+  // holds and no directory entry reaches (an interrupted write leaves
+  // them); 0 for a drive that has none (a folder) or a damaged volume.
+  virtual Result<std::uint64_t> LostBytes() { return std::uint64_t{0}; }
+  // Optional: frees the lost clusters, never a cluster any entry reaches
+  // (kGeneralFailure on a damaged volume, as every write); the bytes freed.
+  virtual Result<std::uint64_t> FreeLostClusters() { return std::uint64_t{0}; }
 };
 
 }  // namespace updisk::dos

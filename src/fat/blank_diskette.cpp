@@ -28,6 +28,8 @@ namespace {
 
 constexpr std::string_view kLeftoverPrefix = ".updisk-blank-";
 constexpr std::size_t kLeftoverLetters = 6;  // mkstemp's XXXXXX
+// The largest blank a changer makes: a 2.88M diskette.
+constexpr std::uint64_t kLargestBlankBytes = 2880 * 1024;
 // How often a name of its own is drawn anew when a sweep of another process
 // took the one just made before it was locked.
 constexpr int kNameAttempts = 8;
@@ -42,9 +44,9 @@ std::array<std::uint8_t, kMediumSectorSize> UnfinishedMark() {
   return sector;
 }
 
-// The whole image of a freshly formatted 1.44M diskette.
-dos::Result<std::vector<std::uint8_t>> BlankImage() {
-  MemoryMedium medium{std::vector<std::uint8_t>(kDefaultImageBytes)};
+// The whole image of a freshly formatted diskette of `bytes` bytes.
+dos::Result<std::vector<std::uint8_t>> BlankImage(std::uint64_t bytes) {
+  MemoryMedium medium{std::vector<std::uint8_t>(bytes)};
   if (dos::Status formatted = FormatMedium(medium, {.unconditional = false, .quick = true});
       !formatted) {
     return formatted.error();
@@ -66,12 +68,24 @@ bool WriteAll(int fd, const std::uint8_t* bytes, std::size_t size, off_t at) {
   return true;
 }
 
+// Where the file system has no fallocate of its own.
+bool NoAllocation(int error) {
+  return error == EOPNOTSUPP || error == ENOSYS || error == EINVAL;
+}
+
 // Writes the sectors of `blank` from the second on that hold anything; the
-// file is first sized to the whole blank, whose other sectors read as zero
-// (and take no room where the file system leaves holes). Where a file may
-// not be sized so, nor written past its end (FAT through fusefat), every
-// sector is written in order.
-bool WriteBody(int fd, const std::vector<std::uint8_t>& blank) {
+// file is first given the room of the whole blank (fallocate: a full host
+// disk fails here, before any diskette work), whose other sectors read as
+// zero. Where the file system cannot allocate, the file is sized instead;
+// where it may not be sized so either, nor written past its end (FAT
+// through fusefat), every sector is written in order.
+// `allocates` is false once the folder's file system said it has no
+// fallocate, which is then not asked again.
+bool WriteBody(int fd, const std::vector<std::uint8_t>& blank, bool& allocates) {
+  if (allocates && ::fallocate(fd, 0, 0, static_cast<off_t>(blank.size())) != 0) {
+    if (!NoAllocation(errno)) return false;
+    allocates = false;
+  }
   if (::ftruncate(fd, static_cast<off_t>(blank.size())) != 0) {
     return WriteAll(fd, blank.data() + kMediumSectorSize, blank.size() - kMediumSectorSize,
                     kMediumSectorSize);
@@ -100,11 +114,11 @@ bool WriteBody(int fd, const std::vector<std::uint8_t>& blank) {
 // first sector, flushed, and the boot sector last, flushed. However it is
 // broken off, the file is either whole or starts with the mark (or is
 // still empty).
-dos::Status WriteBlank(int fd, const std::vector<std::uint8_t>& blank) {
+dos::Status WriteBlank(int fd, const std::vector<std::uint8_t>& blank, bool& allocates) {
   const auto mark = UnfinishedMark();
-  const bool written = WriteAll(fd, mark.data(), mark.size(), 0) && WriteBody(fd, blank) &&
-                       ::fdatasync(fd) == 0 && WriteAll(fd, blank.data(), kMediumSectorSize, 0) &&
-                       ::fsync(fd) == 0;
+  const bool written = WriteAll(fd, mark.data(), mark.size(), 0) &&
+                       WriteBody(fd, blank, allocates) && ::fdatasync(fd) == 0 &&
+                       WriteAll(fd, blank.data(), kMediumSectorSize, 0) && ::fsync(fd) == 0;
   if (written) return dos::Done{};
   return errno == ENOSPC || errno == EFBIG || errno == EDQUOT ? dos::DosError::kDiskFull
                                                               : dos::DosError::kWriteFault;
@@ -115,6 +129,17 @@ void SetUsualMode(int fd) {
   const mode_t mask = ::umask(0);
   ::umask(mask);
   (void)::fchmod(fd, 0666 & ~mask);
+}
+
+// Flushes the folder of `image` once a name was put in it, so the blank is
+// there after a power cut, as every replaced file is. A folder that cannot
+// be flushed (EINVAL: the file system has nothing to flush) is no failure.
+dos::Status SyncFolder(const fs::path& image, const BlankPlacing& placing) {
+  const fs::path folder = image.parent_path().empty() ? fs::path(".") : image.parent_path();
+  if (placing.syncFolder(folder.c_str()) == 0 || errno == EINVAL || errno == EROFS) {
+    return dos::Done{};
+  }
+  return host::WriteErrorFromErrno(errno);
 }
 
 // Where the folder's file system refuses a way of placing the blank.
@@ -149,9 +174,11 @@ struct Attempt {
 };
 
 // Writes the blank under a name of its own beside `image`, then moves it
-// into place by rename without replacing, or else by a hard link.
+// into place by rename without replacing, or else by a hard link; a folder
+// known to refuse the rename is not asked for it. `kind` learns what the
+// folder allowed.
 Attempt PlaceThroughOwnName(const fs::path& image, const std::vector<std::uint8_t>& blank,
-                            const BlankPlacing& placing) {
+                            const BlankPlacing& placing, BlankFolderKind& kind, bool& allocates) {
   const std::string pattern = (image.parent_path() / kLeftoverPrefix).string() + "XXXXXX";
   std::string own;
   int fd = -1;
@@ -159,7 +186,10 @@ Attempt PlaceThroughOwnName(const fs::path& image, const std::vector<std::uint8_
     own = pattern;
     fd = placing.createOwn(own.data());
     if (fd < 0) {
-      if (RefusedHere(errno)) return {Placed::kRefused};
+      if (RefusedHere(errno)) {
+        kind = BlankFolderKind::kNeither;
+        return {Placed::kRefused};
+      }
       return {Placed::kFailed, CreateError(errno)};
     }
     if (!LockFresh(fd, own)) {
@@ -171,32 +201,44 @@ Attempt PlaceThroughOwnName(const fs::path& image, const std::vector<std::uint8_
   if (fd < 0) return {Placed::kFailed, dos::DosError::kSharingViolation};
   SetUsualMode(fd);
   Attempt result{Placed::kDone};
-  if (dos::Status written = WriteBlank(fd, blank); !written) {
+  const bool tryRename = kind != BlankFolderKind::kLinks;
+  if (dos::Status written = WriteBlank(fd, blank, allocates); !written) {
     result = {Placed::kFailed, written.error()};
-  } else if (placing.renameNoReplace(own.c_str(), image.c_str()) == 0) {
+  } else if (tryRename && placing.renameNoReplace(own.c_str(), image.c_str()) == 0) {
+    kind = BlankFolderKind::kRenames;
     ::close(fd);
-    return result;
-  } else if (errno == EEXIST) {
+    if (dos::Status synced = SyncFolder(image, placing); !synced) {
+      return {Placed::kFailed, synced.error()};
+    }
+    return {Placed::kDone};
+  } else if (tryRename && errno == EEXIST) {
     result = {Placed::kTaken};
-  } else if (!RefusedHere(errno)) {
+  } else if (tryRename && !RefusedHere(errno)) {
     result = {Placed::kFailed, host::WriteErrorFromErrno(errno)};
   } else if (placing.link(own.c_str(), image.c_str()) == 0) {
+    kind = BlankFolderKind::kLinks;
     result = {Placed::kDone};
   } else if (errno == EEXIST) {
     result = {Placed::kTaken};
   } else if (!RefusedHere(errno)) {
     result = {Placed::kFailed, host::WriteErrorFromErrno(errno)};
   } else {
+    kind = BlankFolderKind::kNeither;
     result = {Placed::kRefused};
   }
   ::unlink(own.c_str());
   ::close(fd);
+  if (result.placed == Placed::kDone) {
+    if (dos::Status synced = SyncFolder(image, placing); !synced) {
+      result = {Placed::kFailed, synced.error()};
+    }
+  }
   return result;
 }
 
 // Creates the image's own name exclusively and writes the blank into it.
 dos::Status PlaceUnderImageName(const fs::path& image, const std::vector<std::uint8_t>& blank,
-                                const BlankPlacing& placing) {
+                                const BlankPlacing& placing, bool& allocates) {
   const int fd = placing.createExclusive(image.c_str());
   if (fd < 0) return errno == EEXIST ? dos::DosError::kFileExists : CreateError(errno);
   // Until the lock is held the file is empty, and an empty image is never
@@ -208,10 +250,11 @@ dos::Status PlaceUnderImageName(const fs::path& image, const std::vector<std::ui
     return error == EWOULDBLOCK ? dos::DosError::kFileExists : host::WriteErrorFromErrno(error);
   }
   SetUsualMode(fd);
-  const dos::Status written = WriteBlank(fd, blank);
+  dos::Status written = WriteBlank(fd, blank, allocates);
   // A blank that could not be written whole is not left as a diskette.
   if (!written && SameFile(fd, image)) ::unlink(image.c_str());
   ::close(fd);
+  if (written) written = SyncFolder(image, placing);
   return written;
 }
 
@@ -232,7 +275,7 @@ bool RemoveIfUnlocked(const fs::path& path, Accept accept) {
   struct stat st {};
   bool removed = false;
   if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
-      static_cast<std::uint64_t>(st.st_size) <= kDefaultImageBytes && accept(fd) &&
+      static_cast<std::uint64_t>(st.st_size) <= kLargestBlankBytes && accept(fd) &&
       ::flock(fd, LOCK_EX | LOCK_NB) == 0 && accept(fd) && SameFile(fd, path)) {
     removed = ::unlink(path.c_str()) == 0;
   }
@@ -260,17 +303,69 @@ BlankPlacing BlankPlacing::Host() {
           [](const char* path) {
             return ::open(path, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
           },
+      .syncFolder =
+          [](const char* path) {
+            const int fd = ::open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            if (fd < 0) return -1;
+            const int synced = ::fsync(fd);
+            const int error = errno;
+            ::close(fd);
+            errno = error;
+            return synced;
+          },
   };
 }
 
-dos::Status CreateBlankDiskette(const fs::path& image) {
-  return CreateBlankDisketteBy(image, BlankPlacing::Host());
+BlankFolderKind BlankFolderKinds::KindOf(const fs::path& folder) const {
+  const auto found = kinds_.find(folder.lexically_normal().string());
+  return found == kinds_.end() ? BlankFolderKind::kUnknown : found->second;
 }
 
-dos::Status CreateBlankDisketteBy(const fs::path& image, const BlankPlacing& placing) {
-  auto blank = BlankImage();
+void BlankFolderKinds::Remember(const fs::path& folder, BlankFolderKind kind) {
+  kinds_[folder.lexically_normal().string()] = kind;
+}
+
+bool BlankFolderKinds::Allocates(const fs::path& folder) const {
+  return !withoutAllocation_.contains(folder.lexically_normal().string());
+}
+
+void BlankFolderKinds::RememberNoAllocation(const fs::path& folder) {
+  withoutAllocation_.insert(folder.lexically_normal().string());
+}
+
+dos::Status CreateBlankDiskette(const fs::path& image, std::uint64_t bytes) {
+  BlankFolderKinds folders;
+  return CreateBlankDiskette(image, bytes, folders);
+}
+
+dos::Status CreateBlankDiskette(const fs::path& image, std::uint64_t bytes,
+                                BlankFolderKinds& folders) {
+  return CreateBlankDisketteBy(image, BlankPlacing::Host(), bytes, folders);
+}
+
+dos::Status CreateBlankDisketteBy(const fs::path& image, const BlankPlacing& placing,
+                                  std::uint64_t bytes) {
+  BlankFolderKinds folders;
+  return CreateBlankDisketteBy(image, placing, bytes, folders);
+}
+
+dos::Status CreateBlankDisketteBy(const fs::path& image, const BlankPlacing& placing,
+                                  std::uint64_t bytes, BlankFolderKinds& folders) {
+  auto blank = BlankImage(bytes);
   if (!blank) return blank.error();
-  const Attempt attempt = PlaceThroughOwnName(image, *blank, placing);
+  const fs::path folder = image.parent_path();
+  BlankFolderKind kind = folders.KindOf(folder);
+  bool allocates = folders.Allocates(folder);
+  const auto remembered = [&](dos::Status status) {
+    if (kind != BlankFolderKind::kUnknown) folders.Remember(folder, kind);
+    if (!allocates) folders.RememberNoAllocation(folder);
+    return status;
+  };
+  if (kind == BlankFolderKind::kNeither) {
+    return remembered(PlaceUnderImageName(image, *blank, placing, allocates));
+  }
+  const Attempt attempt = PlaceThroughOwnName(image, *blank, placing, kind, allocates);
+  (void)remembered(dos::Done{});
   switch (attempt.placed) {
     case Placed::kDone:
       return dos::Done{};
@@ -281,7 +376,7 @@ dos::Status CreateBlankDisketteBy(const fs::path& image, const BlankPlacing& pla
     case Placed::kRefused:
       break;
   }
-  return PlaceUnderImageName(image, *blank, placing);
+  return remembered(PlaceUnderImageName(image, *blank, placing, allocates));
 }
 
 void RemoveLeftoverBlanks(const fs::path& folder) {

@@ -40,6 +40,21 @@ class Checker {
     return std::optional<Damage>();
   }
 
+  // After a Run that found no damage: the clusters the FAT holds that no
+  // chain claimed.
+  std::vector<std::uint32_t> Unclaimed() const {
+    std::vector<std::uint32_t> lost;
+    for (std::uint32_t cluster = 2; cluster <= layout_.MaxCluster(); ++cluster) {
+      const std::uint32_t value = table_.Get(cluster);
+      // A link or an end mark; bad and reserved marks are no chain's.
+      const bool chained = value >= endFrom_ || table_.IsValidCluster(value);
+      if (chained && owners_[cluster] == kNoOwner) {
+        lost.push_back(cluster);
+      }
+    }
+    return lost;
+  }
+
  private:
   static constexpr std::uint32_t kNoOwner = 0;
 
@@ -159,14 +174,34 @@ class Checker {
 
 }  // namespace
 
-dos::Result<std::optional<Damage>> FindDamage(Medium& medium, const FatLayout& layout) {
+namespace {
+
+dos::Result<FatTable> ReadFirstFat(Medium& medium, const FatLayout& layout) {
   std::vector<std::uint8_t> fat(std::size_t{layout.sectorsPerFat} * layout.bytesPerSector);
   if (auto read =
           medium.Read(std::uint64_t{layout.reservedSectors} * layout.MediumSectorsPer(), fat);
       !read) {
     return read.error();
   }
-  return Checker(medium, layout, FatTable(layout, std::move(fat))).Run();
+  return FatTable(layout, std::move(fat));
+}
+
+}  // namespace
+
+dos::Result<std::optional<Damage>> FindDamage(Medium& medium, const FatLayout& layout) {
+  auto table = ReadFirstFat(medium, layout);
+  if (!table) return table.error();
+  return Checker(medium, layout, std::move(*table)).Run();
+}
+
+dos::Result<std::vector<std::uint32_t>> FindLostClusters(Medium& medium, const FatLayout& layout) {
+  auto table = ReadFirstFat(medium, layout);
+  if (!table) return table.error();
+  Checker checker(medium, layout, std::move(*table));
+  auto damage = checker.Run();
+  if (!damage) return damage.error();
+  if (*damage) return std::vector<std::uint32_t>();
+  return checker.Unclaimed();
 }
 
 }  // namespace updisk::fat

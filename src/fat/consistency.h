@@ -9,7 +9,9 @@
 // harm nothing.
 #pragma once
 
+#include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "dos/result.h"
 #include "fat/layout.h"
@@ -32,5 +34,10 @@ enum class Damage {
 // shows of damage first, or nothing for a sound volume. An error when a
 // sector cannot be read.
 dos::Result<std::optional<Damage>> FindDamage(Medium& medium, const FatLayout& layout);
+
+// The lost clusters of the volume: taken in the FAT (neither free nor
+// marked bad) and reached by no entry's chain, in ascending order. Nothing
+// on a damaged volume, where what no entry reaches cannot be told safely.
+dos::Result<std::vector<std::uint32_t>> FindLostClusters(Medium& medium, const FatLayout& layout);
 
 }  // namespace updisk::fat

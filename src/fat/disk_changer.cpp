@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "fat/layout.h"
 #include "host/shared_state.h"
 
 namespace updisk::fat {
@@ -108,6 +109,18 @@ dos::Result<std::optional<ChangerImages>, dos::ErrorText> ParseChangerPath(
     return dos::ErrorText{"holds several runs of \"#\" (one run stands for the diskette number)"};
   }
   ChangerImages images;
+  const std::size_t colon = name.rfind(':');
+  if (colon != std::string_view::npos && colon > run) {
+    const std::string_view sizeText = name.substr(colon + 1);
+    const auto size = ParseDisketteSize(sizeText);
+    if (!size) {
+      return dos::ErrorText{"has a blank size \":" + std::string(sizeText) +
+                            "\" that is no diskette's (expected one of 160K 180K 320K 360K "
+                            "720K 1.2M 1.44M 1.68M 1.72M 2.88M)"};
+    }
+    images.blankBytes = *size;
+    name = name.substr(0, colon);
+  }
   const std::size_t at = name.rfind('@');
   std::string_view startText;
   if (at != std::string_view::npos && at > run) {
@@ -269,6 +282,14 @@ dos::Status DiskChanger::RemoveDirectory(const dos::PathComponents& path) {
 
 dos::Result<std::uint64_t> DiskChanger::FreeBytes() {
   return Forward([](dos::Drive& drive) { return drive.FreeBytes(); });
+}
+
+dos::Result<std::uint64_t> DiskChanger::LostBytes() {
+  return Forward([](dos::Drive& drive) { return drive.LostBytes(); });
+}
+
+dos::Result<std::uint64_t> DiskChanger::FreeLostClusters() {
+  return Forward([](dos::Drive& drive) { return drive.FreeLostClusters(); });
 }
 
 dos::Status DiskChanger::Format(const dos::FormatOptions& options) {

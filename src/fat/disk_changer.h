@@ -9,13 +9,13 @@
 //
 // The drive for a number is made by what its path names when it is first
 // used: an image file or a device is an image drive, a folder a folder
-// drive; a number whose image does not exist yet gets a fresh blank 1.44M
-// diskette image (fat/blank_diskette.h), and what a blank broken off earlier
-// left in the images' folder is cleared away first. A number past the last
-// the run can hold is no diskette, and neither is a name that is a link
-// leading out of the images' folder (to an image, a folder or any file
-// elsewhere): the changer never leads out of its folder. A link that stays
-// inside works as what it leads to.
+// drive; a number whose image does not exist yet gets a fresh blank
+// diskette image of the changer's blank size (fat/blank_diskette.h), and
+// what a blank broken off earlier left in the images' folder is cleared
+// away first. A number past the last the run can hold is no diskette, and
+// neither is a name that is a link leading out of the images' folder (to
+// an image, a folder or any file elsewhere): the changer never leads out
+// of its folder. A link that stays inside works as what it leads to.
 #pragma once
 
 #include <cstdint>
@@ -28,6 +28,7 @@
 
 #include "dos/drive.h"
 #include "fat/blank_diskette.h"
+#include "fat/format.h"
 
 namespace updisk::fat {
 
@@ -37,6 +38,9 @@ struct ChangerImages {
   std::string after;   // the host path behind it
   int width = 0;       // the run's length: the number's digits
   int start = 1;       // the number of the first diskette
+  // The size of a blank made for a missing number: 1.44M, or the size
+  // written after ":" at the end of the entry (out/DSKA####.IMG@0:720K).
+  std::uint64_t blankBytes = kDefaultImageBytes;
 
   // The largest number that fits in the width.
   int Last() const;
@@ -52,7 +56,8 @@ inline constexpr int kMaxChangerDigits = 9;
 // What a drive table path names: nothing when its file name holds no "#"
 // (a plain folder, image or device), or the images of a changer. A
 // malformed changer path (several runs of "#", a start after "@" that is
-// no number or does not fit in the width) is an error saying why. A
+// no number or does not fit in the width, a size after ":" that is no
+// diskette's) is an error saying why. A
 // relative path is taken from `startDirectory`; "#" and "@" in the folders
 // before the file name are ordinary characters.
 dos::Result<std::optional<ChangerImages>, dos::ErrorText> ParseChangerPath(
@@ -107,6 +112,8 @@ class DiskChanger : public dos::Drive {
   std::optional<std::filesystem::path> HostFolder(const dos::PathComponents& directory) override;
   std::optional<dos::FileIdentity> Identity(const dos::PathComponents& path) override;
   bool IsSlowMedium() override;
+  dos::Result<std::uint64_t> LostBytes() override;
+  dos::Result<std::uint64_t> FreeLostClusters() override;
 
  private:
   // The drive of the diskette now in, made (and its blank image created)

@@ -134,7 +134,13 @@ std::uint32_t VolumeSerial(std::uint64_t mediumBytes) {
 // Each step is flushed before the next begins.
 dos::Status FormatMedium(Medium& medium, const dos::FormatOptions& options) {
   if (!medium.writable()) return dos::DosError::kWriteProtected;
-  auto layout = FormatLayout(medium.sectorCount() * kMediumSectorSize);
+  const std::uint64_t bytes = medium.sectorCount() * kMediumSectorSize;
+  const std::optional<FatLayout> present = PresentLayout(medium);
+  // A diskette keeps the layout it has (DMF stays DMF); anything else gets
+  // the standard layout of its size.
+  dos::Result<FatLayout> layout = present && IsDisketteLayout(*present, bytes)
+                                      ? dos::Result<FatLayout>(*present)
+                                      : FormatLayout(bytes);
   if (!layout) return layout.error();
   // Another file system or a partition table means a medium that is no
   // diskette (a disk, a partition, a file named by mistake), and nothing
@@ -145,7 +151,6 @@ dos::Status FormatMedium(Medium& medium, const dos::FormatOptions& options) {
   if (!foreign) return foreign.error();
   if (*foreign) return dos::DosError::kUnknownMedia;
   const std::uint32_t serial = VolumeSerial(medium.sectorCount() * kMediumSectorSize);
-  const std::optional<FatLayout> present = PresentLayout(medium);
   bool labelKept = false;
   if (present) {
     auto root = EmptyRoot(medium, *present);
@@ -154,16 +159,17 @@ dos::Status FormatMedium(Medium& medium, const dos::FormatOptions& options) {
     labelKept = root->labelKept;
   }
   const std::vector<std::uint8_t> head = MakeHead(*layout, serial);
-  const std::span<const std::uint8_t> bytes(head);
+  const std::span<const std::uint8_t> headBytes(head);
   if (present && SameRegions(*present, *layout) && !labelKept) {
     const std::size_t fatsEnd = std::size_t{layout->FirstRootSector()} * kMediumSectorSize;
-    if (auto fats =
-            WriteAndFlush(medium, 1, bytes.subspan(kMediumSectorSize, fatsEnd - kMediumSectorSize));
+    if (auto fats = WriteAndFlush(
+            medium, 1, headBytes.subspan(kMediumSectorSize, fatsEnd - kMediumSectorSize));
         !fats) {
       return fats;
     }
-    if (auto boot = WriteAndFlush(medium, 0, bytes.first(kMediumSectorSize)); !boot) return boot;
-  } else if (auto written = WriteAndFlush(medium, 0, bytes); !written) {
+    if (auto boot = WriteAndFlush(medium, 0, headBytes.first(kMediumSectorSize)); !boot)
+      return boot;
+  } else if (auto written = WriteAndFlush(medium, 0, headBytes); !written) {
     return written;
   }
   if (!options.unconditional || options.quick) return dos::Done{};

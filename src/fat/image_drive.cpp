@@ -305,6 +305,26 @@ dos::Result<std::uint64_t> ImageDrive::FreeBytes() {
       Use(), [](FatVolume& volume) { return dos::Result<std::uint64_t>(volume.FreeBytes()); }));
 }
 
+dos::Result<std::uint64_t> ImageDrive::LostBytes() {
+  auto mount = Use();
+  if (!mount) return Settled(dos::Result<std::uint64_t>(mount.error()));
+  auto lost = FindLostClusters(*(*mount)->medium, (*mount)->volume->layout());
+  const std::uint64_t clusterBytes = (*mount)->volume->layout().ClusterBytes();
+  mount->reset();
+  if (!lost) return Settled(dos::Result<std::uint64_t>(lost.error()));
+  return std::uint64_t{lost->size()} * clusterBytes;
+}
+
+dos::Result<std::uint64_t> ImageDrive::FreeLostClusters() {
+  auto mount = UseForWriting();
+  if (!mount) return Settled(dos::Result<std::uint64_t>(mount.error()));
+  auto lost = FindLostClusters(*(*mount)->medium, (*mount)->volume->layout());
+  if (!lost) return Settled(dos::Result<std::uint64_t>(lost.error()));
+  auto freed = (*mount)->volume->FreeLostClusters(*lost);
+  mount->reset();
+  return Settled(std::move(freed));
+}
+
 dos::Status ImageDrive::Format(const dos::FormatOptions& options) {
   LetGo();
   if (!mounted_.expired()) return dos::DosError::kSharingViolation;

@@ -81,6 +81,8 @@ class ImageDrive : public dos::Drive {
   std::optional<std::string> ForeignContents() override;
   // A block device is a floppy drive or the like, slow to write.
   bool IsSlowMedium() override { return kind_ == Kind::kBlockDevice; }
+  dos::Result<std::uint64_t> LostBytes() override;
+  dos::Result<std::uint64_t> FreeLostClusters() override;
 
   struct Mount;
 

@@ -1,6 +1,8 @@
 #include "fat/layout.h"
 
+#include <algorithm>
 #include <array>
+#include <cctype>
 #include <cstring>
 
 #include "fat/boot_code.h"
@@ -12,6 +14,7 @@ namespace {
 constexpr std::uint32_t kMaxFat12Clusters = 4084;
 constexpr std::uint32_t kMaxFat16Clusters = 65524;
 constexpr std::uint32_t kMinFat16Clusters = 4087;
+constexpr std::uint64_t kSmallestDisk = 4ull << 20;
 
 bool IsPowerOfTwo(std::uint32_t value) {
   return value != 0 && (value & (value - 1)) == 0;
@@ -37,7 +40,10 @@ constexpr FatLayout Diskette(std::uint32_t sectors, std::uint32_t cluster, std::
   return layout;
 }
 
-const std::array<DisketteLayout, 8> kDiskettes{{
+// DMF (1.68M) is the distribution format of 80 tracks of 21 sectors with
+// 2K clusters and a root directory of 16 entries; 1.72M is 82 tracks of 21
+// sectors in the layout of the 1.44M diskette.
+const std::array<DisketteLayout, 10> kDiskettes{{
     {160 * 1024, Diskette(320, 1, 64, 0xFE, 1, 8, 1)},
     {180 * 1024, Diskette(360, 1, 64, 0xFC, 2, 9, 1)},
     {320 * 1024, Diskette(640, 2, 112, 0xFF, 1, 8, 2)},
@@ -45,6 +51,8 @@ const std::array<DisketteLayout, 8> kDiskettes{{
     {720 * 1024, Diskette(1440, 2, 112, 0xF9, 3, 9, 2)},
     {1200 * 1024, Diskette(2400, 1, 224, 0xF9, 7, 15, 2)},
     {1440 * 1024, Diskette(2880, 1, 224, 0xF0, 9, 18, 2)},
+    {1680 * 1024, Diskette(3360, 4, 16, 0xF0, 3, 21, 2)},
+    {1722 * 1024, Diskette(3444, 1, 224, 0xF0, 10, 21, 2)},
     {2880 * 1024, Diskette(5760, 2, 240, 0xF0, 9, 36, 2)},
 }};
 
@@ -147,11 +155,59 @@ dos::Result<FatLayout> FormatLayout(std::uint64_t bytes) {
   for (const auto& diskette : kDiskettes) {
     if (diskette.bytes == bytes) return diskette.layout;
   }
-  // From the smallest diskette up to what FAT16 holds with 32K clusters.
-  if (bytes < kDiskettes.front().bytes || bytes / 512 > 64ull * kMaxFat16Clusters) {
+  // Only a disk-sized medium, from the smallest memory card (4 MB) up to
+  // what FAT16 holds with 32K clusters, gets a layout of its own; any other
+  // size is no diskette a drive could take, and no geometry is made up for
+  // it.
+  if (bytes < kSmallestDisk || bytes / 512 > 64ull * kMaxFat16Clusters) {
     return dos::DosError::kUnknownMedia;
   }
   return FillingLayout(bytes);
+}
+
+bool IsDisketteLayout(const FatLayout& layout, std::uint64_t bytes) {
+  if (layout.bytesPerSector != 512 || layout.FatBits() != 12 || layout.media == 0xF8 ||
+      std::uint64_t{layout.totalSectors} * 512 != bytes || layout.heads < 1 || layout.heads > 2 ||
+      layout.sectorsPerTrack < 8 || layout.sectorsPerTrack > 36) {
+    return false;
+  }
+  const std::uint32_t cylinder = layout.sectorsPerTrack * layout.heads;
+  const std::uint32_t tracks = layout.totalSectors / cylinder;
+  return layout.totalSectors % cylinder == 0 && tracks >= 40 && tracks <= 84;
+}
+
+namespace {
+
+struct NamedSize {
+  std::string_view name;
+  std::uint64_t bytes;
+};
+
+constexpr NamedSize kSizeNames[] = {
+    {"160K", 160 * 1024},   {"180K", 180 * 1024},   {"320K", 320 * 1024},   {"360K", 360 * 1024},
+    {"720K", 720 * 1024},   {"1.2M", 1200 * 1024},  {"1.44M", 1440 * 1024}, {"1.68M", 1680 * 1024},
+    {"1.72M", 1722 * 1024}, {"2.88M", 2880 * 1024},
+};
+
+}  // namespace
+
+std::string_view DisketteSizeName(std::uint64_t bytes) {
+  for (const NamedSize& named : kSizeNames) {
+    if (named.bytes == bytes) return named.name;
+  }
+  return {};
+}
+
+std::optional<std::uint64_t> ParseDisketteSize(std::string_view text) {
+  for (const NamedSize& named : kSizeNames) {
+    if (named.name.size() != text.size()) continue;
+    if (std::equal(text.begin(), text.end(), named.name.begin(), [](char a, char b) {
+          return std::toupper(static_cast<unsigned char>(a)) == b;
+        })) {
+      return named.bytes;
+    }
+  }
+  return std::nullopt;
 }
 
 std::vector<std::uint8_t> MakeBootSector(const FatLayout& layout, std::uint32_t serial) {

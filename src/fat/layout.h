@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
+#include <string_view>
 #include <vector>
 
 #include "dos/result.h"
@@ -46,10 +48,25 @@ dos::Result<FatLayout> ParseBootSector(std::span<const std::uint8_t> sector,
                                        std::uint64_t mediumSectors);
 
 // The layout formatting writes on a medium of `bytes` bytes: the diskette
-// sizes from 160K to 2.88M get their DOS layouts, other sizes (a block
-// device) the FAT12 or FAT16 layout mkfs.fat gives them. kUnknownMedia for
-// a medium too small or too large.
+// sizes from 160K to 2.88M, DMF (1.68M) and 1.72M get their standard
+// layouts, a disk-sized medium (4 MB or more: a block device, a memory
+// card) the FAT12 or FAT16 layout mkfs.fat gives it. kUnknownMedia for any
+// other size, which no diskette drive takes, and for one too large.
 dos::Result<FatLayout> FormatLayout(std::uint64_t bytes);
+
+// Whether `layout` is that of a diskette filling a medium of `bytes` bytes:
+// FAT12 in 512-byte sectors, a diskette's media byte, one or two heads,
+// 8 to 36 sectors a track and 40 to 84 whole tracks. Formatting keeps such
+// a layout (a DMF diskette stays DMF).
+bool IsDisketteLayout(const FatLayout& layout, std::uint64_t bytes);
+
+// The bytes of a diskette named by its size: 160K, 180K, 320K, 360K, 720K,
+// 1.2M, 1.44M, 1.68M, 1.72M or 2.88M (letters in either case); nothing
+// for any other text.
+std::optional<std::uint64_t> ParseDisketteSize(std::string_view text);
+// The name ParseDisketteSize takes for a diskette of `bytes` bytes ("720K"),
+// empty for any other size.
+std::string_view DisketteSizeName(std::uint64_t bytes);
 
 // A boot sector (bytesPerSector bytes) holding `layout`, with a volume
 // serial number, the label "NO NAME" and the boot code of boot_code.h.

@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include "fat/medium_probe.h"
+#include "host/file_in_use.h"
 #include "host/host_errors.h"
 #include "host/medium_read.h"
 
@@ -105,12 +106,26 @@ struct OpenedMedium {
   bool writable;
 };
 
-// Opens read-write where allowed, else read-only.
+// An image file that no one may write by its mode (0444): a diskette with
+// its write-protect tab open, for every user, root included, as floppy
+// emulators take a read-only file.
+bool WriteProtectedByMode(int fd) {
+  struct stat st {};
+  return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+         (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+}
+
+// Opens read-write where allowed and the file's mode lets anyone write it,
+// else read-only.
 host::HostResult<OpenedMedium> OpenReadWriteOrReadOnly(const std::filesystem::path& path,
                                                        int flags) {
   const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | flags);
-  if (fd >= 0) return OpenedMedium{fd, true};
-  if (errno != EACCES && errno != EPERM && errno != EROFS) return host::HostError{errno};
+  if (fd >= 0 && !WriteProtectedByMode(fd)) return OpenedMedium{fd, true};
+  if (fd >= 0) {
+    ::close(fd);
+  } else if (errno != EACCES && errno != EPERM && errno != EROFS) {
+    return host::HostError{errno};
+  }
   const int readOnly = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | flags);
   if (readOnly < 0) return host::HostError{errno};
   return OpenedMedium{readOnly, false};
@@ -200,6 +215,9 @@ dos::Status MemoryMedium::Write(std::uint64_t first, std::span<const std::uint8_
 }
 
 dos::Result<std::unique_ptr<Medium>> OpenImageMedium(const std::filesystem::path& path) {
+  // An image another program has mounted or a loop device stands on is
+  // held, as a block device with a mount on it is.
+  if (host::FileInUseElsewhere(path)) return dos::DosError::kSharingViolation;
   const auto opened = OpenReadWriteOrReadOnly(path, 0);
   if (!opened) return host::MediumErrorFromErrno(opened.error().number);
   return LockedImage(opened->fd, opened->writable);
@@ -207,10 +225,15 @@ dos::Result<std::unique_ptr<Medium>> OpenImageMedium(const std::filesystem::path
 
 dos::Result<std::unique_ptr<Medium>> CreateImageMedium(const std::filesystem::path& path,
                                                        std::uint64_t bytes) {
+  if (host::FileInUseElsewhere(path)) return dos::DosError::kSharingViolation;
   const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
   if (fd < 0) {
     if (errno == EACCES || errno == EPERM || errno == EROFS) return OpenImageMedium(path);
     return errno == ENOENT ? dos::DosError::kPathNotFound : host::MediumErrorFromErrno(errno);
+  }
+  if (WriteProtectedByMode(fd)) {
+    ::close(fd);
+    return OpenImageMedium(path);
   }
   return LockedImage(fd, true, bytes);
 }

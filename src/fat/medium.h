@@ -70,8 +70,11 @@ class MemoryMedium : public Medium {
 // Opens a diskette image file and takes an exclusive lock on it (flock) for
 // as long as the medium lives, so two processes never have one image open
 // at once. kNotReady when the image is missing (no diskette in the drive),
-// kSharingViolation while another process holds it. An image the user may
-// not write is opened for reading only.
+// kSharingViolation while another process holds it, or while another
+// program uses it (a loop device over it, a FUSE mount of it, a program
+// writing it: host/file_in_use.h). An image the user may not write, or
+// whose mode lets no one write it (0444, root included), is opened for
+// reading only: a write-protected diskette.
 dos::Result<std::unique_ptr<Medium>> OpenImageMedium(const std::filesystem::path& path);
 
 // As OpenImageMedium, but a missing or empty image is first created with

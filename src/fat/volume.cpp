@@ -286,6 +286,18 @@ std::vector<std::size_t> FatVolume::MarkCleared(Located& located) {
   return slots;
 }
 
+dos::Result<std::uint64_t> FatVolume::FreeLostClusters(std::span<const std::uint32_t> clusters) {
+  std::vector<std::uint32_t> taken;
+  for (const std::uint32_t cluster : clusters) {
+    if (fat_.IsValidCluster(cluster) && fat_.Get(cluster) != 0) taken.push_back(cluster);
+  }
+  if (taken.empty()) return std::uint64_t{0};
+  fat_.Release(taken);
+  if (auto flushed = FlushFat(); !flushed) return flushed.error();
+  if (auto flushed = Flush(); !flushed) return flushed.error();
+  return std::uint64_t{taken.size()} * layout_.ClusterBytes();
+}
+
 dos::Status FatVolume::ReleaseChain(std::uint32_t first) {
   // A damaged chain is left alone (lost clusters at most): freeing it could
   // free clusters of another file.

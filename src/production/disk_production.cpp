@@ -115,7 +115,14 @@ void ProduceDisk(const Production& run, std::int16_t setNumber, std::int16_t dis
     switch (action) {
       case DiskAction::kKill: {
         const system::CommandOnDrives command(services.dos);
-        runtime::DeleteFiles(services.dos, services.files, answers.destDrive + "*.*");
+        // Lost clusters go first: no entry reaches them. A diskette that
+        // held nothing else has then nothing left to delete.
+        const bool freedLost = FreeLostClusters(services, answers.destDrive);
+        try {
+          runtime::DeleteFiles(services.dos, services.files, answers.destDrive + "*.*");
+        } catch (const runtime::RuntimeError& error) {
+          if (!freedLost || error.number() != static_cast<int>(ErrorNumber::kFileNotFound)) throw;
+        }
         copy = true;
         break;
       }
@@ -222,7 +229,13 @@ void ListDirectory(runtime::Services& services, std::string_view drive) {
   if (listing.ok()) {
     std::copy_if(listing->begin(), listing->end(), std::back_inserter(entries), dos::IsListed);
   }
-  if (entries.empty()) throw runtime::RuntimeError(ErrorNumber::kFileNotFound);
+  if (entries.empty()) {
+    // Lost clusters (an earlier copy cut off) take room that no entry
+    // shows: such a diskette is not empty, and the question comes, whose
+    // K frees them.
+    const dos::Result<std::uint64_t> lost = medium->LostBytes();
+    if (!lost.ok() || *lost == 0) throw runtime::RuntimeError(ErrorNumber::kFileNotFound);
+  }
 
   for (const dos::DirEntry& entry : entries) {
     runtime::PrintText(console, DirectoryCell(entry));
@@ -230,7 +243,7 @@ void ListDirectory(runtime::Services& services, std::string_view drive) {
       runtime::PrintLineEnd(console);
     }
   }
-  runtime::PrintLineEnd(console);
+  if (!entries.empty()) runtime::PrintLineEnd(console);
 
   const std::uint32_t freeBytes = runtime::Check(medium->FreeBytes());
   runtime::PrintNumber(console, static_cast<std::int32_t>(freeBytes));
@@ -264,6 +277,12 @@ DiskAction AskDiskAction(runtime::Console& console) {
   if (menuAnswer == "A") return DiskAction::kAbort;
   if (menuAnswer == "F") return DiskAction::kFormat;
   return DiskAction::kUnknown;
+}
+
+bool FreeLostClusters(runtime::Services& services, std::string_view destDrive) {
+  const char letter = destDrive.empty() ? '\0' : runtime::UpperCase(destDrive.substr(0, 1))[0];
+  dos::DosDrive* const medium = runtime::Check(services.dos.DriveFor(letter));
+  return runtime::Check(medium->FreeLostClusters()) > 0;
 }
 
 void RemoveLeftoverProgram(runtime::Services& services) {

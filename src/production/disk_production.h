@@ -47,8 +47,15 @@ bool CheckDestination(runtime::Services& services, std::string_view destDrive,
 // Prints the listing of the current directory of the drive named by the
 // first character of `drive`: header, 18-character cells, free space. 68 /
 // 71 / 57 / 72 for the drive before anything is printed; 53 when the
-// directory holds nothing to show.
+// directory holds nothing to show and the diskette no lost clusters (with
+// lost clusters the header and the free space are shown, and the diskette
+// counts as occupied).
 void ListDirectory(runtime::Services& services, std::string_view drive);
+
+// Frees the lost clusters of the diskette in `destDrive` (the answer K, before
+// its deletion); true when there were any. 68 / 71 / 57 / 72 as for the
+// deletion.
+bool FreeLostClusters(runtime::Services& services, std::string_view destDrive);
 
 // The 18-character cell of one listed entry.
 std::string DirectoryCell(const dos::DirEntry& entry);

@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <memory>
 
 #include "dos/ascii.h"
+#include "fat/layout.h"
 #include "fat/medium.h"
 #include "host/folder_drive.h"
 
@@ -16,8 +18,12 @@ namespace {
 // A changer's entry as it is handed to the commands: absolute, and with its
 // start written out.
 std::filesystem::path ChangerHostPath(const fat::ChangerImages& images) {
-  return images.before + std::string(images.width, '#') + images.after + "@" +
-         std::to_string(images.start);
+  std::string path = images.before + std::string(images.width, '#') + images.after + "@" +
+                     std::to_string(images.start);
+  if (images.blankBytes != fat::kDefaultImageBytes) {
+    path += ":" + std::string(fat::DisketteSizeName(images.blankBytes));
+  }
+  return path;
 }
 
 // Where a path holds "X=" behind a character that cannot end a folder's
@@ -102,7 +108,12 @@ std::unique_ptr<dos::Drive> MakeDrive(const std::filesystem::path& hostPath) {
 }
 
 std::unique_ptr<fat::DiskChanger> MakeDiskChanger(const fat::ChangerImages& images) {
-  return std::make_unique<fat::DiskChanger>(images, MakeDrive, fat::CreateBlankDiskette);
+  // What the images' folder allows for a blank is found once, for the run.
+  auto folders = std::make_shared<fat::BlankFolderKinds>();
+  return std::make_unique<fat::DiskChanger>(
+      images, MakeDrive, [folders, bytes = images.blankBytes](const std::filesystem::path& image) {
+        return fat::CreateBlankDiskette(image, bytes, *folders);
+      });
 }
 
 DriveTable DriveTable::FromMappings(const std::vector<DriveMapping>& mappings) {

@@ -43,6 +43,8 @@ struct Watch {
   std::vector<Access> accesses;
   bool mediumDiffers = false;
   std::function<void(Medium&)> afterFlush;
+  // Every write fails so (a write-protected medium is also not writable).
+  std::optional<dos::DosError> failWrites;
 };
 
 class WatchedMedium : public Medium {
@@ -50,7 +52,9 @@ class WatchedMedium : public Medium {
   WatchedMedium(std::unique_ptr<Medium> inner, Watch& watch)
       : inner_(std::move(inner)), watch_(watch) {}
   std::uint64_t sectorCount() const override { return inner_->sectorCount(); }
-  bool writable() const override { return inner_->writable(); }
+  bool writable() const override {
+    return watch_.failWrites != dos::DosError::kWriteProtected && inner_->writable();
+  }
   Status Read(std::uint64_t first, std::span<std::uint8_t> buffer) override {
     watch_.accesses.push_back({Access::kRead, first, buffer.size() / 512});
     return inner_->Read(first, buffer);
@@ -63,6 +67,7 @@ class WatchedMedium : public Medium {
   }
   Status Write(std::uint64_t first, std::span<const std::uint8_t> bytes) override {
     watch_.accesses.push_back({Access::kWrite, first, bytes.size() / 512});
+    if (watch_.failWrites) return *watch_.failWrites;
     written_ = true;
     return inner_->Write(first, bytes);
   }
@@ -253,13 +258,62 @@ INSTANTIATE_TEST_SUITE_P(ImageOrChanger, CopyVerifyOnDrive, ::testing::Bool(),
                            return info.param ? "Changer" : "Image";
                          });
 
+// A write that fails is reported as that write's error, with verification
+// as without it: the read-back makes the copy durable first, and a write
+// refused there is no difference from the source. The old file stays.
+TEST_F(CopyVerifyTest, AFailedWriteIsItsOwnErrorNeverAVerifyError) {
+  FormatImage(image_);
+  Start(image_, fat::ImageDrive::Kind::kImageFile);
+  source_->AddFile("OLD.EXE", "the old program");
+  ASSERT_EQ(Run("copy old.exe A:update.exe"), 0);
+  for (const dos::DosError error :
+       {dos::DosError::kWriteProtected, dos::DosError::kDiskFull, dos::DosError::kWriteFault}) {
+    for (const char* command : {"copy update.exe A:", "copy update.exe A: /V"}) {
+      SCOPED_TRACE(std::string(command) + ": " + std::string(dos::DosErrorMessage(error)));
+      watch_.failWrites = error;
+      {
+        WatchGuard guard(watch_);
+        EXPECT_EQ(Run(command), 1);
+      }
+      EXPECT_EQ(out_.str(),
+                std::string(dos::DosErrorMessage(error)) + "\r\n        0 file(s) copied\r\n");
+      watch_.failWrites.reset();
+      EXPECT_EQ(OnImage("UPDATE.EXE"), "the old program");
+    }
+  }
+}
+
+// An image file whose mode lets no one write it (0444) is a write-protected
+// diskette, for root too: floppy emulators take the read-only attribute as
+// the write-protect tab.
+TEST_F(CopyVerifyTest, AnImageOfMode0444IsWriteProtectedForEveryUser) {
+  FormatImage(image_);
+  Start(image_, fat::ImageDrive::Kind::kImageFile);
+  source_->AddFile("OLD.EXE", "the old program");
+  ASSERT_EQ(Run("copy old.exe A:update.exe"), 0);
+  fs::permissions(image_, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  const std::string before = workspace_.ReadFile("a.img");
+  for (const char* command : {"copy update.exe A:", "copy update.exe A: /V", "del A:update.exe"}) {
+    SCOPED_TRACE(command);
+    EXPECT_EQ(Run(command), 1);
+    EXPECT_THAT(out_.str(), HasSubstr("Write protect error"));
+  }
+  EXPECT_TRUE(workspace_.ReadFile("a.img") == before) << "the image was written";
+  auto medium = fat::OpenImageMedium(image_);
+  ASSERT_TRUE(medium.ok());
+  EXPECT_FALSE((*medium)->writable());
+  EXPECT_EQ(fat::FormatMedium(**medium).error(), dos::DosError::kWriteProtected);
+}
+
 // A loop device over an image file, detached again however the test ends.
 class LoopDevice {
  public:
-  explicit LoopDevice(const testing::Workspace& workspace, const fs::path& backing)
+  LoopDevice(const testing::Workspace& workspace, const fs::path& backing, bool readOnly = false)
       : workspace_(workspace) {
-    const auto attached = testing::RunBuiltProgram("/usr/sbin/losetup", {"-f", "--show", backing},
-                                                   "", {}, workspace.root());
+    std::vector<std::string> arguments{"-f", "--show", backing};
+    if (readOnly) arguments.insert(arguments.begin(), "-r");
+    const auto attached =
+        testing::RunBuiltProgram("/usr/sbin/losetup", arguments, "", {}, workspace.root());
     if (attached.exitStatus == 0) device_ = attached.output.substr(0, attached.output.find('\n'));
     refusal_ = attached.errorOutput;
   }
@@ -323,6 +377,22 @@ TEST_F(CopyVerifyTest, OnADeviceTheReadBackPassesTheDevicesCacheBy) {
   EXPECT_TRUE(changed);
   EXPECT_EQ(out_.str(), std::string(messages::kVerifyFailed) + "\r\n        0 file(s) copied\r\n");
   if (!cacheHeldCopy) GTEST_SKIP() << "the host dropped the device's cache itself";
+}
+
+// A write-protected diskette in a USB floppy drive: a read-only loop
+// device. The copy says so, with verification as without it.
+TEST_F(CopyVerifyTest, AReadOnlyDeviceIsWriteProtectedWithOrWithoutVerification) {
+  FormatImage(image_);
+  LoopDevice loop(workspace_, image_, true);
+  if (loop.device().empty()) {
+    GTEST_SKIP() << "needs root and a free loop device: losetup -r refused: " << loop.refusal();
+  }
+  Start(loop.device(), fat::ImageDrive::Kind::kBlockDevice);
+  for (const char* command : {"copy update.exe A:", "copy update.exe A: /V"}) {
+    SCOPED_TRACE(command);
+    EXPECT_EQ(Run(command), 1);
+    EXPECT_EQ(out_.str(), "Write protect error\r\n        0 file(s) copied\r\n");
+  }
 }
 
 }  // namespace

@@ -26,6 +26,7 @@
 #   changer       the first use of a disk changer's number, which makes a
 #                 blank: after the next use the images' folder holds only
 #                 numbered images, each a whole, fsck-clean 1.44M diskette.
+#   changer-720k  the same for a changer whose blanks are 720K (":720K").
 #
 # A scenario named in expected_to_fail below is one whose writes are not yet
 # safe against a kill: its unsound outcomes are listed but do not fail the
@@ -148,7 +149,13 @@ check_format() {
   fi
 }
 
-check_changer() {
+check_changer() { check_blanks 1474560 "$@"; }
+check_changer_720k() { check_blanks 737280 "$@"; }
+
+# The images' folder after the next use: only numbered images, each a
+# whole, fsck-clean diskette of $1 bytes.
+check_blanks() {
+  local bytes=$1
   again
   grep -q 'Volume in drive A' "$work/next" ||
     echo "the next use found no diskette: $(grep -m 1 . "$work/next")"
@@ -156,7 +163,7 @@ check_changer() {
   local img
   for img in "$run"/out/DISK*.IMG; do
     [ -e "$img" ] || continue
-    [ "$(stat -c %s "$img")" = 1474560 ] || echo "${img##*/} holds $(stat -c %s "$img") bytes"
+    [ "$(stat -c %s "$img")" = "$bytes" ] || echo "${img##*/} holds $(stat -c %s "$img") bytes"
     fsck_problems "$img" | sed "s|^|${img##*/}: |"
   done
 }
@@ -185,6 +192,7 @@ copy-folder  | a               | none  | folder_with_old | check_copy_folder | u
 format-quick | a.img           | enter | used_image      | check_format      | format A: /Q
 format-full  | a.img           | enter | used_image      | check_format      | format A: /U
 changer      | out/DISK###.IMG | none  | images_folder   | check_changer     | updisk-cmd /C "DIR A:"
+changer-720k | out/DISK###.IMG:720K | none | images_folder | check_changer_720k | updisk-cmd /C "DIR A:"
 '
 # The scenario's row: sets drive, input, fixture, checker and argv.
 row() {

@@ -364,6 +364,25 @@ TEST_F(RealCommandsRun, AnOverlayOverTheSourceFolderIsTheSource) {
   EXPECT_EQ(workspace_.ReadFile("c/UPDATE.REM"), kRememberedLine);
 }
 
+// A diskette whose earlier copy was cut off lists as empty but has its room
+// taken by lost clusters: it counts as occupied, the question comes, and K
+// frees them, so the copy fits and the diskette is clean.
+TEST_F(ImageDisketteRun, LostClustersThatKeepTheFilesOutBringTheQuestionAndKFreesThem) {
+  // A file filling the diskette, its entry then deleted behind the FAT's
+  // back (the root directory starts at byte 9728).
+  const ProgramRun run = RunOnto(
+      "head -c 1457664 /dev/urandom >big.bin && mcopy -i \"$IMG\" big.bin ::BIG.BIN && "
+      "printf '\\345' | dd of=\"$IMG\" bs=1 seek=9728 conv=notrunc",
+      "\n");
+  ASSERT_EQ(run.exitStatus, 0) << run.output << run.errorOutput;
+  EXPECT_THAT(run.output, HasSubstr("Press <ENTER> to begin copy.\r\nA:\\\r\n 0 Bytes free\r\n"
+                                    "[K]/ill, L/eave alone, N/ew disk, A/bort, F/ormat: \r\n"));
+  EXPECT_THAT(run.output, ::testing::Not(HasSubstr("Insufficient disk space")));
+  EXPECT_TRUE(run.output.ends_with("Update creation completed...\r\n")) << run.output;
+  EXPECT_EQ(ImageNames(image_), "::/UPDATE.EXE\n::/U.BAT\n");
+  EXPECT_TRUE(ImageIsClean(image_));
+}
+
 // An operator's mistake that the run refuses before it writes anything.
 struct MistakeCase {
   const char* name;

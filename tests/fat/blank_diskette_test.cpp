@@ -157,6 +157,104 @@ TEST(CreateBlankDiskette, NeverWritesOverAnImageThatAppearsMeanwhile) {
   EXPECT_TRUE(NamesIn(workspace.root()).empty());
 }
 
+// A blank of each size a changer may be given is that diskette in its
+// standard layout, empty, with its whole room taken on the host where the
+// file system allocates (so a full host disk is found when it is made).
+TEST(CreateBlankDiskette, EverySizeIsItsDisketteWithItsRoomTaken) {
+  testing::Workspace workspace;
+  const int probe = ::open((workspace.root() / "probe").c_str(), O_RDWR | O_CREAT, 0600);
+  ASSERT_GE(probe, 0);
+  const bool allocates = ::fallocate(probe, 0, 0, 4096) == 0;
+  ::close(probe);
+  fs::remove(workspace.root() / "probe");
+  struct Case {
+    std::uint64_t kilobytes;
+    std::uint32_t track, cluster;
+  };
+  for (const Case& c : {Case{360, 9, 2}, Case{720, 9, 2}, Case{1440, 18, 1}, Case{1680, 21, 4},
+                        Case{1722, 21, 1}, Case{2880, 36, 2}}) {
+    SCOPED_TRACE(std::to_string(c.kilobytes) + "K");
+    const fs::path image = workspace.root() / ("D" + std::to_string(c.kilobytes) + ".IMG");
+    ASSERT_TRUE(CreateBlankDiskette(image, c.kilobytes * 1024).ok());
+    EXPECT_EQ(fs::file_size(image), c.kilobytes * 1024);
+    auto medium = OpenImageMedium(image);
+    ASSERT_TRUE(medium.ok());
+    auto volume = FatVolume::Mount(**medium);
+    ASSERT_TRUE(volume.ok());
+    EXPECT_EQ((*volume)->layout().sectorsPerTrack, c.track);
+    EXPECT_EQ((*volume)->layout().sectorsPerCluster, c.cluster);
+    EXPECT_TRUE((*volume)->List({})->empty());
+    struct stat st {};
+    ASSERT_EQ(::stat(image.c_str(), &st), 0);
+    if (allocates) {
+      EXPECT_GE(static_cast<std::uint64_t>(st.st_blocks) * 512, c.kilobytes * 1024);
+    }
+  }
+  if (!allocates) GTEST_SKIP() << "the workspace's file system has no fallocate";
+}
+
+// What a folder allows is found by its first blank: on a FUSE stick that
+// refuses the rename and the link, the next blanks go straight to the
+// image's own name. Every blank's name is flushed into its folder.
+TEST(CreateBlankDiskette, TheFolderKindIsFoundOnceAndTheFolderFlushedAfterEachBlank) {
+  struct Case {
+    const char* name;
+    bool refuseRename, refuseLink;
+    int renames, links, ownNames;  // calls for three blanks
+  };
+  const Case cases[] = {
+      {"renames", false, false, 3, 0, 3},
+      {"links only", true, false, 1, 3, 3},
+      {"neither", true, true, 1, 1, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::Workspace workspace;
+    const BlankPlacing host = BlankPlacing::Host();
+    BlankPlacing placing = host;
+    int renames = 0, links = 0, ownNames = 0, refused = 0;
+    std::vector<std::string> events;
+    placing.createOwn = [&](char* pattern) {
+      ++ownNames;
+      return host.createOwn(pattern);
+    };
+    placing.renameNoReplace = [&](const char* from, const char* to) {
+      ++renames;
+      if (c.refuseRename) return Refusing{EINVAL, &refused}(from, to);
+      events.push_back("rename");
+      return host.renameNoReplace(from, to);
+    };
+    placing.link = [&](const char* from, const char* to) {
+      ++links;
+      if (c.refuseLink) return Refusing{EPERM, &refused}(from, to);
+      events.push_back("link");
+      return host.link(from, to);
+    };
+    placing.createExclusive = [&](const char* path) {
+      events.push_back("create");
+      return host.createExclusive(path);
+    };
+    placing.syncFolder = [&](const char* path) {
+      EXPECT_EQ(fs::path(path), workspace.root());
+      events.push_back("sync");
+      return host.syncFolder(path);
+    };
+    BlankFolderKinds folders;
+    for (const char* name : {"DISK001.IMG", "DISK002.IMG", "DISK003.IMG"}) {
+      ASSERT_TRUE(
+          CreateBlankDisketteBy(workspace.root() / name, placing, 720 * 1024, folders).ok());
+      EXPECT_EQ(fs::file_size(workspace.root() / name), 720u * 1024);
+      ASSERT_FALSE(events.empty());
+      EXPECT_EQ(events.back(), "sync") << "the folder is flushed after the name is put in it";
+    }
+    EXPECT_EQ(renames, c.renames);
+    EXPECT_EQ(links, c.links);
+    EXPECT_EQ(ownNames, c.ownNames);
+    EXPECT_EQ(NamesIn(workspace.root()),
+              (std::set<std::string>{"DISK001.IMG", "DISK002.IMG", "DISK003.IMG"}));
+  }
+}
+
 TEST(CreateBlankDiskette, AnInterruptedBlankIsRecognisedAndRemovedWhenNoOneHoldsIt) {
   testing::Workspace workspace;
   const fs::path image = workspace.root() / "DISK001.IMG";
@@ -219,7 +317,7 @@ TEST(RemoveLeftoverBlanks, RemovesOnlyUnlockedLeftoversOfTheBlanksOwnNames) {
   workspace.WriteFile(".updisk-blank-ab_1cd", "user's");
   workspace.WriteFile(".updisk-blank-ABCDEFG", "user's");
   workspace.WriteFile("x.updisk-blank-ABCDEF", "user's");
-  workspace.WriteFile(".updisk-blank-BIG001", std::string(kDefaultImageBytes + 1, 'x'));
+  workspace.WriteFile(".updisk-blank-BIG001", std::string(2880 * 1024 + 1, 'x'));
   workspace.MakeFolder(".updisk-blank-FOLDER");
   workspace.WriteFile("precious", "user's");
   fs::create_symlink(root / "precious", root / ".updisk-blank-LINK01");

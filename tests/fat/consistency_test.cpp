@@ -9,6 +9,7 @@
 #include "dos/dos_drive.h"
 #include "e2e/e2e_support.h"
 #include "fat/damaged_image_support.h"
+#include "fat/fsck_support.h"
 #include "fat/image_drive.h"
 #include "fat/medium.h"
 
@@ -149,6 +150,61 @@ TEST_F(DamagedImageDriveTest, LostClustersAloneDoNotStopWriting) {
   EXPECT_TRUE(drive_.Remove({"B.TXT"}).ok());
   EXPECT_TRUE(drive_.MakeDirectory({"NEW"}).ok());
   EXPECT_TRUE(drive_.Rename({"A.TXT"}, {"X.TXT"}).ok());
+}
+
+// Lost clusters are found and freed: a chain and a single cluster no entry
+// holds. Nothing an entry reaches is freed (B.TXT's entry cleared before
+// its clusters were freed leaves those lost too, and A.TXT and DIR\C.TXT
+// stay whole), nor a cluster marked bad. A damaged diskette has no lost
+// clusters to tell, and freeing is refused like every write.
+TEST_F(DamagedImageDriveTest, LostClustersAreFreedAndNothingAnEntryReaches) {
+  FixtureImage image;
+  image.SetFat(2000, 2001);
+  image.SetFat(2001, 2002);
+  image.SetFat(2002, 0xFFF);
+  image.SetFat(2100, 0xFFF);
+  image.SetFat(2200, 0xFF7);  // bad
+  const std::uint32_t b = image.FirstCluster({"B.TXT"});
+  image.bytes()[image.EntryAt({"B.TXT"})] = 0xE5;
+  Put(image.bytes());
+  const std::string a = [&] {
+    auto file = drive_.Open({"A.TXT"}, dos::OpenMode::kRead);
+    std::string bytes(2000, '\0');
+    bytes.resize((*file)->Read(bytes).value());
+    return bytes;
+  }();
+  EXPECT_EQ(drive_.LostBytes().value(), 6u * 512);
+  const std::uint32_t freeBefore = drive_.FreeBytes().value();
+  EXPECT_EQ(drive_.FreeLostClusters().value(), 6u * 512);
+  EXPECT_EQ(drive_.FreeBytes().value(), freeBefore + 6 * 512);
+  EXPECT_EQ(drive_.LostBytes().value(), 0u);
+  EXPECT_EQ(drive_.FreeLostClusters().value(), 0u);
+  drive_.MediumMayHaveChanged();
+  {
+    auto file = drive_.Open({"A.TXT"}, dos::OpenMode::kRead);
+    ASSERT_TRUE(file.ok());
+    std::string bytes(2000, '\0');
+    bytes.resize((*file)->Read(bytes).value());
+    EXPECT_EQ(bytes, a);
+  }
+  EXPECT_TRUE(drive_.Find({"DIR", "C.TXT"}).ok());
+  FixtureImage after;
+  after.bytes() = Image();
+  EXPECT_EQ(after.Fat(2200), 0xFF7u);
+  EXPECT_EQ(after.Fat(b), 0u);
+  EXPECT_NE(after.Fat(after.FirstCluster({"A.TXT"})), 0u);
+  EXPECT_TRUE(testing::FsckProblems(image_, false, workspace_.root()).empty());
+
+  for (const auto& row : DamageCases()) {
+    FixtureImage damaged;
+    row.damage(damaged);
+    damaged.SetFat(2500, 0xFFF);
+    Put(damaged.bytes());
+    drive_.MediumMayHaveChanged();
+    EXPECT_EQ(drive_.LostBytes().value(), 0u) << row.what;
+    EXPECT_EQ(drive_.FreeLostClusters().error(), dos::DosError::kGeneralFailure) << row.what;
+    EXPECT_TRUE(Image() == damaged.bytes()) << row.what;
+  }
 }
 
 }  // namespace

@@ -22,9 +22,14 @@ TEST(ParseChangerPath, TheRunOfTheFileNameIsTheNumber) {
     std::string first;  // the first image's path; empty: no changer
     int start;
     int last;
+    std::uint64_t blankBytes = kDefaultImageBytes;
   };
   const Case cases[] = {
       {"out/DISK###.IMG", "/work/out/DISK001.IMG", 1, 999},
+      {"out/DSKA####.IMG@0:720K", "/work/out/DSKA0000.IMG", 0, 9999, 720 * 1024},
+      {"out/DISK###.IMG:1.68m", "/work/out/DISK001.IMG", 1, 999, 1680 * 1024},
+      {"/usb/D##.IMA@5:1.72M", "/usb/D05.IMA", 5, 99, 1722 * 1024},
+      {"/a:b/DISK##.IMG", "/a:b/DISK01.IMG", 1, 99},  // a ":" in the folders is the folder's
       {"/usb/DSKA####.IMG@0", "/usb/DSKA0000.IMG", 0, 9999},
       {"/usb/#.IMG@9", "/usb/9.IMG", 9, 9},
       {"/usb/DISK##.IMG@007", "/usb/DISK07.IMG", 7, 99},
@@ -46,6 +51,7 @@ TEST(ParseChangerPath, TheRunOfTheFileNameIsTheNumber) {
     EXPECT_EQ(images->ImagePath(images->start), c.first);
     EXPECT_EQ(images->start, c.start);
     EXPECT_EQ(images->Last(), c.last);
+    EXPECT_EQ(images->blankBytes, c.blankBytes);
   }
   const auto wide = ParseChangerPath("/out/D###.IMG", "/");
   EXPECT_EQ((*wide)->ImagePath(42), "/out/D042.IMG");
@@ -63,6 +69,10 @@ TEST(ParseChangerPath, MalformedChangerPathsSayWhy) {
       {"/out/DISK###.IMG@1234567890", "no number after \"@\""},
       {"/out/DISK##.IMG@100", "starts at 100, which does not fit in 2 digits"},
       {"/out/##########.IMG", "more than 9"},
+      {"/out/DISK###.IMG:720", "blank size \":720\" that is no diskette's"},
+      {"/out/DISK###.IMG@0:", "blank size \":\" that is no diskette's"},
+      {"/out/DISK###.IMG:1440K", "blank size"},
+      {"/out/DISK###.IMG:720K@0", "blank size"},  // the size comes last
   };
   for (const auto& [text, reason] : cases) {
     const auto parsed = ParseChangerPath(text, "/");
@@ -73,16 +83,17 @@ TEST(ParseChangerPath, MalformedChangerPathsSayWhy) {
 }
 
 TEST(ParseDriveTable, AChangerEntryIsHandedOnWithItsStart) {
-  auto parsed =
-      system::ParseDriveTable("C=/srv/c;A=out/DISK###.IMG;B=/usb/DSKA####.IMG@0", "/home/op");
+  auto parsed = system::ParseDriveTable(
+      "C=/srv/c;A=out/DISK###.IMG;B=/usb/DSKA####.IMG@0;D=/f/##:720k", "/home/op");
   ASSERT_TRUE(parsed) << parsed.error().message;
   const std::vector<system::DriveMapping>& mappings = *parsed;
-  ASSERT_EQ(mappings.size(), 3u);
+  ASSERT_EQ(mappings.size(), 4u);
   EXPECT_FALSE(mappings[0].changer);
   EXPECT_EQ(mappings[1].hostPath, "/home/op/out/DISK###.IMG@1");
   EXPECT_EQ(mappings[2].hostPath, "/usb/DSKA####.IMG@0");
+  EXPECT_EQ(mappings[3].hostPath, "/f/##@1:720K");
   // A command given the table in its absolute form sees the same changers.
-  for (const system::DriveMapping& mapping : {mappings[1], mappings[2]}) {
+  for (const system::DriveMapping& mapping : {mappings[1], mappings[2], mappings[3]}) {
     auto again =
         system::ParseDriveTable(std::string("A=") + mapping.hostPath.string(), "/elsewhere");
     ASSERT_TRUE(again) << again.error().message;
@@ -90,7 +101,8 @@ TEST(ParseDriveTable, AChangerEntryIsHandedOnWithItsStart) {
     EXPECT_EQ((*again)[0].hostPath, mapping.hostPath);
   }
 
-  for (const char* text : {"A=out/D##K##.IMG", "C=/c;A=out/DISK##.IMG@100", "A=x/#.IMG@"}) {
+  for (const char* text :
+       {"A=out/D##K##.IMG", "C=/c;A=out/DISK##.IMG@100", "A=x/#.IMG@", "A=x/#.IMG:2M"}) {
     auto refused = system::ParseDriveTable(text, "/");
     ASSERT_FALSE(refused) << text;
     EXPECT_EQ(refused.error().message.rfind("UPDISK_DRIVES: entry \"A=", 0), 0u)

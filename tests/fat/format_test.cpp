@@ -202,7 +202,8 @@ TEST(FormatLayoutTest, DisketteSizesGetTheDosLayouts) {
   for (const Case& c : {Case{160, 1, 64, 1, 8, 1, 0xFE}, Case{180, 1, 64, 2, 9, 1, 0xFC},
                         Case{320, 2, 112, 1, 8, 2, 0xFF}, Case{360, 2, 112, 2, 9, 2, 0xFD},
                         Case{720, 2, 112, 3, 9, 2, 0xF9}, Case{1200, 1, 224, 7, 15, 2, 0xF9},
-                        Case{1440, 1, 224, 9, 18, 2, 0xF0}, Case{2880, 2, 240, 9, 36, 2, 0xF0}}) {
+                        Case{1440, 1, 224, 9, 18, 2, 0xF0}, Case{1680, 4, 16, 3, 21, 2, 0xF0},
+                        Case{1722, 1, 224, 10, 21, 2, 0xF0}, Case{2880, 2, 240, 9, 36, 2, 0xF0}}) {
     SCOPED_TRACE(std::to_string(c.kilobytes) + "K");
     const FatLayout layout = FormatLayout(c.kilobytes * 1024).value();
     EXPECT_EQ(Fields(layout),
@@ -211,19 +212,89 @@ TEST(FormatLayoutTest, DisketteSizesGetTheDosLayouts) {
     EXPECT_EQ(layout.sectorsPerTrack, c.track);
     EXPECT_EQ(layout.heads, c.heads);
   }
-  EXPECT_EQ(FormatLayout(159 * 1024).error(), dos::DosError::kUnknownMedia);
-  EXPECT_EQ(FormatLayout(4ull << 30).error(), dos::DosError::kUnknownMedia);
+  // Neither a diskette nor disk-sized: no geometry is made up.
+  for (const std::uint64_t bytes :
+       {159ull * 1024, 200ull * 1024, 1000ull * 1024, 1439ull * 1024, 1440ull * 1024 + 512,
+        2880ull * 1024 + 512, 4095ull * 1024, 4ull << 30}) {
+    EXPECT_EQ(FormatLayout(bytes).error(), dos::DosError::kUnknownMedia) << bytes;
+  }
+  EXPECT_EQ(ParseDisketteSize("720k"), 720u * 1024);
+  EXPECT_EQ(ParseDisketteSize("1.72M"), 1722u * 1024);
+  for (const char* text : {"", "720", "1.44", "1440K", "2M", " 720K"}) {
+    EXPECT_FALSE(ParseDisketteSize(text)) << text;
+  }
 }
 
-// Other sizes against mkfs.fat itself, told to use the whole medium as we do
-// (-g 1/1: no rounding down to whole tracks): small media, FAT12 up to about
+// Diskettes as the peers see them: a fresh DMF, 1.72M and 720K diskette
+// in its standard layout, and a diskette of another tool that keeps its own
+// (DMF with 1K clusters, a 1.44M with 112 root entries) through a format.
+// Each is clean for fsck.fat and takes a file through mtools.
+TEST_F(FatFormatTest, DmfAndOtherDiskettesGetOrKeepTheirLayoutsAsThePeersReadThem) {
+  if (PeersMissing()) GTEST_SKIP() << "needs dosfstools and mtools (scripts/test installs them)";
+  struct Case {
+    const char* name;
+    std::uint64_t kilobytes;
+    std::vector<std::string> mformat;  // what is on it before, if anything
+    std::uint32_t cluster, root, track;
+  };
+  const Case cases[] = {
+      {"DMF", 1680, {}, 4, 16, 21},
+      {"1.72M", 1722, {}, 1, 224, 21},
+      {"720K", 720, {}, 2, 112, 9},
+      {"DMF of 1K clusters",
+       1680,
+       {"-t", "80", "-h", "2", "-s", "21", "-c", "2", "-r", "1"},
+       2,
+       16,
+       21},
+      {"1.44M of 112 entries", 1440, {"-f", "1440", "-r", "7"}, 1, 112, 18},
+  };
+  workspace_.WriteFile("file.txt", std::string(5000, 'x'));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(image_);
+    SaveImage(std::vector<std::uint8_t>(c.kilobytes * 1024, 0));
+    if (!c.mformat.empty()) {
+      std::vector<std::string> options{"-i", image_};
+      options.insert(options.end(), c.mformat.begin(), c.mformat.end());
+      options.push_back("::");
+      ASSERT_EQ(Tool("mformat", options).exitStatus, 0);
+    }
+    {
+      auto medium = OpenImageMedium(image_);
+      ASSERT_TRUE(medium.ok());
+      ASSERT_TRUE(FormatMedium(**medium).ok());
+    }
+    const FatLayout layout = ParseBootSector(Image(512), c.kilobytes * 2).value();
+    EXPECT_EQ(layout.sectorsPerCluster, c.cluster);
+    EXPECT_EQ(layout.rootEntries, c.root);
+    EXPECT_EQ(layout.sectorsPerTrack, c.track);
+    EXPECT_EQ(layout.heads, 2u);
+    EXPECT_NE(layout.media, 0xF8);
+    EXPECT_TRUE(FsckProblems(false).empty());
+    EXPECT_EQ(
+        Tool("mcopy", {"-i", image_, workspace_.root() / "file.txt", "::FILE.TXT"}).exitStatus, 0);
+    EXPECT_NE(Tool("mdir", {"-i", image_, "::"}).output.find("FILE     TXT"), std::string::npos);
+    EXPECT_TRUE(FsckProblems(false).empty());
+  }
+  // An image of a size no diskette has is refused and left as it was.
+  SaveImage(std::vector<std::uint8_t>(1000 * 1024, 0x5A));
+  auto medium = OpenImageMedium(image_);
+  ASSERT_TRUE(medium.ok());
+  EXPECT_EQ(FormatMedium(**medium).error(), dos::DosError::kUnknownMedia);
+  const auto after = Image();
+  EXPECT_TRUE(std::all_of(after.begin(), after.end(), [](std::uint8_t b) { return b == 0x5A; }));
+}
+
+// Disk-sized media against mkfs.fat itself, told to use the whole medium as
+// we do (-g 1/1: no rounding down to whole tracks): FAT12 up to about
 // 8 MB with 2K clusters, aligned from above 4 MB, the FAT12/FAT16 border
 // (where too few clusters for FAT16 make it FAT12 with 4K clusters), FAT16
 // with 2K clusters up to 128 MB and larger clusters above.
 TEST_F(FatFormatTest, OtherSizesGetTheLayoutsMkfsFatGives) {
   if (PeersMissing()) GTEST_SKIP() << "needs dosfstools (scripts/test installs it)";
-  for (const std::uint64_t kilobytes : {200u, 1000u, 4096u, 4112u, 8192u, 8200u, 8208u, 16384u,
-                                        32768u, 65536u, 131072u, 131100u, 262144u, 1048576u}) {
+  for (const std::uint64_t kilobytes : {4096u, 4112u, 8192u, 8200u, 8208u, 16384u, 32768u, 65536u,
+                                        131072u, 131100u, 262144u, 1048576u}) {
     SCOPED_TRACE(std::to_string(kilobytes) + "K");
     fs::remove(image_);
     std::vector<std::string> options{"-C", "-g", "1/1", image_, std::to_string(kilobytes)};

@@ -40,7 +40,7 @@ TEST(ForeignMediumTest, FormatRefusesWhatIsNoDisketteAndLeavesItAsItWas) {
     };
   };
   const Case cases[] = {
-      {"ZEROS.IMG", bytes([] { return std::string(3 << 20, '\0'); }), std::nullopt},
+      {"ZEROS.IMG", bytes([] { return std::string(4 << 20, '\0'); }), std::nullopt},
       {"SPARSE.IMG",
        [](const fs::path& path) {
          { std::ofstream(path, std::ios::binary); }
