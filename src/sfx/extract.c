@@ -96,7 +96,12 @@ static const char* refusal(int verdict) {
     case UPD_ZIP_NAME_RESERVED:
       return "name reserved for the extractor's temporary file";
     case UPD_ZIP_NAME_UTF8:
+    case UPD_ZIP_NAME_BYTES:
       return "name has no DOS form";
+    case UPD_ZIP_LINK:
+      return "a link, not a file";
+    case UPD_ZIP_NOT_A_FILE:
+      return "neither a file nor a directory";
     case UPD_ZIP_NAME_CHARACTER:
     case UPD_ZIP_NAME_NOT_8_3:
     case UPD_ZIP_NAME_EMPTY:
@@ -196,7 +201,7 @@ static const char* read_entry(struct archive* a, struct entry* e, int* named) {
   memcpy(e->raw, record + UPD_CENTRAL_SIZE, raw_length);
   a->central += e->c.record_length;
   *named = 1;
-  name_verdict = upd_make_dos_name(e->raw, raw_length, e->c.flags, e->name);
+  name_verdict = upd_make_dos_name(e->raw, raw_length, &e->c, e->name);
   if (verdict == UPD_ZIP_OK) verdict = name_verdict;
   if (verdict == UPD_ZIP_OK) verdict = upd_check_entry(&e->c, e->name);
   return verdict == UPD_ZIP_OK ? 0 : refusal(verdict);

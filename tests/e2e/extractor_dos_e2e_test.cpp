@@ -46,6 +46,18 @@ std::string HostName(std::string dosName) {
   return dosName;
 }
 
+// DOSBox 0.74 refuses to delete or rename to a name with a byte beyond
+// ASCII ("Illegal Path"), on folders and images alike, where DOS takes
+// code page 437 names: the host test covers the cases that install one.
+bool InstallsANameBeyondAscii(const AgreementCase& c) {
+  for (const auto& [name, bytes] : c.files) {
+    for (const char byte : name) {
+      if (static_cast<unsigned char>(byte) > 127) return true;
+    }
+  }
+  return false;
+}
+
 // The lines that run C:\<folder>\T.EXE in its folder and record its
 // output and errorlevel in LOG.TXT there.
 std::vector<std::string> RunIn(const std::string& folder) {
@@ -76,10 +88,7 @@ TEST_F(ExtractorOnTheEdgeInDosBox, GivesZip2exesAnswerOnEveryArchiveOfTheTable) 
   std::vector<std::string> lines = {"mount c \"" + workspace_.MakeFolder("c").string() + "\"",
                                     "c:"};
   for (std::size_t i = 0; i < cases.size(); ++i) {
-    // DOSBox 0.74 refuses to delete or rename to a name with a byte beyond
-    // ASCII ("Illegal Path"), on folders and images alike, where DOS takes
-    // code page 437 names: the host test covers that case.
-    if (cases[i].name == "Utf8Name") continue;
+    if (InstallsANameBeyondAscii(cases[i])) continue;
     const std::string folder = "R" + std::to_string(i);
     for (const auto& [name, bytes] : OldFiles())
       workspace_.WriteFile("c/" + folder + "/" + name, bytes);
@@ -91,7 +100,7 @@ TEST_F(ExtractorOnTheEdgeInDosBox, GivesZip2exesAnswerOnEveryArchiveOfTheTable) 
 
   for (std::size_t i = 0; i < cases.size(); ++i) {
     const AgreementCase& c = cases[i];
-    if (c.name == "Utf8Name") continue;
+    if (InstallsANameBeyondAscii(c)) continue;
     SCOPED_TRACE(c.name);
     const fs::path folder = workspace_.root() / "c" / ("R" + std::to_string(i));
     std::map<std::string, std::string> found = FilesBelow(workspace_, folder);
