@@ -1,5 +1,7 @@
 #include "inflate.h"
 
+#include <string.h>
+
 #define FAST_BITS 9
 #define FAST_MASK 0x1FF
 #define MAX_CODE_BITS 15
@@ -39,6 +41,10 @@ static const unsigned char distance_extra[30] = {0, 0, 0,  0,  1,  1,  2,  2,  3
 /* The order in which a dynamic block sends the code-length code's lengths. */
 static const unsigned char code_length_order[19] = {16, 17, 18, 0, 8,  7, 9,  6, 10, 5,
                                                     11, 4,  12, 3, 13, 2, 14, 1, 15};
+
+void upd_inflate_setup(struct upd_inflate* s) {
+  s->fixed_codes = 0;
+}
 
 void upd_inflate_init(struct upd_inflate* s, upd_read_fn read, upd_write_fn write, void* context) {
   s->read = read;
@@ -100,7 +106,8 @@ static int get_bits(struct upd_inflate* s, int count) {
   int status, value;
   status = need_bits(s, count);
   if (status != UPD_INFLATE_OK) return status;
-  value = (int)(s->bits & ((1UL << count) - 1));
+  /* In an int: on the 8086 a long's mask and shift are calls. */
+  value = (int)((unsigned int)s->bits & ((1U << count) - 1));
   status = drop_bits(s, count);
   if (status != UPD_INFLATE_OK) return status;
   return value;
@@ -139,27 +146,24 @@ static int copy_match(struct upd_inflate* s, unsigned int length, unsigned int d
 
 /* Enters every code of at most FAST_BITS bits into the look-up table. The
  * input holds a code's first bit lowest, so a code of length n fills every
- * slot whose low n bits are the code reversed. The codes are taken in
- * canonical order with the code kept reversed: the next one adds 1 at bit
- * n-1, carrying downwards, and a longer code starts with the same value.
- * Slots no code fills are 0; they are cleared only when there are some. */
+ * slot whose low n bits are the code reversed. The table is made for one
+ * bit, then two, and so on: each length doubles it, the codes so far
+ * filling both halves alike, and then puts each code of that length in its
+ * one slot. The codes are taken in canonical order with the code kept
+ * reversed: the next one adds 1 at bit n-1, carrying downwards, and a
+ * longer code starts with the same value. Slots no code fills stay 0.
+ * The doubling is a block copy, far cheaper than a store a slot. */
 static void fill_fast_table(struct upd_huffman* h) {
-  unsigned short* end = h->fast + FAST_MASK + 1;
-  register unsigned short* slot; /* in a register on DOS, the rest on the stack */
-  unsigned int reversed = 0, filled = 0, high, step, entry;
+  unsigned short* fast = h->fast;
+  unsigned int reversed = 0, size = 1, high;
   int length, index = 0, k;
-  /* The code is sound here, so the sum does not exceed the table. */
+  fast[0] = 0;
   for (length = 1; length <= FAST_BITS; length++) {
-    filled += (unsigned int)h->count[length] << (FAST_BITS - length);
-  }
-  if (filled != FAST_MASK + 1) {
-    for (slot = h->fast; slot < end; slot++) *slot = 0;
-  }
-  for (length = 1; length <= FAST_BITS; length++) {
-    step = 1U << length;
+    memcpy(fast + size, fast, size * sizeof *fast);
+    size <<= 1;
     for (k = (int)h->count[length]; k > 0; k--, index++) {
-      entry = h->symbol[index] | ((unsigned int)length << ENTRY_LENGTH_SHIFT);
-      for (slot = h->fast + reversed; slot < end; slot += step) *slot = (unsigned short)entry;
+      fast[reversed] =
+          (unsigned short)(h->symbol[index] | ((unsigned int)length << ENTRY_LENGTH_SHIFT));
       high = 1U << (length - 1);
       while (reversed & high) high >>= 1;
       reversed = high ? (reversed & (high - 1)) + high : 0;
@@ -171,11 +175,12 @@ static void fill_fast_table(struct upd_huffman* h) {
  * than fit, and no unused codes except for no code at all or one code of
  * one bit (which encoders send for a block with a single distance). */
 static int code_is_sound(const struct upd_huffman* h, int codes, int kind) {
-  long left = 1;
+  unsigned int left = 1; /* the codes not yet taken: at most 2^15 */
   int length;
   for (length = 1; length <= MAX_CODE_BITS; length++) {
-    left = (left << 1) - (long)h->count[length];
-    if (left < 0) return 0;
+    left <<= 1;
+    if (h->count[length] > left) return 0;
+    left -= h->count[length];
   }
   if (left == 0 || codes == 0) return 1;
   return kind == SYMBOL_CODES && codes == 1 && h->count[1] == 1;
@@ -347,9 +352,12 @@ static int copy_stored_block(struct upd_inflate* s) {
   return UPD_INFLATE_OK;
 }
 
+/* The fixed block's codes are built once and kept while no dynamic block
+ * replaces them: building them costs more than a small file's data. */
 static int decode_fixed_block(struct upd_inflate* s) {
   unsigned char* lengths = s->code_lengths;
   int symbol, status;
+  if (s->fixed_codes) return decode_block_data(s);
   for (symbol = 0; symbol < 288; symbol++) {
     lengths[symbol] = (unsigned char)(symbol < 144 ? 8 : symbol < 256 ? 9 : symbol < 280 ? 7 : 8);
   }
@@ -359,6 +367,7 @@ static int decode_fixed_block(struct upd_inflate* s) {
   for (symbol = 0; symbol < 32; symbol++) lengths[symbol] = 5;
   status = build_code(&s->distances, lengths, 32, SYMBOL_CODES);
   if (status != UPD_INFLATE_OK) return status;
+  s->fixed_codes = 1;
   return decode_block_data(s);
 }
 
@@ -400,6 +409,7 @@ static int decode_dynamic_block(struct upd_inflate* s) {
   distance_count += 1;
   code_count += 4;
   if (literal_count > 286 || distance_count > 30) return UPD_INFLATE_BAD_DATA;
+  s->fixed_codes = 0; /* the codes are built anew from here on */
   for (i = 0; i < 19; i++) code_code_lengths[i] = 0;
   for (i = 0; i < code_count; i++) {
     value = get_bits(s, 3);

@@ -33,6 +33,8 @@ struct archive {
   unsigned int count;    /* entries left */
   unsigned long held_at; /* the file position of directory[0] */
   unsigned int held;     /* the bytes of the directory held there */
+  /* The directories made for the last entry, to its last "\". */
+  char made[UPD_MAX_NAME + 1];
 };
 
 struct entry {
@@ -55,6 +57,15 @@ struct flow {
 
 static void say(const char* text) {
   dos_write(DOS_STDOUT, (const unsigned char*)text, (unsigned int)strlen(text));
+}
+
+/* "Extracting " and the name on a line, in one DOS call. */
+static void say_extracting(const char* name) {
+  static char line[sizeof "Extracting " + UPD_MAX_NAME + 2] = "Extracting ";
+  unsigned int length = (unsigned int)strlen(name);
+  memcpy(line + sizeof "Extracting " - 1, name, length);
+  memcpy(line + sizeof "Extracting " - 1 + length, "\r\n", 2);
+  dos_write(DOS_STDOUT, (const unsigned char*)line, sizeof "Extracting " - 1 + length + 2);
 }
 
 /* The one line a failure prints; gives the exit status. On the screen it
@@ -233,15 +244,22 @@ static int check_directory(struct archive* a) {
 }
 
 /* Makes every directory on the way to name (ignoring those that exist; a
- * missing one shows when the file is created). */
-static void make_directories(char* name) {
+ * missing one shows when the file is created), unless the last entry's
+ * made them already: the entries of a directory mostly follow each other,
+ * and each asking costs DOS a search of the path. */
+static void make_directories(struct archive* a, char* name) {
   char* p;
+  char* last = strrchr(name, '\\');
+  unsigned int length = last ? (unsigned int)(last - name + 1) : 0;
+  if (length <= strlen(a->made) && memcmp(a->made, name, length) == 0) return;
   for (p = name + 1; *p; p++) {
     if (*p != '\\') continue;
     *p = 0;
     dos_mkdir(name);
     *p = '\\';
   }
+  memcpy(a->made, name, length);
+  a->made[length] = 0;
 }
 
 /* The temporary name: UPD_TEMP_NAME in the entry's own directory, so
@@ -427,7 +445,7 @@ static const char* extract_file(struct archive* a, struct entry* e) {
   int out;
   const char* failure = locate_data(a, e);
   if (failure) return failure;
-  make_directories(e->name);
+  make_directories(a, e->name);
   make_temp_name(e);
   out = dos_create(e->temp);
   if (out < 0) return "cannot create the file";
@@ -446,11 +464,9 @@ static int extract_entries(struct archive* a) {
   for (; a->count > 0; a->count--) {
     failure = read_entry(a, &e, &named);
     if (failure) return report(named ? e.name : a->path, failure);
-    say("Extracting ");
-    say(e.name);
-    say("\r\n");
+    say_extracting(e.name);
     if (e.name[strlen(e.name) - 1] == '\\') {
-      make_directories(e.name);
+      make_directories(a, e.name);
       continue;
     }
     failure = extract_file(a, &e);
@@ -464,7 +480,9 @@ int sfx_extract(const char* path, struct upd_inflate* work) {
   const char* failure;
   int status;
   inflater = work;
+  upd_inflate_setup(work);
   a.path = path;
+  a.made[0] = 0;
   a.file.handle = dos_open_read(path);
   if (a.file.handle < 0) return report(path, "cannot open");
   sfx_take_block(&a.file);

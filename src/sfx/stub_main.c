@@ -53,11 +53,11 @@ static void say(const char* text) {
   dos_write(DOS_STDOUT, (const unsigned char*)text, length);
 }
 
-/* A number of bytes as whole kilobytes, rounded up. */
-static void say_kilobytes(unsigned long bytes) {
+/* A number of bytes as whole kilobytes, rounded up or down. */
+static void say_kilobytes(unsigned long bytes, int up) {
   char digits[8];
   unsigned int at = sizeof digits - 1;
-  unsigned long kilobytes = (bytes + 1023) / 1024;
+  unsigned long kilobytes = (bytes + (up ? 1023 : 0)) / 1024;
   digits[at] = 0;
   do {
     digits[--at] = (char)('0' + kilobytes % 10);
@@ -68,7 +68,10 @@ static void say_kilobytes(unsigned long bytes) {
 
 /* The decoder's state behind the program's data, when there is room for
  * it and the stack; 0 after the line saying how much memory the program
- * needs. */
+ * needs. Both figures count from the program's PSP, in the kilobytes MEM
+ * shows the largest free block in: what it needs rounded up, what DOS gave
+ * it rounded down, as MEM rounds, so that the first is always the larger
+ * and a MEM figure of at least the first is enough. */
 static struct upd_inflate* take_work_memory(const char* name) {
   unsigned int start = ((unsigned int)&_end + 15) & ~15U;
   unsigned int top = dos_stack_pointer();
@@ -79,9 +82,9 @@ static struct upd_inflate* take_work_memory(const char* name) {
   say("Error: ");
   say(name);
   say(": not enough memory: needs ");
-  say_kilobytes(below + start + sizeof(struct upd_inflate) + STACK_ROOM);
+  say_kilobytes(below + start + sizeof(struct upd_inflate) + STACK_ROOM, 1);
   say(" KB, ");
-  say_kilobytes(below + top);
+  say_kilobytes(below + top, 0);
   say(" KB free\r\n");
   return 0;
 }
