@@ -7,6 +7,8 @@
 
 #include <cstdlib>
 #include <map>
+#include <regex>
+#include <set>
 #include <string>
 
 #include "e2e/dosbox_support.h"
@@ -150,35 +152,53 @@ TEST_F(ExtractorOnTheEdgeInDosBox, OverwritesInPlaceWhereOnlyThatFits) {
   EXPECT_EQ(Shell(kDiskTools + "fsck.fat -n '" + image + "'"), 0);
 }
 
-// LOADFIX takes memory away before the program starts: with 72 KB it
-// unpacks, with too little for its buffers it says what it needs.
-TEST_F(ExtractorOnTheEdgeInDosBox, SaysHowMuchMemoryItNeedsWhenItHasTooLittle) {
+// LOADFIX takes memory away before the program starts, a kilobyte more
+// at each step. The program needs 60 KB by MEM's count: where MEM shows at
+// least that it unpacks, and with one KB less it says what it needs and
+// what it has, the figure MEM showed.
+TEST_F(ExtractorOnTheEdgeInDosBox, RunsFromTheMemoryItNamesAndSaysWhatMemShowsBelowIt) {
+  constexpr int kNeeds = 60;
   ZipWriter zip;
   zip.files = {{"A.TXT", "new A"}};
   const std::string program = Program(zip.Build());
   std::vector<std::string> lines = {"mount c \"" + workspace_.MakeFolder("c").string() + "\"",
                                     "c:"};
-  for (const std::string folder : {"ENOUGH", "SHORT"}) {
+  const std::vector<int> amounts = {560, 565, 566, 567, 568, 569, 570,
+                                    571, 572, 573, 574, 575, 580};
+  for (const int away : amounts) {
+    const std::string folder = "L" + std::to_string(away);
     workspace_.WriteFile("c/" + folder + "/A.TXT", "old A");
     workspace_.WriteFile("c/" + folder + "/T.EXE", program);
-  }
-  for (const auto& [folder, away] : {std::pair{"ENOUGH", "-560"}, std::pair{"SHORT", "-600"}}) {
-    lines.push_back(std::string("cd \\") + folder);
-    lines.push_back(std::string("loadfix ") + away + " > NUL");
+    lines.push_back("cd \\" + folder);
+    lines.push_back("loadfix -" + std::to_string(away) + " > NUL");
     lines.push_back("mem > MEM.TXT");
     const auto run = RunIn(folder);
     lines.insert(lines.end(), run.begin() + 1, run.end());
     lines.push_back("loadfix -f > NUL");
   }
   ASSERT_EQ(RunDosBox(workspace_, lines), "");
-  EXPECT_EQ(workspace_.ReadFile("c/ENOUGH/LOG.TXT"), "Extracting A.TXT\r\n")
-      << workspace_.ReadFile("c/ENOUGH/MEM.TXT");
-  EXPECT_EQ(workspace_.ReadFile("c/ENOUGH/A.TXT"), "new A");
-  EXPECT_THAT(workspace_.ReadFile("c/SHORT/LOG.TXT"),
-              ::testing::MatchesRegex("Error: C:\\\\SHORT\\\\T.EXE: not enough memory: needs "
-                                      "[0-9]+ KB, [0-9]+ KB free\r\nerrorlevel 1\r\n"))
-      << workspace_.ReadFile("c/SHORT/MEM.TXT");
-  EXPECT_EQ(workspace_.ReadFile("c/SHORT/A.TXT"), "old A");
+  std::set<int> seen;
+  for (const int away : amounts) {
+    const std::string folder = "c/L" + std::to_string(away) + "/";
+    const std::string mem = workspace_.ReadFile(folder + "MEM.TXT");
+    std::smatch free;
+    ASSERT_TRUE(std::regex_search(mem, free, std::regex("([0-9]+) Kb free conventional"))) << mem;
+    const int shown = std::stoi(free[1]);
+    seen.insert(shown);
+    SCOPED_TRACE("LOADFIX -" + std::to_string(away) + ", MEM shows " + free[1].str() + " KB");
+    if (shown >= kNeeds) {
+      EXPECT_EQ(workspace_.ReadFile(folder + "LOG.TXT"), "Extracting A.TXT\r\n");
+      EXPECT_EQ(workspace_.ReadFile(folder + "A.TXT"), "new A");
+    } else {
+      EXPECT_EQ(workspace_.ReadFile(folder + "LOG.TXT"),
+                "Error: C:\\L" + std::to_string(away) + "\\T.EXE: not enough memory: needs " +
+                    std::to_string(kNeeds) + " KB, " + free[1].str() +
+                    " KB free\r\nerrorlevel 1\r\n");
+      EXPECT_EQ(workspace_.ReadFile(folder + "A.TXT"), "old A");
+    }
+  }
+  EXPECT_TRUE(seen.contains(kNeeds) && seen.contains(kNeeds - 1))
+      << "the LOADFIX amounts met neither the least memory nor the kilobyte below it";
 }
 
 }  // namespace
