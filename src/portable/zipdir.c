@@ -27,7 +27,6 @@
 #define MADE_ON_VFAT 14
 
 #define DOS_ATTRIBUTES 0x27 /* read-only, hidden, system, archive */
-#define READ_ONLY 0x01
 #define VOLUME_LABEL 0x08
 #define ARCHIVE 0x20
 /* In the Unix mode, the high word of the external attributes. */
@@ -275,7 +274,7 @@ int upd_dos_attributes(const struct upd_central* e) {
   }
   if (e->made_by == MADE_ON_UNIX && (e->attributes >> 16) != 0 &&
       ((e->attributes >> 16) & UNIX_OWNER_WRITE) == 0) {
-    return READ_ONLY | ARCHIVE;
+    return UPD_READ_ONLY | ARCHIVE;
   }
   return -1;
 }

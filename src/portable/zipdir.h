@@ -124,6 +124,8 @@ int upd_make_dos_name(const unsigned char* raw, unsigned int length,
  * in its mode (or a DOS volume label). */
 int upd_check_entry(const struct upd_central* entry, const char* dos);
 
+#define UPD_READ_ONLY 0x01
+
 /* The DOS attributes (read-only 1, hidden 2, system 4, archive 32) an entry
  * records: those of an entry made on DOS or Windows, read-only for a Unix
  * entry without write permission for its owner. -1 when it records none. */

@@ -380,9 +380,27 @@ static const char* write_file(struct archive* a, struct entry* e, int out) {
   return failure;
 }
 
+/* Deletes the old file of the entry's name. A read-only one goes too when
+ * the archive marks the entry read-only itself: the file an earlier update
+ * put there, which this one replaces as its own. Any other read-only file
+ * stays, as COPY leaves one, and so does a directory (which DOS does not
+ * open). */
+static int delete_old(struct entry* e) {
+  int status = dos_delete(e->name);
+  int attributes, handle;
+  if (status != -DOS_ACCESS_DENIED) return status;
+  attributes = upd_dos_attributes(&e->c);
+  if (attributes == NO_ATTRIBUTES || !(attributes & UPD_READ_ONLY)) return status;
+  handle = dos_open_read(e->name);
+  if (handle < 0) return status;
+  dos_close(handle);
+  if (dos_set_attributes(e->name, 0) < 0) return status;
+  return dos_delete(e->name);
+}
+
 /* Puts the whole temporary file in the place of the entry's name. */
 static const char* replace_with_temp(struct entry* e) {
-  int status = dos_delete(e->name);
+  int status = delete_old(e);
   if (status < 0 && status != -DOS_FILE_NOT_FOUND && status != -DOS_PATH_NOT_FOUND) {
     return cannot_replace;
   }
@@ -417,7 +435,7 @@ static const char* overwrite_in_place(struct archive* a, struct entry* e) {
   failure = unpack(a, e, -1);
   if (failure) return failure;
   /* Deleted, not emptied by the create: DOS frees its clusters for sure. */
-  if (dos_delete(e->name) < 0) return cannot_replace;
+  if (delete_old(e) < 0) return cannot_replace;
   handle = dos_create(e->name);
   if (handle < 0) return "cannot create the file, the old file is lost";
   failure = write_file(a, e, handle);
