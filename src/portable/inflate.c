@@ -213,12 +213,16 @@ static int build_code(struct upd_huffman* h, const unsigned char* lengths, int n
 /* A code longer than FAST_BITS: walks the lengths bit by bit. Codes of one
  * length are consecutive numbers starting at first. */
 static int decode_slowly(struct upd_inflate* s, const struct upd_huffman* h) {
-  unsigned int code = 0, first = 0, index = 0, count;
+  unsigned int code = 0, first = 0, index = 0, count, next;
   int length, status;
   status = need_bits(s, MAX_CODE_BITS);
   if (status != UPD_INFLATE_OK) return status;
+  /* The code's bits, taken in an int: on the 8086 a long's shift is a
+   * loop, and this one runs for the rarer symbols of every block. */
+  next = (unsigned int)s->bits;
   for (length = 1; length <= MAX_CODE_BITS; length++) {
-    code |= (unsigned int)(s->bits >> (length - 1)) & 1;
+    code |= next & 1;
+    next >>= 1;
     count = h->count[length];
     if (code - first < count) {
       status = drop_bits(s, length);
