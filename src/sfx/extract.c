@@ -59,13 +59,15 @@ static void say(const char* text) {
   dos_write(DOS_STDOUT, (const unsigned char*)text, (unsigned int)strlen(text));
 }
 
-/* "Extracting " and the name on a line, in one DOS call. */
+/* "Extracting " and the name on a line, in one DOS call; the line is made
+ * in the scratch buffer, free between entries. */
 static void say_extracting(const char* name) {
-  static char line[sizeof "Extracting " + UPD_MAX_NAME + 2] = "Extracting ";
-  unsigned int length = (unsigned int)strlen(name);
-  memcpy(line + sizeof "Extracting " - 1, name, length);
-  memcpy(line + sizeof "Extracting " - 1 + length, "\r\n", 2);
-  dos_write(DOS_STDOUT, (const unsigned char*)line, sizeof "Extracting " - 1 + length + 2);
+  static const char extracting[] = "Extracting ";
+  unsigned int at = sizeof extracting - 1, length = (unsigned int)strlen(name);
+  memcpy(SCRATCH, extracting, at);
+  memcpy(SCRATCH + at, name, length);
+  memcpy(SCRATCH + at + length, "\r\n", 2);
+  dos_write(DOS_STDOUT, SCRATCH, at + length + 2);
 }
 
 /* The one line a failure prints; gives the exit status. On the screen it
