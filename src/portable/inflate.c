@@ -80,13 +80,7 @@ static int fill_byte(struct upd_inflate* s) {
     s->in_len = (unsigned int)got;
     s->read_total += (unsigned long)got;
   }
-  /* A byte that lands in the low 16 bits is shifted as an int: on the
-   * 8086 a long's shift is a loop, a bit a turn. */
-  if (s->bit_count <= 8) {
-    s->bits |= (unsigned int)s->input[s->in_pos++] << s->bit_count;
-  } else {
-    s->bits |= (unsigned long)s->input[s->in_pos++] << s->bit_count;
-  }
+  s->bits |= (unsigned long)s->input[s->in_pos++] << s->bit_count;
   s->bit_count += 8;
   return UPD_INFLATE_OK;
 }
@@ -101,13 +95,7 @@ static int need_bits(struct upd_inflate* s, int count) {
 }
 
 static int drop_bits(struct upd_inflate* s, int count) {
-  /* The bits above the count are zero: with 16 or fewer held, an int's
-   * shift does (see fill_byte). */
-  if (s->bit_count <= 16) {
-    s->bits = (unsigned int)s->bits >> count;
-  } else {
-    s->bits >>= count;
-  }
+  s->bits >>= count;
   s->bit_count -= count;
   if (s->bit_count < s->padding * 8) return UPD_INFLATE_TRUNCATED;
   return UPD_INFLATE_OK;
