@@ -19,7 +19,7 @@
 #define PSP_ENVIRONMENT 0x2C
 /* The least room for the stack: the deepest the program's calls go is
  * about 0.8 KB, and an interrupt may take some of what is left. */
-#define STACK_LEAST 2048U
+#define STACK_LEAST 2560U
 
 unsigned int dos_far_byte(unsigned int segment, unsigned int offset);
 unsigned int dos_data_segment(void);

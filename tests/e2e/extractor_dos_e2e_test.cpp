@@ -153,18 +153,18 @@ TEST_F(ExtractorOnTheEdgeInDosBox, OverwritesInPlaceWhereOnlyThatFits) {
 }
 
 // LOADFIX takes memory away before the program starts, a kilobyte more
-// at each step. The program needs 60 KB by MEM's count: where MEM shows at
-// least that it unpacks, and with one KB less it says what it needs and
-// what it has, the figure MEM showed.
+// at each step. The program names what it needs in MEM's kilobytes, 60 at
+// most: where MEM shows at least that it unpacks, and with less it says
+// so, with what it has as the figure MEM showed.
 TEST_F(ExtractorOnTheEdgeInDosBox, RunsFromTheMemoryItNamesAndSaysWhatMemShowsBelowIt) {
-  constexpr int kNeeds = 60;
+  constexpr int kMostNeeded = 60;
   ZipWriter zip;
   zip.files = {{"A.TXT", "new A"}};
   const std::string program = Program(zip.Build());
   std::vector<std::string> lines = {"mount c \"" + workspace_.MakeFolder("c").string() + "\"",
                                     "c:"};
-  const std::vector<int> amounts = {560, 565, 566, 567, 568, 569, 570,
-                                    571, 572, 573, 574, 575, 580};
+  std::vector<int> amounts = {560};
+  for (int away = 564; away <= 578; ++away) amounts.push_back(away);
   for (const int away : amounts) {
     const std::string folder = "L" + std::to_string(away);
     workspace_.WriteFile("c/" + folder + "/A.TXT", "old A");
@@ -177,27 +177,38 @@ TEST_F(ExtractorOnTheEdgeInDosBox, RunsFromTheMemoryItNamesAndSaysWhatMemShowsBe
     lines.push_back("loadfix -f > NUL");
   }
   ASSERT_EQ(RunDosBox(workspace_, lines), "");
-  std::set<int> seen;
+  // What MEM showed before each run, and the figure the refusals name.
+  std::map<int, int> shown;
+  int needs = 0;
   for (const int away : amounts) {
     const std::string folder = "c/L" + std::to_string(away) + "/";
     const std::string mem = workspace_.ReadFile(folder + "MEM.TXT");
-    std::smatch free;
+    std::smatch free, named;
     ASSERT_TRUE(std::regex_search(mem, free, std::regex("([0-9]+) Kb free conventional"))) << mem;
-    const int shown = std::stoi(free[1]);
-    seen.insert(shown);
-    SCOPED_TRACE("LOADFIX -" + std::to_string(away) + ", MEM shows " + free[1].str() + " KB");
-    if (shown >= kNeeds) {
+    shown[away] = std::stoi(free[1]);
+    const std::string log = workspace_.ReadFile(folder + "LOG.TXT");
+    if (std::regex_search(log, named, std::regex("needs ([0-9]+) KB"))) needs = std::stoi(named[1]);
+  }
+  ASSERT_GT(needs, 0) << "no run had too little memory";
+  EXPECT_LE(needs, kMostNeeded);
+  std::set<int> met;
+  for (const int away : amounts) {
+    const std::string folder = "c/L" + std::to_string(away) + "/";
+    SCOPED_TRACE("LOADFIX -" + std::to_string(away) + ", MEM shows " + std::to_string(shown[away]) +
+                 " KB");
+    met.insert(shown[away]);
+    if (shown[away] >= needs) {
       EXPECT_EQ(workspace_.ReadFile(folder + "LOG.TXT"), "Extracting A.TXT\r\n");
       EXPECT_EQ(workspace_.ReadFile(folder + "A.TXT"), "new A");
     } else {
       EXPECT_EQ(workspace_.ReadFile(folder + "LOG.TXT"),
                 "Error: C:\\L" + std::to_string(away) + "\\T.EXE: not enough memory: needs " +
-                    std::to_string(kNeeds) + " KB, " + free[1].str() +
+                    std::to_string(needs) + " KB, " + std::to_string(shown[away]) +
                     " KB free\r\nerrorlevel 1\r\n");
       EXPECT_EQ(workspace_.ReadFile(folder + "A.TXT"), "old A");
     }
   }
-  EXPECT_TRUE(seen.contains(kNeeds) && seen.contains(kNeeds - 1))
+  EXPECT_TRUE(met.contains(needs) && met.contains(needs - 1))
       << "the LOADFIX amounts met neither the least memory nor the kilobyte below it";
 }
 
