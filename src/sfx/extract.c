@@ -127,7 +127,7 @@ static const char* refusal(int verdict) {
 /* Makes the size bytes of the central directory at position lie in
  * directory[]; a pointer to them. Reads a whole block from there when they
  * are not all held already. */
-static const unsigned char* directory_at(register struct archive* a, unsigned long position,
+static const unsigned char* directory_at(struct archive* a, unsigned long position,
                                          unsigned int size, const char** failure) {
   unsigned long block = a->end - position;
   *failure = 0;
@@ -147,7 +147,7 @@ static const unsigned char* directory_at(register struct archive* a, unsigned lo
  * of a 65,535-byte comment, one scratch buffer at a time. Its position,
  * with the record at the start of the scratch buffer, or -1 with *failure
  * set. */
-static long find_end_record(register struct archive* a, unsigned long size, const char** failure) {
+static long find_end_record(struct archive* a, unsigned long size, const char** failure) {
   unsigned long high = size, low, at, limit;
   *failure = sfx_archive_damaged;
   limit = size > UPD_END_REACH ? size - UPD_END_REACH : 0;
@@ -171,7 +171,7 @@ static long find_end_record(register struct archive* a, unsigned long size, cons
 /* Takes the archive's place from its end record. The offsets the archive
  * records count from its start, which lies wherever its central directory
  * really begins less the offset recorded for it. */
-static const char* find_archive(register struct archive* a) {
+static const char* find_archive(struct archive* a) {
   long size = dos_seek(a->file.handle, 0L, DOS_SEEK_END);
   long at;
   int verdict;
@@ -195,7 +195,7 @@ static const char* find_archive(register struct archive* a) {
 
 /* The next central directory record: the entry's fields and its DOS name.
  * *named tells whether the name could be read, for the error line. */
-static const char* read_entry(register struct archive* a, struct entry* e, int* named) {
+static const char* read_entry(struct archive* a, struct entry* e, int* named) {
   unsigned int raw_length;
   int verdict, name_verdict;
   const unsigned char* record;
@@ -222,14 +222,14 @@ static const char* read_entry(register struct archive* a, struct entry* e, int* 
 
 /* Whether a local header fits in front of the central directory where the
  * entry's record says it starts. */
-static int header_fits(register struct archive* a, struct entry* e) {
+static int header_fits(struct archive* a, struct entry* e) {
   return e->c.local <= a->start - a->shift && a->start - a->shift - e->c.local >= UPD_LOCAL_SIZE;
 }
 
 /* Reads every central directory record before anything is written: each
  * must be one the extractor can unpack, and together they must fill the
  * directory to the end record. */
-static int check_directory(register struct archive* a) {
+static int check_directory(struct archive* a) {
   struct entry e;
   unsigned int left;
   int named;
@@ -249,7 +249,7 @@ static int check_directory(register struct archive* a) {
  * missing one shows when the file is created), unless the last entry's
  * made them already: the entries of a directory mostly follow each other,
  * and each asking costs DOS a search of the path. */
-static void make_directories(register struct archive* a, char* name) {
+static void make_directories(struct archive* a, char* name) {
   char* p;
   char* last = strrchr(name, '\\');
   unsigned int length = last ? (unsigned int)(last - name + 1) : 0;
@@ -266,7 +266,7 @@ static void make_directories(register struct archive* a, char* name) {
 
 /* The temporary name: UPD_TEMP_NAME in the entry's own directory, so
  * that the rename stays in one directory. */
-static void make_temp_name(register struct entry* e) {
+static void make_temp_name(struct entry* e) {
   char* slash = strrchr(e->name, '\\');
   unsigned int keep = slash ? (unsigned int)(slash - e->name + 1) : 0;
   memcpy(e->temp, e->name, keep);
@@ -276,7 +276,7 @@ static void make_temp_name(register struct entry* e) {
 /* The next compressed bytes of the entry, as many as asked while there
  * are; a failure leaves its cause in f->failure. */
 static int give_input(void* context, unsigned char* buffer, unsigned int size) {
-  register struct flow* f = (struct flow*)context;
+  struct flow* f = (struct flow*)context;
   const char* failure;
   if ((unsigned long)size > f->left) size = (unsigned int)f->left;
   if (size == 0) return 0;
@@ -291,7 +291,7 @@ static int give_input(void* context, unsigned char* buffer, unsigned int size) {
 }
 
 static int take_output(void* context, const unsigned char* buffer, unsigned int size) {
-  register struct flow* f = (struct flow*)context;
+  struct flow* f = (struct flow*)context;
   unsigned int piece;
   int written;
   f->crc = upd_crc32(f->crc, buffer, size);
@@ -309,7 +309,7 @@ static int take_output(void* context, const unsigned char* buffer, unsigned int 
 }
 
 /* A stored entry: its bytes as they are. */
-static const char* copy_stored(register struct flow* f) {
+static const char* copy_stored(struct flow* f) {
   unsigned int piece;
   int got;
   while (f->left > 0) {
@@ -321,7 +321,7 @@ static const char* copy_stored(register struct flow* f) {
   return 0;
 }
 
-static const char* inflate_entry(register struct flow* f) {
+static const char* inflate_entry(struct flow* f) {
   int status;
   upd_inflate_init(inflater, give_input, take_output, f);
   status = upd_inflate_run(inflater);
@@ -333,7 +333,7 @@ static const char* inflate_entry(register struct flow* f) {
 /* Reads the entry's local header and checks it against the central record,
  * its name byte for byte; e->data gets where the data starts. Header and
  * data must lie in front of the central directory. */
-static const char* locate_data(register struct archive* a, struct entry* e) {
+static const char* locate_data(struct archive* a, struct entry* e) {
   unsigned long local, skip;
   const char* failure;
   if (!header_fits(a, e)) return sfx_archive_damaged;
@@ -357,7 +357,7 @@ static const char* locate_data(register struct archive* a, struct entry* e) {
 
 /* Writes the entry's data into the open file out (or, when out is -1,
  * only reads it) and checks its size and CRC. */
-static const char* unpack(register struct archive* a, struct entry* e, int out) {
+static const char* unpack(struct archive* a, struct entry* e, int out) {
   struct flow f;
   const char* failure;
   f.in = a;
@@ -375,7 +375,7 @@ static const char* unpack(register struct archive* a, struct entry* e, int out) 
 }
 
 /* Writes the entry into a file just created, with its date; closes it. */
-static const char* write_file(register struct archive* a, struct entry* e, int out) {
+static const char* write_file(struct archive* a, struct entry* e, int out) {
   const char* failure = unpack(a, e, out);
   if (!failure) dos_set_time(out, e->c.date, e->c.time);
   if (dos_close(out) < 0 && !failure) failure = "write error";
@@ -387,7 +387,7 @@ static const char* write_file(register struct archive* a, struct entry* e, int o
  * put there, which this one replaces as its own. Any other read-only file
  * stays, as COPY leaves one, and so does a directory (which DOS does not
  * open). */
-static int delete_old(register struct entry* e) {
+static int delete_old(struct entry* e) {
   int status = dos_delete(e->name);
   int attributes, handle;
   if (status != -DOS_ACCESS_DENIED) return status;
@@ -401,7 +401,7 @@ static int delete_old(register struct entry* e) {
 }
 
 /* Puts the whole temporary file in the place of the entry's name. */
-static const char* replace_with_temp(register struct entry* e) {
+static const char* replace_with_temp(struct entry* e) {
   int status = delete_old(e);
   if (status < 0 && status != -DOS_FILE_NOT_FOUND && status != -DOS_PATH_NOT_FOUND) {
     return cannot_replace;
@@ -418,7 +418,7 @@ static unsigned long clusters(unsigned long bytes, unsigned long cluster) {
  * into the old one's clusters and the free ones, the old file is
  * overwritten, once the entry's data has been checked whole: from the
  * first byte written the old file is gone. */
-static const char* overwrite_in_place(register struct archive* a, struct entry* e) {
+static const char* overwrite_in_place(struct archive* a, struct entry* e) {
   unsigned int space[3];
   unsigned long cluster;
   long old_size;
@@ -450,7 +450,7 @@ static const char* overwrite_in_place(register struct archive* a, struct entry* 
 
 /* The DOS attributes the archive records for the file, set once it is in
  * place with its data and date. */
-static const char* set_attributes(register struct entry* e) {
+static const char* set_attributes(struct entry* e) {
   int attributes = upd_dos_attributes(&e->c);
   if (attributes == NO_ATTRIBUTES) return 0;
   if (dos_set_attributes(e->name, (unsigned int)attributes) < 0) {
@@ -461,7 +461,7 @@ static const char* set_attributes(register struct entry* e) {
 
 /* Unpacks one file through its temporary file; on a failure nothing of it
  * stays and the old file is whole (but see overwrite_in_place). */
-static const char* extract_file(register struct archive* a, struct entry* e) {
+static const char* extract_file(struct archive* a, struct entry* e) {
   int out;
   const char* failure = locate_data(a, e);
   if (failure) return failure;
@@ -477,7 +477,7 @@ static const char* extract_file(register struct archive* a, struct entry* e) {
   return failure;
 }
 
-static int extract_entries(register struct archive* a) {
+static int extract_entries(struct archive* a) {
   struct entry e;
   const char* failure;
   int named;
