@@ -1,22 +1,26 @@
 #!/bin/bash
 # The DOS extractor's speed on an old PC: DOSBox at cycles=3000 (about a
-# slow 286, core=normal) unpacks four archives from a 1.44M diskette image
-# into a mounted folder: 1.34 MB of random data, 794 KB of mixed data and
-# 142 KB of text (each about 1.33 MB unpacked), and 300 small files. Each
-# archive becomes A:\UPDATE.EXE through the built zip2exe -j and its stub.
-# Prints per archive the BIOS ticks (18.2 a second) the run took and the
-# DOS reads and seeks it made (bench/sfx_meter.asm counts them), and checks
-# the output byte for byte. Not a test: nothing is asserted about time.
+# slow 286, core=normal) unpacks seven archives from a 1.44M diskette image
+# into a mounted folder: 330 tiny files, 320 small ones, text that packs
+# about 9:1, mixed and random data (each of these three about 1.33 MB
+# unpacked), the random data stored, and 300 small files in three
+# subdirectories. Each archive becomes A:\UPDATE.EXE through the built
+# zip2exe -j and its stub. Prints per archive the BIOS ticks (18.2 a
+# second) the run took, beside it the time a real 1.44M drive takes to read
+# UPDATE.EXE (one track of 9 KB a turn of 0.2 s: 46,080 bytes a second) and
+# the ratio of the two, and the DOS reads and seeks it made
+# (bench/sfx_meter.asm counts them), and checks the output byte for byte.
+# Not a test: nothing is asserted about time.
 #
-#   bench/sfx_speed.sh [BUILD_DIR [CASE...]]   (default build and all four
-#       cases: random mixed text small; needs dosbox, nasm, mtools,
-#       dosfstools, zip, python3)
+#   bench/sfx_speed.sh [BUILD_DIR [CASE...]]   (default build and all seven
+#       cases: tiny small text mixed random stored tree; needs dosbox, nasm,
+#       mtools, dosfstools, zip, python3)
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 build=$(cd "${1:-$here/../build}" && pwd)
 shift || true
 cases=("$@")
-[[ ${#cases[@]} -gt 0 ]] || cases=(random mixed text small)
+[[ ${#cases[@]} -gt 0 ]] || cases=(tiny small text mixed random stored tree)
 [[ -x $build/bin/zip2exe && -f $build/bin/zip2exe-stub.exe ]] ||
   { echo "no zip2exe and stub in $build/bin: build first" >&2; exit 2; }
 export PATH="$PATH:/usr/sbin" MTOOLS_SKIP_CHECK=1
@@ -55,7 +59,14 @@ for i in range(4):
 for i in range(4):
     put('text', 'TEXT%d.TXT' % i, text(332500))
 for i in range(300):
-    put('small', 'D%d/F%03d.TXT' % (i // 100, i), text(rng.randint(100, 360)))
+    put('tree', 'D%d/F%03d.TXT' % (i // 100, i), text(rng.randint(100, 360)))
+for i in range(330):
+    put('tiny', 'T%03d.TXT' % i, text(rng.randint(10, 120)))
+for i in range(320):
+    data = text(rng.randint(800, 3000)) + rng.randbytes(rng.randint(150, 750))
+    put('small', 'S%03d.DAT' % i, data)
+for i in range(4):
+    put('stored', 'RANDOM%d.BIN' % i, rng.randbytes(332500))
 PY
 
 conf() {
@@ -84,12 +95,14 @@ exit
 CONF
 }
 
-printf '%-8s %10s %8s %8s %7s %6s %6s\n' archive bytes entries ticks seconds reads seeks
+printf '%-8s %10s %8s %8s %7s %8s %6s %6s %6s\n' archive bytes entries ticks seconds reading ratio reads seeks
 for case in "${cases[@]}"; do
   rm -rf "$work/c" "$work/a.img" "$work/exe"
   mkdir -p "$work/c/OUT" "$work/exe"
   cp "$work/METER.COM" "$work/c/"
-  (cd "$work/src/$case" && zip -q -r "$work/exe/UPDATE.ZIP" .)
+  level=()
+  [[ $case == stored ]] && level=(-0)
+  (cd "$work/src/$case" && zip -q -r "${level[@]}" "$work/exe/UPDATE.ZIP" .)
   (cd "$work/exe" && "$build/bin/zip2exe" -j UPDATE >/dev/null)
   mkfs.fat -C "$work/a.img" 1440 >/dev/null
   mcopy -i "$work/a.img" "$work/exe/UPDATE.EXE" ::UPDATE.EXE
@@ -103,7 +116,10 @@ for case in "${cases[@]}"; do
   ticks=$((16#$t1 - 16#$t0))
   verdict=""
   diff -r "$work/src/$case" "$work/c/OUT" >/dev/null || verdict="  OUTPUT DIFFERS: $(head -c 200 "$work/c/SAID.TXT")"
-  printf '%-8s %10d %8d %8d %7.1f %6d %6d%s\n' "$case" "$(stat -c %s "$work/exe/UPDATE.ZIP")" \
-    "$(unzip -Z1 "$work/exe/UPDATE.ZIP" | wc -l)" "$ticks" "$(echo "$ticks / 18.2065" | bc -l)" \
-    $((16#$r1 - 16#$r0)) $((16#$s1 - 16#$s0)) "$verdict"
+  bytes=$(stat -c %s "$work/exe/UPDATE.EXE")
+  seconds=$(echo "$ticks / 18.2065" | bc -l)
+  reading=$(echo "$bytes / 46080" | bc -l)
+  printf '%-8s %10d %8d %8d %7.1f %8.1f %6.2f %6d %6d%s\n' "$case" "$bytes" \
+    "$(unzip -Z1 "$work/exe/UPDATE.ZIP" | wc -l)" "$ticks" "$seconds" "$reading" \
+    "$(echo "$seconds / $reading" | bc -l)" $((16#$r1 - 16#$r0)) $((16#$s1 - 16#$s0)) "$verdict"
 done

@@ -31,11 +31,12 @@ unsigned int upd_cp437_byte(unsigned long code) {
   return 0;
 }
 
+/* The ASCII bytes no DOS name may hold, a bit each (byte 8n + k is bit k
+ * of refused[n]): 0 to 31, and "+,/:;<=>[\]| and DEL. Every name checks
+ * each of its bytes here, so a look-up, not a search. */
+static const unsigned char refused[16] = {0xFF, 0xFF, 0xFF, 0xFF, 0x04, 0x98, 0x00, 0x7C,
+                                          0x00, 0x00, 0x00, 0x38, 0x00, 0x00, 0x00, 0x90};
+
 int upd_dos_name_refuses(unsigned int byte) {
-  const char* refused = "\"+,:;<=>[]|\\/";
-  if (byte < 32 || byte == 127) return 1;
-  for (; *refused; refused++) {
-    if ((unsigned int)(unsigned char)*refused == byte) return 1;
-  }
-  return 0;
+  return byte < 128 && (refused[byte >> 3] >> (byte & 7)) & 1;
 }

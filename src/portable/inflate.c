@@ -1,5 +1,7 @@
 #include "inflate.h"
 
+#include <string.h>
+
 #define FAST_BITS 9
 #define FAST_MASK 0x1FF
 #define MAX_CODE_BITS 15
@@ -40,6 +42,10 @@ static const unsigned char distance_extra[30] = {0, 0, 0,  0,  1,  1,  2,  2,  3
 static const unsigned char code_length_order[19] = {16, 17, 18, 0, 8,  7, 9,  6, 10, 5,
                                                     11, 4,  12, 3, 13, 2, 14, 1, 15};
 
+void upd_inflate_setup(struct upd_inflate* s) {
+  s->fixed_codes = 0;
+}
+
 void upd_inflate_init(struct upd_inflate* s, upd_read_fn read, upd_write_fn write, void* context) {
   s->read = read;
   s->write = write;
@@ -60,7 +66,7 @@ void upd_inflate_init(struct upd_inflate* s, upd_read_fn read, upd_write_fn writ
 /* Adds the next input byte to the bit buffer. Past the end of the data it
  * adds zero bytes, so that a look ahead near the end works; using them is
  * caught by drop_bits. */
-static int fill_byte(struct upd_inflate* s) {
+static int fill_byte(register struct upd_inflate* s) {
   int got;
   if (s->in_pos == s->in_len) {
     got = s->padding ? 0 : s->read(s->context, s->input, UPD_INPUT_SIZE);
@@ -79,7 +85,7 @@ static int fill_byte(struct upd_inflate* s) {
   return UPD_INFLATE_OK;
 }
 
-static int need_bits(struct upd_inflate* s, int count) {
+static int need_bits(register struct upd_inflate* s, int count) {
   int status;
   while (s->bit_count < count) {
     status = fill_byte(s);
@@ -88,7 +94,7 @@ static int need_bits(struct upd_inflate* s, int count) {
   return UPD_INFLATE_OK;
 }
 
-static int drop_bits(struct upd_inflate* s, int count) {
+static int drop_bits(register struct upd_inflate* s, int count) {
   s->bits >>= count;
   s->bit_count -= count;
   if (s->bit_count < s->padding * 8) return UPD_INFLATE_TRUNCATED;
@@ -96,17 +102,18 @@ static int drop_bits(struct upd_inflate* s, int count) {
 }
 
 /* The next count bits (at most 13) as a number, or a negative status. */
-static int get_bits(struct upd_inflate* s, int count) {
+static int get_bits(register struct upd_inflate* s, int count) {
   int status, value;
   status = need_bits(s, count);
   if (status != UPD_INFLATE_OK) return status;
-  value = (int)(s->bits & ((1UL << count) - 1));
+  /* In an int: on the 8086 a long's mask and shift are calls. */
+  value = (int)((unsigned int)s->bits & ((1U << count) - 1));
   status = drop_bits(s, count);
   if (status != UPD_INFLATE_OK) return status;
   return value;
 }
 
-static int flush_window(struct upd_inflate* s) {
+static int flush_window(register struct upd_inflate* s) {
   if (s->out_pos == 0) return UPD_INFLATE_OK;
   if (s->write(s->context, s->window, s->out_pos) != 0) return UPD_INFLATE_WRITE_FAILED;
   s->out_total += (unsigned long)s->out_pos;
@@ -115,7 +122,7 @@ static int flush_window(struct upd_inflate* s) {
   return UPD_INFLATE_OK;
 }
 
-static int put_byte(struct upd_inflate* s, int byte) {
+static int put_byte(register struct upd_inflate* s, int byte) {
   s->window[s->out_pos++] = (unsigned char)byte;
   if (s->out_pos == UPD_WINDOW_SIZE) return flush_window(s);
   return UPD_INFLATE_OK;
@@ -123,7 +130,7 @@ static int put_byte(struct upd_inflate* s, int byte) {
 
 /* Copies length bytes from distance bytes back; the window keeps exactly
  * the last 32768, so distance 32768 reads the byte about to be replaced. */
-static int copy_match(struct upd_inflate* s, unsigned int length, unsigned int distance) {
+static int copy_match(register struct upd_inflate* s, unsigned int length, unsigned int distance) {
   unsigned int from;
   int status;
   if (!s->window_full && distance > s->out_pos) return UPD_INFLATE_BAD_DATA;
@@ -139,27 +146,24 @@ static int copy_match(struct upd_inflate* s, unsigned int length, unsigned int d
 
 /* Enters every code of at most FAST_BITS bits into the look-up table. The
  * input holds a code's first bit lowest, so a code of length n fills every
- * slot whose low n bits are the code reversed. The codes are taken in
- * canonical order with the code kept reversed: the next one adds 1 at bit
- * n-1, carrying downwards, and a longer code starts with the same value.
- * Slots no code fills are 0; they are cleared only when there are some. */
-static void fill_fast_table(struct upd_huffman* h) {
-  unsigned short* end = h->fast + FAST_MASK + 1;
-  register unsigned short* slot; /* in a register on DOS, the rest on the stack */
-  unsigned int reversed = 0, filled = 0, high, step, entry;
+ * slot whose low n bits are the code reversed. The table is made for one
+ * bit, then two, and so on: each length doubles it, the codes so far
+ * filling both halves alike, and then puts each code of that length in its
+ * one slot. The codes are taken in canonical order with the code kept
+ * reversed: the next one adds 1 at bit n-1, carrying downwards, and a
+ * longer code starts with the same value. Slots no code fills stay 0.
+ * The doubling is a block copy, far cheaper than a store a slot. */
+static void fill_fast_table(register struct upd_huffman* h) {
+  unsigned short* fast = h->fast;
+  unsigned int reversed = 0, size = 1, high;
   int length, index = 0, k;
-  /* The code is sound here, so the sum does not exceed the table. */
+  fast[0] = 0;
   for (length = 1; length <= FAST_BITS; length++) {
-    filled += (unsigned int)h->count[length] << (FAST_BITS - length);
-  }
-  if (filled != FAST_MASK + 1) {
-    for (slot = h->fast; slot < end; slot++) *slot = 0;
-  }
-  for (length = 1; length <= FAST_BITS; length++) {
-    step = 1U << length;
+    memcpy(fast + size, fast, size * sizeof *fast);
+    size <<= 1;
     for (k = (int)h->count[length]; k > 0; k--, index++) {
-      entry = h->symbol[index] | ((unsigned int)length << ENTRY_LENGTH_SHIFT);
-      for (slot = h->fast + reversed; slot < end; slot += step) *slot = (unsigned short)entry;
+      fast[reversed] =
+          (unsigned short)(h->symbol[index] | ((unsigned int)length << ENTRY_LENGTH_SHIFT));
       high = 1U << (length - 1);
       while (reversed & high) high >>= 1;
       reversed = high ? (reversed & (high - 1)) + high : 0;
@@ -171,11 +175,12 @@ static void fill_fast_table(struct upd_huffman* h) {
  * than fit, and no unused codes except for no code at all or one code of
  * one bit (which encoders send for a block with a single distance). */
 static int code_is_sound(const struct upd_huffman* h, int codes, int kind) {
-  long left = 1;
+  unsigned int left = 1; /* the codes not yet taken: at most 2^15 */
   int length;
   for (length = 1; length <= MAX_CODE_BITS; length++) {
-    left = (left << 1) - (long)h->count[length];
-    if (left < 0) return 0;
+    left <<= 1;
+    if (h->count[length] > left) return 0;
+    left -= h->count[length];
   }
   if (left == 0 || codes == 0) return 1;
   return kind == SYMBOL_CODES && codes == 1 && h->count[1] == 1;
@@ -185,12 +190,12 @@ static int code_is_sound(const struct upd_huffman* h, int codes, int kind) {
  * symbol is not used). */
 static int build_code(struct upd_huffman* h, const unsigned char* lengths, int n, int kind) {
   unsigned short next[MAX_CODE_BITS + 1];
-  unsigned short* count = h->count;
-  const unsigned char* at;
+  register unsigned short* count = h->count;
+  register const unsigned char* at;
   const unsigned char* stop = lengths + n;
   int length;
-  /* Pointers, not indexes, in the loops over the symbols: the DOS
-   * compiler makes far shorter code of them. */
+  /* Pointers, not indexes, in the loops over the symbols, and the two used
+   * most in registers: the DOS compiler makes far shorter code of them. */
   for (length = 0; length <= MAX_CODE_BITS; length++) count[length] = 0;
   for (at = lengths; at < stop; at++) count[*at]++;
   if (!code_is_sound(h, n - (int)count[0], kind)) return UPD_INFLATE_BAD_DATA;
@@ -207,13 +212,17 @@ static int build_code(struct upd_huffman* h, const unsigned char* lengths, int n
 
 /* A code longer than FAST_BITS: walks the lengths bit by bit. Codes of one
  * length are consecutive numbers starting at first. */
-static int decode_slowly(struct upd_inflate* s, const struct upd_huffman* h) {
-  unsigned int code = 0, first = 0, index = 0, count;
+static int decode_slowly(register struct upd_inflate* s, const struct upd_huffman* h) {
+  unsigned int code = 0, first = 0, index = 0, count, next;
   int length, status;
   status = need_bits(s, MAX_CODE_BITS);
   if (status != UPD_INFLATE_OK) return status;
+  /* The code's bits, taken in an int: on the 8086 a long's shift is a
+   * loop, and this one runs for the rarer symbols of every block. */
+  next = (unsigned int)s->bits;
   for (length = 1; length <= MAX_CODE_BITS; length++) {
-    code |= (unsigned int)(s->bits >> (length - 1)) & 1;
+    code |= next & 1;
+    next >>= 1;
     count = h->count[length];
     if (code - first < count) {
       status = drop_bits(s, length);
@@ -230,7 +239,7 @@ static int decode_slowly(struct upd_inflate* s, const struct upd_huffman* h) {
 }
 
 /* The next symbol of code h, or a negative status. */
-static int decode_symbol(struct upd_inflate* s, const struct upd_huffman* h) {
+static int decode_symbol(register struct upd_inflate* s, const struct upd_huffman* h) {
   unsigned int entry;
   int status;
   status = need_bits(s, FAST_BITS);
@@ -243,7 +252,7 @@ static int decode_symbol(struct upd_inflate* s, const struct upd_huffman* h) {
 }
 
 /* A length and distance pair, its length symbol already read. */
-static int decode_match(struct upd_inflate* s, int symbol) {
+static int decode_match(register struct upd_inflate* s, int symbol) {
   unsigned int length, distance;
   int extra;
   symbol -= 257;
@@ -262,7 +271,7 @@ static int decode_match(struct upd_inflate* s, int symbol) {
 
 /* Runs the faster loop where there is one and it has input and room to
  * work with: 1 when it took the block's end code. */
-static int decode_fast(struct upd_inflate* s) {
+static int decode_fast(register struct upd_inflate* s) {
   struct upd_fast f;
   int status;
   if (!s->fast || s->bit_count > 16 || s->in_len - s->in_pos < FAST_INPUT_MARGIN ||
@@ -288,7 +297,7 @@ static int decode_fast(struct upd_inflate* s) {
 }
 
 /* The symbols of one Huffman block, up to its end code. */
-static int decode_block_data(struct upd_inflate* s) {
+static int decode_block_data(register struct upd_inflate* s) {
   int symbol, status;
   for (;;) {
     if (decode_fast(s)) return UPD_INFLATE_OK;
@@ -302,7 +311,7 @@ static int decode_block_data(struct upd_inflate* s) {
 
 /* Copies as much of a stored block's rest as the input and the window hold
  * at once, and takes it off *length. */
-static int copy_input_run(struct upd_inflate* s, unsigned int* length) {
+static int copy_input_run(register struct upd_inflate* s, unsigned int* length) {
   unsigned int run = s->in_len - s->in_pos;
   unsigned int room = UPD_WINDOW_SIZE - s->out_pos;
   unsigned int n;
@@ -318,7 +327,7 @@ static int copy_input_run(struct upd_inflate* s, unsigned int* length) {
 
 /* A stored block: from the next byte boundary, its length, the length's
  * complement, and that many bytes as they are. */
-static int copy_stored_block(struct upd_inflate* s) {
+static int copy_stored_block(register struct upd_inflate* s) {
   unsigned int length, check;
   int part[4], i, status;
   status = drop_bits(s, s->bit_count & 7);
@@ -347,9 +356,12 @@ static int copy_stored_block(struct upd_inflate* s) {
   return UPD_INFLATE_OK;
 }
 
-static int decode_fixed_block(struct upd_inflate* s) {
+/* The fixed block's codes are built once and kept while no dynamic block
+ * replaces them: building them costs more than a small file's data. */
+static int decode_fixed_block(register struct upd_inflate* s) {
   unsigned char* lengths = s->code_lengths;
   int symbol, status;
+  if (s->fixed_codes) return decode_block_data(s);
   for (symbol = 0; symbol < 288; symbol++) {
     lengths[symbol] = (unsigned char)(symbol < 144 ? 8 : symbol < 256 ? 9 : symbol < 280 ? 7 : 8);
   }
@@ -359,6 +371,7 @@ static int decode_fixed_block(struct upd_inflate* s) {
   for (symbol = 0; symbol < 32; symbol++) lengths[symbol] = 5;
   status = build_code(&s->distances, lengths, 32, SYMBOL_CODES);
   if (status != UPD_INFLATE_OK) return status;
+  s->fixed_codes = 1;
   return decode_block_data(s);
 }
 
@@ -366,7 +379,7 @@ static int decode_fixed_block(struct upd_inflate* s) {
  * code-length code (held meanwhile in the distance table): 0 to 15 are
  * lengths, 16 repeats the previous one 3 to 6 times, 17 and 18 give 3 to 10
  * and 11 to 138 zeros. */
-static int read_code_lengths(struct upd_inflate* s, int total) {
+static int read_code_lengths(register struct upd_inflate* s, int total) {
   unsigned char* lengths = s->code_lengths;
   int i = 0, symbol, repeat, value;
   while (i < total) {
@@ -387,7 +400,7 @@ static int read_code_lengths(struct upd_inflate* s, int total) {
   return UPD_INFLATE_OK;
 }
 
-static int decode_dynamic_block(struct upd_inflate* s) {
+static int decode_dynamic_block(register struct upd_inflate* s) {
   unsigned char code_code_lengths[19];
   int literal_count, distance_count, code_count, i, value, status;
   literal_count = get_bits(s, 5);
@@ -400,6 +413,7 @@ static int decode_dynamic_block(struct upd_inflate* s) {
   distance_count += 1;
   code_count += 4;
   if (literal_count > 286 || distance_count > 30) return UPD_INFLATE_BAD_DATA;
+  s->fixed_codes = 0; /* the codes are built anew from here on */
   for (i = 0; i < 19; i++) code_code_lengths[i] = 0;
   for (i = 0; i < code_count; i++) {
     value = get_bits(s, 3);

@@ -91,6 +91,9 @@ struct upd_inflate {
   unsigned int in_len;
   unsigned int out_pos; /* next byte of the window */
   int window_full;      /* the window has been filled at least once */
+  /* The two codes are the fixed block's, built for an earlier block, of
+   * this stream or an earlier one: kept, since small files each send one. */
+  int fixed_codes;
   struct upd_huffman lengths;
   struct upd_huffman distances;
   unsigned char code_lengths[320];
@@ -98,6 +101,12 @@ struct upd_inflate {
   unsigned char window[UPD_WINDOW_SIZE];
 };
 
+/* Readies a state for its first stream: one in memory that was not
+ * zeroed (a static, or a record value-initialised, is ready). */
+void upd_inflate_setup(struct upd_inflate* state);
+
+/* Readies the state for the next stream, keeping the codes that it can use
+ * again. */
 void upd_inflate_init(struct upd_inflate* state, upd_read_fn read, upd_write_fn write,
                       void* context);
 

@@ -27,9 +27,14 @@
 #define MADE_ON_VFAT 14
 
 #define DOS_ATTRIBUTES 0x27 /* read-only, hidden, system, archive */
-#define READ_ONLY 0x01
+#define VOLUME_LABEL 0x08
 #define ARCHIVE 0x20
-#define UNIX_OWNER_WRITE 0x0080UL /* in the mode, the high word */
+/* In the Unix mode, the high word of the external attributes. */
+#define UNIX_OWNER_WRITE 0x0080UL
+#define UNIX_TYPE 0xF000U
+#define UNIX_REGULAR 0x8000U
+#define UNIX_DIRECTORY 0x4000U
+#define UNIX_LINK 0xA000U
 
 static unsigned int get16(const unsigned char* p) {
   return (unsigned int)p[0] | ((unsigned int)p[1] << 8);
@@ -200,11 +205,13 @@ static int check_part(const char* part, unsigned int length) {
   return UPD_ZIP_OK;
 }
 
-int upd_make_dos_name(const unsigned char* raw, unsigned int length, unsigned int flags,
-                      char* dos) {
+int upd_make_dos_name(const unsigned char* raw, unsigned int length,
+                      const struct upd_central* entry, char* dos) {
   unsigned int at = 0, made = 0, part = 0, c;
   unsigned long code;
   int verdict = length == 0 ? UPD_ZIP_NAME_EMPTY : UPD_ZIP_OK;
+  int flagged = (entry->flags & FLAG_UTF8) != 0;
+  int utf8 = flagged || entry->made_by == MADE_ON_UNIX;
   dos[0] = 0;
   /* The whole name is made, for the error line to show, before the first
    * refusal found is given; a character that would break the line shows as
@@ -212,11 +219,13 @@ int upd_make_dos_name(const unsigned char* raw, unsigned int length, unsigned in
   while (at < length) {
     if (made == UPD_MAX_NAME) return UPD_ZIP_NAME_TOO_LONG;
     c = raw[at];
-    if (c >= 0x80 && (flags & FLAG_UTF8)) {
+    if (c >= 0x80 && utf8) {
       code = next_utf8(raw, length, &at);
       c = code == 0 ? 0 : upd_cp437_byte(code);
       if (c == 0) {
-        if (verdict == UPD_ZIP_OK) verdict = UPD_ZIP_NAME_UTF8;
+        if (verdict == UPD_ZIP_OK) {
+          verdict = code == 0 && !flagged ? UPD_ZIP_NAME_BYTES : UPD_ZIP_NAME_UTF8;
+        }
         if (code == 0) at++;
         c = '?';
       }
@@ -241,10 +250,20 @@ int upd_make_dos_name(const unsigned char* raw, unsigned int length, unsigned in
 }
 
 int upd_check_entry(const struct upd_central* e, const char* dos) {
-  unsigned int length = 0;
+  unsigned int length = 0, type;
   while (dos[length]) length++;
   if (length > 0 && dos[length - 1] == '\\' && e->size != 0) {
     return UPD_ZIP_DAMAGED;
+  }
+  /* An entry that records no file type (a mode of 0) is a file. */
+  if (e->made_by == MADE_ON_UNIX) {
+    type = (unsigned int)(e->attributes >> 16) & UNIX_TYPE;
+    if (type == UNIX_LINK) return UPD_ZIP_LINK;
+    if (type != 0 && type != UNIX_REGULAR && type != UNIX_DIRECTORY) return UPD_ZIP_NOT_A_FILE;
+  }
+  if ((e->made_by == MADE_ON_DOS || e->made_by == MADE_ON_NTFS || e->made_by == MADE_ON_VFAT) &&
+      (e->attributes & VOLUME_LABEL)) {
+    return UPD_ZIP_NOT_A_FILE;
   }
   return UPD_ZIP_OK;
 }
@@ -255,7 +274,7 @@ int upd_dos_attributes(const struct upd_central* e) {
   }
   if (e->made_by == MADE_ON_UNIX && (e->attributes >> 16) != 0 &&
       ((e->attributes >> 16) & UNIX_OWNER_WRITE) == 0) {
-    return READ_ONLY | ARCHIVE;
+    return UPD_READ_ONLY | ARCHIVE;
   }
   return -1;
 }

@@ -48,6 +48,9 @@ extern "C" {
 #define UPD_ZIP_NAME_RESERVED 12 /* a part that is UPD_TEMP_NAME */
 #define UPD_ZIP_NAME_UTF8 13     /* a UTF-8 name without a code page 437 form */
 #define UPD_ZIP_NAME_EMPTY 14    /* an empty name, or an empty part */
+#define UPD_ZIP_LINK 15          /* a symbolic link */
+#define UPD_ZIP_NOT_A_FILE 16    /* a device, FIFO, socket or volume label */
+#define UPD_ZIP_NAME_BYTES 17    /* a name from Unix neither ASCII nor UTF-8 */
 
 /* The end record's fields. */
 struct upd_end {
@@ -103,16 +106,25 @@ int upd_check_local(const unsigned char* local, const struct upd_central* entry,
                     unsigned long* skip);
 
 /* Makes the DOS name of an entry from the length bytes of its recorded
- * name: "/" becomes "\", and a name flagged as UTF-8 (flags bit 11)
- * becomes its code page 437 bytes. Every part must be an 8.3 name of
- * characters DOS allows, none a device or the extractor's temporary; a
- * directory's name ends in "\". dos gets the name (UPD_MAX_NAME + 1 bytes)
- * as far as it was made, also when it is refused. */
-int upd_make_dos_name(const unsigned char* raw, unsigned int length, unsigned int flags, char* dos);
+ * name: "/" becomes "\", and a name written in UTF-8 becomes its code page
+ * 437 bytes. A name is UTF-8 when it is flagged so (flags bit 11), and
+ * also when the entry was made on Unix, whose zip writes the name's bytes
+ * as the system holds them, unflagged: there only ASCII and UTF-8 are
+ * taken. Other names are code page 437 bytes as they are. Every part must
+ * be an 8.3 name of characters DOS allows, none a device or the
+ * extractor's temporary; a directory's name ends in "\". dos gets the
+ * name (UPD_MAX_NAME + 1 bytes) as far as it was made, also when it is
+ * refused. */
+int upd_make_dos_name(const unsigned char* raw, unsigned int length,
+                      const struct upd_central* entry, char* dos);
 
 /* The checks of an entry that need its DOS name as well as its record: a
- * directory (a name ending in "\") holds no data. */
+ * directory (a name ending in "\") holds no data, and the entry is a file
+ * or a directory, not a link or another kind of file that Unix records
+ * in its mode (or a DOS volume label). */
 int upd_check_entry(const struct upd_central* entry, const char* dos);
+
+#define UPD_READ_ONLY 0x01
 
 /* The DOS attributes (read-only 1, hidden 2, system 4, archive 32) an entry
  * records: those of an entry made on DOS or Windows, read-only for a Unix

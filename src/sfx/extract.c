@@ -33,6 +33,8 @@ struct archive {
   unsigned int count;    /* entries left */
   unsigned long held_at; /* the file position of directory[0] */
   unsigned int held;     /* the bytes of the directory held there */
+  /* The directories made for the last entry, to its last "\". */
+  char made[UPD_MAX_NAME + 1];
 };
 
 struct entry {
@@ -55,6 +57,17 @@ struct flow {
 
 static void say(const char* text) {
   dos_write(DOS_STDOUT, (const unsigned char*)text, (unsigned int)strlen(text));
+}
+
+/* "Extracting " and the name on a line, in one DOS call; the line is made
+ * in the scratch buffer, free between entries. */
+static void say_extracting(const char* name) {
+  static const char extracting[] = "Extracting ";
+  unsigned int at = sizeof extracting - 1, length = (unsigned int)strlen(name);
+  memcpy(SCRATCH, extracting, at);
+  memcpy(SCRATCH + at, name, length);
+  memcpy(SCRATCH + at + length, "\r\n", 2);
+  dos_write(DOS_STDOUT, SCRATCH, at + length + 2);
 }
 
 /* The one line a failure prints; gives the exit status. On the screen it
@@ -96,7 +109,12 @@ static const char* refusal(int verdict) {
     case UPD_ZIP_NAME_RESERVED:
       return "name reserved for the extractor's temporary file";
     case UPD_ZIP_NAME_UTF8:
+    case UPD_ZIP_NAME_BYTES:
       return "name has no DOS form";
+    case UPD_ZIP_LINK:
+      return "a link, not a file";
+    case UPD_ZIP_NOT_A_FILE:
+      return "neither a file nor a directory";
     case UPD_ZIP_NAME_CHARACTER:
     case UPD_ZIP_NAME_NOT_8_3:
     case UPD_ZIP_NAME_EMPTY:
@@ -196,7 +214,7 @@ static const char* read_entry(struct archive* a, struct entry* e, int* named) {
   memcpy(e->raw, record + UPD_CENTRAL_SIZE, raw_length);
   a->central += e->c.record_length;
   *named = 1;
-  name_verdict = upd_make_dos_name(e->raw, raw_length, e->c.flags, e->name);
+  name_verdict = upd_make_dos_name(e->raw, raw_length, &e->c, e->name);
   if (verdict == UPD_ZIP_OK) verdict = name_verdict;
   if (verdict == UPD_ZIP_OK) verdict = upd_check_entry(&e->c, e->name);
   return verdict == UPD_ZIP_OK ? 0 : refusal(verdict);
@@ -228,15 +246,22 @@ static int check_directory(struct archive* a) {
 }
 
 /* Makes every directory on the way to name (ignoring those that exist; a
- * missing one shows when the file is created). */
-static void make_directories(char* name) {
+ * missing one shows when the file is created), unless the last entry's
+ * made them already: the entries of a directory mostly follow each other,
+ * and each asking costs DOS a search of the path. */
+static void make_directories(struct archive* a, char* name) {
   char* p;
+  char* last = strrchr(name, '\\');
+  unsigned int length = last ? (unsigned int)(last - name + 1) : 0;
+  if (length <= strlen(a->made) && memcmp(a->made, name, length) == 0) return;
   for (p = name + 1; *p; p++) {
     if (*p != '\\') continue;
     *p = 0;
     dos_mkdir(name);
     *p = '\\';
   }
+  memcpy(a->made, name, length);
+  a->made[length] = 0;
 }
 
 /* The temporary name: UPD_TEMP_NAME in the entry's own directory, so
@@ -357,9 +382,27 @@ static const char* write_file(struct archive* a, struct entry* e, int out) {
   return failure;
 }
 
+/* Deletes the old file of the entry's name. A read-only one goes too when
+ * the archive marks the entry read-only itself: the file an earlier update
+ * put there, which this one replaces as its own. Any other read-only file
+ * stays, as COPY leaves one, and so does a directory (which DOS does not
+ * open). */
+static int delete_old(struct entry* e) {
+  int status = dos_delete(e->name);
+  int attributes, handle;
+  if (status != -DOS_ACCESS_DENIED) return status;
+  attributes = upd_dos_attributes(&e->c);
+  if (attributes == NO_ATTRIBUTES || !(attributes & UPD_READ_ONLY)) return status;
+  handle = dos_open_read(e->name);
+  if (handle < 0) return status;
+  dos_close(handle);
+  if (dos_set_attributes(e->name, 0) < 0) return status;
+  return dos_delete(e->name);
+}
+
 /* Puts the whole temporary file in the place of the entry's name. */
 static const char* replace_with_temp(struct entry* e) {
-  int status = dos_delete(e->name);
+  int status = delete_old(e);
   if (status < 0 && status != -DOS_FILE_NOT_FOUND && status != -DOS_PATH_NOT_FOUND) {
     return cannot_replace;
   }
@@ -394,7 +437,7 @@ static const char* overwrite_in_place(struct archive* a, struct entry* e) {
   failure = unpack(a, e, -1);
   if (failure) return failure;
   /* Deleted, not emptied by the create: DOS frees its clusters for sure. */
-  if (dos_delete(e->name) < 0) return cannot_replace;
+  if (delete_old(e) < 0) return cannot_replace;
   handle = dos_create(e->name);
   if (handle < 0) return "cannot create the file, the old file is lost";
   failure = write_file(a, e, handle);
@@ -422,7 +465,7 @@ static const char* extract_file(struct archive* a, struct entry* e) {
   int out;
   const char* failure = locate_data(a, e);
   if (failure) return failure;
-  make_directories(e->name);
+  make_directories(a, e->name);
   make_temp_name(e);
   out = dos_create(e->temp);
   if (out < 0) return "cannot create the file";
@@ -441,11 +484,9 @@ static int extract_entries(struct archive* a) {
   for (; a->count > 0; a->count--) {
     failure = read_entry(a, &e, &named);
     if (failure) return report(named ? e.name : a->path, failure);
-    say("Extracting ");
-    say(e.name);
-    say("\r\n");
+    say_extracting(e.name);
     if (e.name[strlen(e.name) - 1] == '\\') {
-      make_directories(e.name);
+      make_directories(a, e.name);
       continue;
     }
     failure = extract_file(a, &e);
@@ -459,7 +500,9 @@ int sfx_extract(const char* path, struct upd_inflate* work) {
   const char* failure;
   int status;
   inflater = work;
+  upd_inflate_setup(work);
   a.path = path;
+  a.made[0] = 0;
   a.file.handle = dos_open_read(path);
   if (a.file.handle < 0) return report(path, "cannot open");
   sfx_take_block(&a.file);

@@ -30,7 +30,7 @@ static const char* read_exactly(int handle, unsigned char* buffer, unsigned int 
 }
 
 /* Whether the read-ahead block holds the size bytes at position. */
-static int block_holds(struct sfx_file* file, unsigned long position, unsigned int size) {
+static int block_holds(register struct sfx_file* file, unsigned long position, unsigned int size) {
   return size <= file->block_held && position >= file->block_at &&
          position - file->block_at <= file->block_held - size;
 }
@@ -38,8 +38,8 @@ static int block_holds(struct sfx_file* file, unsigned long position, unsigned i
 /* Reads size bytes at position: from the block when it holds them, else
  * straight from the file, seeking only where the file pointer is
  * elsewhere, so that reads in the order of the file make no seeks. */
-const char* sfx_read_at(struct sfx_file* file, unsigned long position, unsigned char* buffer,
-                        unsigned int size) {
+const char* sfx_read_at(register struct sfx_file* file, unsigned long position,
+                        unsigned char* buffer, unsigned int size) {
   const char* failure;
   if (block_holds(file, position, size)) {
     dos_copy_far(buffer, file->block, (unsigned int)(position - file->block_at), size);
@@ -55,7 +55,7 @@ const char* sfx_read_at(struct sfx_file* file, unsigned long position, unsigned 
 }
 
 /* Fills the block, in one read, from the sector that holds position on. */
-static const char* fill_block(struct sfx_file* file, unsigned long position) {
+static const char* fill_block(register struct sfx_file* file, unsigned long position) {
   unsigned long start = position - position % SECTOR;
   int got;
   file->block_held = 0;
@@ -78,8 +78,8 @@ static const char* fill_block(struct sfx_file* file, unsigned long position) {
  * does not hold them: the reads of the entries, in the file's order. What
  * the block does not hold of a read as large as the block goes straight
  * to the buffer. */
-const char* sfx_read_ahead(struct sfx_file* file, unsigned long position, unsigned char* buffer,
-                           unsigned int size) {
+const char* sfx_read_ahead(register struct sfx_file* file, unsigned long position,
+                           unsigned char* buffer, unsigned int size) {
   unsigned int offset, piece;
   const char* failure;
   while (size > 0) {

@@ -17,7 +17,9 @@
 
 #define PATH_SIZE 128
 #define PSP_ENVIRONMENT 0x2C
-#define STACK_ROOM 4096U /* the deepest the program's calls go, with room */
+/* The least room for the stack: the deepest the program's calls go is
+ * about 0.8 KB, and an interrupt may take some of what is left. */
+#define STACK_LEAST 2560U
 
 unsigned int dos_far_byte(unsigned int segment, unsigned int offset);
 unsigned int dos_data_segment(void);
@@ -53,11 +55,10 @@ static void say(const char* text) {
   dos_write(DOS_STDOUT, (const unsigned char*)text, length);
 }
 
-/* A number of bytes as whole kilobytes, rounded up. */
-static void say_kilobytes(unsigned long bytes) {
+/* A number of kilobytes. */
+static void say_kilobytes(unsigned int kilobytes) {
   char digits[8];
   unsigned int at = sizeof digits - 1;
-  unsigned long kilobytes = (bytes + 1023) / 1024;
   digits[at] = 0;
   do {
     digits[--at] = (char)('0' + kilobytes % 10);
@@ -68,20 +69,23 @@ static void say_kilobytes(unsigned long bytes) {
 
 /* The decoder's state behind the program's data, when there is room for
  * it and the stack; 0 after the line saying how much memory the program
- * needs. */
+ * needs. The memory counts from the program's PSP in the kilobytes MEM
+ * shows the largest free block in, rounded down as MEM rounds: the program
+ * asks for a whole number of them, the stack taking what the rounding
+ * leaves over, so that it runs exactly when MEM showed at least what the
+ * line says it needs, and the line's "free" is always the smaller. */
 static struct upd_inflate* take_work_memory(const char* name) {
   unsigned int start = ((unsigned int)&_end + 15) & ~15U;
   unsigned int top = dos_stack_pointer();
   unsigned long below = (unsigned long)(dos_data_segment() - __psp) << 4;
-  if (top > start && top - start >= sizeof(struct upd_inflate) + STACK_ROOM) {
-    return (struct upd_inflate*)start;
-  }
+  unsigned long needs = (below + start + sizeof(struct upd_inflate) + STACK_LEAST + 1023) / 1024;
+  if (top > start && below + top >= needs * 1024) return (struct upd_inflate*)start;
   say("Error: ");
   say(name);
   say(": not enough memory: needs ");
-  say_kilobytes(below + start + sizeof(struct upd_inflate) + STACK_ROOM);
+  say_kilobytes((unsigned int)needs);
   say(" KB, ");
-  say_kilobytes(below + top);
+  say_kilobytes((unsigned int)((below + top) / 1024));
   say(" KB free\r\n");
   return 0;
 }

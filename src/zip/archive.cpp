@@ -136,6 +136,8 @@ std::string NameRefusal(int verdict, std::string_view name) {
       return std::string("the extractor writes every file as ") + UPD_TEMP_NAME + " first";
     case UPD_ZIP_NAME_UTF8:
       return "a UTF-8 name that code page 437 cannot write";
+    case UPD_ZIP_NAME_BYTES:
+      return "a name from Unix that is neither ASCII nor UTF-8";
     default:
       return name.empty() ? "an entry without a name" : "not a DOS 8.3 name";
   }
@@ -174,6 +176,14 @@ ErrorText EntryRefusal(int verdict, const ZipEntry& entry, unsigned versionNeede
     case UPD_ZIP_VERSION:
       return ErrorText{name + ": needs ZIP version " + std::to_string(versionNeeded / 10) + "." +
                        std::to_string(versionNeeded % 10) + " to extract (2.0 at most)"};
+    case UPD_ZIP_LINK:
+      return ErrorText{name +
+                       ": a symbolic link, not a file (zip without -y stores the file it "
+                       "points to)"};
+    case UPD_ZIP_NOT_A_FILE:
+      return ErrorText{name +
+                       ": neither a file nor a directory (a device, FIFO, socket or volume "
+                       "label)"};
     case UPD_ZIP_DAMAGED:
       return EntryDamaged(entry.name, entry.dosName.ends_with('\\') ? "a directory entry holds data"
                                                                     : "stored sizes disagree");
@@ -209,7 +219,7 @@ Result<ZipEntry, ErrorText> ReadCentralRecord(const Reader& directory, std::uint
   char dosName[UPD_MAX_NAME + 1];
   const int nameVerdict = upd_make_dos_name(
       Bytes(entry.name),
-      static_cast<unsigned>(std::min<std::uint64_t>(nameLength, UPD_MAX_RAW_NAME)), central.flags,
+      static_cast<unsigned>(std::min<std::uint64_t>(nameLength, UPD_MAX_RAW_NAME)), &central,
       dosName);
   entry.dosName = dosName;
   if (verdict == UPD_ZIP_OK) verdict = nameVerdict;

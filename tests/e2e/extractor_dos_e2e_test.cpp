@@ -7,6 +7,8 @@
 
 #include <cstdlib>
 #include <map>
+#include <regex>
+#include <set>
 #include <string>
 
 #include "e2e/dosbox_support.h"
@@ -46,6 +48,18 @@ std::string HostName(std::string dosName) {
   return dosName;
 }
 
+// DOSBox 0.74 refuses to delete or rename to a name with a byte beyond
+// ASCII ("Illegal Path"), on folders and images alike, where DOS takes
+// code page 437 names: the host test covers the cases that install one.
+bool InstallsANameBeyondAscii(const AgreementCase& c) {
+  for (const auto& [name, bytes] : c.files) {
+    for (const char byte : name) {
+      if (static_cast<unsigned char>(byte) > 127) return true;
+    }
+  }
+  return false;
+}
+
 // The lines that run C:\<folder>\T.EXE in its folder and record its
 // output and errorlevel in LOG.TXT there.
 std::vector<std::string> RunIn(const std::string& folder) {
@@ -76,10 +90,7 @@ TEST_F(ExtractorOnTheEdgeInDosBox, GivesZip2exesAnswerOnEveryArchiveOfTheTable) 
   std::vector<std::string> lines = {"mount c \"" + workspace_.MakeFolder("c").string() + "\"",
                                     "c:"};
   for (std::size_t i = 0; i < cases.size(); ++i) {
-    // DOSBox 0.74 refuses to delete or rename to a name with a byte beyond
-    // ASCII ("Illegal Path"), on folders and images alike, where DOS takes
-    // code page 437 names: the host test covers that case.
-    if (cases[i].name == "Utf8Name") continue;
+    if (InstallsANameBeyondAscii(cases[i])) continue;
     const std::string folder = "R" + std::to_string(i);
     for (const auto& [name, bytes] : OldFiles())
       workspace_.WriteFile("c/" + folder + "/" + name, bytes);
@@ -91,7 +102,7 @@ TEST_F(ExtractorOnTheEdgeInDosBox, GivesZip2exesAnswerOnEveryArchiveOfTheTable) 
 
   for (std::size_t i = 0; i < cases.size(); ++i) {
     const AgreementCase& c = cases[i];
-    if (c.name == "Utf8Name") continue;
+    if (InstallsANameBeyondAscii(c)) continue;
     SCOPED_TRACE(c.name);
     const fs::path folder = workspace_.root() / "c" / ("R" + std::to_string(i));
     std::map<std::string, std::string> found = FilesBelow(workspace_, folder);
@@ -141,35 +152,64 @@ TEST_F(ExtractorOnTheEdgeInDosBox, OverwritesInPlaceWhereOnlyThatFits) {
   EXPECT_EQ(Shell(kDiskTools + "fsck.fat -n '" + image + "'"), 0);
 }
 
-// LOADFIX takes memory away before the program starts: with 72 KB it
-// unpacks, with too little for its buffers it says what it needs.
-TEST_F(ExtractorOnTheEdgeInDosBox, SaysHowMuchMemoryItNeedsWhenItHasTooLittle) {
+// LOADFIX takes memory away before the program starts, a kilobyte more
+// at each step. The program names what it needs in MEM's kilobytes, 60 at
+// most: where MEM shows at least that it unpacks, and with less it says
+// so, with what it has as the figure MEM showed.
+TEST_F(ExtractorOnTheEdgeInDosBox, RunsFromTheMemoryItNamesAndSaysWhatMemShowsBelowIt) {
+  constexpr int kMostNeeded = 60;
   ZipWriter zip;
   zip.files = {{"A.TXT", "new A"}};
   const std::string program = Program(zip.Build());
   std::vector<std::string> lines = {"mount c \"" + workspace_.MakeFolder("c").string() + "\"",
                                     "c:"};
-  for (const std::string folder : {"ENOUGH", "SHORT"}) {
+  std::vector<int> amounts = {560};
+  for (int away = 564; away <= 578; ++away) amounts.push_back(away);
+  for (const int away : amounts) {
+    const std::string folder = "L" + std::to_string(away);
     workspace_.WriteFile("c/" + folder + "/A.TXT", "old A");
     workspace_.WriteFile("c/" + folder + "/T.EXE", program);
-  }
-  for (const auto& [folder, away] : {std::pair{"ENOUGH", "-560"}, std::pair{"SHORT", "-600"}}) {
-    lines.push_back(std::string("cd \\") + folder);
-    lines.push_back(std::string("loadfix ") + away + " > NUL");
+    lines.push_back("cd \\" + folder);
+    lines.push_back("loadfix -" + std::to_string(away) + " > NUL");
     lines.push_back("mem > MEM.TXT");
     const auto run = RunIn(folder);
     lines.insert(lines.end(), run.begin() + 1, run.end());
     lines.push_back("loadfix -f > NUL");
   }
   ASSERT_EQ(RunDosBox(workspace_, lines), "");
-  EXPECT_EQ(workspace_.ReadFile("c/ENOUGH/LOG.TXT"), "Extracting A.TXT\r\n")
-      << workspace_.ReadFile("c/ENOUGH/MEM.TXT");
-  EXPECT_EQ(workspace_.ReadFile("c/ENOUGH/A.TXT"), "new A");
-  EXPECT_THAT(workspace_.ReadFile("c/SHORT/LOG.TXT"),
-              ::testing::MatchesRegex("Error: C:\\\\SHORT\\\\T.EXE: not enough memory: needs "
-                                      "[0-9]+ KB, [0-9]+ KB free\r\nerrorlevel 1\r\n"))
-      << workspace_.ReadFile("c/SHORT/MEM.TXT");
-  EXPECT_EQ(workspace_.ReadFile("c/SHORT/A.TXT"), "old A");
+  // What MEM showed before each run, and the figure the refusals name.
+  std::map<int, int> shown;
+  int needs = 0;
+  for (const int away : amounts) {
+    const std::string folder = "c/L" + std::to_string(away) + "/";
+    const std::string mem = workspace_.ReadFile(folder + "MEM.TXT");
+    std::smatch free, named;
+    ASSERT_TRUE(std::regex_search(mem, free, std::regex("([0-9]+) Kb free conventional"))) << mem;
+    shown[away] = std::stoi(free[1]);
+    const std::string log = workspace_.ReadFile(folder + "LOG.TXT");
+    if (std::regex_search(log, named, std::regex("needs ([0-9]+) KB"))) needs = std::stoi(named[1]);
+  }
+  ASSERT_GT(needs, 0) << "no run had too little memory";
+  EXPECT_LE(needs, kMostNeeded);
+  std::set<int> met;
+  for (const int away : amounts) {
+    const std::string folder = "c/L" + std::to_string(away) + "/";
+    SCOPED_TRACE("LOADFIX -" + std::to_string(away) + ", MEM shows " + std::to_string(shown[away]) +
+                 " KB");
+    met.insert(shown[away]);
+    if (shown[away] >= needs) {
+      EXPECT_EQ(workspace_.ReadFile(folder + "LOG.TXT"), "Extracting A.TXT\r\n");
+      EXPECT_EQ(workspace_.ReadFile(folder + "A.TXT"), "new A");
+    } else {
+      EXPECT_EQ(workspace_.ReadFile(folder + "LOG.TXT"),
+                "Error: C:\\L" + std::to_string(away) + "\\T.EXE: not enough memory: needs " +
+                    std::to_string(needs) + " KB, " + std::to_string(shown[away]) +
+                    " KB free\r\nerrorlevel 1\r\n");
+      EXPECT_EQ(workspace_.ReadFile(folder + "A.TXT"), "old A");
+    }
+  }
+  EXPECT_TRUE(met.contains(needs) && met.contains(needs - 1))
+      << "the LOADFIX amounts met neither the least memory nor the kilobyte below it";
 }
 
 }  // namespace

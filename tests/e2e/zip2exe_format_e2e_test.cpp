@@ -154,6 +154,9 @@ TEST_F(DosPrograms, Zip2exeRefusesArchivesTheExtractorCannotUnpack) {
   for (int line = 0; line < 3000; ++line) text += "line " + std::to_string(line) + "\r\n";
   workspace_.WriteFile("src/SETUP.TXT", text);
   workspace_.WriteFile("src/LONGFILENAME.TEXT", "long");
+  workspace_.WriteFile("src/caf\xC3\xA9.txt", "UTF-8");
+  workspace_.WriteFile("src/CAF\xE9.TXT", "Latin-1");
+  fs::create_symlink("SETUP.TXT", workspace_.root() / "src/LINK.TXT");
   const fs::path app = workspace_.root() / "c/APP";
   struct Case {
     const char* name;
@@ -167,6 +170,9 @@ TEST_F(DosPrograms, Zip2exeRefusesArchivesTheExtractorCannotUnpack) {
       {"BZIP", "-Z bzip2 SETUP.TXT", "\"SETUP.TXT\": compression method 12 cannot be extracted"},
       {"LARGE", "-fz SETUP.TXT", "ZIP64 archives cannot be handled"},
       {"LONG", "LONGFILENAME.TEXT", "\"LONGFILENAME.TEXT\": not a DOS 8.3 name"},
+      {"CAFE", "caf\xC3\xA9.txt", nullptr},
+      {"LATIN", "CAF\xE9.TXT", ": a name from Unix that is neither ASCII nor UTF-8"},
+      {"LINK", "-y LINK.TXT", "\"LINK.TXT\": a symbolic link, not a file"},
   };
   for (const Case& c : cases) {
     const std::string archive = "../c/APP/" + std::string(c.name) + ".ZIP";

@@ -76,6 +76,11 @@ using updisk::testing::Opened;
 extern "C" {
 
 int dos_open_read(const char* name) {
+  struct stat status;
+  // DOS opens files only, never a directory.
+  if (::stat(HostPath(name).c_str(), &status) == 0 && S_ISDIR(status.st_mode)) {
+    return -DOS_ACCESS_DENIED;
+  }
   return Opened(::open(HostPath(name).c_str(), O_RDONLY));
 }
 
@@ -147,6 +152,12 @@ int dos_set_attributes(const char* name, unsigned int attributes) {
   struct stat status;
   if (::stat(HostPath(name).c_str(), &status) != 0) return Failure();
   current->attributes[name] = attributes;
+  // The read-only attribute is what makes DOS refuse the delete.
+  if (attributes & 1) {
+    current->readOnly.insert(name);
+  } else {
+    current->readOnly.erase(name);
+  }
   return 0;
 }
 

@@ -21,7 +21,9 @@ class FakeDos {
   FakeDos& operator=(const FakeDos&) = delete;
 
   std::filesystem::path folder;
-  std::set<std::string> readOnly;  // DOS names whose delete is refused
+  // DOS names whose delete is refused: read-only, by the test or by the
+  // attributes set on them.
+  std::set<std::string> readOnly;
   // Bytes that may still be written; -1: no limit. Deleting or emptying a
   // file gives its bytes back, as DOS frees its clusters.
   long long space = -1;

@@ -118,6 +118,37 @@ TEST(Inflate, ReportsTheCallbacksFailures) {
   EXPECT_STREQ(upd_inflate_message(UPD_INFLATE_READ_FAILED), "read error");
 }
 
+// One state for stream after stream, as the extractor and zip2exe keep it
+// from entry to entry: the fixed block's codes, kept once built, never
+// stand for a dynamic block's, nor a dynamic block's (even one cut short
+// while its codes were being built) for the fixed ones.
+TEST(Inflate, KeepsNoCodeOfAnEarlierStreamThatItMustNot) {
+  const std::string text = Text(3000, 19);
+  const std::string dynamic = Deflate(text, 9, Z_DEFAULT_STRATEGY);
+  const struct {
+    std::string stream;
+    int status;
+  } streams[] = {
+      {Deflate(text, 6, Z_FIXED), UPD_INFLATE_OK},
+      {Deflate(text.substr(7), 6, Z_FIXED), UPD_INFLATE_OK},
+      {dynamic, UPD_INFLATE_OK},
+      {Deflate(text, 6, Z_FIXED), UPD_INFLATE_OK},
+      {dynamic.substr(0, 20), UPD_INFLATE_TRUNCATED},
+      {Deflate(text.substr(100), 6, Z_FIXED), UPD_INFLATE_OK},
+      {dynamic, UPD_INFLATE_OK},
+  };
+  auto state = std::make_unique<upd_inflate>();
+  for (const auto& [stream, status] : streams) {
+    const Outcome reference = Zlib(stream);
+    Pipe pipe{&stream, UPD_INPUT_SIZE, 0, {}};
+    upd_inflate_init(state.get(), ReadPiece, Append, &pipe);
+    ASSERT_EQ(upd_inflate_run(state.get()), status);
+    if (status == UPD_INFLATE_OK) {
+      EXPECT_TRUE(pipe.out == reference.out);
+    }
+  }
+}
+
 TEST(Crc32, MatchesZlibInAnyPieces) {
   const auto* check = reinterpret_cast<const unsigned char*>("123456789");
   EXPECT_EQ(upd_crc32(0, check, 9), 0xCBF43926UL);

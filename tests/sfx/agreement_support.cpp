@@ -94,6 +94,44 @@ std::vector<AgreementCase> AgreementCases() {
     cases.push_back(
         Refused("Utf8NameWithoutDosForm", Files({euro, a}).Build(), "?.TXT: name has no DOS form"));
   }
+  // Names as zip writes them without the UTF-8 flag: on Unix the system's
+  // bytes, read as UTF-8 where they are; elsewhere code page 437.
+  {
+    AgreementCase c = Unpacked("Utf8NameFromUnix", Files({{"CAF\xC3\xA9.TXT", "cafe"}, a}));
+    c.files.erase("CAF\xC3\xA9.TXT");
+    c.files["CAF\x82.TXT"] = "cafe";
+    cases.push_back(c);
+    cases.push_back(Refused("Latin1NameFromUnix", Files({{"CAF\xE9.TXT", "cafe"}, a}).Build(),
+                            "CAF?.TXT: name has no DOS form"));
+    ZipFile dos("CAF\x82.TXT", "cafe");
+    dos.madeBy = kMadeOnDos;
+    dos.attributes = 0x20;
+    c = Unpacked("Cp437NameFromDos", Files({dos, a}));
+    c.attributes["CAF\x82.TXT"] = 0x20;
+    cases.push_back(c);
+  }
+  // Entries that are neither a file nor a directory, as zip -y records a
+  // link (its data the link's target) and DOS tools a volume label.
+  {
+    ZipFile link("LINK.TXT", "A.TXT");
+    link.attributes = 0120777u << 16;
+    cases.push_back(
+        Refused("SymbolicLink", Files({a, link}).Build(), "LINK.TXT: a link, not a file"));
+    ZipFile fifo("FIFO", "");
+    fifo.attributes = 0010644u << 16;
+    cases.push_back(
+        Refused("Fifo", Files({a, fifo}).Build(), "FIFO: neither a file nor a directory"));
+    ZipFile label("DISK1", "");
+    label.madeBy = kMadeOnDos;
+    label.attributes = 0x08;
+    cases.push_back(
+        Refused("VolumeLabel", Files({a, label}).Build(), "DISK1: neither a file nor a directory"));
+    ZipFile directory("SUB/", "");
+    directory.attributes = 040755u << 16;
+    AgreementCase c = Unpacked("DirectoryFromUnix", Files({directory, {"SUB/B.TXT", "bee"}}));
+    c.files.erase("SUB\\");
+    cases.push_back(c);
+  }
   cases.push_back(
       Refused("CentralNameDamaged",
               Changed(Files({d, a}),

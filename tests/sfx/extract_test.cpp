@@ -334,5 +334,47 @@ TEST_F(Extract, AFileWhereADirectoryIsCannotBeReplaced) {
   EXPECT_FALSE(fs::exists(dos_.folder / "SUB/UPDTEMP.$$$"));
 }
 
+// An entry the archive marks read-only (a Unix file of mode 444) is
+// installed read-only; the next update of that archive replaces it as its
+// own, through a temporary or in place. A read-only file that the archive
+// does not mark so is the customer's, and stays, as COPY leaves it; so
+// does a directory of the name.
+TEST_F(Extract, ReplacesAReadOnlyFileWhereTheArchiveMarksItReadOnly) {
+  const fs::path b = workspace_.root() / "in/SUB/B.TXT";
+  const auto version = [&](const std::string& bytes, fs::perms mode) {
+    fs::permissions(b, fs::perms::owner_write, fs::perm_options::add);
+    workspace_.WriteFile("in/SUB/B.TXT", bytes);
+    fs::permissions(b, mode);
+    Pack("-9");
+    dos_.printed.clear();
+  };
+  constexpr auto kReadOnly = fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
+  const auto kWritable = kReadOnly | fs::perms::owner_write;
+  for (const std::string bytes : {"first version", "second version", "third, in place"}) {
+    SCOPED_TRACE(bytes);
+    version(bytes, kReadOnly);
+    if (bytes == "third, in place") dos_.space = 3000;
+    ASSERT_EQ(Extracted(), 0) << dos_.printed;
+    EXPECT_EQ(workspace_.ReadFile("dos/SUB/B.TXT"), bytes);
+    EXPECT_EQ(dos_.attributes["SUB\\B.TXT"], 0x21u);
+    EXPECT_EQ(dos_.readOnly, std::set<std::string>{"SUB\\B.TXT"});
+  }
+  dos_.space = -1;
+  version("writable now", kWritable);
+  EXPECT_EQ(Extracted(), 1);
+  EXPECT_THAT(dos_.printed, EndsWith("Error: SUB\\B.TXT: cannot replace the file there\r\n"));
+  EXPECT_EQ(workspace_.ReadFile("dos/SUB/B.TXT"), "third, in place");
+
+  fs::remove(dos_.folder / "SUB/B.TXT");
+  dos_.readOnly.clear();
+  dos_.attributes.clear();
+  workspace_.MakeFolder("dos/SUB/B.TXT");
+  version("read-only again", kReadOnly);
+  EXPECT_EQ(Extracted(), 1);
+  EXPECT_THAT(dos_.printed, EndsWith("Error: SUB\\B.TXT: cannot replace the file there\r\n"));
+  EXPECT_TRUE(fs::is_directory(dos_.folder / "SUB/B.TXT"));
+  EXPECT_EQ(dos_.attributes.count("SUB\\B.TXT"), 0u);
+}
+
 }  // namespace
 }  // namespace updisk::sfx

@@ -209,9 +209,17 @@ TEST(ZipLayout, TakesOnlyNamesThatDosCanCreate) {
       {"SUB/", nullptr},
       {"$X!#%&'(.)-@", nullptr},
       {"^_`{}~", nullptr},
+      // Unflagged names from Unix (ZipWriter's entries are made there):
+      // ASCII, or UTF-8 bytes as the system holds them.
+      {"\xC3\xBC"
+       "BER.TXT",
+       nullptr},
       {"\x81"
        "BER.TXT",
-       nullptr},  // code page 437
+       "a name from Unix that is neither ASCII nor UTF-8"},
+      {"SUB/\xFC"
+       "BER.TXT",
+       "a name from Unix that is neither ASCII nor UTF-8"},
       {"LONGFILENAME.TXT", "not a DOS 8.3 name"},
       {"A.TEXT", "not a DOS 8.3 name"},
       {"A.B.C", "not a DOS 8.3 name"},
@@ -238,6 +246,47 @@ TEST(ZipLayout, TakesOnlyNamesThatDosCanCreate) {
     } else {
       ASSERT_FALSE(layout.ok()) << c.name;
       EXPECT_THAT(layout.error().message, HasSubstr(c.problem)) << c.name;
+    }
+  }
+}
+
+// An entry that DOS cannot hold as a file or a directory, by the kind its
+// maker recorded: a Unix mode's file type, a DOS volume label. An entry
+// from elsewhere, or with no mode, is taken as a file.
+TEST(ZipLayout, TakesOnlyFilesAndDirectories) {
+  struct Case {
+    std::uint16_t madeBy;
+    std::uint32_t attributes;
+    const char* problem;  // nullptr: taken
+  };
+  constexpr std::uint16_t kUnix = 0x031e, kDos = 0x0014, kNtfs = 0x0b14, kMac = 0x0714;
+  const Case cases[] = {
+      {kUnix, 0100644u << 16, nullptr},
+      {kUnix, 0040755u << 16, nullptr},
+      {kUnix, 0, nullptr},
+      {kUnix, 0120777u << 16, "\"E\": a symbolic link, not a file (zip without -y stores"},
+      {kUnix, 0010644u << 16, "\"E\": neither a file nor a directory"},
+      {kUnix, 0020644u << 16, "\"E\": neither a file nor a directory"},
+      {kUnix, 0060644u << 16, "\"E\": neither a file nor a directory"},
+      {kUnix, 0140755u << 16, "\"E\": neither a file nor a directory"},
+      {kDos, 0x20, nullptr},
+      {kDos, 0x08, "\"E\": neither a file nor a directory"},
+      {kNtfs, 0x28, "\"E\": neither a file nor a directory"},
+      {kMac, 0120777u << 16, nullptr},
+  };
+  for (const Case& c : cases) {
+    ZipFile entry("E", "data");
+    entry.madeBy = c.madeBy;
+    entry.attributes = c.attributes;
+    ZipWriter zip;
+    zip.files = {entry};
+    const auto layout = ReadZipLayout(zip.Build());
+    SCOPED_TRACE(std::to_string(c.madeBy) + " " + std::to_string(c.attributes));
+    if (c.problem == nullptr) {
+      EXPECT_TRUE(layout.ok()) << layout.error().message;
+    } else {
+      ASSERT_FALSE(layout.ok());
+      EXPECT_THAT(layout.error().message, HasSubstr(c.problem));
     }
   }
 }

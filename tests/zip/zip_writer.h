@@ -50,6 +50,10 @@ struct ZipFile {
   std::uint16_t flags = 0;
   std::uint16_t versionNeeded = 10;
   std::string extra;  // the extra field of both headers
+  // The central record's "made by" (version 3.0, on Unix) and external
+  // attributes (a Unix file of mode 644).
+  std::uint16_t madeBy = 0x031e;
+  std::uint32_t attributes = 0100644u << 16;
 };
 
 struct ZipWriter {
@@ -83,12 +87,12 @@ struct ZipWriter {
       out += stored;
 
       U32(central, 0x02014b50);
-      U16(central, 0x031e);  // made by: Unix
+      U16(central, file.madeBy);
       Header(central, file, stored);
       U16(central, 0);  // comment
       U16(central, 0);  // disk start
       U16(central, 0);  // internal attributes
-      U32(central, 0100644u << 16);
+      U32(central, file.attributes);
       U32(central, offset);
       central += file.name;
       central += file.extra;
