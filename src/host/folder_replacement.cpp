@@ -316,10 +316,11 @@ dos::Result<std::unique_ptr<dos::Replacement>> FolderDrive::OpenReplacement(
   if (!located) return located.error();
   if (located->entry && located->entry->entry.directory) return dos::DosError::kAccessDenied;
   const int folder = located->parent.get();
-  // Among the names the lookup read; once a command.
-  if (!located->listing->othersTidied) {
-    RemoveLeftovers(folder, located->listing->others);
-    located->listing->othersTidied = true;
+  // Among the host names of the directory, read once a command.
+  DirectoryHandle at{root->get(), located->parentPath, HostFd(::dup(folder))};
+  if (auto listing = directories_.Read(at); listing && !(*listing)->othersTidied) {
+    RemoveLeftovers(folder, (*listing)->others);
+    (*listing)->othersTidied = true;
   }
   // The old file's host name stays: "update.rem" is replaced as it is
   // written, not joined by an "UPDATE.REM" beside it.
