@@ -224,8 +224,10 @@ dos::Result<std::optional<HostEntry>> HostDirectories::Entry(DirectoryHandle& at
     if (!fd) return fd.error();
     // Two host names that differ only in case are one DOS name: an exact
     // spelling wins, as a lookup that read nothing finds it; else the
-    // first visible one.
-    const std::vector<std::string> spellings = ExactSpellings(name);
+    // first visible one. (One host name alone needs no spellings.)
+    const bool several = listing.names[found->second].next != HostListing::kNoMore;
+    const std::vector<std::string> spellings =
+        several ? ExactSpellings(name) : std::vector<std::string>{};
     for (const std::string& spelling : spellings) {
       const HostListing::Name* exact = listing.Find(spelling, name);
       if (exact && !exact->gone) entry = Examine(at, *fd, spelling, name);
