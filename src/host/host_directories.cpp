@@ -220,27 +220,32 @@ dos::Result<std::optional<HostEntry>> HostDirectories::Entry(DirectoryHandle& at
   }
   std::optional<HostEntry> entry;
   if (const auto found = listing.first.find(name); found != listing.first.end()) {
-    auto fd = Open(at);
-    if (!fd) return fd.error();
+    // Looks at a host name that is not gone, through the directory's handle.
+    const auto examine = [&](const HostListing::Name& candidate) -> dos::Status {
+      if (candidate.gone) return dos::Done{};
+      auto fd = Open(at);
+      if (!fd) return fd.error();
+      entry = Examine(at, *fd, candidate.hostName, name);
+      return dos::Done{};
+    };
     // Two host names that differ only in case are one DOS name: an exact
     // spelling wins, as a lookup that read nothing finds it; else the
     // first visible one. (One host name alone needs no spellings.)
     const bool several = listing.names[found->second].next != HostListing::kNoMore;
     const std::vector<std::string> spellings =
         several ? ExactSpellings(name) : std::vector<std::string>{};
-    for (const std::string& spelling : spellings) {
-      const HostListing::Name* exact = listing.Find(spelling, name);
-      if (exact && !exact->gone) entry = Examine(at, *fd, spelling, name);
-      if (entry) break;
+    for (std::size_t n = 0; !entry && n < spellings.size(); ++n) {
+      if (const HostListing::Name* exact = listing.Find(spellings[n], name)) {
+        if (dos::Status looked = examine(*exact); !looked) return looked.error();
+      }
     }
     for (std::uint32_t index = found->second; !entry && index != HostListing::kNoMore;
          index = listing.names[index].next) {
       const HostListing::Name& candidate = listing.names[index];
-      if (candidate.gone ||
-          std::find(spellings.begin(), spellings.end(), candidate.hostName) != spellings.end()) {
+      if (std::find(spellings.begin(), spellings.end(), candidate.hostName) != spellings.end()) {
         continue;
       }
-      entry = Examine(at, *fd, candidate.hostName, name);
+      if (dos::Status looked = examine(candidate); !looked) return looked.error();
     }
   }
   if (!writing && keeping()) listing.entries[name] = entry;
