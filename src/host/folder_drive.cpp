@@ -10,7 +10,6 @@
 #include <memory>
 #include <set>
 #include <string_view>
-#include <unordered_map>
 
 #include "dos/code_page.h"
 #include "dos/dos_time.h"
