@@ -1,7 +1,6 @@
 // REN PATH NAME and DEL PATH: renaming the files a path selects within
 // their directory, and deleting them, asking first before a whole
 // directory's files go.
-#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -23,16 +22,12 @@ namespace {
 // of them stays (`refused`), as removing them one by one would; the files
 // that may go between two that may not are removed together, in one pass
 // over the directory (on an image each changed directory sector and the
-// FAT written once).
+// FAT written once). Only the files to go are looked up: the other entries
+// of a large folder are never looked at.
 template <typename Refused>
 void RemoveInOrder(dos::DosDrive& drive, const dos::DosPath& where,
                    const std::vector<DirEntry>& files, Refused refused) {
   const PathComponents& directory = where.components;
-  const auto listed = drive.List(directory);
-  const auto find = [](const auto& entries, const std::string& name) {
-    return std::find_if(entries.begin(), entries.end(),
-                        [&](const DirEntry& entry) { return entry.name == name; });
-  };
   const auto one = [&](const std::string& name) {
     if (auto removed = drive.Remove(Child(where, name)); !removed.ok()) {
       refused(removed.error());
@@ -44,10 +39,12 @@ void RemoveInOrder(dos::DosDrive& drive, const dos::DosPath& where,
     if (auto removed = drive.RemoveFiles(directory, together); !removed.ok()) {
       // The pass stopped at the first file still there: its failure is
       // that file's, and the ones after it go one by one.
-      const auto left = drive.List(directory);
       bool said = false;
       for (const std::string& name : together) {
-        if (left.ok() && find(*left, name) == left->end()) continue;
+        if (const auto left = drive.Find(Child(where, name));
+            !left.ok() && left.error() == DosError::kFileNotFound) {
+          continue;
+        }
         if (said) {
           one(name);
           continue;
@@ -65,12 +62,8 @@ void RemoveInOrder(dos::DosDrive& drive, const dos::DosPath& where,
       refused(DosError::kAccessDenied);
       continue;
     }
-    if (!listed.ok()) {
-      one(file.name);
-      continue;
-    }
-    const auto entry = find(*listed, file.name);
-    if (entry == listed->end() || entry->directory || entry->readOnly) {
+    const auto entry = drive.Find(Child(where, file.name));
+    if (!entry.ok() || entry->directory || entry->readOnly) {
       // What removing it alone would say: not found, or not a file to go.
       removeTogether();
       one(file.name);

@@ -157,6 +157,9 @@ StatusOf<ErrorText> MakeProgram(const Job& job, DriveFile& archive, std::string_
       job.program, static_cast<std::uint32_t>(std::min<std::uint64_t>(size, UINT32_MAX)));
   if (!file.ok()) return ErrorText{failed + ": " + Message(file.error())};
   dos::Replacement& out = **file;
+  // Flushed no more than zip flushes its own output: the program is
+  // renamed and copied at once, and deleted when its disk is done.
+  out.LeaveFlushToHost();
   // A break or a termination meanwhile removes what was written.
   RemovalOnSignal removal;
   if (const auto temporary = out.HostTemporaryFile()) {

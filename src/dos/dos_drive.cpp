@@ -174,14 +174,31 @@ Status DosDrive::Remove(const PathComponents& path) {
 }
 
 Status DosDrive::RemoveFiles(const PathComponents& directory, std::span<const std::string> names) {
-  auto entries = List(directory);
-  if (!entries.ok()) return entries.error();
-  std::unordered_map<std::string_view, const DirEntry*> byName;
-  for (const DirEntry& entry : *entries) byName.emplace(entry.name, &entry);
+  // A few names are looked up one by one, so that the other entries of a
+  // large host folder are never looked at; many are matched against one
+  // listing of the directory.
+  constexpr std::size_t kLookedUpOneByOne = 16;
+  std::unordered_map<std::string, DirEntry> byName;
+  if (names.size() <= kLookedUpOneByOne) {
+    for (const std::string& name : names) {
+      PathComponents path = directory;
+      path.push_back(name);
+      auto entry = Find(path);
+      if (!entry.ok() && entry.error() != DosError::kFileNotFound) return entry.error();
+      if (entry.ok()) byName.emplace(name, std::move(*entry));
+    }
+  } else {
+    auto entries = List(directory);
+    if (!entries.ok()) return entries.error();
+    for (DirEntry& entry : *entries) {
+      std::string name = entry.name;
+      byName.emplace(std::move(name), std::move(entry));
+    }
+  }
   const auto mayGo = [&byName](const std::string& name) -> Status {
     const auto found = byName.find(name);
     if (found == byName.end()) return DosError::kFileNotFound;
-    if (found->second->directory || found->second->readOnly) return DosError::kAccessDenied;
+    if (found->second.directory || found->second.readOnly) return DosError::kAccessDenied;
     return Done{};
   };
   // The files before the first that may not go, go.

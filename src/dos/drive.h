@@ -130,6 +130,13 @@ class Replacement : public DriveFile {
       if (!take(std::string_view(block).substr(0, *got))) return false;
     }
   }
+  // The new file need outlast no power cut, only a program killed: a plain
+  // host tool's output, which the next steps rename and delete anyway. A
+  // host folder's commit then leaves the data and the new name to the
+  // host's own writeback, as the host's tools do; a drive whose order of
+  // writes keeps its file system sound (a FAT medium) keeps its flushes.
+  // A read-back still reads what is flushed.
+  virtual void LeaveFlushToHost() {}
   // The host file the new contents go to until the commit, where there is
   // one (a folder drive's), so that a program killed meanwhile can have it
   // removed.

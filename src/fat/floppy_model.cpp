@@ -66,8 +66,13 @@ class ModelledMedium : public Medium {
 double FloppyTraffic::Seconds() const {
   const auto requests = static_cast<double>(readRequests + writeRequests);
   const auto bytes = static_cast<double>(bytesRead + bytesWritten);
+  // A lost turn is a whole turn from the start of its move: its step and
+  // settle are counted with the others.
   return requests * kFloppyTurnSeconds / 2 + bytes / kFloppyBytesPerSecond +
-         static_cast<double>(cylindersStepped) * kFloppyStepSeconds;
+         static_cast<double>(cylindersStepped) * kFloppyStepSeconds +
+         static_cast<double>(seeks) * kFloppySettleSeconds +
+         static_cast<double>(lostTurns) *
+             (kFloppyTurnSeconds - kFloppyStepSeconds - kFloppySettleSeconds);
 }
 
 FloppyTraffic FloppyTraffic::operator-(const FloppyTraffic& earlier) const {
@@ -77,7 +82,9 @@ FloppyTraffic FloppyTraffic::operator-(const FloppyTraffic& earlier) const {
                        writeRequests - earlier.writeRequests,
                        flushes - earlier.flushes,
                        cylindersStepped - earlier.cylindersStepped,
-                       opens - earlier.opens};
+                       opens - earlier.opens,
+                       seeks - earlier.seeks,
+                       lostTurns - earlier.lostTurns};
 }
 
 void FloppyModel::Request(std::uint64_t first, std::uint64_t count, bool write) {
@@ -85,6 +92,8 @@ void FloppyModel::Request(std::uint64_t first, std::uint64_t count, bool write) 
   const std::uint64_t start = CylinderOf(first);
   const std::uint64_t end = CylinderOf(first + count - 1);
   traffic_.cylindersStepped += Distance(cylinder_, start) + (end - start);
+  traffic_.seeks += (start != cylinder_ ? 1 : 0) + (end - start);
+  traffic_.lostTurns += end - start;
   cylinder_ = end;
   (write ? traffic_.writeRequests : traffic_.readRequests) += 1;
   (write ? traffic_.bytesWritten : traffic_.bytesRead) += count * kMediumSectorSize;

@@ -3,7 +3,11 @@
 // counts what the drive would do for it. The figures: 18 sectors a track,
 // 2 heads, 80 cylinders; the disk turns at 300 rpm, so a request waits half
 // a turn (0.1 s) for its first sector and then moves 45 KB (18 sectors) a
-// turn; moving the head costs 3 ms a cylinder stepped. Nothing is cached
+// turn; moving the head costs 3 ms a cylinder stepped and 15 ms for the head
+// to settle after each move. A transfer that goes on into the next cylinder
+// loses a turn there: while the head steps and settles, the cylinder's first
+// sector passes, and it comes round again a turn after the move began.
+// Nothing is cached
 // from one medium opened on the drive to the next, as on a block device
 // whose cache goes with its last close; while one is open, a read of
 // sectors it has read or written already is served by the host's cache and
@@ -25,8 +29,12 @@ struct FloppyTraffic {
   std::uint64_t flushes = 0;
   std::uint64_t cylindersStepped = 0;
   std::uint64_t opens = 0;  // media opened (each one a device open)
+  std::uint64_t seeks = 0;  // head moves, each followed by the settle
+  // Moves into the next cylinder in the middle of a transfer.
+  std::uint64_t lostTurns = 0;
 
-  // The modelled time: half a turn a request, the transfer, the steps.
+  // The modelled time: half a turn a request, the transfer, the steps, the
+  // settles, and the rest of each lost turn.
   double Seconds() const;
   FloppyTraffic operator-(const FloppyTraffic& earlier) const;
 };
@@ -35,6 +43,7 @@ inline constexpr std::uint64_t kFloppySectorsPerTrack = 18;
 inline constexpr std::uint64_t kFloppyHeads = 2;
 inline constexpr double kFloppyTurnSeconds = 60.0 / 300;
 inline constexpr double kFloppyStepSeconds = 0.003;
+inline constexpr double kFloppySettleSeconds = 0.015;
 // 18 sectors of 512 bytes a turn: 46,080 bytes (45 KB) a second.
 inline constexpr double kFloppyBytesPerSecond =
     kFloppySectorsPerTrack * kMediumSectorSize / kFloppyTurnSeconds;

@@ -84,8 +84,10 @@ class HostMedium : public Medium {
     return dos::Done{};
   }
 
+  // fdatasync: the data, and what reading it back needs (a new image's
+  // length); the image's times need not reach the disk with it.
   dos::Status Flush() override {
-    if (writable_ && ::fsync(fd_) != 0 && errno != EINVAL)
+    if (writable_ && ::fdatasync(fd_) != 0 && errno != EINVAL)
       return host::MediumWriteErrorFromErrno(errno);
     return dos::Done{};
   }

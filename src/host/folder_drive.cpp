@@ -10,7 +10,6 @@
 #include <memory>
 #include <set>
 #include <string_view>
-#include <unordered_map>
 
 #include "dos/code_page.h"
 #include "dos/dos_time.h"
@@ -163,11 +162,9 @@ dos::Result<FolderDrive::Located> FolderDrive::Locate(int root, const dos::PathC
   // caller works on the entry through this handle.
   DirectoryHandle at{root, *parentPath, {}};
   if (auto opened = directories_.Open(at); !opened) return opened.error();
-  auto listing = directories_.Read(at);
-  if (!listing) return listing.error();
-  auto entry = directories_.Entry(at, **listing, path.back());
+  auto entry = directories_.Lookup(at, path.back());
   if (!entry) return entry.error();
-  return Located{std::move(at.fd), std::move(*parentPath), std::move(*entry), std::move(*listing)};
+  return Located{std::move(at.fd), std::move(*parentPath), std::move(*entry)};
 }
 
 dos::Result<FolderDrive::Located> FolderDrive::LocateEntry(int root,
@@ -298,15 +295,14 @@ dos::Status FolderDrive::RemoveFiles(const dos::PathComponents& directory,
   if (!host) return host.error();
   DirectoryHandle at{root->get(), *host, {}};
   if (auto opened = directories_.Open(at); !opened) return opened.error();
-  auto entries = directories_.Entries(at);
-  if (!entries) return entries.error();
-  std::unordered_map<std::string_view, const HostEntry*> byName;
-  for (const HostEntry& entry : *entries) byName.emplace(entry.entry.name, &entry);
+  // Each name looked up (the directory read once at most, by the first
+  // that needs it): the entries not named are never looked at.
   for (const std::string& name : names) {
-    const auto found = byName.find(name);
-    if (found == byName.end()) return dos::DosError::kFileNotFound;
-    if (dos::Status removed = Unlink(at.fd.get(), *found->second); !removed) return removed;
-    directories_.Removed(*host, found->second->hostName, name);
+    auto found = directories_.Lookup(at, name);
+    if (!found) return found.error();
+    if (!*found) return dos::DosError::kFileNotFound;
+    if (dos::Status removed = Unlink(at.fd.get(), **found); !removed) return removed;
+    directories_.Removed(*host, (*found)->hostName, name);
   }
   return dos::Done{};
 }

@@ -75,9 +75,8 @@ class FolderDrive : public dos::Drive {
   // of that name there, if any.
   struct Located {
     HostFd parent;
-    std::string parentPath;                // host path of the directory below the folder
-    std::optional<HostEntry> entry;        // empty when the directory holds no such name
-    std::shared_ptr<HostListing> listing;  // the directory's names
+    std::string parentPath;          // host path of the directory below the folder
+    std::optional<HostEntry> entry;  // empty when the directory holds no such name
     std::string HostPath() const;
   };
 

@@ -103,6 +103,7 @@ class FolderReplacement : public dos::Replacement {
         failure_ = put < 0 ? WriteErrorFromErrno(errno) : dos::DosError::kDiskFull;
         return failure_;
       }
+      synced_ = false;
       bytes.remove_prefix(static_cast<std::size_t>(put));
     }
     return dos::Done{};
@@ -121,8 +122,12 @@ class FolderReplacement : public dos::Replacement {
   }
   std::optional<int> HostDescriptor() const override {
     if (!fd_.valid()) return std::nullopt;
+    // Whatever is written through it is not known here.
+    synced_ = false;
     return fd_.get();
   }
+
+  void LeaveFlushToHost() override { flush_ = false; }
 
   dos::Status Commit(std::optional<dos::DosTimestamp> written) override {
     if (!fd_.valid()) return dos::DosError::kAccessDenied;
@@ -136,11 +141,11 @@ class FolderReplacement : public dos::Replacement {
       return kept;
     }
     // The data is on the medium before its name is: a power cut or a
-    // diskette taken out after the rename never leaves an empty file.
-    if (::fdatasync(fd_.get()) != 0 && errno != EINVAL && errno != EROFS) {
-      const dos::DosError error = WriteErrorFromErrno(errno);
+    // diskette taken out after the rename never leaves an empty file. A
+    // read-back flushed it already, and nothing was written since.
+    if (dos::Status synced = SyncData(); !synced) {
       (void)Close();
-      return error;
+      return synced;
     }
     const int closed = ::close(fd_.release());
     // Some file systems report a write that did not fit only at the close.
@@ -157,6 +162,7 @@ class FolderReplacement : public dos::Replacement {
     }
     temporary_.clear();
     // And the new name is on the medium before the commit is reported.
+    if (!flush_) return dos::Done{};
     return SyncFolder();
   }
 
@@ -165,9 +171,9 @@ class FolderReplacement : public dos::Replacement {
   dos::Result<bool> ReadBackFromMedium(const std::function<bool(std::string_view)>& take) override {
     if (!fd_.valid()) return dos::DosError::kAccessDenied;
     if (failure_ != dos::DosError::kNone) return failure_;
-    if (::fdatasync(fd_.get()) != 0 && errno != EINVAL && errno != EROFS) {
-      return WriteErrorFromErrno(errno);
-    }
+    // What is read back is what lasts: flushed even where the commit would
+    // leave it to the host.
+    if (dos::Status synced = SyncData(true); !synced) return synced.error();
     std::vector<std::uint8_t> block(kCopyBlock);
     for (std::uint64_t at = 0;;) {
       const auto read = ReadFromMedium(fd_.get(), at, block, kHostDirectAlignment);
@@ -215,6 +221,18 @@ class FolderReplacement : public dos::Replacement {
     return dos::Done{};
   }
 
+  // Flushes the data written, once: nothing when it was flushed and not
+  // written since, or when the commit is left to the host's own writeback
+  // (unless `always`, for a read-back).
+  dos::Status SyncData(bool always = false) {
+    if (synced_ || (!flush_ && !always)) return dos::Done{};
+    if (::fdatasync(fd_.get()) != 0 && errno != EINVAL && errno != EROFS) {
+      return WriteErrorFromErrno(errno);
+    }
+    synced_ = true;
+    return dos::Done{};
+  }
+
   // Flushes the directory that now holds the new name. A file system that
   // cannot flush a directory (EINVAL) has nothing to flush.
   dos::Status SyncFolder() {
@@ -254,6 +272,7 @@ class FolderReplacement : public dos::Replacement {
     (void)::unlinkat(folder_.get(), temporary_.c_str(), 0);
     temporary_.clear();
     fd_ = std::move(target);
+    synced_ = false;
     for (std::string_view rest = head; !rest.empty();) {
       const ssize_t put = ::write(fd_.get(), rest.data(), rest.size());
       if (put < 0 && errno == EINTR) continue;
@@ -270,6 +289,10 @@ class FolderReplacement : public dos::Replacement {
   std::string target_;     // the host name it takes
   bool targetExists_;
   dos::DosError failure_ = dos::DosError::kNone;
+  // Nothing written since the last fdatasync (mutable: handing out the
+  // descriptor gives that up).
+  mutable bool synced_ = false;
+  bool flush_ = true;  // the commit flushes the data and the folder
 };
 
 }  // namespace
@@ -289,10 +312,11 @@ dos::Result<std::unique_ptr<dos::Replacement>> FolderDrive::OpenReplacement(
   if (!located) return located.error();
   if (located->entry && located->entry->entry.directory) return dos::DosError::kAccessDenied;
   const int folder = located->parent.get();
-  // Among the names the lookup read; once a command.
-  if (!located->listing->othersTidied) {
-    RemoveLeftovers(folder, located->listing->others);
-    located->listing->othersTidied = true;
+  // Among the host names of the directory, read once a command.
+  DirectoryHandle at{root->get(), located->parentPath, HostFd(::dup(folder))};
+  if (auto listing = directories_.Read(at); listing && !(*listing)->othersTidied) {
+    RemoveLeftovers(folder, (*listing)->others);
+    (*listing)->othersTidied = true;
   }
   // The old file's host name stays: "update.rem" is replaced as it is
   // written, not joined by an "UPDATE.REM" beside it.

@@ -6,8 +6,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 
+#include "dos/ascii.h"
 #include "dos/code_page.h"
 #include "dos/dos_path.h"
 #include "dos/dos_time.h"
@@ -30,7 +32,63 @@ dos::DirEntry EntryOf(const std::string& name, const struct stat& st) {
   return entry;
 }
 
+// The ASCII bytes no short name holds: those DOS refuses, and the
+// wildcards.
+const std::array<bool, 128>& RefusedInShortNames() {
+  static const std::array<bool, 128> refused = [] {
+    std::array<bool, 128> table{};
+    for (std::size_t byte = 0; byte < table.size(); ++byte) {
+      const char c = static_cast<char>(byte);
+      table[byte] = dos::IsInvalidNameCharacter(c) || c == '*' || c == '?';
+    }
+    return table;
+  }();
+  return refused;
+}
+
 }  // namespace
+
+std::optional<std::string> DosNameOfHostName(std::string_view hostName) {
+  // Most host names are ASCII, and a reading looks at every one: those are
+  // checked and upper-cased in one pass, by the rules of a valid short
+  // name (1 to 8 characters, perhaps a point and 1 to 3 more, no blank at
+  // the end of either part, nothing DOS refuses).
+  const auto& refused = RefusedInShortNames();
+  std::size_t dot = std::string_view::npos;
+  for (std::size_t at = 0; at < hostName.size(); ++at) {
+    const auto byte = static_cast<unsigned char>(hostName[at]);
+    if (byte >= 0x80) {
+      const auto dosBytes = dos::DosBytesOfHostName(hostName);
+      if (!dosBytes || !dos::IsValidShortName(*dosBytes)) return std::nullopt;
+      return *dos::CanonicalName(*dosBytes);
+    }
+    if (refused[byte]) return std::nullopt;
+    if (byte == '.') {
+      if (dot != std::string_view::npos) return std::nullopt;
+      dot = at;
+    }
+  }
+  const std::size_t base = dot == std::string_view::npos ? hostName.size() : dot;
+  const std::size_t extension = dot == std::string_view::npos ? 0 : hostName.size() - dot - 1;
+  if (base == 0 || base > 8 || extension > 3) return std::nullopt;
+  if (dot != std::string_view::npos && extension == 0) return std::nullopt;
+  if (hostName[base - 1] == ' ' || hostName.back() == ' ') return std::nullopt;
+  return dos::AsciiUpper(hostName);
+}
+
+std::vector<std::string> ExactSpellings(const std::string& name) {
+  std::vector<std::string> spellings;
+  std::string spelling = dos::HostNameOfDosBytes(name);
+  // Only a spelling that shows as this name: never "." or "..".
+  if (DosNameOfHostName(spelling) != name) return spellings;
+  std::string small = spelling;
+  for (char& c : small) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  spellings.push_back(std::move(spelling));
+  if (small != spellings.front()) spellings.push_back(std::move(small));
+  return spellings;
+}
 
 dos::Result<std::vector<std::string>> HostNames(int directory) {
   constexpr std::size_t kBufferSize = 32768;
@@ -79,6 +137,7 @@ void HostDirectories::EndCommand() {
   if (depth_ == 0) return;
   if (--depth_ > 0) return;
   kept_.clear();
+  probed_.clear();
   writing_.clear();
 }
 
@@ -105,14 +164,21 @@ dos::Result<std::shared_ptr<HostListing>> HostDirectories::Read(DirectoryHandle&
   listing->names.reserve(hostNames->size());
   listing->first.reserve(hostNames->size());
   for (std::string& hostName : *hostNames) {
-    // A host name is UTF-8; its DOS name holds the code page 437 bytes of
-    // the same characters.
-    const auto dosBytes = dos::DosBytesOfHostName(hostName);
-    if (!dosBytes || !dos::IsValidShortName(*dosBytes)) {
+    auto name = DosNameOfHostName(hostName);
+    if (!name) {
       listing->others.push_back(std::move(hostName));
       continue;
     }
-    listing->Append(std::move(hostName), *dos::CanonicalName(*dosBytes));
+    listing->Append(std::move(hostName), std::move(*name));
+  }
+  // What lookups of this command found by their exact spellings stands:
+  // a name gone since is still there for the command.
+  if (const auto probed = probed_.find(at.path); probed != probed_.end()) {
+    for (auto& [name, entry] : probed->second) {
+      if (!listing->Find(entry.hostName, name)) listing->Append(entry.hostName, name);
+      listing->entries.insert_or_assign(name, std::move(entry));
+    }
+    probed_.erase(probed);
   }
   // Back to the start, should anything read through the handle again.
   (void)::lseek(*fd, 0, SEEK_SET);
@@ -154,24 +220,67 @@ dos::Result<std::optional<HostEntry>> HostDirectories::Entry(DirectoryHandle& at
   }
   std::optional<HostEntry> entry;
   if (const auto found = listing.first.find(name); found != listing.first.end()) {
-    for (std::uint32_t index = found->second; index != HostListing::kNoMore;
-         index = listing.names[index].next) {
-      const HostListing::Name& candidate = listing.names[index];
-      if (candidate.gone) continue;
+    // Looks at a host name that is not gone, through the directory's handle.
+    const auto examine = [&](const HostListing::Name& candidate) -> dos::Status {
+      if (candidate.gone) return dos::Done{};
       auto fd = Open(at);
       if (!fd) return fd.error();
-      // Two host names that differ only in case are one DOS name: the first
-      // visible one wins.
       entry = Examine(at, *fd, candidate.hostName, name);
-      if (entry) break;
+      return dos::Done{};
+    };
+    // Two host names that differ only in case are one DOS name: an exact
+    // spelling wins, as a lookup that read nothing finds it; else the
+    // first visible one. (One host name alone needs no spellings.)
+    const bool several = listing.names[found->second].next != HostListing::kNoMore;
+    const std::vector<std::string> spellings =
+        several ? ExactSpellings(name) : std::vector<std::string>{};
+    for (std::size_t n = 0; !entry && n < spellings.size(); ++n) {
+      if (const HostListing::Name* exact = listing.Find(spellings[n], name)) {
+        if (dos::Status looked = examine(*exact); !looked) return looked.error();
+      }
+    }
+    for (std::uint32_t index = found->second; !entry && index != HostListing::kNoMore;
+         index = listing.names[index].next) {
+      const HostListing::Name& candidate = listing.names[index];
+      if (std::find(spellings.begin(), spellings.end(), candidate.hostName) != spellings.end()) {
+        continue;
+      }
+      if (dos::Status looked = examine(candidate); !looked) return looked.error();
     }
   }
   if (!writing && keeping()) listing.entries[name] = entry;
   return entry;
 }
 
+dos::Result<std::optional<HostEntry>> HostDirectories::Probe(DirectoryHandle& at,
+                                                             const std::string& name) {
+  const bool writing = IsWriting(at.path, name);
+  if (keeping() && !writing) {
+    if (const auto directory = probed_.find(at.path); directory != probed_.end()) {
+      if (const auto found = directory->second.find(name); found != directory->second.end()) {
+        hits_ = true;
+        return std::optional<HostEntry>(found->second);
+      }
+    }
+  }
+  auto fd = Open(at);
+  if (!fd) return fd.error();
+  for (const std::string& spelling : ExactSpellings(name)) {
+    auto entry = Examine(at, *fd, spelling, name);
+    if (!entry) continue;
+    if (keeping() && !writing) probed_[at.path].insert_or_assign(name, *entry);
+    return entry;
+  }
+  return std::optional<HostEntry>();
+}
+
 dos::Result<std::optional<HostEntry>> HostDirectories::Lookup(DirectoryHandle& at,
                                                               const std::string& name) {
+  // A directory not read yet is not read for a name found by its spelling.
+  if (!kept_.contains(at.path)) {
+    auto probed = Probe(at, name);
+    if (!probed || *probed) return probed;
+  }
   auto listing = Read(at);
   if (!listing) return listing.error();
   return Entry(at, **listing, name);
@@ -192,8 +301,15 @@ dos::Result<std::vector<HostEntry>> HostDirectories::Entries(DirectoryHandle& at
   return entries;
 }
 
+void HostDirectories::ForgetProbe(const std::string& directory, const std::string& name) {
+  if (const auto found = probed_.find(directory); found != probed_.end()) {
+    found->second.erase(name);
+  }
+}
+
 void HostDirectories::Added(const std::string& directory, const std::string& hostName,
                             const std::string& name) {
+  ForgetProbe(directory, name);
   const auto found = kept_.find(directory);
   if (found == kept_.end()) return;
   HostListing& listing = *found->second;
@@ -207,6 +323,7 @@ void HostDirectories::Added(const std::string& directory, const std::string& hos
 
 void HostDirectories::Removed(const std::string& directory, const std::string& hostName,
                               const std::string& name) {
+  ForgetProbe(directory, name);
   const auto found = kept_.find(directory);
   if (found == kept_.end()) return;
   HostListing& listing = *found->second;
@@ -216,6 +333,7 @@ void HostDirectories::Removed(const std::string& directory, const std::string& h
 
 void HostDirectories::Writing(const std::string& directory, const std::string& name) {
   if (!keeping()) return;
+  ForgetProbe(directory, name);
   writing_.emplace(directory, name);
   if (const auto found = kept_.find(directory); found != kept_.end()) {
     found->second->entries.erase(name);
@@ -227,10 +345,12 @@ void HostDirectories::DropTree(const std::string& path) {
     Forget();
     return;
   }
-  std::erase_if(kept_, [&path](const auto& kept) {
+  const auto below = [&path](const auto& kept) {
     const std::string& key = kept.first;
     return key == path || (key.starts_with(path) && key[path.size()] == '/');
-  });
+  };
+  std::erase_if(kept_, below);
+  std::erase_if(probed_, below);
 }
 
 }  // namespace updisk::host

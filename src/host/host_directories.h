@@ -8,6 +8,14 @@
 // is kept as they are made. Outside a command nothing is kept: every lookup
 // reads afresh.
 //
+// A lookup tries the name's exact host spellings first (as DOS spells it,
+// and in small letters): where one of them is there and visible, the
+// directory is not read at all. Only a name found neither way needs the
+// reading, which then takes the DOS names of the host names without
+// looking at any entry. What a lookup found so stands for the rest of the
+// command as if it had been read: a later reading keeps it, so the command
+// sees the directory as it first looked.
+//
 // What is kept are host names, never handles: every access the drive makes
 // still opens its path through the jail (host/beneath.h).
 #pragma once
@@ -78,7 +86,10 @@ class HostDirectories {
   void EndCommand();
   // Drops every directory kept (the medium may have changed, or what was
   // kept disagreed with the host); the names being written stay so.
-  void Forget() { kept_.clear(); }
+  void Forget() {
+    kept_.clear();
+    probed_.clear();
+  }
 
   // The handle of `at`, opened below the folder if it is not yet.
   dos::Result<int> Open(DirectoryHandle& at) const;
@@ -113,13 +124,22 @@ class HostDirectories {
  private:
   bool keeping() const { return depth_ > 0; }
   bool IsWriting(const std::string& directory, const std::string& name) const;
+  // A change of the drive's own to `name` in `directory`: what a lookup
+  // found there by its spelling is looked at afresh.
+  void ForgetProbe(const std::string& directory, const std::string& name);
   // The entry a host name of `at` gives, if it is visible.
   std::optional<HostEntry> Examine(DirectoryHandle& at, int fd, const std::string& hostName,
                                    const std::string& name) const;
+  // The visible entry of `name` under one of its exact spellings, looked at
+  // without reading the directory; none when neither is there and visible.
+  dos::Result<std::optional<HostEntry>> Probe(DirectoryHandle& at, const std::string& name);
 
   std::filesystem::path folder_;
   int depth_ = 0;
   std::unordered_map<std::string, std::shared_ptr<HostListing>> kept_;
+  // What lookups found by an exact spelling in directories not read (yet),
+  // by directory and DOS name; a reading takes them over.
+  std::unordered_map<std::string, std::unordered_map<std::string, HostEntry>> probed_;
   std::set<std::pair<std::string, std::string>> writing_;  // directory and DOS name
   bool hits_ = false;
   std::size_t readings_ = 0;
@@ -128,5 +148,14 @@ class HostDirectories {
 // The names in an open directory, "." and ".." left out, read from the
 // handle itself (its position moves to the end).
 dos::Result<std::vector<std::string>> HostNames(int directory);
+
+// The canonical DOS name a host name shows as, none when it is no valid
+// short name (a host name is UTF-8, its DOS name the code page 437 bytes of
+// the same characters).
+std::optional<std::string> DosNameOfHostName(std::string_view hostName);
+
+// The host spellings a DOS name is looked for by first: as DOS spells it,
+// then in small letters (the same once when it has no letters).
+std::vector<std::string> ExactSpellings(const std::string& name);
 
 }  // namespace updisk::host

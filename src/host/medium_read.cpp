@@ -63,10 +63,7 @@ HostResult<MediumRead> ReadFromMedium(int fd, std::uint64_t offset, std::span<st
     if (direct) return MediumRead{*direct, MediumReadWay::kDirect};
     if (direct.error().number != EINVAL) return direct.error();
   }
-  // Only pages that are clean can be dropped: the range is synced first.
-  if (::fdatasync(fd) != 0 && errno != EINVAL && errno != EROFS) {
-    return HostError{errno};
-  }
+  // The caller flushed the range: its pages are clean and can be dropped.
   (void)::posix_fadvise(fd, static_cast<off_t>(offset), static_cast<off_t>(buffer.size()),
                         POSIX_FADV_DONTNEED);
   auto got = ReadAt(fd, offset, buffer.data(), buffer.size());

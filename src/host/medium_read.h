@@ -27,9 +27,11 @@ struct MediumRead {
 // data goes through a buffer aligned as the host needs. Where the host
 // refuses that (tmpfs before it took direct reads, where the cache is all
 // there is of a file anyway; a device whose blocks are larger than
-// `alignment`), what was written of the file is synced, the cached pages of
-// just that range are dropped (POSIX_FADV_DONTNEED) and the range read
-// afresh. The descriptor must not be in use by another thread meanwhile.
+// `alignment`), the cached pages of just that range are dropped
+// (POSIX_FADV_DONTNEED) and the range read afresh. The caller has flushed
+// what it wrote before (only clean pages can be dropped), once for the
+// whole read-back, not once a block. The descriptor must not be in use by
+// another thread meanwhile.
 HostResult<MediumRead> ReadFromMedium(int fd, std::uint64_t offset, std::span<std::uint8_t> buffer,
                                       std::size_t alignment);
 

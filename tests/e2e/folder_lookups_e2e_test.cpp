@@ -1,6 +1,8 @@
 // The commands the production loop runs, on folder drives, seen through
 // strace: each reads the folder of the application, which holds many files
-// besides the few it works on, once.
+// besides the few it works on, once at most (not at all where every name
+// it needs is found by its spelling), and looks at no entry it does not
+// work on.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -31,16 +33,15 @@ class FolderLookups : public ::testing::Test {
     environment_["ASAN_OPTIONS"] = "detect_leaks=0";
   }
 
-  // How many times the traced program read each host directory through,
-  // by the directory's path.
-  std::map<std::string, int> ReadingsOf(const std::string& program,
-                                        const std::vector<std::string>& arguments) {
+  // The lines of the traced program's calls of `calls`.
+  std::vector<std::string> CallsOf(const std::string& calls, const std::string& program,
+                                   const std::vector<std::string>& arguments) {
     const fs::path log = workspace_.root() / "calls.log";
     std::vector<std::string> traced = {"-f",
                                        "-qq",
                                        "-y",
                                        "-e",
-                                       "trace=getdents64",
+                                       "trace=" + calls,
                                        "-o",
                                        log.string(),
                                        BuiltProgram(program).string()};
@@ -48,15 +49,24 @@ class FolderLookups : public ::testing::Test {
     const ProgramRun run =
         RunBuiltProgram("/usr/bin/strace", traced, "", environment_, workspace_.root());
     EXPECT_EQ(run.exitStatus, 0) << program << "\n" << run.output << run.errorOutput;
-    std::map<std::string, int> readings;
+    std::vector<std::string> made;
     std::istringstream lines(workspace_.ReadFile("calls.log"));
-    for (std::string line; std::getline(lines, line);) {
+    for (std::string line; std::getline(lines, line);) made.push_back(line);
+    fs::remove(log);
+    return made;
+  }
+
+  // How many times the traced program read each host directory through,
+  // by the directory's path.
+  std::map<std::string, int> ReadingsOf(const std::string& program,
+                                        const std::vector<std::string>& arguments) {
+    std::map<std::string, int> readings;
+    for (const std::string& line : CallsOf("getdents64", program, arguments)) {
       // A reading ends where getdents64 finds nothing more.
       if (line.find("getdents64(") == std::string::npos || !line.ends_with("= 0")) continue;
       const std::size_t from = line.find('<') + 1;
       ++readings[line.substr(from, line.find('>', from) - from)];
     }
-    fs::remove(log);
     return readings;
   }
 
@@ -75,8 +85,9 @@ TEST_F(FolderLookups, EachCommandReadsTheApplicationsFolderOnce) {
   const std::string app = fs::canonical(workspace_.root() / "c/APP").string();
   const std::string diskette = fs::canonical(workspace_.root() / "a").string();
 
+  // UPDATE.EXE is found by its spelling; A: is read for the new name.
   auto copy = ReadingsOf("updisk-cmd", {"/C", "COPY UPDATE.EXE A:"});
-  EXPECT_EQ(copy[app], 1);
+  EXPECT_EQ(copy[app], 0);
   EXPECT_EQ(copy[diskette], 1);
   EXPECT_EQ(workspace_.ReadFile("a/UPDATE.EXE"), workspace_.ReadFile("c/APP/UPDATE.EXE"));
 
@@ -88,9 +99,42 @@ TEST_F(FolderLookups, EachCommandReadsTheApplicationsFolderOnce) {
   EXPECT_EQ(renamed[app], 1);
   EXPECT_TRUE(workspace_.Exists("c/APP/UPD.EXE"));
 
+  // Found by its spelling, and removed.
   auto removed = ReadingsOf("updisk-cmd", {"/C", "DEL UPD.EXE"});
-  EXPECT_EQ(removed[app], 1);
+  EXPECT_EQ(removed[app], 0);
   EXPECT_FALSE(workspace_.Exists("c/APP/UPD.EXE"));
+}
+
+// The entries beside those a command works on are read as names only:
+// none of the 300 other files is looked at (fstatat, statx).
+TEST_F(FolderLookups, ACommandLooksAtNoEntryItDoesNotWorkOn) {
+  if (std::system("strace -qq -o /dev/null true >/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "needs strace, and ptrace allowed here";
+  }
+  ASSERT_EQ(RunBuiltProgram(BuiltProgram("updisk-cmd"), {"/C", "CD \\APP"}, "", environment_,
+                            workspace_.root())
+                .exitStatus,
+            0);
+  const std::vector<std::vector<std::string>> commands = {
+      {"updisk-cmd", "/C", "COPY UPDATE.EXE A:"},
+      {"zip2exe", "-j", "NAME1"},
+      {"updisk-cmd", "/C", "REN NAME1.EXE UPD.EXE"},
+      {"updisk-cmd", "/C", "DEL UPD.EXE"},
+  };
+  for (const auto& command : commands) {
+    SCOPED_TRACE(command.back());
+    int others = 0;
+    for (const std::string& line :
+         CallsOf("newfstatat,fstatat64,statx,openat", command[0],
+                 std::vector<std::string>(command.begin() + 1, command.end()))) {
+      if (line.find("\"F") != std::string::npos && line.find(".TXT\"") != std::string::npos) {
+        ++others;
+      }
+    }
+    EXPECT_EQ(others, 0);
+  }
+  EXPECT_FALSE(workspace_.Exists("c/APP/UPD.EXE"));
+  EXPECT_TRUE(workspace_.Exists("a/UPDATE.EXE"));
 }
 
 }  // namespace

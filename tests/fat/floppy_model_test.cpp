@@ -17,8 +17,9 @@ TEST(FloppyModel, ATrackTakesOneTurnAndAHalf) {
 }
 
 // Each request's steps are counted from where the last one left the head,
-// across the media opened on the drive, and a request that crosses
-// cylinders steps on through them; the data passes through unchanged.
+// across the media opened on the drive, each move followed by the settle,
+// and a request that crosses cylinders steps on through them, losing a turn
+// at each; the data passes through unchanged.
 TEST(FloppyModel, CountsRequestsBytesAndStepsThroughTheMedia) {
   FloppyModel model;
   std::vector<std::uint8_t> bytes(2880 * kMediumSectorSize);
@@ -50,11 +51,14 @@ TEST(FloppyModel, CountsRequestsBytesAndStepsThroughTheMedia) {
         Expected{"bytes written", t.bytesWritten, 72 * 512},
         Expected{"read requests", t.readRequests, 2},
         Expected{"write requests", t.writeRequests, 1}, Expected{"flushes", t.flushes, 1},
-        Expected{"opens", t.opens, 2}, Expected{"steps", t.cylindersStepped, 1 + 1 + 2 + 79}}) {
+        Expected{"opens", t.opens, 2}, Expected{"steps", t.cylindersStepped, 1 + 1 + 2 + 79},
+        Expected{"seeks", t.seeks, 4}, Expected{"lost turns", t.lostTurns, 1}}) {
     EXPECT_EQ(e.got, e.want) << e.what;
   }
   EXPECT_EQ(model.cylinder(), 79u);
-  EXPECT_DOUBLE_EQ(t.Seconds(), 3 * 0.1 + 74 * 512 / 46080.0 + 83 * 0.003);
+  // The lost turn: a whole turn from the start of its move.
+  EXPECT_DOUBLE_EQ(t.Seconds(),
+                   3 * 0.1 + 74 * 512 / 46080.0 + 83 * 0.003 + 4 * 0.015 + (0.2 - 0.003 - 0.015));
   const FloppyTraffic since = t - FloppyTraffic{512, 0, 1, 0, 0, 3, 1};
   EXPECT_EQ(since.bytesRead, 512u);
   EXPECT_EQ(since.cylindersStepped, 80u);

@@ -5,8 +5,11 @@
 #include <sys/stat.h>
 
 #include <functional>
+#include <random>
 
+#include "dos/code_page.h"
 #include "dos/dos_drive.h"
+#include "dos/dos_path.h"
 #include "e2e/e2e_support.h"
 #include "host/folder_drive.h"
 
@@ -364,6 +367,107 @@ TEST_F(FolderCommandTest, ANameChangedUnderTheCommandFailsAsItWouldUnheld) {
       if (fs::is_symlink(folder_ / name)) fs::remove(folder_ / name, ignored);
       fs::remove_all(folder_ / name, ignored);
     }
+  }
+}
+
+// A name found by its exact spelling reads nothing, and the command sees
+// the directory as it then looked: a later reading keeps what was found,
+// even when someone else removed it in between; the next command sees the
+// change.
+TEST_F(FolderCommandTest, ANameFoundByItsSpellingStandsForTheCommand) {
+  workspace_.WriteFile("drive/NEW/UPDATE.EXE", "program");
+  workspace_.WriteFile("drive/NEW/name2.zip", "second");
+  drive_->BeginCommand();
+  EXPECT_EQ(ReadingsOf([&] {
+              EXPECT_EQ(drive_->Find({"NEW", "UPDATE.EXE"})->size, 7u);
+              EXPECT_EQ(drive_->Find({"NEW", "NAME2.ZIP"})->size, 6u);
+            }),
+            0u);
+  fs::remove(folder_ / "NEW/UPDATE.EXE");
+  // A name that is not there under either spelling needs the reading.
+  EXPECT_EQ(ReadingsOf([&] {
+              EXPECT_EQ(drive_->Find({"NEW", "NAME3.ZIP"}).error(), dos::DosError::kFileNotFound);
+            }),
+            1u);
+  EXPECT_EQ(Names({"NEW"}), (std::vector<std::string>{".", "..", "NAME2.ZIP", "UPDATE.EXE"}));
+  drive_->EndCommand();
+  EXPECT_EQ(drive_->Find({"NEW", "UPDATE.EXE"}).error(), dos::DosError::kFileNotFound);
+  EXPECT_EQ(Names({"NEW"}), (std::vector<std::string>{".", "..", "NAME2.ZIP"}));
+}
+
+// Two host names of one DOS name: the exact spelling wins, whether the
+// lookup read the directory or not, and whether it was listed first.
+TEST_F(FolderCommandTest, AnExactSpellingWinsOverAnotherOfTheSameName) {
+  workspace_.WriteFile("drive/DUP/Notes.txt", "mixed");
+  workspace_.WriteFile("drive/DUP/NOTES.TXT", "upper case");
+  workspace_.WriteFile("drive/DUP/Read.me", "mixed");
+  workspace_.WriteFile("drive/DUP/read.me", "small letters");
+  for (const bool listedFirst : {false, true}) {
+    SCOPED_TRACE(listedFirst ? "listed first" : "looked up first");
+    dos::DosDrive drive(std::make_unique<FolderDrive>(folder_));
+    drive.BeginCommand();
+    if (listedFirst) {
+      EXPECT_EQ(drive.List({"DUP"})->size(), 4u);
+    }
+    EXPECT_EQ(drive.Find({"DUP", "NOTES.TXT"})->size, 10u);
+    EXPECT_EQ(drive.Find({"DUP", "READ.ME"})->size, 13u);
+    drive.EndCommand();
+  }
+}
+
+// A host name's DOS name, by the quick reading of ASCII names, is what the
+// general rule gives (the host name's code page 437 bytes, a valid short
+// name, canonical): for names on the edges of every rule and a few
+// thousand random ones.
+TEST(DosNameOfHostName, AgreesWithTheGeneralRule) {
+  const auto general = [](std::string_view hostName) -> std::optional<std::string> {
+    const auto bytes = dos::DosBytesOfHostName(hostName);
+    if (!bytes || !dos::IsValidShortName(*bytes)) return std::nullopt;
+    return *dos::CanonicalName(*bytes);
+  };
+  std::vector<std::string> names = {"",
+                                    ".",
+                                    "..",
+                                    "A",
+                                    "a.b",
+                                    "ABCDEFGH",
+                                    "ABCDEFGHI",
+                                    "ABCDEFGH.IJK",
+                                    "A.IJKL",
+                                    "A.",
+                                    ".A",
+                                    "A..B",
+                                    "A.B.C",
+                                    " A",
+                                    "A ",
+                                    "A .B",
+                                    "A. B",
+                                    "A.B ",
+                                    "A B.C D",
+                                    "*.*",
+                                    "A?.B",
+                                    "A+B",
+                                    "a,b",
+                                    "A[1]",
+                                    "TAB\tX",
+                                    "DEL\x7f",
+                                    "\xc3\xa9t\xc3\xa9.txt",
+                                    "\xe2\x82\xac.TXT",
+                                    "caf\xc3\xa9",
+                                    "\xc3\x28.bin",
+                                    "update.exe",
+                                    "Update.Exe",
+                                    "$$$.{}",
+                                    "~1.!#"};
+  std::mt19937 random(7);
+  const std::string alphabet = "aZ0. *?+:~-_\t\xc3\xa9";
+  for (int n = 0; n < 5000; ++n) {
+    std::string name(random() % 14, ' ');
+    for (char& c : name) c = alphabet[random() % alphabet.size()];
+    names.push_back(name);
+  }
+  for (const std::string& name : names) {
+    EXPECT_EQ(DosNameOfHostName(name), general(name)) << '"' << name << '"';
   }
 }
 

@@ -34,6 +34,8 @@ void ReadsAsTheFileHolds(const fs::path& folder, const std::vector<Case>& cases)
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     ASSERT_GE(fd, 0);
     ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    // A read-back comes after the writer's flush.
+    ASSERT_EQ(::fdatasync(fd), 0);
     ::close(fd);
   }
   const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
