@@ -97,6 +97,37 @@ dos::Status RemoveContents(int directory) {
   return dos::Done{};
 }
 
+// A host directory may hold files whose names differ only in case
+// (a.txt, A.TXT, A.txt): DOS sees one file, the first of them, and once
+// that one is deleted the next would take its place, and so survive a
+// DEL *.* and go out on the diskette. Deleting a DOS name therefore
+// deletes every host name of it that is no directory (a link is removed,
+// never followed): `removed` is the one deleted already, and the others
+// removed are given back.
+dos::Result<std::vector<std::string>> UnlinkNamesakes(int folder, const HostListing& listing,
+                                                      const std::string& name,
+                                                      const std::string& removed) {
+  std::vector<std::string> unlinked;
+  const auto named = listing.first.find(name);
+  if (named == listing.first.end()) return unlinked;
+  for (std::uint32_t index = named->second; index != HostListing::kNoMore;
+       index = listing.names[index].next) {
+    const HostListing::Name& other = listing.names[index];
+    if (other.gone || other.hostName == removed) continue;
+    struct stat st {};
+    if (::fstatat(folder, other.hostName.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+        S_ISDIR(st.st_mode)) {
+      continue;
+    }
+    if (::unlinkat(folder, other.hostName.c_str(), 0) != 0) {
+      if (errno == ENOENT) continue;
+      return DosErrorFromErrno(errno);
+    }
+    unlinked.push_back(other.hostName);
+  }
+  return unlinked;
+}
+
 }  // namespace
 
 std::string FolderDrive::Located::HostPath() const {
@@ -283,6 +314,12 @@ dos::Status FolderDrive::Remove(const dos::PathComponents& path) {
     if (dos::Status removed = Unlink(located->parent.get(), *located->entry); !removed)
       return removed;
     directories_.Removed(located->parentPath, located->entry->hostName, path.back());
+    auto namesakes = UnlinkNamesakes(located->parent.get(), *located->listing, path.back(),
+                                     located->entry->hostName);
+    if (!namesakes) return namesakes.error();
+    for (const std::string& hostName : *namesakes) {
+      directories_.Removed(located->parentPath, hostName, path.back());
+    }
     return dos::Done{};
   });
 }
@@ -297,6 +334,8 @@ dos::Status FolderDrive::RemoveFiles(const dos::PathComponents& directory,
   if (auto opened = directories_.Open(at); !opened) return opened.error();
   auto entries = directories_.Entries(at);
   if (!entries) return entries.error();
+  auto listing = directories_.Read(at);
+  if (!listing) return listing.error();
   std::unordered_map<std::string_view, const HostEntry*> byName;
   for (const HostEntry& entry : *entries) byName.emplace(entry.entry.name, &entry);
   for (const std::string& name : names) {
@@ -304,6 +343,9 @@ dos::Status FolderDrive::RemoveFiles(const dos::PathComponents& directory,
     if (found == byName.end()) return dos::DosError::kFileNotFound;
     if (dos::Status removed = Unlink(at.fd.get(), *found->second); !removed) return removed;
     directories_.Removed(*host, found->second->hostName, name);
+    auto namesakes = UnlinkNamesakes(at.fd.get(), **listing, name, found->second->hostName);
+    if (!namesakes) return namesakes.error();
+    for (const std::string& hostName : *namesakes) directories_.Removed(*host, hostName, name);
   }
   return dos::Done{};
 }
