@@ -208,7 +208,7 @@ std::optional<std::pair<std::size_t, std::size_t>> FindName(Directory& directory
       if (parts == kNoParts) parts = slot;
       continue;
     }
-    if (kind == Kind::kFile && NameOf(directory.Slot(slot)) == name) {
+    if (kind == Kind::kFile && HasName(directory.Slot(slot), name)) {
       return std::pair(slot, parts == kNoParts ? slot : parts);
     }
     parts = kNoParts;
