@@ -48,6 +48,7 @@ extern "C" {
 #define UPD_ZIP_NAME_RESERVED 12 /* a part that is UPD_TEMP_NAME */
 #define UPD_ZIP_NAME_UTF8 13     /* a UTF-8 name without a code page 437 form */
 #define UPD_ZIP_NAME_EMPTY 14    /* an empty name, or an empty part */
+#define UPD_ZIP_NAME_ON_FILE 15  /* a path through a file entry */
 
 /* The end record's fields. */
 struct upd_end {
@@ -113,6 +114,25 @@ int upd_make_dos_name(const unsigned char* raw, unsigned int length, unsigned in
 /* The checks of an entry that need its DOS name as well as its record: a
  * directory (a name ending in "\") holds no data. */
 int upd_check_entry(const struct upd_central* entry, const char* dos);
+
+/* No two entries may need one name as a file and as a directory: the file
+ * SUB beside SUB\A.TXT, in either order, could not both be made. These
+ * walk an entry's DOS name through the directories of its path and
+ * compare them with the files' names.
+ *
+ * The length of the next directory of `dos` after its first `from` bytes
+ * ("SUB\DEEP\A.TXT": 3 from 0, 8 from 3), 0 when none follows. A
+ * directory's own name ("SUB\") is the last of its path's. */
+unsigned int upd_next_directory(const char* dos, unsigned int from);
+
+/* Whether `file`, the DOS name of a file entry, is the directory that the
+ * first `length` bytes of `dos` name, in any case. */
+int upd_is_directory_of(const char* file, const char* dos, unsigned int length);
+
+/* A hash of the first `length` bytes of a DOS name, in any case, below
+ * `bits` (a power of two): a table of the files' names is looked into
+ * before the names are compared. */
+unsigned int upd_name_hash(const char* dos, unsigned int length, unsigned int bits);
 
 /* The DOS attributes (read-only 1, hidden 2, system 4, archive 32) an entry
  * records: those of an entry made on DOS or Windows, read-only for a Unix
