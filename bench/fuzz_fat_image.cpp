@@ -3,12 +3,22 @@
 // mount or are refused, and whatever mounts is listed, read and written to
 // without a crash, a hang, or any access outside the image. A volume the
 // damage check finds sound stays sound through our writes.
+//
+// An input is a small diskette, 160K or 360K, told by its first byte; the
+// bytes after it are the head of the image (boot sector, FATs, root
+// directory and the first clusters, where the subdirectories lie), and the
+// rest of the image is zeros. So the fuzzer mutates what the file system
+// reads and decides on, not file data, and the work per input is bounded:
+// a directory holds no more entries than the head has room for, and the
+// walk looks up, reads and writes a bounded number of entries and bytes.
+#include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <span>
 #include <string>
-#include <vector>
 
 #include "fat/consistency.h"
 #include "fat/volume.h"
@@ -23,7 +33,7 @@ using namespace updisk::fat;
 // medium it mounted, so such an access is a fault of ours.
 class CheckedMedium : public Medium {
  public:
-  explicit CheckedMedium(std::vector<std::uint8_t> bytes) : bytes_(std::move(bytes)) {}
+  explicit CheckedMedium(std::span<std::uint8_t> bytes) : bytes_(bytes) {}
   std::uint64_t sectorCount() const override { return bytes_.size() / kMediumSectorSize; }
   bool writable() const override { return true; }
   Status Read(std::uint64_t first, std::span<std::uint8_t> buffer) override {
@@ -45,30 +55,50 @@ class CheckedMedium : public Medium {
       std::abort();
     }
   }
-  std::vector<std::uint8_t> bytes_;
+  std::span<std::uint8_t> bytes_;
 };
 
-// Lists every directory it can reach (a bounded number) and reads every
-// file; returns a file and a directory it found, for the writing steps.
-void Walk(FatVolume& volume, const PathComponents& directory, int depth, int& budget,
+constexpr std::size_t kSector = kMediumSectorSize;
+// The sizes of a diskette: 160K (one side, 8 sectors a track) and 360K.
+constexpr std::array<std::size_t, 2> kImageSectors = {320, 720};
+// The most of an image an input gives: 48 sectors, past the FATs and the
+// root directory of both sizes and well into their data.
+constexpr std::size_t kHeadBytes = 48 * kSector;
+
+// The walk's bounds: directories listed, entries looked up (each a
+// search of its directory and of those above it), bytes read from each
+// file and from all files.
+struct Budget {
+  int directories = 32;
+  int lookups = 96;
+  std::uint32_t bytesPerFile = 8 * 1024;
+  std::uint32_t bytes = 64 * 1024;
+};
+
+// Lists the directories it can reach and looks up and reads their entries,
+// within the budget; returns a file and a directory it found, for the
+// writing steps.
+void Walk(FatVolume& volume, const PathComponents& directory, int depth, Budget& budget,
           PathComponents& someFile, PathComponents& someDirectory) {
+  if (--budget.directories < 0) return;
   auto entries = volume.List(directory);
   if (!entries) return;
   for (const auto& entry : *entries) {
-    if (--budget < 0) return;
     if (entry.volumeLabel || entry.name == "." || entry.name == "..") continue;
     PathComponents path = directory;
     path.push_back(entry.name);
+    (entry.directory ? someDirectory : someFile) = path;
+    if (--budget.lookups < 0) continue;
     (void)volume.Find(path);
     if (entry.directory) {
-      someDirectory = path;
       if (depth < 8) Walk(volume, path, depth + 1, budget, someFile, someDirectory);
       continue;
     }
-    someFile = path;
     if (auto file = volume.Open(path, false)) {
       char buffer[4096];
-      for (std::uint32_t at = 0; at < 256 * 1024; at += sizeof buffer) {
+      for (std::uint32_t at = 0; at < budget.bytesPerFile && budget.bytes > 0;
+           at += sizeof buffer) {
+        budget.bytes -= std::min<std::uint32_t>(budget.bytes, sizeof buffer);
         auto got = (*file)->Read(at, buffer);
         if (!got || *got == 0) break;
       }
@@ -110,7 +140,13 @@ void WriteSome(FatVolume& volume, const PathComponents& someFile,
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  CheckedMedium medium(std::vector<std::uint8_t>(data, data + size));
+  if (size < 1 + kSector) return 0;
+  static std::array<std::uint8_t, kImageSectors.back() * kSector> bytes;
+  const auto image = std::span(bytes).first(kImageSectors[data[0] % 2] * kSector);
+  const std::size_t head = std::min(size - 1, kHeadBytes);
+  std::memcpy(image.data(), data + 1, head);
+  std::memset(image.data() + head, 0, image.size() - head);
+  CheckedMedium medium(image);
   auto volume = FatVolume::Mount(medium);
   if (!volume) {
     const DosError error = volume.error();
@@ -122,7 +158,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!damage) std::abort();  // the medium reads every sector
   const bool sound = !damage->has_value();
   PathComponents someFile, someDirectory;
-  int budget = 2000;
+  Budget budget;
   Walk(**volume, {}, 0, budget, someFile, someDirectory);
   WriteSome(**volume, someFile, someDirectory);
   volume->reset();
@@ -133,7 +169,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // What we wrote mounts again and can be walked.
   auto again = FatVolume::Mount(medium);
   if (!again) std::abort();
-  budget = 2000;
+  budget = Budget{};
   Walk(**again, {}, 0, budget, someFile, someDirectory);
   return 0;
 }

@@ -1,19 +1,13 @@
 #!/usr/bin/env bash
 # Fuzzes the reading of "\update.rem" with libFuzzer (clang, AddressSanitizer
-# and UndefinedBehaviorSanitizer). Not part of the normal build or the tests.
+# and UndefinedBehaviorSanitizer). Not part of the tests, which only build the target.
 #   bench/fuzz_item_reader.sh [seconds]     (default 180)
 set -euo pipefail
 source "$(dirname "$0")/fuzz_common.sh"
 seconds=${1:-180}
 install_needed
 
-mkdir -p "$out"
-# Only the reading of the record and the number rules it uses are built in.
-"$compiler" -std=c++20 "${fuzz_flags[@]}" \
-  bench/fuzz_item_reader.cpp \
-  src/records/item_reader.cpp src/records/answer_record.cpp src/records/real_number_text.cpp \
-  src/runtime/numbers.cpp src/runtime/run_time_error.cpp src/runtime/text_rules.cpp \
-  src/runtime/console_output.cpp -o "$out/fuzz_item_reader"
+fuzz_build fuzz_item_reader
 
 corpus="$out/item_reader_corpus"
 mkdir -p "$corpus"
@@ -23,5 +17,5 @@ printf '"C:"\r\n"A:"\r\n"\\APP"\r\n3.3\r\n"NAME"\r\n"Y"\r\n2\r\n1\r\n1\r\n' >"$c
 printf '"C:","A:","\\A"P",3.3,"NAME","Y",2,1,1\r\n' >"$corpus/quote"
 printf ' C\0: ,\tA:\n\r,,&H10,1e3,2.5,3.5,-32768\x1a' >"$corpus/mixed"
 
-"$out/fuzz_item_reader" -max_total_time="$seconds" -timeout=5 -rss_limit_mb=1024 \
+"$out/bin/fuzz_item_reader" -max_total_time="$seconds" -timeout=5 -rss_limit_mb=1024 \
   -print_final_stats=1 "$corpus"

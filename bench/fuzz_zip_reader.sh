@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Fuzzes zip2exe's archive reader with libFuzzer (clang, AddressSanitizer and
 # UndefinedBehaviorSanitizer): no crash, no hang, and no archive taken whose
-# program fails `unzip -t`. Not part of the normal build or the tests.
+# program fails `unzip -t`. Not part of the tests, which only build the target.
 #   bench/fuzz_zip_reader.sh [seconds] [jobs]     (default 600 seconds, 1 job)
 # Prints libFuzzer's figures and the inputs run, taken and refused.
 set -euo pipefail
@@ -12,14 +12,7 @@ command -v zip >/dev/null || need+=(zip)
 command -v unzip >/dev/null || need+=(unzip)
 install_needed
 
-mkdir -p "$out"
-for c in inflate crc32 zipdir cp437; do
-  clang-16 "${fuzz_flags[@]}" -c "src/portable/$c.c" -o "$out/$c.o"
-done
-# Only the reader, the data test and the name rules they use are built in.
-"$compiler" -std=c++20 "${fuzz_flags[@]}" bench/fuzz_zip_reader.cpp src/zip/archive.cpp src/zip/self_extracting.cpp \
-  src/zip/entry_data.cpp src/dos/dos_path.cpp \
-  "$out/inflate.o" "$out/crc32.o" "$out/zipdir.o" "$out/cp437.o" -o "$out/fuzz_zip_reader"
+fuzz_build fuzz_zip_reader
 
 # Seeds: archives as zip makes them (deflated, stored, directories, a
 # comment, data descriptors) and one with a long name to be refused.
@@ -38,7 +31,7 @@ seq 1 2000 >"$seeds/SUB/C.TXT"
 counts="$out/zip_reader_counts"
 rm -f "$counts".*
 for ((job = 1; job <= jobs; job++)); do
-  FUZZ_ZIP_COUNTS="$counts.$job" "$out/fuzz_zip_reader" -max_total_time="$seconds" -timeout=5 \
+  FUZZ_ZIP_COUNTS="$counts.$job" "$out/bin/fuzz_zip_reader" -max_total_time="$seconds" -timeout=5 \
     -rss_limit_mb=2048 -max_len=20000 -print_final_stats=1 "$corpus" 2>"$out/zip_reader_log.$job" &
 done
 wait

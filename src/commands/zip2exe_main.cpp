@@ -1,11 +1,15 @@
 // zip2exe [-j] NAME: turns NAME.ZIP of the current DOS directory into the
 // self-extracting program NAME.EXE (commands/zip2exe.h).
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "commands/glyph_output.h"
 #include "commands/zip2exe.h"
 #include "runtime/program_options.h"
 #include "system/dos_system.h"
@@ -49,12 +53,16 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::unique_ptr<system::DosSystem> dos = std::move(made).value();
+  // On a terminal the messages show each byte as the DOS screen does: an
+  // entry's name may hold any bytes, a terminal escape among them.
+  std::optional<commands::GlyphsOnStream> glyphs;
+  if (::isatty(STDERR_FILENO) != 0) glyphs.emplace(std::cerr);
   const int status = [&] {
     const system::CommandOnDrives command(*dos);
     return commands::RunZip2exe(*dos, arguments, commands::Zip2exeOptionsFromEnvironment(),
                                 std::cerr);
   }();
-  std::cerr.flush();
+  glyphs.reset();
   for (const std::string& note : dos->drives().DeviceAccessNotes()) {
     std::fprintf(stderr, "%s: %s\n", name.c_str(), note.c_str());
   }

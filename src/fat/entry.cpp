@@ -59,6 +59,29 @@ std::string NameOf(ConstEntry entry) {
   return name;
 }
 
+bool HasName(ConstEntry entry, std::string_view name) {
+  if (KindOf(entry) == Kind::kLabel) return NameOf(entry) == name;
+  std::size_t baseEnd = 8;
+  while (baseEnd > 0 && entry[baseEnd - 1] == ' ') --baseEnd;
+  std::size_t extensionEnd = 11;
+  while (extensionEnd > 8 && entry[extensionEnd - 1] == ' ') --extensionEnd;
+  const std::size_t extension = extensionEnd - 8;
+  if (name.size() != baseEnd + (extension == 0 ? 0 : 1 + extension)) return false;
+  const auto same = [&](std::size_t at, std::size_t from) {
+    return static_cast<char>(name[at]) == dos::AsciiUpper(static_cast<char>(entry[from]));
+  };
+  for (std::size_t at = 0; at < baseEnd; ++at) {
+    const bool standsForE5 = at == 0 && entry[0] == kStandsForE5;
+    if (standsForE5 ? static_cast<unsigned char>(name[0]) != 0xE5 : !same(at, at)) return false;
+  }
+  if (extension == 0) return true;
+  if (name[baseEnd] != '.') return false;
+  for (std::size_t at = 0; at < extension; ++at) {
+    if (!same(baseEnd + 1 + at, 8 + at)) return false;
+  }
+  return true;
+}
+
 dos::DirEntry ToDirEntry(ConstEntry entry) {
   const std::uint8_t attributes = Attributes(entry);
   dos::DirEntry result;

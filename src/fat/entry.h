@@ -50,6 +50,9 @@ void SetSize(Entry entry, std::uint32_t size);
 // "NAME.EXT" (upper case, no blanks), "." and ".."; a label's 11 characters
 // without trailing blanks.
 std::string NameOf(ConstEntry entry);
+// NameOf(entry) == name, without making the name: a search compares it
+// with every entry of a directory.
+bool HasName(ConstEntry entry, std::string_view name);
 dos::DirEntry ToDirEntry(ConstEntry entry);
 
 // The 11 name bytes of a canonical 8.3 name; nullopt when it has none (too

@@ -68,11 +68,15 @@ dos::Status FatVolume::Flush() {
 dos::Status FatVolume::ReadDirectorySectors(std::uint64_t sector, std::size_t count,
                                             std::span<std::uint8_t> bytes) {
   const std::size_t size = layout_.bytesPerSector;
-  bool kept = true;
-  for (std::size_t at = 0; at < count && kept; ++at) {
-    kept = directorySectors_.contains(sector + at);
+  // The sectors kept lie in order in the map: one search finds the first,
+  // and the run is kept whole when the next `count` follow it.
+  const auto kept = directorySectors_.lower_bound(sector);
+  std::size_t run = 0;
+  for (auto at = kept; run < count && at != directorySectors_.end() && at->first == sector + run;
+       ++at) {
+    ++run;
   }
-  if (!kept) {
+  if (run < count) {
     if (auto read = ReadSectors(sector, bytes); !read) return read;
     for (std::size_t at = 0; at < count; ++at) {
       const auto part = bytes.subspan(at * size, size);
@@ -80,9 +84,10 @@ dos::Status FatVolume::ReadDirectorySectors(std::uint64_t sector, std::size_t co
     }
     return dos::Done{};
   }
-  for (std::size_t at = 0; at < count; ++at) {
-    const auto& part = directorySectors_[sector + at];
-    std::copy(part.begin(), part.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at * size));
+  auto part = kept;
+  for (std::size_t at = 0; at < count; ++at, ++part) {
+    std::copy(part->second.begin(), part->second.end(),
+              bytes.begin() + static_cast<std::ptrdiff_t>(at * size));
   }
   return dos::Done{};
 }
@@ -150,6 +155,7 @@ dos::Result<Directory> FatVolume::LoadDirectory(std::uint32_t cluster) {
   Directory directory;
   directory.cluster = cluster;
   if (cluster == 0) {
+    directory.sectors.reserve(layout_.RootSectors());
     for (std::uint32_t at = 0; at < layout_.RootSectors(); ++at) {
       directory.sectors.push_back(layout_.FirstRootSector() + at);
     }
@@ -157,6 +163,7 @@ dos::Result<Directory> FatVolume::LoadDirectory(std::uint32_t cluster) {
   } else {
     auto chain = fat_.Chain(cluster);
     if (!chain) return chain.error();
+    directory.sectors.reserve(chain->size() * layout_.sectorsPerCluster);
     for (const std::uint32_t link : *chain) {
       for (std::uint32_t at = 0; at < layout_.sectorsPerCluster; ++at) {
         directory.sectors.push_back(ClusterSector(link) + at);
@@ -208,7 +215,7 @@ std::optional<std::pair<std::size_t, std::size_t>> FindName(Directory& directory
       if (parts == kNoParts) parts = slot;
       continue;
     }
-    if (kind == Kind::kFile && NameOf(directory.Slot(slot)) == name) {
+    if (kind == Kind::kFile && HasName(directory.Slot(slot), name)) {
       return std::pair(slot, parts == kNoParts ? slot : parts);
     }
     parts = kNoParts;
@@ -216,17 +223,64 @@ std::optional<std::pair<std::size_t, std::size_t>> FindName(Directory& directory
   return std::nullopt;
 }
 
-dos::Result<Directory> FatVolume::Walk(const dos::PathComponents& directory) {
-  auto current = LoadDirectory(0);
-  for (const auto& component : directory) {
-    if (!current) return current;
-    const auto found = FindName(*current, component);
-    if (!found) return dos::DosError::kPathNotFound;
-    const auto entry = current->Slot(found->first);
-    if ((Attributes(entry) & kDirectory) == 0) return dos::DosError::kPathNotFound;
-    current = LoadDirectory(FirstCluster(entry));
+dos::Result<std::optional<FatVolume::Sought>> FatVolume::Seek(std::uint32_t cluster,
+                                                              std::string_view name) {
+  // The runs LoadDirectory reads: the whole root, or a subdirectory's
+  // clusters one by one, so that the medium sees the same requests.
+  std::vector<std::pair<std::uint64_t, std::size_t>> runs;
+  if (cluster == 0) {
+    runs.emplace_back(layout_.FirstRootSector(), layout_.RootSectors());
+  } else {
+    auto chain = fat_.Chain(cluster);
+    if (!chain) return chain.error();
+    for (const std::uint32_t link : *chain) {
+      runs.emplace_back(ClusterSector(link), layout_.sectorsPerCluster);
+    }
   }
-  return current;
+  const std::size_t size = layout_.bytesPerSector;
+  const std::size_t slots = cluster == 0 ? layout_.rootEntries : SIZE_MAX;
+  std::size_t slot = 0;
+  for (const auto& [first, count] : runs) {
+    for (std::uint64_t sector = first; sector < first + count; ++sector) {
+      auto kept = directorySectors_.find(sector);
+      if (kept == directorySectors_.end()) {
+        std::vector<std::uint8_t> run(count * size);
+        if (auto read = ReadDirectorySectors(first, count, run); !read) return read.error();
+        kept = directorySectors_.find(sector);
+      }
+      for (std::size_t at = 0; at + kEntryBytes <= size && slot < slots; at += kEntryBytes) {
+        const ConstEntry entry(kept->second.data() + at, kEntryBytes);
+        const Kind kind = KindOf(entry);
+        if (kind == Kind::kEnd) return std::optional<Sought>();
+        if (kind == Kind::kFile && HasName(entry, name)) {
+          Sought sought{.slot = slot};
+          std::copy(entry.begin(), entry.end(), sought.entry.begin());
+          return std::optional<Sought>(sought);
+        }
+        ++slot;
+      }
+    }
+  }
+  return std::optional<Sought>();
+}
+
+dos::Result<std::uint32_t> FatVolume::FindDirectory(const dos::PathComponents& directory) {
+  std::uint32_t cluster = 0;
+  for (const auto& component : directory) {
+    auto found = Seek(cluster, component);
+    if (!found) return found.error();
+    if (!*found || (Attributes((*found)->entry) & kDirectory) == 0) {
+      return dos::DosError::kPathNotFound;
+    }
+    cluster = FirstCluster((*found)->entry);
+  }
+  return cluster;
+}
+
+dos::Result<Directory> FatVolume::Walk(const dos::PathComponents& directory) {
+  auto cluster = FindDirectory(directory);
+  if (!cluster) return cluster.error();
+  return LoadDirectory(*cluster);
 }
 
 dos::Result<Located> FatVolume::Locate(const dos::PathComponents& path) {

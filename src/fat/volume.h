@@ -231,6 +231,17 @@ class FatVolume {
   // first time only.
   dos::Status ReadDirectorySectors(std::uint64_t sector, std::size_t count,
                                    std::span<std::uint8_t> bytes);
+  // An entry found where it lies, with its slot in its directory.
+  struct Sought {
+    std::array<std::uint8_t, 32> entry{};
+    std::size_t slot = 0;
+  };
+  // The entry of a name in the directory that starts at `cluster` (0: the
+  // root), searched in the directory sectors kept, up to the entry or the
+  // end mark: a lookup reads no more of its directory than it needs.
+  dos::Result<std::optional<Sought>> Seek(std::uint32_t cluster, std::string_view name);
+  // The first cluster of a directory (0: the root); kPathNotFound.
+  dos::Result<std::uint32_t> FindDirectory(const dos::PathComponents& directory);
   dos::Result<Directory> Walk(const dos::PathComponents& directory);
   dos::Result<Located> Locate(const dos::PathComponents& path);
   dos::Result<std::size_t> FreeSlot(Directory& directory);

@@ -42,10 +42,12 @@ dos::Result<std::vector<dos::DirEntry>> FatVolume::List(const dos::PathComponent
 
 dos::Result<dos::DirEntry> FatVolume::Find(const dos::PathComponents& path) {
   if (path.empty()) return dos::DirEntry{.name = "", .directory = true};
-  auto located = Locate(path);
-  if (!located) return located.error();
-  if (!located->slot) return dos::DosError::kFileNotFound;
-  return ToDirEntry(located->directory.Slot(*located->slot));
+  auto directory = FindDirectory(dos::PathComponents(path.begin(), path.end() - 1));
+  if (!directory) return directory.error();
+  auto found = Seek(*directory, path.back());
+  if (!found) return found.error();
+  if (!*found) return dos::DosError::kFileNotFound;
+  return ToDirEntry((*found)->entry);
 }
 
 dos::Result<std::optional<std::string>> FatVolume::VolumeLabel() {
@@ -66,15 +68,17 @@ std::uint64_t FatVolume::FreeBytes() const {
 dos::Result<std::unique_ptr<FatFile>> FatVolume::Open(const dos::PathComponents& path,
                                                       bool forWriting) {
   if (Bad(path)) return dos::DosError::kAccessDenied;
-  auto located = Locate(path);
-  if (!located) return located.error();
-  if (!located->slot) return dos::DosError::kFileNotFound;
-  const auto entry = located->directory.Slot(*located->slot);
+  auto directory = FindDirectory(dos::PathComponents(path.begin(), path.end() - 1));
+  if (!directory) return directory.error();
+  auto found = Seek(*directory, path.back());
+  if (!found) return found.error();
+  if (!*found) return dos::DosError::kFileNotFound;
+  const ConstEntry entry((*found)->entry);
   if (IsDirectory(entry)) return dos::DosError::kAccessDenied;
   if (forWriting && (Attributes(entry) & kReadOnly) != 0) return dos::DosError::kAccessDenied;
   auto chain = fat_.Chain(FirstCluster(entry));
   if (!chain) return chain.error();
-  return std::unique_ptr<FatFile>(new FatFile(*this, located->directory.cluster, *located->slot,
+  return std::unique_ptr<FatFile>(new FatFile(*this, *directory, (*found)->slot,
                                               FirstCluster(entry), Size(entry), std::move(*chain),
                                               !forWriting));
 }

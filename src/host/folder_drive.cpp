@@ -99,6 +99,37 @@ dos::Status RemoveContents(int directory) {
   return dos::Done{};
 }
 
+// A host directory may hold files whose names differ only in case
+// (a.txt, A.TXT, A.txt): DOS sees one file, the first of them, and once
+// that one is deleted the next would take its place, and so survive a
+// DEL *.* and go out on the diskette. Deleting a DOS name therefore
+// deletes every host name of it that is no directory (a link is removed,
+// never followed): `removed` is the one deleted already, and the others
+// removed are given back.
+dos::Result<std::vector<std::string>> UnlinkNamesakes(int folder, const HostListing& listing,
+                                                      const std::string& name,
+                                                      const std::string& removed) {
+  std::vector<std::string> unlinked;
+  const auto named = listing.first.find(name);
+  if (named == listing.first.end()) return unlinked;
+  for (std::uint32_t index = named->second; index != HostListing::kNoMore;
+       index = listing.names[index].next) {
+    const HostListing::Name& other = listing.names[index];
+    if (other.gone || other.hostName == removed) continue;
+    struct stat st {};
+    if (::fstatat(folder, other.hostName.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+        S_ISDIR(st.st_mode)) {
+      continue;
+    }
+    if (::unlinkat(folder, other.hostName.c_str(), 0) != 0) {
+      if (errno == ENOENT) continue;
+      return DosErrorFromErrno(errno);
+    }
+    unlinked.push_back(other.hostName);
+  }
+  return unlinked;
+}
+
 }  // namespace
 
 std::string FolderDrive::Located::HostPath() const {
@@ -283,8 +314,19 @@ dos::Status FolderDrive::Remove(const dos::PathComponents& path) {
     if (dos::Status removed = Unlink(located->parent.get(), *located->entry); !removed)
       return removed;
     directories_.Removed(located->parentPath, located->entry->hostName, path.back());
-    return dos::Done{};
+    DirectoryHandle at{root->get(), located->parentPath, std::move(located->parent)};
+    return RemoveNamesakes(at, path.back(), located->entry->hostName);
   });
+}
+
+dos::Status FolderDrive::RemoveNamesakes(DirectoryHandle& at, const std::string& name,
+                                         const std::string& removed) {
+  auto listing = directories_.Read(at);
+  if (!listing) return listing.error();
+  auto namesakes = UnlinkNamesakes(at.fd.get(), **listing, name, removed);
+  if (!namesakes) return namesakes.error();
+  for (const std::string& hostName : *namesakes) directories_.Removed(at.path, hostName, name);
+  return dos::Done{};
 }
 
 dos::Status FolderDrive::RemoveFiles(const dos::PathComponents& directory,
@@ -296,13 +338,14 @@ dos::Status FolderDrive::RemoveFiles(const dos::PathComponents& directory,
   DirectoryHandle at{root->get(), *host, {}};
   if (auto opened = directories_.Open(at); !opened) return opened.error();
   // Each name looked up (the directory read once at most, by the first
-  // that needs it): the entries not named are never looked at.
+  // that needs it), then every other host spelling of it removed too.
   for (const std::string& name : names) {
     auto found = directories_.Lookup(at, name);
     if (!found) return found.error();
     if (!*found) return dos::DosError::kFileNotFound;
     if (dos::Status removed = Unlink(at.fd.get(), **found); !removed) return removed;
     directories_.Removed(*host, (*found)->hostName, name);
+    if (dos::Status others = RemoveNamesakes(at, name, (*found)->hostName); !others) return others;
   }
   return dos::Done{};
 }

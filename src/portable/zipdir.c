@@ -268,6 +268,28 @@ int upd_check_entry(const struct upd_central* e, const char* dos) {
   return UPD_ZIP_OK;
 }
 
+unsigned int upd_next_directory(const char* dos, unsigned int from) {
+  unsigned int at = from == 0 ? 0 : from + 1;
+  while (dos[at] && dos[at] != '\\') at++;
+  return dos[at] ? at : 0;
+}
+
+int upd_is_directory_of(const char* file, const char* dos, unsigned int length) {
+  unsigned int at;
+  for (at = 0; at < length; at++) {
+    if (file[at] == 0 || upper((unsigned char)file[at]) != upper((unsigned char)dos[at])) {
+      return 0;
+    }
+  }
+  return file[length] == 0;
+}
+
+unsigned int upd_name_hash(const char* dos, unsigned int length, unsigned int bits) {
+  unsigned int at, hash = 0;
+  for (at = 0; at < length; at++) hash = hash * 31 + upper((unsigned char)dos[at]);
+  return hash & (bits - 1);
+}
+
 int upd_dos_attributes(const struct upd_central* e) {
   if (e->made_by == MADE_ON_DOS || e->made_by == MADE_ON_NTFS || e->made_by == MADE_ON_VFAT) {
     return (int)(e->attributes & DOS_ATTRIBUTES);

@@ -51,6 +51,7 @@ extern "C" {
 #define UPD_ZIP_LINK 15          /* a symbolic link */
 #define UPD_ZIP_NOT_A_FILE 16    /* a device, FIFO, socket or volume label */
 #define UPD_ZIP_NAME_BYTES 17    /* a name from Unix neither ASCII nor UTF-8 */
+#define UPD_ZIP_NAME_ON_FILE 18  /* a path through a file entry */
 
 /* The end record's fields. */
 struct upd_end {
@@ -125,6 +126,25 @@ int upd_make_dos_name(const unsigned char* raw, unsigned int length,
 int upd_check_entry(const struct upd_central* entry, const char* dos);
 
 #define UPD_READ_ONLY 0x01
+
+/* No two entries may need one name as a file and as a directory: the file
+ * SUB beside SUB\A.TXT, in either order, could not both be made. These
+ * walk an entry's DOS name through the directories of its path and
+ * compare them with the files' names.
+ *
+ * The length of the next directory of `dos` after its first `from` bytes
+ * ("SUB\DEEP\A.TXT": 3 from 0, 8 from 3), 0 when none follows. A
+ * directory's own name ("SUB\") is the last of its path's. */
+unsigned int upd_next_directory(const char* dos, unsigned int from);
+
+/* Whether `file`, the DOS name of a file entry, is the directory that the
+ * first `length` bytes of `dos` name, in any case. */
+int upd_is_directory_of(const char* file, const char* dos, unsigned int length);
+
+/* A hash of the first `length` bytes of a DOS name, in any case, below
+ * `bits` (a power of two): a table of the files' names is looked into
+ * before the names are compared. */
+unsigned int upd_name_hash(const char* dos, unsigned int length, unsigned int bits);
 
 /* The DOS attributes (read-only 1, hidden 2, system 4, archive 32) an entry
  * records: those of an entry made on DOS or Windows, read-only for a Unix

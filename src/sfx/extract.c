@@ -115,6 +115,8 @@ static const char* refusal(int verdict) {
       return "a link, not a file";
     case UPD_ZIP_NOT_A_FILE:
       return "neither a file nor a directory";
+    case UPD_ZIP_NAME_ON_FILE:
+      return "a file of the archive has its directory's name";
     case UPD_ZIP_NAME_CHARACTER:
     case UPD_ZIP_NAME_NOT_8_3:
     case UPD_ZIP_NAME_EMPTY:
@@ -226,19 +228,80 @@ static int header_fits(struct archive* a, struct entry* e) {
   return e->c.local <= a->start - a->shift && a->start - a->shift - e->c.local >= UPD_LOCAL_SIZE;
 }
 
+/* Two tables for the names on paths: one bit for each hash of a file's
+ * name, and of a directory on a path, in SCRATCH, which nothing uses until
+ * the first entry is unpacked. */
+#define NAME_BITS 32768U
+#define FILES SCRATCH
+#define DIRECTORIES (SCRATCH + NAME_BITS / 8)
+
+static int is_file(const struct entry* e) {
+  unsigned int length = (unsigned int)strlen(e->name);
+  return length > 0 && e->name[length - 1] != '\\';
+}
+
+/* Sets the bit of hash in table; whether the other table has it. */
+static int mark(unsigned char* table, unsigned char* other, unsigned int hash) {
+  table[hash >> 3] |= (unsigned char)(1 << (hash & 7));
+  return (other[hash >> 3] & (1 << (hash & 7))) != 0;
+}
+
+static struct entry other;
+
+/* Whether a record of the archive clashes with name: with files, a file
+ * named like its first length bytes (a directory on its path); without, an
+ * entry with a directory named like it (a file), whose name is then in
+ * other.name. A record that cannot be read ends the search: the check of
+ * the directory reports it when it comes to it. */
+static int clashes(struct archive* a, const char* name, unsigned int length, int files) {
+  unsigned long central = a->central;
+  unsigned int left, at;
+  int named, found = 0;
+  a->central = a->start;
+  for (left = a->count; left > 0 && !found; left--) {
+    if (read_entry(a, &other, &named)) break;
+    if (files) {
+      found = is_file(&other) && upd_is_directory_of(other.name, name, length);
+      continue;
+    }
+    for (at = upd_next_directory(other.name, 0); at != 0 && !found;
+         at = upd_next_directory(other.name, at)) {
+      found = upd_is_directory_of(name, other.name, at);
+    }
+  }
+  a->central = central;
+  return found;
+}
+
 /* Reads every central directory record before anything is written: each
  * must be one the extractor can unpack, and together they must fill the
- * directory to the end record. */
+ * directory to the end record. No directory on an entry's path may be a
+ * file of the archive (SUB beside SUB\A.TXT, in either order): the
+ * extractor could make only one of the two. The records are searched for
+ * such a file only when the tables of hashes meet. */
 static int check_directory(struct archive* a) {
   struct entry e;
-  unsigned int left;
+  unsigned int left, length;
   int named;
   const char* failure;
+  memset(FILES, 0, 2 * (NAME_BITS / 8));
   for (left = a->count; left > 0; left--) {
     failure = read_entry(a, &e, &named);
     if (!failure && !header_fits(a, &e)) failure = sfx_archive_damaged;
     /* A record too damaged to give its name is the archive's damage. */
     if (failure) return report(named ? e.name : a->path, failure);
+    for (length = upd_next_directory(e.name, 0); length != 0;
+         length = upd_next_directory(e.name, length)) {
+      if (mark(DIRECTORIES, FILES, upd_name_hash(e.name, length, NAME_BITS)) &&
+          clashes(a, e.name, length, 1)) {
+        return report(e.name, refusal(UPD_ZIP_NAME_ON_FILE));
+      }
+    }
+    length = (unsigned int)strlen(e.name);
+    if (is_file(&e) && mark(FILES, DIRECTORIES, upd_name_hash(e.name, length, NAME_BITS)) &&
+        clashes(a, e.name, length, 0)) {
+      return report(other.name, refusal(UPD_ZIP_NAME_ON_FILE));
+    }
   }
   if (a->central != a->end) return report(a->path, sfx_archive_damaged);
   a->central = a->start;

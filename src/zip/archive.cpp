@@ -138,6 +138,8 @@ std::string NameRefusal(int verdict, std::string_view name) {
       return "a UTF-8 name that code page 437 cannot write";
     case UPD_ZIP_NAME_BYTES:
       return "a name from Unix that is neither ASCII nor UTF-8";
+    case UPD_ZIP_NAME_ON_FILE:
+      return "another entry is a file named like a directory of its path";
     default:
       return name.empty() ? "an entry without a name" : "not a DOS 8.3 name";
   }
@@ -310,6 +312,21 @@ StatusOf<ErrorText> CheckEntriesApart(const std::vector<ZipEntry>& entries) {
     if (upper.ends_with('\\')) upper.pop_back();
     if (!names.insert(upper).second) {
       return ErrorText{Quoted(entry.name) + ": another entry has the same DOS name"};
+    }
+  }
+  // Nor may a directory on an entry's path be a file entry (SUB beside
+  // SUB/A.TXT, in either order): the extractor could make only one of them.
+  std::set<std::string> files;
+  for (const ZipEntry& entry : entries) {
+    if (!entry.dosName.ends_with('\\')) files.insert(dos::AsciiUpper(entry.dosName));
+  }
+  for (const ZipEntry& entry : entries) {
+    const std::string upper = dos::AsciiUpper(entry.dosName);
+    for (unsigned length = upd_next_directory(upper.c_str(), 0); length != 0;
+         length = upd_next_directory(upper.c_str(), length)) {
+      if (files.contains(upper.substr(0, length))) {
+        return ErrorText{Quoted(entry.name) + ": " + NameRefusal(UPD_ZIP_NAME_ON_FILE, entry.name)};
+      }
     }
   }
   std::vector<const ZipEntry*> byOffset;

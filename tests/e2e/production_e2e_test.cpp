@@ -283,6 +283,15 @@ INSTANTIATE_TEST_SUITE_P(
                       OccupiedCase{"Format", {"F", "l"}, 2, false, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// a.txt, A.TXT and A.txt show as one file; K leaves none of them.
+TEST_F(ProductionRun, KillOnAFolderDeletesEveryCaseOfAName) {
+  for (const char* name : {"a/a.txt", "a/A.TXT", "a/A.txt"}) workspace_.WriteFile(name, name);
+  const ProgramRun run = Run(DialogueWithCounts("1\n\n\n") + "\nK\n");
+  EXPECT_EQ(run.exitStatus, 0) << run.output;
+  EXPECT_THAT(run.output, HasSubstr("A:\\\r\nA       .TXT      \r\n"));
+  EXPECT_TRUE(fs::is_empty(workspace_.root() / "a"));
+}
+
 TEST_F(ProductionRun, KillOnADisketteWithOnlyASubdirectoryEndsWithFileNotFound) {
   workspace_.MakeFolder("a/SUB");
   const ProgramRun run = Run(DialogueWithCounts("1\n\n\n") + "\nK\n");

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "e2e/e2e_support.h"
+#include "zip/zip_writer.h"
 
 namespace updisk::testing {
 namespace {
@@ -22,13 +23,13 @@ namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-// Runs a built program with its output on a terminal (a pseudo-terminal
-// that changes no byte) and its input from a file holding `input`; what
-// the terminal got.
+// Runs a built program with its output (and with `errorsToo` its
+// standard error) on a terminal (a pseudo-terminal that changes no byte)
+// and its input from a file holding `input`; what the terminal got.
 std::string OnTerminal(const std::string& program, const std::vector<std::string>& arguments,
                        const std::string& input,
                        const std::map<std::string, std::string>& environment,
-                       const fs::path& folder) {
+                       const fs::path& folder, bool errorsToo = false) {
   Workspace io;
   io.WriteFile("stdin", input);
   int master = -1, slave = -1;
@@ -46,7 +47,7 @@ std::string OnTerminal(const std::string& program, const std::vector<std::string
   std::vector<std::string> argv{BuiltProgram(program).string()};
   argv.insert(argv.end(), arguments.begin(), arguments.end());
   const int in = ::open((io.root() / "stdin").c_str(), O_RDONLY | O_CLOEXEC);
-  const pid_t child = StartProgram(argv, env, folder, in, slave, -1);
+  const pid_t child = StartProgram(argv, env, folder, in, slave, errorsToo ? slave : -1);
   ::close(in);
   ::close(slave);
   std::string shown;
@@ -98,6 +99,18 @@ TEST_F(TerminalGlyphs, UpdiskWithRedirectedInputShowsTheLinesItEchoesAsGlyphs) {
   EXPECT_THAT(shown, HasSubstr("Error occurred: 1"));
   EXPECT_THAT(shown, Not(HasSubstr("\x1b")));
   EXPECT_THAT(shown, Not(HasSubstr("\x81")));
+}
+
+// zip2exe refuses an entry whose name holds a terminal escape, and its
+// message, which names the entry, shows it as glyphs.
+TEST_F(TerminalGlyphs, Zip2exeShowsAnEntrysNameAsItsGlyphs) {
+  ZipWriter zip;
+  zip.files = {{std::string(kTitleEscape) + ".TXT", "x"}};
+  workspace_.WriteFile("c/NAME1.ZIP", zip.Build());
+  const std::string shown =
+      OnTerminal("zip2exe", {"NAME1"}, "", environment_, workspace_.root() / "c", true);
+  EXPECT_THAT(shown, HasSubstr("zip2exe: NAME1.ZIP: \"\xe2\x86\x90]0;OWNED\x07.TXT\""));
+  EXPECT_THAT(shown, Not(HasSubstr("\x1b"))) << shown;
 }
 
 }  // namespace

@@ -210,19 +210,17 @@ TEST_F(FolderCommandTest, TheDrivesOwnChangesAreSeenByItsNextPrimitive) {
        [](dos::DosDrive& d) {
          EXPECT_EQ(d.List({"APP", "OLD"})->size(), 2u);
        }},
-      {"remove one of two host names of one DOS name",
+      {"remove a DOS name of two host names",
        [](dos::DosDrive& d) {
          ASSERT_TRUE(d.Find({"DUP", "A.TXT"}).ok());
          ASSERT_TRUE(d.Remove({"DUP", "A.TXT"}).ok());
        },
        [](dos::DosDrive& d) {
-         // The other host name shows now, with its own size.
-         auto left = d.Find({"DUP", "A.TXT"});
-         ASSERT_TRUE(left.ok());
-         EXPECT_EQ(d.List({"DUP"})->size(), 3u);
-         auto file = d.Open({"DUP", "A.TXT"}, dos::OpenMode::kRead);
-         ASSERT_TRUE(file.ok());
-         EXPECT_EQ(*(*file)->Length(), left->size);
+         // Both host names went: none shows in the other's place.
+         EXPECT_EQ(d.Find({"DUP", "A.TXT"}).error(), dos::DosError::kFileNotFound);
+         EXPECT_EQ(d.List({"DUP"})->size(), 2u);
+         EXPECT_EQ(d.Open({"DUP", "A.TXT"}, dos::OpenMode::kRead).error(),
+                   dos::DosError::kFileNotFound);
        }},
       {"remove files in one go",
        [](dos::DosDrive& d) {

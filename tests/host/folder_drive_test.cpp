@@ -327,5 +327,37 @@ TEST_F(FolderDriveTest, RemoveFilesGoesInOrderAndStopsAtTheFirstThatFails) {
             dos::DosError::kNotReady);
 }
 
+// a.txt, A.TXT, A.txt and a link a.TXT are one DOS file: deleting it, by
+// name or as one of DEL *.*'s, deletes them all, so that none takes its
+// place and is shipped; also while a command keeps the directory's names.
+// What the link leads to stays.
+TEST_F(FolderDriveTest, DeletingAFileDeletesEveryHostFileOfItsName) {
+  for (const bool inCommand : {false, true}) {
+    for (const bool byPattern : {false, true}) {
+      const std::string what =
+          std::string(byPattern ? "RemoveFiles" : "Remove") + (inCommand ? " in a command" : "");
+      fs::remove_all(folder_);
+      for (const char* name : {"a.txt", "A.TXT", "A.txt", "b.txt"}) {
+        workspace_.WriteFile(std::string("drive/") + name, name);
+      }
+      fs::create_symlink("b.txt", folder_ / "a.TXT");
+      if (inCommand) drive_.storage().BeginCommand();
+      EXPECT_EQ(Names({}).size(), 2u) << what;
+      const dos::Status removed = byPattern
+                                      ? drive_.RemoveFiles({}, std::vector<std::string>{"A.TXT"})
+                                      : drive_.Remove({"A.TXT"});
+      EXPECT_TRUE(removed.ok()) << what;
+      EXPECT_EQ(Names({}), std::vector<std::string>{"B.TXT"}) << what;
+      if (inCommand) drive_.storage().EndCommand();
+      std::vector<std::string> left;
+      for (const auto& entry : fs::directory_iterator(folder_)) {
+        left.push_back(entry.path().filename().string());
+      }
+      EXPECT_EQ(left, std::vector<std::string>{"b.txt"}) << what;
+      EXPECT_EQ(workspace_.ReadFile("drive/b.txt"), "b.txt") << what;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace updisk::host

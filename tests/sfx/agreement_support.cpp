@@ -82,6 +82,20 @@ std::vector<AgreementCase> AgreementCases() {
                           "SUB\\updtemp.$$$: name reserved for the extractor's temporary file"));
   cases.push_back(
       Refused("DeviceName", Files({{"AUX.TXT", "x"}, a}).Build(), "AUX.TXT: names a DOS device"));
+  // A file named like a directory of another entry's path, before or after
+  // it, in any case, with the directory's own entry or without.
+  const std::string onPath = ": a file of the archive has its directory's name";
+  cases.push_back(Refused("FileThenDirectory", Files({{"SUB", "file"}, {"SUB/A.TXT", "a"}}).Build(),
+                          "SUB\\A.TXT" + onPath));
+  cases.push_back(Refused("DirectoryThenFile", Files({{"SUB/A.TXT", "a"}, {"SUB", "file"}}).Build(),
+                          "SUB\\A.TXT" + onPath));
+  cases.push_back(Refused("FileDeepOnThePath",
+                          Files({a, {"sub/deep/A.TXT", "a"}, {"SUB/Deep", "file"}}).Build(),
+                          "sub\\deep\\A.TXT" + onPath));
+  cases.push_back(Refused("FileThenDirectoryEntry", Files({{"SUB", "file"}, {"sub/", ""}}).Build(),
+                          "sub\\" + onPath));
+  cases.push_back(Unpacked("FileBesideALongerDirectory",
+                           Files({{"SUB", "file"}, {"SUBS/A.TXT", "a"}, {"SU/A.TXT", "b"}})));
   {
     ZipFile accented("\xC3\xA9.TXT", "accented");  // "é" in UTF-8
     accented.flags = kUtf8Flag;
