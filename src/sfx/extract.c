@@ -246,27 +246,27 @@ static int mark(unsigned char* table, unsigned char* other, unsigned int hash) {
   return (other[hash >> 3] & (1 << (hash & 7))) != 0;
 }
 
-static struct entry other;
-
 /* Whether a record of the archive clashes with name: with files, a file
  * named like its first length bytes (a directory on its path); without, an
  * entry with a directory named like it (a file), whose name is then in
- * other.name. A record that cannot be read ends the search: the check of
- * the directory reports it when it comes to it. */
-static int clashes(struct archive* a, const char* name, unsigned int length, int files) {
+ * other->name. A record that cannot be read ends the search: the check of
+ * the directory reports it when it comes to it. other is the caller's, on
+ * the stack, where the program's data would otherwise have to hold it. */
+static int clashes(struct archive* a, const char* name, unsigned int length, int files,
+                   struct entry* other) {
   unsigned long central = a->central;
   unsigned int left, at;
   int named, found = 0;
   a->central = a->start;
   for (left = a->count; left > 0 && !found; left--) {
-    if (read_entry(a, &other, &named)) break;
+    if (read_entry(a, other, &named)) break;
     if (files) {
-      found = is_file(&other) && upd_is_directory_of(other.name, name, length);
+      found = is_file(other) && upd_is_directory_of(other->name, name, length);
       continue;
     }
-    for (at = upd_next_directory(other.name, 0); at != 0 && !found;
-         at = upd_next_directory(other.name, at)) {
-      found = upd_is_directory_of(name, other.name, at);
+    for (at = upd_next_directory(other->name, 0); at != 0 && !found;
+         at = upd_next_directory(other->name, at)) {
+      found = upd_is_directory_of(name, other->name, at);
     }
   }
   a->central = central;
@@ -280,7 +280,7 @@ static int clashes(struct archive* a, const char* name, unsigned int length, int
  * extractor could make only one of the two. The records are searched for
  * such a file only when the tables of hashes meet. */
 static int check_directory(struct archive* a) {
-  struct entry e;
+  struct entry e, other;
   unsigned int left, length;
   int named;
   const char* failure;
@@ -293,13 +293,13 @@ static int check_directory(struct archive* a) {
     for (length = upd_next_directory(e.name, 0); length != 0;
          length = upd_next_directory(e.name, length)) {
       if (mark(DIRECTORIES, FILES, upd_name_hash(e.name, length, NAME_BITS)) &&
-          clashes(a, e.name, length, 1)) {
+          clashes(a, e.name, length, 1, &other)) {
         return report(e.name, refusal(UPD_ZIP_NAME_ON_FILE));
       }
     }
     length = (unsigned int)strlen(e.name);
     if (is_file(&e) && mark(FILES, DIRECTORIES, upd_name_hash(e.name, length, NAME_BITS)) &&
-        clashes(a, e.name, length, 0)) {
+        clashes(a, e.name, length, 0, &other)) {
       return report(other.name, refusal(UPD_ZIP_NAME_ON_FILE));
     }
   }

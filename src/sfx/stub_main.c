@@ -18,8 +18,10 @@
 #define PATH_SIZE 128
 #define PSP_ENVIRONMENT 0x2C
 /* The least room for the stack: the deepest the program's calls go is
- * about 0.8 KB, and an interrupt may take some of what is left. */
-#define STACK_LEAST 2560U
+ * about 1.4 KB (the check of the central directory, with two records on
+ * the stack, under main's own file name), and an interrupt may take some
+ * of what is left. */
+#define STACK_LEAST 2048U
 
 unsigned int dos_far_byte(unsigned int segment, unsigned int offset);
 unsigned int dos_data_segment(void);
@@ -91,7 +93,7 @@ static struct upd_inflate* take_work_memory(const char* name) {
 }
 
 int main(void) {
-  static char name[PATH_SIZE];
+  char name[PATH_SIZE]; /* on the stack, which the data would otherwise make larger */
   struct upd_inflate* work;
   if (!find_own_name(name)) {
     say("Error: cannot find my own file (DOS 3 or later needed)\r\n");

@@ -99,9 +99,10 @@ TEST_F(FolderLookups, EachCommandReadsTheApplicationsFolderOnce) {
   EXPECT_EQ(renamed[app], 1);
   EXPECT_TRUE(workspace_.Exists("c/APP/UPD.EXE"));
 
-  // Found by its spelling, and removed.
+  // Found by its spelling and removed; the folder is read once for the
+  // name's other host spellings (upd.exe, Upd.Exe), which go with it.
   auto removed = ReadingsOf("updisk-cmd", {"/C", "DEL UPD.EXE"});
-  EXPECT_EQ(removed[app], 0);
+  EXPECT_EQ(removed[app], 1);
   EXPECT_FALSE(workspace_.Exists("c/APP/UPD.EXE"));
 }
 
