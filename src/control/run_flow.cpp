@@ -37,7 +37,7 @@ void PrintIncompleteDisks(runtime::Console& console, const RunState& state) {
 }
 
 void RunPhases(runtime::Services& services, RunState& state,
-               const std::function<void(char)>& afterLastDisk) {
+               const std::function<void(char)>& afterLastDisk, records::RunRecord* record) {
   runtime::Console& console = services.console;
   console.SetColours(kForeground, kBackground);
   console.ClearScreen();
@@ -46,7 +46,9 @@ void RunPhases(runtime::Services& services, RunState& state,
   RunDialogue(services, state);
   SelectSourceDrive(services, state.answers);
   production::WriteInstallerBatch(services, state.answers);
-  production::ProduceDisks(services, state.answers, state.answerText, state.incompleteDisks);
+  if (record) record->ProductionBegins(state.answers);
+  production::ProduceDisks(services, state.answers, state.answerText, state.incompleteDisks,
+                           record);
   if (afterLastDisk && !state.answers.destDrive.empty()) afterLastDisk(state.answers.destDrive[0]);
   SaveRememberedAnswers(services, state.answers);
   console.ClearScreen();
@@ -100,8 +102,44 @@ void SelectSourceDrive(runtime::Services& services, const RememberedAnswers& ans
   }
 }
 
-int RunProgram(runtime::Services& services, const std::function<void(char)>& afterLastDisk) {
-  return RunToEnd(services, [&](RunState& state) { RunPhases(services, state, afterLastDisk); });
+namespace {
+
+// Runs the phases and tells the release record how they ended, before
+// the end itself is shown.
+void RunRecordedPhases(runtime::Services& services, RunState& state,
+                       const std::function<void(char)>& afterLastDisk, records::RunRecord& record) {
+  try {
+    RunPhases(services, state, afterLastDisk, &record);
+    record.RunEnds("completed", record.LastShownLine());
+  } catch (const runtime::ProgramEnd& end) {
+    // Inside the loop the quiet ends are the answer A and the disk check's
+    // "DOS error"; a status past 128 is the signal that ended a command.
+    const std::string shown = record.LastShownLine();
+    record.RunEnds(end.exitStatus > 128             ? "signal"
+                   : shown.starts_with("DOS error") ? "dos-error"
+                                                    : "abort",
+                   shown);
+    throw;
+  } catch (const runtime::BreakRequested&) {
+    record.RunEnds("break", "*Break*");
+    throw;
+  } catch (const runtime::RuntimeError& error) {
+    record.RunEnds("error", UnhandledErrorReport(error));
+    throw;
+  }
+}
+
+}  // namespace
+
+int RunProgram(runtime::Services& services, const std::function<void(char)>& afterLastDisk,
+               records::RunRecord* record) {
+  return RunToEnd(services, [&](RunState& state) {
+    if (record) {
+      RunRecordedPhases(services, state, afterLastDisk, *record);
+    } else {
+      RunPhases(services, state, afterLastDisk, nullptr);
+    }
+  });
 }
 
 int RunToEnd(runtime::Services& services, const std::function<void(RunState&)>& steps) {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "control/run_state.h"
+#include "records/run_record.h"
 #include "runtime/run_time_error.h"
 #include "runtime/services.h"
 
@@ -13,9 +14,11 @@ namespace updisk::control {
 
 // Runs the whole program and returns its exit status. `afterLastDisk`, when
 // given, is told the destination drive once the last disk of the last set
-// is done.
+// is done. `record`, when given, is the release record: begun with the
+// production loop, told of every diskette, and told how the run ended.
 int RunProgram(runtime::Services& services,
-               const std::function<void(char destDrive)>& afterLastDisk = {});
+               const std::function<void(char destDrive)>& afterLastDisk = {},
+               records::RunRecord* record = nullptr);
 
 // Runs `steps` and turns every way they can end into the exit status: their
 // return and EndProgram without more output (the status given, 0 normally),

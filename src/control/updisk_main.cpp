@@ -1,6 +1,8 @@
 // updisk: turns prepared .ZIP archives into sets of customer update diskettes.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -9,6 +11,8 @@
 #include "control/run_flow.h"
 #include "host/process_signals.h"
 #include "records/end_of_run_report.h"
+#include "records/run_record.h"
+#include "records/shown_lines.h"
 #include "runtime/files.h"
 #include "runtime/host_command_runner.h"
 #include "runtime/program_options.h"
@@ -54,19 +58,31 @@ int main(int argc, char** argv) {
   const records::EndOfRunReport report(*dos);
   std::optional<char> lastDiskOn;
   int status = 0;
+  // The release record lives on past the console: what it could not write
+  // is said once the terminal is given back.
+  std::optional<records::RunRecord> record;
   // The console takes the signals over while it lives; they stay so until
   // the program ends, so that the end of the run is not broken off either.
   const host::SignalsTakenOver signals(host::BreakKeys::kNoted);
   {
     auto console = terminal::OpenConsole();
+    records::ShownLines shown(*console);
+    const char* recordsFolder = std::getenv(records::kRecordsVariable);
+    record.emplace(*dos, shown,
+                   recordsFolder != nullptr ? std::optional<std::filesystem::path>(recordsFolder)
+                                            : std::nullopt);
     runtime::Files files(*dos);
-    runtime::HostCommandRunner commands(*console, *dos);
-    runtime::Services services{*console, *dos, files, commands};
-    status = control::RunProgram(services, [&](char destDrive) { lastDiskOn = destDrive; });
+    runtime::HostCommandRunner commands(shown, *dos);
+    runtime::Services services{shown, *dos, files, commands};
+    status = control::RunProgram(
+        services, [&](char destDrive) { lastDiskOn = destDrive; }, &*record);
   }
   // Once the terminal is given back: what the run made on a changer, and
   // why a device drive gave a read fault.
   for (const std::string& line : report.Lines(*dos, lastDiskOn)) {
+    std::fprintf(stderr, "updisk: %s\n", line.c_str());
+  }
+  for (const std::string& line : record->Lines()) {
     std::fprintf(stderr, "updisk: %s\n", line.c_str());
   }
   // The current drive and directories the run leaves stay so for the

@@ -38,6 +38,7 @@ struct Production {
   const records::RememberedAnswers& answers;
   std::string& answerText;
   std::vector<std::string>& incompleteDisks;
+  records::RunRecord* record;
 };
 
 // Prompt, check and question for one disk, then the copy.
@@ -56,12 +57,15 @@ void ProduceDisk(const Production& run, std::int16_t setNumber, std::int16_t dis
                      "Insert update disk #" + diskNumberText + ".  Press <ENTER> to begin copy.");
   console.ReadLine();
   services.dos.InsertNextDiskette(answers.destDrive[0]);
+  records::RunRecord* const record = run.record;
+  if (record) record->DiskBegins(setNumber, diskNumber);
 
   bool copy = false;
   while (!copy) {
     if (!CheckDestination(services, answers.destDrive)) break;  // empty diskette
     switch (AskDiskAction(console)) {
       case DiskAction::kKill: {
+        if (record) record->WritingDiskette();
         const system::CommandOnDrives command(services.dos);
         runtime::DeleteFiles(services.dos, services.files, answers.destDrive + "*.*");
         copy = true;
@@ -71,6 +75,7 @@ void ProduceDisk(const Production& run, std::int16_t setNumber, std::int16_t dis
         copy = true;
         break;
       case DiskAction::kNewDisk:
+        if (record) record->DisketteReplaced();
         runtime::PrintText(console, "Press <ENTER> when new disk is inserted...");
         console.ReadLine();
         services.dos.InsertNextDiskette(answers.destDrive[0]);
@@ -78,6 +83,7 @@ void ProduceDisk(const Production& run, std::int16_t setNumber, std::int16_t dis
       case DiskAction::kAbort:
         runtime::EndProgram(0);
       case DiskAction::kFormat:
+        if (record) record->WritingDiskette();
         runtime::RunCommand(services, "format " + answers.destDrive + " /u/q");
         break;
       case DiskAction::kUnknown:
@@ -85,7 +91,11 @@ void ProduceDisk(const Production& run, std::int16_t setNumber, std::int16_t dis
     }
   }
 
-  if (!RunCopySteps(services, answers, diskNumberText)) {
+  if (record) record->WritingDiskette();
+  std::string failure;
+  const bool complete = RunCopySteps(services, answers, diskNumberText, &failure);
+  if (record) record->DiskFinished(complete ? std::nullopt : std::optional<std::string>(failure));
+  if (!complete) {
     run.incompleteDisks.push_back("Disk #" + diskNumberText + " of set #" +
                                   std::to_string(setNumber) + " is not complete");
   }
@@ -99,8 +109,9 @@ std::string DiskNumberText(std::int16_t diskNumber) {
 }
 
 void ProduceDisks(runtime::Services& services, const records::RememberedAnswers& answers,
-                  std::string& answerText, std::vector<std::string>& incompleteDisks) {
-  const Production run{services, answers, answerText, incompleteDisks};
+                  std::string& answerText, std::vector<std::string>& incompleteDisks,
+                  records::RunRecord* record) {
+  const Production run{services, answers, answerText, incompleteDisks, record};
   // Both ranges include their ends. A counter cannot step past 32767, so the
   // loop stops after handling that number instead of stepping.
   const std::int16_t setLimit = answers.setCount;
@@ -222,7 +233,7 @@ void RemoveLeftoverProgram(runtime::Services& services) {
 }
 
 bool RunCopySteps(runtime::Services& services, const records::RememberedAnswers& answers,
-                  std::string_view diskNumberText) {
+                  std::string_view diskNumberText, std::string* firstFailure) {
   RemoveLeftoverProgram(services);
   const std::string program = answers.zipMainName + std::string(diskNumberText);
   const std::string commands[] = {
@@ -236,7 +247,9 @@ bool RunCopySteps(runtime::Services& services, const records::RememberedAnswers&
   };
   bool allSucceeded = true;
   for (const std::string& command : commands) {
-    if (!runtime::RunReportedCommand(services, command)) allSucceeded = false;
+    if (runtime::RunReportedCommand(services, command)) continue;
+    if (firstFailure != nullptr && allSucceeded) *firstFailure = "Command failed: " + command;
+    allSucceeded = false;
   }
   return allSucceeded;
 }
