@@ -114,9 +114,6 @@ std::optional<std::string> RunRecord::ChooseFolder() {
   fs::path folder;
   if (recordsFolder_) {
     folder = *recordsFolder_;
-    std::error_code error;
-    fs::create_directories(folder, error);
-    if (error) return folder.string() + ": " + error.message();
   } else if (changer != nullptr) {
     folder = changer->images().ImagePath(changer->images().start).parent_path();
   } else if (const auto application = dos_.CurrentHostFolder()) {
@@ -132,6 +129,11 @@ std::optional<std::string> RunRecord::ChooseFolder() {
       return folder.string() + " lies on the destination drive " + std::string(1, destination_) +
              ":";
     }
+  }
+  if (recordsFolder_) {
+    std::error_code error;
+    fs::create_directories(folder, error);
+    if (error) return folder.string() + ": " + error.message();
   }
   const std::string base = Stem(started_);
   std::error_code error;
