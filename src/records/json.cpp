@@ -146,7 +146,9 @@ class Reader {
       while (at_ < text_.size() && text_[at_] >= '0' && text_[at_] <= '9') ++at_;
       return at_ > from;
     };
-    if (!digits()) return false;
+    // No leading zero: "0" or "0.5", never "01".
+    const bool leadingZero = at_ < text_.size() && text_[at_] == '0';
+    if (!digits() || (leadingZero && at_ - start > (text_[start] == '-' ? 2u : 1u))) return false;
     if (at_ < text_.size() && text_[at_] == '.') {
       ++at_;
       if (!digits()) return false;
