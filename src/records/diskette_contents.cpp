@@ -60,11 +60,15 @@ void ReadDirectory(dos::DosDrive& drive, const dos::PathComponents& directory,
   }
   auto listing = drive.List(directory);
   if (!listing.ok()) {
-    if (contents.error.empty()) contents.error = std::string(dos::DosErrorMessage(listing.error()));
+    if (contents.error.empty()) {
+      contents.error = (directory.empty() ? std::string("\\") : PathText(directory)) + ": " +
+                       std::string(dos::DosErrorMessage(listing.error()));
+    }
     return;
   }
   for (const dos::DirEntry& entry : *listing) {
-    if (entry.volumeLabel) continue;
+    // A subdirectory's own entries, as DOS lists them, are no files.
+    if (entry.volumeLabel || entry.name == "." || entry.name == "..") continue;
     dos::PathComponents path = directory;
     path.push_back(entry.name);
     if (entry.directory) {

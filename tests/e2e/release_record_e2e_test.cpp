@@ -254,5 +254,85 @@ TEST_F(ReleaseRecordRun, ARunBrokenOffDuringProductionIsStillRecorded) {
   }
 }
 
+// updisk-check holds diskettes against the record of the run that made
+// them: each of a changer's images, and the files of one copied into a
+// folder, are their set and disk; a changed file, a foreign diskette and
+// one that cannot be read are not, and each says why.
+TEST_F(ReleaseRecordRun, TheCheckTellsEachDisketteOrWhatDiffers) {
+  AddArchive(1);
+  AddArchive(2);
+  const fs::path out = workspace_.MakeFolder("out");
+  const ProgramRun run =
+      RunOnto("\n\n\n3.3\nNAME\n\n2\n2\n\n" + std::string(4, '\n'), (out / "DISK###.IMG").string());
+  ASSERT_EQ(run.exitStatus, 0) << run.output << run.errorOutput;
+  const std::vector<fs::path> found = ReleaseRecordsIn(out);
+  ASSERT_EQ(found.size(), 1u);
+  const std::string record = found.front().string();
+  auto check = [&](const std::vector<std::string>& media) {
+    std::vector<std::string> arguments = {record};
+    arguments.insert(arguments.end(), media.begin(), media.end());
+    return RunBuiltProgram(BuiltProgram("updisk-check"), arguments, "", {}, workspace_.root());
+  };
+
+  std::vector<std::string> images;
+  for (int number = 1; number <= 4; ++number) {
+    images.push_back((out / ("DISK00" + std::to_string(number) + ".IMG")).string());
+  }
+  const ProgramRun all = check(images);
+  EXPECT_EQ(all.exitStatus, 0) << all.output << all.errorOutput;
+  EXPECT_EQ(all.output, images[0] + ": set 1 disk 1 of NAME\n" + images[1] +
+                            ": set 1 disk 2 of NAME\n" + images[2] + ": set 2 disk 1 of NAME\n" +
+                            images[3] + ": set 2 disk 2 of NAME\n");
+
+  // Disk 2 of set 1 with its U.BAT changed; a folder holding disk 1's files
+  // and one more (copied now, so no date tells the sets apart); a diskette of another job; a medium
+  // that is not there.
+  const fs::path changed = workspace_.root() / "changed.img";
+  fs::copy_file(images[1], changed);
+  workspace_.WriteFile("U.BAT", "@echo off\r\necho another batch file\r\n");
+  ASSERT_EQ(
+      RunFatPeer("mcopy", {"-o", "-i", changed.string(), "U.BAT", "::U.BAT"}, workspace_.root())
+          .exitStatus,
+      0);
+  const fs::path folder = workspace_.MakeFolder("folder");
+  for (const char* name : {"UPDATE.EXE", "U.BAT"}) {
+    workspace_.WriteFile(fs::path("folder") / name, ImageFile(out / "DISK001.IMG", name));
+  }
+  workspace_.WriteFile("folder/NOTES.TXT", "the operator's notes");
+  const fs::path foreign = workspace_.root() / "foreign.img";
+  ASSERT_EQ(RunFatPeer("mkfs.fat", {"-C", foreign.string(), "1440"}, workspace_.root()).exitStatus,
+            0);
+  ASSERT_EQ(RunFatPeer("mcopy", {"-i", foreign.string(), "U.BAT", "::OTHER.BAT"}, workspace_.root())
+                .exitStatus,
+            0);
+  const fs::path missing = workspace_.root() / "missing.img";
+  const ProgramRun mixed =
+      check({changed.string(), folder.string(), foreign.string(), missing.string()});
+  EXPECT_EQ(mixed.exitStatus, 1) << mixed.output << mixed.errorOutput;
+  const std::string changedBatch = "@echo off\r\necho another batch file\r\n";
+  const std::string batch = ImageFile(out / "DISK002.IMG", "U.BAT");
+  EXPECT_EQ(
+      mixed.output,
+      changed.string() + ": differs from set 1 disk 2: U.BAT differs (" +
+          std::to_string(changedBatch.size()) + " bytes, CRC-32 " +
+          records::CrcText(ZlibCrc(changedBatch)) + "; the record has " +
+          std::to_string(batch.size()) + " bytes, CRC-32 " + records::CrcText(ZlibCrc(batch)) +
+          ")\n" + folder.string() +
+          ": set 1 disk 1 or set 2 disk 1 (the same files) of NAME; it also holds NOTES.TXT\n" +
+          foreign.string() +
+          ": no diskette of the record: none of its files is one the record names\n" +
+          missing.string() + ": cannot be read: Drive not ready\n");
+
+  // A record that cannot be read, and too few arguments.
+  workspace_.WriteFile("broken.json", "{\"updisk\": ");
+  const ProgramRun broken = RunBuiltProgram(BuiltProgram("updisk-check"),
+                                            {"broken.json", images[0]}, "", {}, workspace_.root());
+  EXPECT_EQ(broken.exitStatus, 2);
+  EXPECT_EQ(broken.errorOutput, "updisk-check: broken.json: not JSON at byte 11\n");
+  EXPECT_EQ(
+      RunBuiltProgram(BuiltProgram("updisk-check"), {record}, "", {}, workspace_.root()).exitStatus,
+      2);
+}
+
 }  // namespace
 }  // namespace updisk::testing
