@@ -60,6 +60,7 @@ while IFS= read -r -d '' block; do
     "cmake -S . -B rel "*) continue ;;                  # the package step of scripts/test
     "updisk: "*) continue ;;                            # what a run says: changer_e2e_test
     *": set 1 disk 1 of NAME") continue ;;              # what updisk-check says: release_record_e2e_test
+    "{") continue ;;                                    # a release record: readme_demo_test.sh
     UPDISK_DRIVES=*)
       # Drive tables: each one is taken (a malformed table ends with 2).
       while IFS= read -r line; do
