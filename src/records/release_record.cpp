@@ -239,6 +239,9 @@ dos::Result<ReleaseRecord, dos::ErrorText> ReadRecordJson(std::string_view json)
     record.started = Member(top, "started", JsonValue::Kind::kString, "the record").text;
     record.ended = OptionalText(top, "ended", "the record");
     record.end = OptionalText(top, "end", "the record");
+    if (auto endText = OptionalText(top, "endText", "the record")) {
+      record.endText = dos::DosBytesOfHostName(*endText).value_or(*endText);
+    }
     const JsonValue& answers = Member(top, "answers", JsonValue::Kind::kObject, "the record");
     record.answers.zipMainName = DosText(answers, "zipMainName", "the answers");
     record.answers.diskCount =

@@ -254,6 +254,59 @@ TEST_F(ReleaseRecordRun, ARunBrokenOffDuringProductionIsStillRecorded) {
   }
 }
 
+// The quiet ends and an unhandled error, each named with the line the run
+// showed last; a diskette the run began to write to (the answer K) and did
+// not finish is recorded as not complete, with that line as its reason.
+TEST_F(ReleaseRecordRun, EachEndOfTheRunIsNamedWithItsLastLine) {
+  AddArchive(1);
+  // An occupied folder; an image that is not there; an image whose kill
+  // stops at a read-only file.
+  workspace_.WriteFile("a/OLD.TXT", "occupied");
+  const fs::path locked = workspace_.root() / "locked.img";
+  ASSERT_EQ(RunFatPeer("mkfs.fat", {"-C", locked.string(), "1440"}, workspace_.root()).exitStatus,
+            0);
+  workspace_.WriteFile("LOCKED.TXT", "kept");
+  ASSERT_EQ(
+      RunFatPeer("mcopy", {"-i", locked.string(), "LOCKED.TXT", "::LOCKED.TXT"}, workspace_.root())
+          .exitStatus,
+      0);
+  ASSERT_EQ(RunFatPeer("mattrib", {"-i", locked.string(), "+r", "::LOCKED.TXT"}, workspace_.root())
+                .exitStatus,
+            0);
+  const std::string oneDisk = "\n\n\n3.3\nNAME\n\n1\n\n\n\n";
+  const struct {
+    std::string diskette;
+    std::string answer;
+    int status;
+    std::string end;
+    std::string endText;
+    bool begun;
+  } cases[] = {
+      {a_.string(), "A\n", 0, "abort", "[K]/ill, L/eave alone, N/ew disk, A/bort, F/ormat: A",
+       false},
+      {(workspace_.root() / "none.img").string(), "", 0, "dos-error", "DOS error 71", false},
+      {locked.string(), "K\n", 255, "error", "Path/File access error in line 0 of module KOPLAR",
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.end);
+    for (const fs::path& old : ReleaseRecordsIn(c_ / "APP")) fs::remove(old);
+    const ProgramRun run = RunOnto(oneDisk + c.answer, c.diskette);
+    EXPECT_EQ(run.exitStatus, c.status) << run.output << run.errorOutput;
+    const records::ReleaseRecord record = OnlyRecordIn(c_ / "APP");
+    EXPECT_EQ(record.end, c.end);
+    ASSERT_TRUE(record.endText.has_value());
+    EXPECT_TRUE(record.endText->starts_with(c.endText)) << *record.endText;
+    ASSERT_EQ(record.diskettes.size(), c.begun ? 1u : 0u);
+    if (c.begun) {
+      EXPECT_FALSE(record.diskettes[0].complete);
+      EXPECT_EQ(record.diskettes[0].reason, record.endText);
+      ASSERT_EQ(record.diskettes[0].files.size(), 1u);
+      EXPECT_EQ(record.diskettes[0].files[0].name, "LOCKED.TXT");
+    }
+  }
+}
+
 // updisk-check holds diskettes against the record of the run that made
 // them: each of a changer's images, and the files of one copied into a
 // folder, are their set and disk; a changed file, a foreign diskette and

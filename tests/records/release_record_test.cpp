@@ -53,6 +53,7 @@ TEST(ReleaseRecord, ReadsBackAsWrittenWithQuotesControlsAndCodePageNames) {
   EXPECT_EQ(read->started, written.started);
   EXPECT_EQ(read->ended, written.ended);
   EXPECT_EQ(read->end, written.end);
+  EXPECT_EQ(read->endText, written.endText);
   EXPECT_EQ(read->answers.zipMainName, written.answers.zipMainName);
   EXPECT_EQ(read->answers.diskCount, 3);
   ASSERT_EQ(read->diskettes.size(), 2u);
