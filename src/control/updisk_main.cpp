@@ -1,4 +1,5 @@
 // updisk: turns prepared .ZIP archives into sets of customer update diskettes.
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -45,6 +46,15 @@ int main(int argc, char** argv) {
           kUsage, std::vector<std::string>(argv + 1, argv + argc), std::cout, std::cerr)) {
     return *answered;
   }
+  // The release record is named by the start of the run; a relative
+  // UPDISK_RECORDS is taken from the folder the program starts in.
+  const auto started = std::chrono::system_clock::now();
+  std::optional<std::filesystem::path> recordsFolder;
+  if (const char* folder = std::getenv(records::kRecordsVariable); folder && *folder) {
+    std::error_code error;
+    recordsFolder = std::filesystem::absolute(folder, error);
+    if (error) recordsFolder = folder;
+  }
   // A state file named in UPDISK_STATE belongs to a series of updisk-cmd
   // runs; updisk takes a state only from the interpreter that starts it.
   host::HandedDownState handed =
@@ -58,31 +68,29 @@ int main(int argc, char** argv) {
   const records::EndOfRunReport report(*dos);
   std::optional<char> lastDiskOn;
   int status = 0;
-  // The release record lives on past the console: what it could not write
-  // is said once the terminal is given back.
-  std::optional<records::RunRecord> record;
+  // What the release record could not write is said once the terminal is
+  // given back.
+  std::vector<std::string> recordLines;
   // The console takes the signals over while it lives; they stay so until
   // the program ends, so that the end of the run is not broken off either.
   const host::SignalsTakenOver signals(host::BreakKeys::kNoted);
   {
     auto console = terminal::OpenConsole();
     records::ShownLines shown(*console);
-    const char* recordsFolder = std::getenv(records::kRecordsVariable);
-    record.emplace(*dos, shown,
-                   recordsFolder != nullptr ? std::optional<std::filesystem::path>(recordsFolder)
-                                            : std::nullopt);
+    records::RunRecord record(*dos, shown, recordsFolder, started);
     runtime::Files files(*dos);
     runtime::HostCommandRunner commands(shown, *dos);
     runtime::Services services{shown, *dos, files, commands};
     status = control::RunProgram(
-        services, [&](char destDrive) { lastDiskOn = destDrive; }, &*record);
+        services, [&](char destDrive) { lastDiskOn = destDrive; }, &record);
+    recordLines = record.Lines();
   }
   // Once the terminal is given back: what the run made on a changer, and
   // why a device drive gave a read fault.
   for (const std::string& line : report.Lines(*dos, lastDiskOn)) {
     std::fprintf(stderr, "updisk: %s\n", line.c_str());
   }
-  for (const std::string& line : record->Lines()) {
+  for (const std::string& line : recordLines) {
     std::fprintf(stderr, "updisk: %s\n", line.c_str());
   }
   // The current drive and directories the run leaves stay so for the

@@ -175,7 +175,7 @@ class Reader {
         std::string name;
         JsonValue member;
         if (!String(name) || !Take(':') || !Value(member, depth + 1)) return false;
-        value.members.emplace_back(std::move(name), std::move(member));
+        value.members.push_back({std::move(name), std::move(member)});
       } while (Take(','));
       return Take('}');
     }
@@ -231,8 +231,8 @@ std::string JsonString(std::string_view text) {
 }
 
 const JsonValue* JsonValue::Find(std::string_view name) const {
-  for (const auto& [memberName, member] : members) {
-    if (memberName == name) return &member;
+  for (const JsonMember& member : members) {
+    if (member.name == name) return &member.value;
   }
   return nullptr;
 }
