@@ -126,6 +126,11 @@ void RunRecordedPhases(runtime::Services& services, RunState& state,
   } catch (const runtime::RuntimeError& error) {
     record.RunEnds("error", UnhandledErrorReport(error));
     throw;
+  } catch (const std::bad_alloc&) {
+    // RunToEnd reports it as this error.
+    record.RunEnds("error", UnhandledErrorReport(
+                                runtime::RuntimeError(runtime::ErrorNumber::kOutOfStringSpace)));
+    throw;
   }
 }
 
