@@ -56,8 +56,9 @@ void RunPhases(runtime::Services& services, RunState& state, const RunOptions& o
   CheckArchivesBeforeFirstDiskette(services, state);
   const auto batchRule =
       options.batch ? std::optional(production::BatchRule{options.occupied}) : std::nullopt;
+  if (options.record) options.record->ProductionBegins(state.answers);
   production::ProduceDisks(services, state.answers, state.answerText, state.incompleteDisks,
-                           batchRule);
+                           batchRule, options.record);
   if (afterLastDisk && !state.answers.destDrive.empty()) afterLastDisk(state.answers.destDrive[0]);
   SaveRememberedAnswers(services, state.answers);
   console.ClearScreen();
@@ -111,14 +112,55 @@ void SelectSourceDrive(runtime::Services& services, const RememberedAnswers& ans
   }
 }
 
+namespace {
+
+// Runs the phases and tells the release record how they ended, before
+// the end itself is shown.
+void RunRecordedPhases(runtime::Services& services, RunState& state, const RunOptions& options,
+                       const std::function<void(char)>& afterLastDisk) {
+  records::RunRecord& record = *options.record;
+  try {
+    RunPhases(services, state, options, afterLastDisk);
+    record.RunEnds("completed", record.LastShownLine());
+  } catch (const runtime::ProgramEnd& end) {
+    // Inside the loop the quiet ends are the answer A (or a batch job's
+    // stop at an occupied diskette) and the disk check's "DOS error"; a
+    // status past 128 is the signal that ended a command.
+    const std::string shown = record.LastShownLine();
+    record.RunEnds(end.exitStatus > 128             ? "signal"
+                   : shown.starts_with("DOS error") ? "dos-error"
+                                                    : "abort",
+                   shown);
+    throw;
+  } catch (const runtime::BreakRequested&) {
+    record.RunEnds("break", "*Break*");
+    throw;
+  } catch (const runtime::RuntimeError& error) {
+    record.RunEnds("error", UnhandledErrorReport(error));
+    throw;
+  } catch (const std::bad_alloc&) {
+    // RunToEnd reports it as this error.
+    record.RunEnds("error", UnhandledErrorReport(
+                                runtime::RuntimeError(runtime::ErrorNumber::kOutOfStringSpace)));
+    throw;
+  }
+}
+
+}  // namespace
+
 int RunProgram(runtime::Services& services, const std::function<void(char)>& afterLastDisk) {
   return RunProgram(services, RunOptions{}, afterLastDisk);
 }
 
 int RunProgram(runtime::Services& services, const RunOptions& options,
                const std::function<void(char)>& afterLastDisk) {
-  return RunToEnd(services,
-                  [&](RunState& state) { RunPhases(services, state, options, afterLastDisk); });
+  return RunToEnd(services, [&](RunState& state) {
+    if (options.record) {
+      RunRecordedPhases(services, state, options, afterLastDisk);
+    } else {
+      RunPhases(services, state, options, afterLastDisk);
+    }
+  });
 }
 
 int RunToEnd(runtime::Services& services, const std::function<void(RunState&)>& steps) {

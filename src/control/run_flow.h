@@ -7,6 +7,7 @@
 
 #include "control/run_options.h"
 #include "control/run_state.h"
+#include "records/run_record.h"
 #include "runtime/run_time_error.h"
 #include "runtime/services.h"
 
@@ -14,11 +15,12 @@ namespace updisk::control {
 
 // Runs the whole program and returns its exit status. `afterLastDisk`, when
 // given, is told the destination drive once the last disk of the last set
-// is done.
+// is done. `record`, when given, is the release record: begun with the
+// production loop, told of every diskette, and told how the run ended.
 int RunProgram(runtime::Services& services,
                const std::function<void(char destDrive)>& afterLastDisk = {});
-// The same, made as `options` say: the support telephone number, and a
-// batch job in place of the dialogue.
+// The same, made as `options` say: the support telephone number, a batch
+// job in place of the dialogue, and the release record.
 int RunProgram(runtime::Services& services, const RunOptions& options,
                const std::function<void(char destDrive)>& afterLastDisk = {});
 

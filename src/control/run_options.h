@@ -6,6 +6,7 @@
 
 #include "production/disk_production.h"
 #include "production/installer_batch.h"
+#include "records/run_record.h"
 
 namespace updisk::control {
 
@@ -17,6 +18,8 @@ struct RunOptions {
   bool batch = false;
   // --occupied: what a batch job does with an occupied diskette.
   production::DiskAction occupied = production::DiskAction::kAbort;
+  // The release record the run keeps (records/run_record.h); none when null.
+  records::RunRecord* record = nullptr;
 };
 
 }  // namespace updisk::control

@@ -1,8 +1,11 @@
 // updisk: turns prepared .ZIP archives into sets of customer update diskettes.
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -13,6 +16,8 @@
 #include "control/vendor_settings.h"
 #include "host/process_signals.h"
 #include "records/end_of_run_report.h"
+#include "records/run_record.h"
+#include "records/shown_lines.h"
 #include "runtime/files.h"
 #include "runtime/host_command_runner.h"
 #include "runtime/program_options.h"
@@ -85,6 +90,15 @@ int main(int argc, char** argv) {
     return 2;
   }
   options.supportPhoneNumber = std::move(phone).value();
+  // The release record is named by the start of the run; a relative
+  // UPDISK_RECORDS is taken from the folder the program starts in.
+  const auto started = std::chrono::system_clock::now();
+  std::optional<std::filesystem::path> recordsFolder;
+  if (const char* folder = std::getenv(records::kRecordsVariable); folder && *folder) {
+    std::error_code error;
+    recordsFolder = std::filesystem::absolute(folder, error);
+    if (error) recordsFolder = folder;
+  }
   // A state file named in UPDISK_STATE belongs to a series of updisk-cmd
   // runs; updisk takes a state only from the interpreter that starts it.
   host::HandedDownState handed =
@@ -98,6 +112,9 @@ int main(int argc, char** argv) {
   const records::EndOfRunReport report(*dos);
   std::optional<char> lastDiskOn;
   int status = 0;
+  // What the release record could not write is said once the terminal is
+  // given back.
+  std::vector<std::string> recordLines;
   // The console takes the signals over while it lives; they stay so until
   // the program ends, so that the end of the run is not broken off either.
   const host::SignalsTakenOver signals(host::BreakKeys::kNoted);
@@ -109,16 +126,23 @@ int main(int argc, char** argv) {
                       : terminal::OpenConsole();
     std::optional<host::SignalsTakenOver> batchBreaks;
     if (options.batch) batchBreaks.emplace(host::BreakKeys::kDefault);
+    records::ShownLines shown(*console);
+    records::RunRecord record(*dos, shown, recordsFolder, started);
+    options.record = &record;
     runtime::Files files(*dos);
-    runtime::HostCommandRunner commands(*console, *dos);
-    runtime::Services services{*console, *dos, files, commands};
+    runtime::HostCommandRunner commands(shown, *dos);
+    runtime::Services services{shown, *dos, files, commands};
     status =
         control::RunProgram(services, options, [&](char destDrive) { lastDiskOn = destDrive; });
+    recordLines = record.Lines();
   }
   // Once the terminal is given back: what the run made on a changer, and
   // why a device drive gave a read fault.
   for (const std::string& line : report.Lines(*dos, lastDiskOn)) {
     std::fprintf(stderr, "%s: %s\n", name.c_str(), line.c_str());
+  }
+  for (const std::string& line : recordLines) {
+    std::fprintf(stderr, "updisk: %s\n", line.c_str());
   }
   // The current drive and directories the run leaves stay so for the
   // interpreter that started it, whichever way the run ended.

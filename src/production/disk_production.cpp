@@ -40,6 +40,7 @@ struct Production {
   std::string& answerText;
   std::vector<std::string>& incompleteDisks;
   const std::optional<BatchRule>& batch;
+  records::RunRecord* record;
 };
 
 // The letter a batch job's rule stands for at the question.
@@ -103,6 +104,8 @@ void ProduceDisk(const Production& run, std::int16_t setNumber, std::int16_t dis
     console.ReadLine();
   }
   services.dos.InsertNextDiskette(answers.destDrive[0]);
+  records::RunRecord* const record = run.record;
+  if (record) record->DiskBegins(setNumber, diskNumber);
 
   const int dosErrorStatus = run.batch ? kBatchDosErrorStatus : 0;
   bool copy = false;
@@ -114,6 +117,7 @@ void ProduceDisk(const Production& run, std::int16_t setNumber, std::int16_t dis
                   : AskDiskAction(console);
     switch (action) {
       case DiskAction::kKill: {
+        if (record) record->WritingDiskette();
         const system::CommandOnDrives command(services.dos);
         // Lost clusters go first: no entry reaches them. A diskette that
         // held nothing else has then nothing left to delete.
@@ -130,6 +134,7 @@ void ProduceDisk(const Production& run, std::int16_t setNumber, std::int16_t dis
         copy = true;
         break;
       case DiskAction::kNewDisk:
+        if (record) record->DisketteReplaced();
         runtime::PrintText(console, "Press <ENTER> when new disk is inserted...");
         console.ReadLine();
         services.dos.InsertNextDiskette(answers.destDrive[0]);
@@ -137,6 +142,7 @@ void ProduceDisk(const Production& run, std::int16_t setNumber, std::int16_t dis
       case DiskAction::kAbort:
         runtime::EndProgram(run.batch ? kBatchOccupiedStatus : 0);
       case DiskAction::kFormat:
+        if (record) record->WritingDiskette();
         if (run.batch) {
           FormatForBatch(services, answers.destDrive);
           formatted = true;
@@ -149,8 +155,11 @@ void ProduceDisk(const Production& run, std::int16_t setNumber, std::int16_t dis
     }
   }
 
+  if (record) record->WritingDiskette();
   const std::string disk = "Disk #" + diskNumberText + " of set #" + std::to_string(setNumber);
-  const bool complete = RunCopySteps(services, answers, diskNumberText);
+  std::string failure;
+  const bool complete = RunCopySteps(services, answers, diskNumberText, &failure);
+  if (record) record->DiskFinished(complete ? std::nullopt : std::optional<std::string>(failure));
   if (!complete) run.incompleteDisks.push_back(disk + " is not complete");
   if (run.batch) {
     runtime::PrintLine(console, disk + (complete ? " is complete" : " is not complete"));
@@ -166,8 +175,8 @@ std::string DiskNumberText(std::int16_t diskNumber) {
 
 void ProduceDisks(runtime::Services& services, const records::RememberedAnswers& answers,
                   std::string& answerText, std::vector<std::string>& incompleteDisks,
-                  const std::optional<BatchRule>& batch) {
-  const Production run{services, answers, answerText, incompleteDisks, batch};
+                  const std::optional<BatchRule>& batch, records::RunRecord* record) {
+  const Production run{services, answers, answerText, incompleteDisks, batch, record};
   // Both ranges include their ends. A counter cannot step past 32767, so the
   // loop stops after handling that number instead of stepping.
   const std::int16_t setLimit = answers.setCount;
@@ -301,7 +310,7 @@ void RemoveLeftoverProgram(runtime::Services& services) {
 }
 
 bool RunCopySteps(runtime::Services& services, const records::RememberedAnswers& answers,
-                  std::string_view diskNumberText) {
+                  std::string_view diskNumberText, std::string* firstFailure) {
   RemoveLeftoverProgram(services);
   const std::string program = answers.zipMainName + std::string(diskNumberText);
   const std::string commands[] = {
@@ -315,7 +324,9 @@ bool RunCopySteps(runtime::Services& services, const records::RememberedAnswers&
   };
   bool allSucceeded = true;
   for (const std::string& command : commands) {
-    if (!runtime::RunReportedCommand(services, command)) allSucceeded = false;
+    if (runtime::RunReportedCommand(services, command)) continue;
+    if (firstFailure != nullptr && allSucceeded) *firstFailure = "Command failed: " + command;
+    allSucceeded = false;
   }
   return allSucceeded;
 }

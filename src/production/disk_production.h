@@ -9,6 +9,7 @@
 
 #include "dos/drive.h"
 #include "records/remembered_answers.h"
+#include "records/run_record.h"
 #include "runtime/services.h"
 
 namespace updisk::production {
@@ -29,10 +30,12 @@ struct BatchRule {
 // one, run the seven copy commands; then delete "\u.bat". `answerText` holds
 // the disk number text of the disk being made. A disk whose commands did not
 // all succeed is noted in `incompleteDisks` at once, so that the note stays
-// also when the program ends inside the loop.
+// also when the program ends inside the loop. `record`, when given, is told
+// of every diskette the loop writes to and how it ends.
 void ProduceDisks(runtime::Services& services, const records::RememberedAnswers& answers,
                   std::string& answerText, std::vector<std::string>& incompleteDisks,
-                  const std::optional<BatchRule>& batch = std::nullopt);
+                  const std::optional<BatchRule>& batch = std::nullopt,
+                  records::RunRecord* record = nullptr);
 
 // The disk number as digits without sign or blanks: 12 -> "12", -3 -> "3".
 std::string DiskNumberText(std::int16_t diskNumber);
@@ -73,8 +76,9 @@ DiskAction AskDiskAction(runtime::Console& console);
 void RemoveLeftoverProgram(runtime::Services& services);
 
 // Runs the seven commands of one disk. After a command that fails prints
-// "Command failed: " and its text. True when all seven succeeded.
+// "Command failed: " and its text. True when all seven succeeded;
+// `firstFailure`, when given, gets the line shown for the first that failed.
 bool RunCopySteps(runtime::Services& services, const records::RememberedAnswers& answers,
-                  std::string_view diskNumberText);
+                  std::string_view diskNumberText, std::string* firstFailure = nullptr);
 
 }  // namespace updisk::production

@@ -69,7 +69,7 @@ TEST_F(BatchRun, TwoSetsOfTwoDisksOntoAChangerEndWithStatusZero) {
   }
   EXPECT_THAT(run.output, ::testing::Not(HasSubstr("\x1b")));
   EXPECT_THAT(run.output, ::testing::Not(HasSubstr("F/ormat:")));
-  EXPECT_EQ(NamesIn(out_),
+  EXPECT_EQ(WithoutReleaseRecord(NamesIn(out_)),
             (std::set<std::string>{"DISK001.IMG", "DISK002.IMG", "DISK003.IMG", "DISK004.IMG"}));
   for (const char* image : {"DISK001.IMG", "DISK002.IMG", "DISK003.IMG", "DISK004.IMG"}) {
     EXPECT_EQ(ImageNames(out_ / image), "::/UPDATE.EXE\n::/U.BAT\n") << image;
@@ -102,7 +102,7 @@ TEST_P(RefusedBatchJob, EndsWithItsStatusBeforeAnyDiskette) {
   const ProgramRun run = Batch({}, diskette);
   EXPECT_EQ(run.exitStatus, c.status) << run.output << run.errorOutput;
   EXPECT_THAT(run.errorOutput + run.output, HasSubstr(c.said));
-  EXPECT_TRUE(NamesIn(out_).empty());
+  EXPECT_TRUE(WithoutReleaseRecord(NamesIn(out_)).empty());
   EXPECT_TRUE(NamesIn(workspace_.root() / "a").empty());
   EXPECT_FALSE(workspace_.Exists("A.IMG"));
   EXPECT_THAT(run.output, ::testing::Not(HasSubstr("Insert update disk")));
@@ -290,7 +290,7 @@ TEST_F(BatchRun, TheRunAtTheScreenShowsEveryFaultyArchiveAndAsks) {
       " bytes does not fit on an empty diskette of 1457664 bytes beside U.BAT\r\n"
       "Go on anyway ([Y]/N)? n\r\n"))
       << declined.output;
-  EXPECT_TRUE(NamesIn(out_).empty());
+  EXPECT_TRUE(WithoutReleaseRecord(NamesIn(out_)).empty());
   EXPECT_EQ(workspace_.ReadFile("c/UPDATE.REM"), kRememberedLine);
 
   // Any other answer asks again; Enter goes on to the first diskette.

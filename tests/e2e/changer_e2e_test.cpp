@@ -53,7 +53,8 @@ class ChangerRun : public ProductionRun {
       EXPECT_EQ(RunFatPeer("mdir", {"-b", "-i", image.string(), "::"}, out).output,
                 "::/UPDATE.EXE\n::/U.BAT\n");
     }
-    EXPECT_EQ(NamesIn(out), expected);
+    // Beside the images, nothing but the release record.
+    EXPECT_EQ(WithoutReleaseRecord(NamesIn(out)), expected);
   }
 };
 
@@ -237,6 +238,10 @@ TEST_P(StickRun, ThreeSetsMakeSixFinishedImagesAndNothingElse) {
   EXPECT_THAT(run.output, ::testing::Not(HasSubstr("Access denied")));
   EXPECT_THAT(run.errorOutput, HasSubstr("this run made DISK001.IMG to DISK006.IMG"));
   ExpectSixFinishedImages(stick.folder());
+  // The release record lies beside the images on every one of these file
+  // systems (fusefat refuses a change of permissions).
+  EXPECT_THAT(run.errorOutput, ::testing::Not(HasSubstr("record")));
+  EXPECT_EQ(ReleaseRecordsIn(stick.folder()).size(), 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(FileSystems, StickRun,

@@ -69,7 +69,12 @@ TEST(DriveTableEndToEnd, AMissingFolderIsNamedAfterTheRun) {
     EXPECT_EQ(run.exitStatus, k.status) << k.table;
     EXPECT_NE(run.output.find(k.screen), std::string::npos) << run.output;
     EXPECT_EQ(run.output.find("UPDISK_DRIVES"), std::string::npos) << "the screen stays DOS's";
-    EXPECT_EQ(run.errorOutput, "updisk: " + k.note + "\n") << k.table;
+    const std::string note = "updisk: " + k.note + "\n";
+    EXPECT_TRUE(run.errorOutput.starts_with(note)) << run.errorOutput;
+    // A changer's missing folder cannot hold the release record either.
+    const std::string rest = run.errorOutput.substr(std::min(note.size(), run.errorOutput.size()));
+    EXPECT_TRUE(rest.empty() || rest.starts_with("updisk: the release record was not written: "))
+        << rest;
   }
 }
 

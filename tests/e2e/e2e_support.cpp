@@ -10,6 +10,7 @@
 #include <cstring>
 #include <fstream>
 #include <random>
+#include <regex>
 #include <sstream>
 #include <stdexcept>
 
@@ -93,6 +94,25 @@ std::set<std::string> NamesIn(const fs::path& folder) {
   std::set<std::string> names;
   for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename());
   return names;
+}
+
+bool IsReleaseRecordName(const std::string& name) {
+  static const std::regex kRecord("updisk-[0-9]{8}-[0-9]{6}(-[0-9]+)?\\.(json|html)",
+                                  std::regex::icase);
+  return std::regex_match(name, kRecord);
+}
+
+std::set<std::string> WithoutReleaseRecord(std::set<std::string> names) {
+  std::erase_if(names, IsReleaseRecordName);
+  return names;
+}
+
+std::vector<fs::path> ReleaseRecordsIn(const fs::path& folder) {
+  std::vector<fs::path> records;
+  for (const std::string& name : NamesIn(folder)) {
+    if (IsReleaseRecordName(name) && name.ends_with(".json")) records.push_back(folder / name);
+  }
+  return records;
 }
 
 std::string RandomBytes(std::size_t size, unsigned seed) {

@@ -39,6 +39,14 @@ class Workspace {
 // The names of the entries in a host folder, as the host spells them.
 std::set<std::string> NamesIn(const std::filesystem::path& folder);
 
+// True for the name of a release record's file, in either case:
+// updisk-YYYYMMDD-HHMMSS.json or .html, perhaps with "-2" and so on.
+bool IsReleaseRecordName(const std::string& name);
+// `names` without those of release records.
+std::set<std::string> WithoutReleaseRecord(std::set<std::string> names);
+// The release records (STEM.json) in a host folder, in the order of their names.
+std::vector<std::filesystem::path> ReleaseRecordsIn(const std::filesystem::path& folder);
+
 // Puts back, when it ends, this process's working directory and the
 // environment variables named, each set to what it was or unset as it was:
 // the tests run in one process, and what one test changes there the next

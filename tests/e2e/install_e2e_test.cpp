@@ -44,19 +44,24 @@ TEST_F(Installation, PutsTheHelpersInTheirOwnFolderAndLinksToThemOnThePath) {
   const std::set<std::string> files = FilesBelow(prefix_);
   for (const char* file :
        {"bin/updisk", "libexec/updisk/updisk-cmd", "libexec/updisk/zip2exe",
-        "libexec/updisk/format", "share/man/man1/updisk.1", "share/man/man1/updisk-cmd.1",
-        "share/man/man1/zip2exe.1", "share/man/man1/updisk-format.1",
+        "libexec/updisk/format", "libexec/updisk/updisk-check", "share/man/man1/updisk.1",
+        "share/man/man1/updisk-cmd.1", "share/man/man1/zip2exe.1", "share/man/man1/updisk-format.1",
+        "share/man/man1/updisk-check.1",
         // The README and the documents it links to, in docs/ beside it.
         "share/doc/updisk/README.md", "share/doc/updisk/docs/manual.md",
         "share/doc/updisk/docs/design.md", "share/doc/updisk/docs/departures.md"}) {
     EXPECT_EQ(files.count(file), 1U) << file;
   }
-  EXPECT_EQ(FilesBelow(prefix_ / "bin"),
-            (std::set<std::string>{"updisk", "updisk-cmd", "updisk-format", "zip2exe"}));
+  EXPECT_EQ(
+      FilesBelow(prefix_ / "bin"),
+      (std::set<std::string>{"updisk", "updisk-check", "updisk-cmd", "updisk-format", "zip2exe"}));
   // No `format` on the PATH: updisk-format is a relative link to it, as are
   // the others, so a moved tree keeps them.
-  for (const auto& [name, helper] : std::map<std::string, std::string>{
-           {"updisk-cmd", "updisk-cmd"}, {"zip2exe", "zip2exe"}, {"updisk-format", "format"}}) {
+  for (const auto& [name, helper] :
+       std::map<std::string, std::string>{{"updisk-cmd", "updisk-cmd"},
+                                          {"zip2exe", "zip2exe"},
+                                          {"updisk-format", "format"},
+                                          {"updisk-check", "updisk-check"}}) {
     EXPECT_EQ(fs::read_symlink(prefix_ / "bin" / name), fs::path("../libexec/updisk") / helper);
   }
   // zip2exe's DOS self-extractor, where the build makes one.

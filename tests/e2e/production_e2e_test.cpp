@@ -118,6 +118,10 @@ TEST_F(ProductionRun, EachReplacedFileIsFlushedBeforeItsRenameAndItsFolderAfter)
     EXPECT_TRUE(calls[at - 1].starts_with("fdatasync(")) << calls[at - 1];
     EXPECT_TRUE(calls[at + 1].starts_with("fsync(")) << calls[at + 1];
   }
+  // The release record is written anew as the run goes on, each time so.
+  std::erase_if(renamed, [](const std::string& name) {
+    return IsReleaseRecordName(fs::path(name).filename().string());
+  });
   EXPECT_EQ(renamed, (std::vector<std::string>{"U.BAT", "UPDATE.REM"}));
 }
 

@@ -137,7 +137,7 @@ TEST_F(RealCommandsRun, ALinkOutOfTheChangersFolderIsNoDiskette) {
                         {{"UPDISK_DRIVES", "C=" + c_.string() + ";A=" + changer}}, c_);
     EXPECT_NE(format.exitStatus, 0);
     EXPECT_THAT(format.output, HasSubstr("Drive not ready"));
-    EXPECT_EQ(NamesIn(out), std::set<std::string>{"DISK001.IMG"});
+    EXPECT_EQ(WithoutReleaseRecord(NamesIn(out)), std::set<std::string>{"DISK001.IMG"});
   }
   EXPECT_EQ(workspace_.ReadFile("outside.img"), imageBefore);
   EXPECT_EQ(workspace_.ReadFile("outside/OLD.TXT"), "a file of the folder elsewhere");
@@ -192,7 +192,10 @@ TEST_F(RealCommandsRun, TwoDisksLeaveTheLastProgramAndTheBatchFileOnTheDiskette)
   EXPECT_TRUE(workspace_.ReadFile(fs::relative(HostFile(a_, "U.BAT"), workspace_.root()))
                   .starts_with("@echo off\r\ncls\r\necho Quorvale Update Utility\r\n"));
 
-  EXPECT_EQ(DosNamesIn(c_ / "APP"), (std::set<std::string>{"NAME1.ZIP", "NAME2.ZIP"}));
+  // The release record lies beside the archives.
+  EXPECT_EQ(DosNamesIn(c_ / "APP").size(), 4u);
+  EXPECT_EQ(WithoutReleaseRecord(DosNamesIn(c_ / "APP")),
+            (std::set<std::string>{"NAME1.ZIP", "NAME2.ZIP"}));
   EXPECT_EQ(DosNamesIn(c_), (std::set<std::string>{"APP", "UPDATE.REM"}));
   EXPECT_EQ(workspace_.ReadFile("c/UPDATE.REM"), kRememberedLine);
 }
@@ -248,7 +251,7 @@ TEST_F(RealCommandsRun, AnOldUpdateProgramIsNotCopiedWhenTheConversionFails) {
   EXPECT_THAT(run.output, HasSubstr("Command failed: zip2exe -j NAME1\r\n"));
   EXPECT_TRUE(run.output.ends_with("Disk #1 of set #1 is not complete\r\n")) << run.output;
   EXPECT_EQ(DosNamesIn(a_), (std::set<std::string>{"U.BAT"}));
-  EXPECT_TRUE(DosNamesIn(c_ / "APP").empty());
+  EXPECT_TRUE(WithoutReleaseRecord(DosNamesIn(c_ / "APP")).empty());
 }
 
 // COPY puts the new program in the place of the old one; a hard link named
@@ -298,8 +301,9 @@ TEST_F(RealCommandsRun, ThreeSetsOfTwoDisksLeaveSixFinishedDisketteImages) {
                                          (out / "DISK###.IMG").string());
   ASSERT_EQ(run.exitStatus, 0) << run.output << run.errorOutput;
   EXPECT_THAT(run.output, ::testing::Not(HasSubstr("Command failed")));
-  EXPECT_EQ(DosNamesIn(out), (std::set<std::string>{"DISK001.IMG", "DISK002.IMG", "DISK003.IMG",
-                                                    "DISK004.IMG", "DISK005.IMG", "DISK006.IMG"}));
+  EXPECT_EQ(WithoutReleaseRecord(DosNamesIn(out)),
+            (std::set<std::string>{"DISK001.IMG", "DISK002.IMG", "DISK003.IMG", "DISK004.IMG",
+                                   "DISK005.IMG", "DISK006.IMG"}));
   for (int number = 1; number <= 6; ++number) {
     const fs::path image = out / ("DISK00" + std::to_string(number) + ".IMG");
     SCOPED_TRACE(image.filename().string());

@@ -32,6 +32,7 @@ const std::map<std::string, std::string> kSynopses{
     {"updisk-cmd", "updisk-cmd [/C COMMAND]"},
     {"zip2exe", "zip2exe [-j] NAME"},
     {"format", "format DRIVE: [/U] [/Q]"},
+    {"updisk-check", "updisk-check RECORD.json MEDIUM..."},
 };
 
 std::vector<OptionCase> Cases() {
@@ -47,7 +48,10 @@ std::vector<OptionCase> Cases() {
     // The first option decides.
     cases.push_back({program, {"-h", "--bogus"}, Answer::kHelp});
     cases.push_back({program, {"--bogus", "-h"}, Answer::kUnknownOption});
-    if (program != "updisk") cases.push_back({program, {"/?"}, Answer::kHelp});
+    // The host's own programs take "/?" for a path.
+    if (program != "updisk" && program != "updisk-check") {
+      cases.push_back({program, {"/?"}, Answer::kHelp});
+    }
   }
   cases.push_back({"zip2exe", {"-j", "--version"}, Answer::kVersion});
   cases.push_back({"zip2exe", {"-j", "NAME1", "--quiet"}, Answer::kUnknownOption});

@@ -73,6 +73,21 @@ done
 
 # The closing hints, typed from another folder: dd and cp (with a scratch
 # device and stick in place of the real ones) copy each image whole.
+# The release record beside the images, and the check of them against it.
+records=("$repo"/demo-workspace/out/updisk-*.json)
+[ "${#records[@]}" -eq 1 ] && [ -f "${records[0]}" ] || fail "no one release record beside the images"
+[ -f "${records[0]%.json}.html" ] || fail "no label sheet beside the record"
+# The README shows the demonstration's record: its members, in order, are
+# the ones the demonstration writes.
+members() { { grep -o '"[A-Za-z0-9]*": ' || true; } | tr -d '\n'; }
+shown=$(awk '/^```/ { inside = !inside; next } inside && /^\{$/ { on = 1 } on && inside { print }
+  on && /^\}$/ { exit }' "$repo/README.md" | members)
+[ -n "$shown" ] && [ "$shown" = "$(members <"${records[0]}")" ] ||
+  fail "the README's record is not of the form the demonstration writes"
+grep -q "^  $repo/demo-workspace/out/DISK001.IMG: set 1 disk 1 of NAME\$" <<<"$output" ||
+  fail "updisk-check did not find DISK001.IMG in the record"
+grep -q "^  $repo/demo-workspace/out/DISK002.IMG: set 1 disk 2 of NAME\$" <<<"$output" ||
+  fail "updisk-check did not find DISK002.IMG in the record"
 grep -q "^    imgmount a $repo/demo-workspace/out/DISK001.IMG -t floppy\$" <<<"$output" ||
   fail "no word on DOSBox"
 mkdir "$scratch/usb"

@@ -59,6 +59,8 @@ while IFS= read -r -d '' block; do
     "printf '"*"| scripts/demo") continue ;;            # readme_demo_test.sh
     "sudo apt-get build-dep "*) continue ;;             # the package step: package_test.sh
     "updisk: "*) continue ;;                            # what a run says: changer_e2e_test
+    *": set 1 disk 1 of NAME") continue ;;              # what updisk-check says: release_record_e2e_test
+    "{") continue ;;                                    # a release record: readme_demo_test.sh
     UPDISK_DRIVES=*)
       # Drive tables: each one is taken (a malformed table ends with 2).
       while IFS= read -r line; do
@@ -67,7 +69,8 @@ while IFS= read -r -d '' block; do
         printf '  { echo "%s: a drive table is refused"; exit 1; }\n' "$origin" >>"$script"
       done <<<"$body" ;;
     # Commands of the layer and of the host that touch only the home folder.
-    "export "* | "mkdir "* | "cd "* | "(cd "* | "printf "* | "updisk"* | "zip2exe "* | "unzip "*)
+    "export "* | "mkdir "* | "cd "* | "(cd "* | "printf "* | "updisk"* | "zip2exe "* | "unzip "* | \
+      "mtype "*)
       printf '%s\n' "$body" >>"$script" ;;
     *) fail "$origin: an example of no known kind: $first" ;;
   esac
