@@ -70,6 +70,7 @@ std::optional<Image> DecodePng(const std::string& png) {
     }
     at += 12 + length;
   }
+  if (image.width <= 0 || image.height <= 0) return std::nullopt;
   const std::size_t stride = static_cast<std::size_t>(image.width) * channels;
   std::string raw((stride + 1) * image.height, '\0');
   uLongf rawLength = raw.size();
