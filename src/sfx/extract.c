@@ -12,6 +12,13 @@
 /* The central directory is read this many bytes at a time, records whole:
  * one read, and one seek, for a run of entries. */
 #define DIRECTORY_BLOCK 1024U
+/* On a FAT image DOSBox (0.74) loses a file's sector once a read or a seek
+ * came to the end of a file of whole sectors: until a read from a sector's
+ * start, a read after a seek into the middle of a sector gives the bytes
+ * from that sector's start on. Only the search for the end record comes to
+ * the end; from there every seek comes to a sector's start until one read
+ * followed it. */
+#define SECTOR 512U
 /* The decoder's state holds the 32 KB window; while no entry is being
  * inflated the window is the buffer for everything else. The caller gives
  * the state (on DOS it lies in memory the program asked DOS for). */
@@ -148,7 +155,9 @@ static const unsigned char* directory_at(struct archive* a, unsigned long positi
  * (upd_is_end_record), searched backwards from the end through the reach
  * of a 65,535-byte comment, one scratch buffer at a time. Its position,
  * with the record at the start of the scratch buffer, or -1 with *failure
- * set. */
+ * set. The pieces overlap by a sector: each starts whole sectors before
+ * the end, but for the last, at the reach's limit, which follows a read
+ * that did not come to the end (see SECTOR). */
 static long find_end_record(struct archive* a, unsigned long size, const char** failure) {
   unsigned long high = size, low, at, limit;
   *failure = sfx_archive_damaged;
@@ -164,7 +173,7 @@ static long find_end_record(struct archive* a, unsigned long size, const char** 
       }
     }
     if (low == limit) break;
-    high = low + UPD_END_SIZE - 1; /* a record across the two pieces */
+    high = low + SECTOR; /* a record across the two pieces */
   }
   *failure = sfx_archive_damaged;
   return -1;
@@ -192,7 +201,10 @@ static const char* find_archive(struct archive* a) {
   a->end = (unsigned long)at;
   a->central = a->start;
   a->count = end.count;
-  return 0;
+  /* The directory's first block is read from a sector's start (see
+   * SECTOR). */
+  directory_at(a, a->start - ((unsigned int)a->start & (SECTOR - 1)), 1, &failure);
+  return failure;
 }
 
 /* The next central directory record: the entry's fields and its DOS name.

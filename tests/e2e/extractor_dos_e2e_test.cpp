@@ -152,6 +152,43 @@ TEST_F(ExtractorOnTheEdgeInDosBox, OverwritesInPlaceWhereOnlyThatFits) {
   EXPECT_EQ(Shell(kDiskTools + "fsck.fat -n '" + image + "'"), 0);
 }
 
+// UPDATE.EXE of whole sectors on a 1.44M diskette image: DOSBox's FAT
+// driver loses the file's sector once its end was reached, and gives the
+// next read after a seek into a sector's middle from the sector's start.
+// The comment pads the program: a short one, and one whose end record
+// lies in the first read of the search's second piece.
+TEST_F(ExtractorOnTheEdgeInDosBox, UnpacksAProgramOfWholeSectorsFromADiskette) {
+  const std::string image = (workspace_.root() / "a.img").string();
+  ASSERT_EQ(Shell(kDiskTools + "mkfs.fat -C '" + image + "' 1440"), 0);
+  ZipWriter zip;
+  zip.files = {{"README.TXT", std::string(3000, 'r')}, {"DATA.BIN", RandomBytes(20000, 3)}};
+  std::vector<std::string> lines = {"mount c \"" + workspace_.MakeFolder("c").string() + "\"",
+                                    "imgmount a \"" + image + "\" -t floppy", "c:"};
+  for (const std::size_t longer : {0, 56 * 1024}) {
+    zip.comment = std::string(longer, 'c');
+    zip.comment.append((512 - Program(zip.Build()).size() % 512) % 512, 'c');
+    const std::string program = Program(zip.Build());
+    ASSERT_EQ(program.size() % 512, 0u);
+    const std::string name = longer ? "LONG" : "SHORT";
+    workspace_.WriteFile(name + ".EXE", program);
+    ASSERT_EQ(Shell(kDiskTools + "mcopy -i '" + image + "' '" +
+                    (workspace_.root() / (name + ".EXE")).string() + "' ::" + name + ".EXE"),
+              0);
+    workspace_.MakeFolder("c/" + name);
+    lines.insert(lines.end(), {"cd \\" + name, "A:\\" + name + ".EXE > LOG.TXT",
+                               "if errorlevel 1 echo errorlevel 1 >> LOG.TXT"});
+  }
+  ASSERT_EQ(RunDosBox(workspace_, lines), "");
+  for (const std::string name : {"SHORT", "LONG"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(workspace_.ReadFile("c/" + name + "/LOG.TXT"),
+              "Extracting README.TXT\r\nExtracting DATA.BIN\r\n");
+    for (const ZipFile& file : zip.files) {
+      EXPECT_TRUE(workspace_.ReadFile("c/" + name + "/" + file.name) == file.data) << file.name;
+    }
+  }
+}
+
 // LOADFIX takes memory away before the program starts, a kilobyte more
 // at each step. The program names what it needs in MEM's kilobytes, 60 at
 // most: where MEM shows at least that it unpacks, and with less it says

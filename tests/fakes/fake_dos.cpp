@@ -99,9 +99,30 @@ int dos_create(const char* name) {
   return Opened(::open(HostPath(name).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644));
 }
 
+// Whether the file pointer of a handle now stands at the end of a file of
+// whole sectors, where DOSBox's image files lose their sector.
+static bool AtTheEndOfWholeSectors(int handle) {
+  struct stat status;
+  if (!current->readsAsDosBoxImages || ::fstat(handle, &status) != 0) return false;
+  const off_t at = ::lseek(handle, 0, SEEK_CUR);
+  return status.st_size > 0 && at == status.st_size && status.st_size % 512 == 0;
+}
+
 int dos_read(int handle, unsigned char* buffer, unsigned int size) {
   ++current->reads;
-  const ssize_t got = ::read(handle, buffer, size);
+  ssize_t got;
+  if (current->atTheEnd.erase(handle) != 0) {
+    struct stat status;
+    const off_t at = ::lseek(handle, 0, SEEK_CUR);
+    if (::fstat(handle, &status) != 0) return Failure();
+    const off_t count = std::min<off_t>(size, std::max<off_t>(status.st_size - at, 0));
+    got = ::pread(handle, buffer, static_cast<std::size_t>(count), at - at % 512);
+    if (got >= 0) ::lseek(handle, at + got, SEEK_SET);
+    if (count == 0) current->atTheEnd.insert(handle);
+  } else {
+    got = ::read(handle, buffer, size);
+  }
+  if (got > 0 && AtTheEndOfWholeSectors(handle)) current->atTheEnd.insert(handle);
   return got < 0 ? Failure() : static_cast<int>(got);
 }
 
@@ -120,6 +141,7 @@ int dos_write(int handle, const unsigned char* buffer, unsigned int size) {
 long dos_seek(int handle, long offset, int whence) {
   ++current->seeks;
   const off_t at = ::lseek(handle, offset, whence == DOS_SEEK_END ? SEEK_END : SEEK_SET);
+  if (AtTheEndOfWholeSectors(handle)) current->atTheEnd.insert(handle);
   return at < 0 ? Failure() : static_cast<long>(at);
 }
 
@@ -131,6 +153,7 @@ int dos_set_time(int handle, unsigned int date, unsigned int time) {
 
 int dos_close(int handle) {
   current->openHandles.erase(handle);
+  current->atTheEnd.erase(handle);
   return ::close(handle) != 0 ? Failure() : 0;
 }
 

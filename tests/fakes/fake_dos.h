@@ -33,8 +33,16 @@ class FakeDos {
   std::set<int> openHandles;
   bool console = false;  // standard output is the screen
   int keysWaitedFor = 0;
-  int reads = 0;  // dos_read and dos_read_far calls
-  int seeks = 0;  // dos_seek calls
+  // Reads as DOSBox 0.74 reads a file of a FAT diskette image (clusters of
+  // one sector) whose size is a whole number of sectors: once a read or a
+  // seek reached the file's end, the next read after a seek into the middle
+  // of a sector gives the bytes from that sector's first one on, though the
+  // file pointer moves on from where the seek put it. That read, or one
+  // from a sector's start, ends the state.
+  bool readsAsDosBoxImages = false;
+  std::set<int> atTheEnd;  // the handles in that state
+  int reads = 0;           // dos_read and dos_read_far calls
+  int seeks = 0;           // dos_seek calls
   // Memory outside the program's segment, in paragraphs: the largest block
   // DOS has (0: none), and the blocks it gave, by segment.
   unsigned largestBlock = 0x8000;

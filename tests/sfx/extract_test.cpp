@@ -129,6 +129,35 @@ TEST_F(Extract, FindsTheArchiveBehindTheProgramWithOrWithoutMovedOffsets) {
   EXPECT_EQ(workspace_.ReadFile("dos/SUB/B.TXT"), kSecond);
 }
 
+// DOSBox's FAT images lose the sector of a file of whole sectors once its
+// end was reached: the extractor, which reads the end first, must seek
+// nowhere into a sector's middle until a read from a sector's start.
+// Comments pad T.EXE to whole sectors: a short one, and one longer than
+// the scratch buffer, whose search for the end record reads twice.
+TEST_F(Extract, UnpacksAFileOfWholeSectorsAsDosBoxReadsItFromAnImage) {
+  dos_.readsAsDosBoxImages = true;
+  for (const std::size_t program : {0, 30000}) {
+    for (const unsigned block : {0x8000u, 0u}) {
+      SCOPED_TRACE(std::to_string(program) + " bytes in front, block " + std::to_string(block));
+      fs::remove_all(dos_.folder), fs::create_directory(dos_.folder);
+      dos_.largestBlock = block;
+      Pack("-9", std::string(program, '\x90'));
+      ASSERT_EQ(archive_.compare(archive_.size() - 22, 4, "PK\5\6"), 0);
+      std::size_t comment = (512 - archive_.size() % 512) % 512;
+      if (program > 0) comment += 56 * 1024;
+      archive_.back() = static_cast<char>(comment >> 8);
+      archive_[archive_.size() - 2] = static_cast<char>(comment & 0xFF);
+      archive_ += std::string(comment, 'c');
+      ASSERT_EQ(archive_.size() % 512, 0u);
+      Store();
+      dos_.printed.clear();
+      ASSERT_EQ(Extracted(), 0) << dos_.printed;
+      EXPECT_EQ(workspace_.ReadFile("dos/SUB/B.TXT"), kSecond);
+      EXPECT_EQ(workspace_.ReadFile("dos/SUB/DEEP/C.TXT"), Text());
+    }
+  }
+}
+
 // On a diskette every seek is a movement of the head: many small files
 // are read in the order of the file, the central directory a block at a
 // time, each local header with its name in one read.
