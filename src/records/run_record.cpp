@@ -38,16 +38,6 @@ std::string Stem(std::chrono::system_clock::time_point at) {
   return text.data();
 }
 
-// True when `inner` is `outer` or lies inside it.
-bool LiesWithin(const fs::path& inner, const fs::path& outer) {
-  std::error_code error;
-  const fs::path a = fs::weakly_canonical(inner, error);
-  const fs::path b = fs::weakly_canonical(outer, error);
-  if (error) return false;
-  auto [end, rest] = std::mismatch(b.begin(), b.end(), a.begin(), a.end());
-  return end == b.end() || (std::next(end) == b.end() && end->empty());
-}
-
 // Writes `bytes` as `target` in one step: a file of its own beside it,
 // flushed, then renamed over it. An error text when it cannot.
 std::string WriteWhole(const fs::path& target, const std::string& bytes) {
@@ -123,12 +113,8 @@ std::optional<std::string> RunRecord::ChooseFolder() {
            kRecordsVariable + " names one";
   }
   // A diskette that is a folder gets no file the run did not ask for.
-  if (changer == nullptr && dos_.drives().Find(destination_) != nullptr) {
-    const fs::path& destination = dos_.drives().HostPath(destination_);
-    if (!destination.empty() && LiesWithin(folder, destination)) {
-      return folder.string() + " lies on the destination drive " + std::string(1, destination_) +
-             ":";
-    }
+  if (changer == nullptr && dos_.FolderLiesWithin(folder, destination_)) {
+    return folder.string() + " lies on the destination drive " + std::string(1, destination_) + ":";
   }
   if (recordsFolder_) {
     std::error_code error;
