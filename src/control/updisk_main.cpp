@@ -91,13 +91,12 @@ int main(int argc, char** argv) {
   }
   options.supportPhoneNumber = std::move(phone).value();
   // The release record is named by the start of the run; a relative
-  // UPDISK_RECORDS is taken from the folder the program starts in.
+  // UPDISK_RECORDS is taken from the folder the program starts in (the
+  // record makes it absolute at once).
   const auto started = std::chrono::system_clock::now();
   std::optional<std::filesystem::path> recordsFolder;
   if (const char* folder = std::getenv(records::kRecordsVariable); folder && *folder) {
-    std::error_code error;
-    recordsFolder = std::filesystem::absolute(folder, error);
-    if (error) recordsFolder = folder;
+    recordsFolder = folder;
   }
   // A state file named in UPDISK_STATE belongs to a series of updisk-cmd
   // runs; updisk takes a state only from the interpreter that starts it.
