@@ -19,7 +19,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* kProgramName = "updisk";
 // What an entry says while its diskette is being made: what stays when the
 // run is killed before it can say more.
 constexpr const char* kUnfinished = "the run ended before this disk was finished";
@@ -94,8 +93,7 @@ RunRecord::RunRecord(system::DosSystem& dos, const ShownLines& shown,
     recordsFolder_ = fs::absolute(*recordsFolder, error);
     if (error) recordsFolder_ = recordsFolder;
   }
-  const std::string version = runtime::VersionText(kProgramName);
-  record_.version = version.substr(std::string_view(kProgramName).size() + 1);
+  record_.version = runtime::PackageVersionText();
   record_.started = LocalTimeText(started);
 }
 
