@@ -213,9 +213,4 @@ std::vector<std::string> RunRecord::Lines() const {
   return {"the release record was not written: " + failure_};
 }
 
-std::optional<fs::path> RunRecord::JsonFile() const {
-  if (stem_.empty() || !failure_.empty()) return std::nullopt;
-  return fs::path(stem_.string() + ".json");
-}
-
 }  // namespace updisk::records
