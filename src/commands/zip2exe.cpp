@@ -13,7 +13,6 @@
 #include "runtime/text_rules.h"
 #include "zip/archive.h"
 #include "zip/drive_file_source.h"
-#include "zip/entry_data.h"
 
 namespace updisk::commands {
 
@@ -185,23 +184,10 @@ StatusOf<ErrorText> MakeProgram(const Job& job, DriveFile& archive, std::string_
 StatusOf<ErrorText> Convert(const Job& job, const Zip2exeOptions& options) {
   const auto stub = ReadStub(options);
   if (!stub.ok()) return stub.error();
-  auto file = job.drive->Open(job.archive, dos::OpenMode::kRead);
-  if (!file.ok()) {
-    if (file.error() == DosError::kFileNotFound || file.error() == DosError::kPathNotFound) {
-      return ErrorText{"cannot find " + job.archiveName};
-    }
-    return ErrorText{job.archiveName + ": " + Message(file.error())};
-  }
-  DriveFile& archive = **file;
-  const auto length = archive.Length();
-  if (!length.ok()) return ErrorText{job.archiveName + ": " + Message(length.error())};
-  DriveFileSource source(archive, length.value());
-  const auto layout = zip::ReadZipLayout(source);
-  if (!layout.ok()) return ErrorText{job.archiveName + ": " + layout.error().message};
-  if (auto tested = zip::TestZipEntries(source, layout.value()); !tested.ok()) {
-    return ErrorText{job.archiveName + ": " + tested.error().message};
-  }
-  const StatusOf<ErrorText> made = MakeProgram(job, archive, stub.value(), layout.value());
+  auto checked = zip::OpenCheckedArchive(*job.drive, job.archive, job.archiveName);
+  if (!checked.ok()) return checked.error();
+  DriveFile& archive = *checked->file;
+  const StatusOf<ErrorText> made = MakeProgram(job, archive, stub.value(), checked->layout);
   (void)archive.Close();
   return made;
 }

@@ -8,6 +8,7 @@
 #include "dos/dos_path.h"
 #include "host/host_files.h"
 #include "production/batch_status.h"
+#include "production/disk_production.h"
 #include "records/remembered_answers.h"
 #include "runtime/console_output.h"
 #include "runtime/numbers.h"
@@ -134,7 +135,8 @@ void RefuseDeviceDiskNames(runtime::Services& services, RunState& state) {
 bool MakesDeviceName(const RememberedAnswers& answers) {
   if (answers.setCount < 1) return false;  // no disk number is made
   for (int disk = answers.startDisk; disk <= answers.diskCount; ++disk) {
-    const std::string name = answers.zipMainName + std::to_string(std::abs(disk));
+    const std::string name =
+        answers.zipMainName + production::DiskNumberText(static_cast<std::int16_t>(disk));
     if (dos::IsDeviceName(name)) return true;
   }
   return false;

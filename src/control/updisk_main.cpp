@@ -79,25 +79,24 @@ int main(int argc, char** argv) {
     }
   }
   if (occupiedGiven && !options.batch) {
-    std::fprintf(stderr, "updisk: --occupied is for a batch job (--batch)\n");
+    std::fprintf(stderr, "%s: --occupied is for a batch job (--batch)\n", name.c_str());
     return 2;
   }
   // The vendor's number, before the banner: a run never starts with one
   // that U.BAT cannot carry.
   auto phone = control::SupportPhoneNumber(control::VendorSettingSourcesFromEnvironment());
   if (!phone) {
-    std::fprintf(stderr, "updisk: %s\n", phone.error().message.c_str());
+    std::fprintf(stderr, "%s: %s\n", name.c_str(), phone.error().message.c_str());
     return 2;
   }
   options.supportPhoneNumber = std::move(phone).value();
   // The release record is named by the start of the run; a relative
-  // UPDISK_RECORDS is taken from the folder the program starts in.
+  // UPDISK_RECORDS is taken from the folder the program starts in (the
+  // record makes it absolute at once).
   const auto started = std::chrono::system_clock::now();
   std::optional<std::filesystem::path> recordsFolder;
   if (const char* folder = std::getenv(records::kRecordsVariable); folder && *folder) {
-    std::error_code error;
-    recordsFolder = std::filesystem::absolute(folder, error);
-    if (error) recordsFolder = folder;
+    recordsFolder = folder;
   }
   // A state file named in UPDISK_STATE belongs to a series of updisk-cmd
   // runs; updisk takes a state only from the interpreter that starts it.
@@ -142,7 +141,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s: %s\n", name.c_str(), line.c_str());
   }
   for (const std::string& line : recordLines) {
-    std::fprintf(stderr, "updisk: %s\n", line.c_str());
+    std::fprintf(stderr, "%s: %s\n", name.c_str(), line.c_str());
   }
   // The current drive and directories the run leaves stay so for the
   // interpreter that started it, whichever way the run ended.

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <fstream>
 
+#include "dos/ascii.h"
 #include "production/installer_batch.h"
 
 namespace updisk::control {
@@ -19,11 +20,9 @@ std::optional<std::string> Variable(const char* name) {
   return std::string(value);
 }
 
+// A line without the blanks around it, and the CR of a file written on DOS.
 std::string_view Trimmed(std::string_view text) {
-  const auto first = text.find_first_not_of(" \t\r");
-  if (first == std::string_view::npos) return {};
-  const auto last = text.find_last_not_of(" \t\r");
-  return text.substr(first, last - first + 1);
+  return dos::Trim(text, " \t\r");
 }
 
 // What one configuration file says: the number, nothing when the file is

@@ -11,9 +11,7 @@
 #include "host/host_process.h"
 #include "production/disk_production.h"
 #include "runtime/host_command_runner.h"
-#include "zip/archive.h"
 #include "zip/drive_file_source.h"
-#include "zip/entry_data.h"
 
 namespace updisk::production {
 
@@ -95,27 +93,13 @@ std::optional<std::string> ArchiveProblem(const system::DosSystem& dos, const st
   const auto resolved = dos.Resolve(name);
   if (!resolved.ok()) return name + ": " + std::string(dos::DosErrorMessage(resolved.error()));
   const system::CommandOnDrives command(dos);
-  auto file = resolved->drive->Open(resolved->path.components, dos::OpenMode::kRead);
-  if (!file.ok()) {
-    if (file.error() == dos::DosError::kFileNotFound ||
-        file.error() == dos::DosError::kPathNotFound) {
-      return "cannot find " + name;
-    }
-    return name + ": " + std::string(dos::DosErrorMessage(file.error()));
-  }
-  const auto length = (*file)->Length();
-  if (!length.ok()) return name + ": " + std::string(dos::DosErrorMessage(length.error()));
-  zip::DriveFileSource source(**file, length.value());
-  const auto layout = zip::ReadZipLayout(source);
-  if (!layout.ok()) return name + ": " + layout.error().message;
-  if (const auto tested = zip::TestZipEntries(source, layout.value()); !tested.ok()) {
-    return name + ": " + tested.error().message;
-  }
-  (void)(*file)->Close();
+  auto checked = zip::OpenCheckedArchive(*resolved->drive, resolved->path.components, name);
+  if (!checked.ok()) return checked.error().message;
+  (void)checked->file->Close();
+  const zip::ZipLayout& layout = checked->layout;
   if (!room) return std::nullopt;
   // The program is the extractor followed by the archive (zip2exe).
-  const std::uint64_t program =
-      stubSize + layout->centralDirectoryOffset + layout->directory.size();
+  const std::uint64_t program = stubSize + layout.centralDirectoryOffset + layout.directory.size();
   const std::uint64_t clusters =
       ClustersFor(program, room->clusterBytes) + ClustersFor(batchBytes, room->clusterBytes);
   if (clusters <= room->clusters) return std::nullopt;

@@ -325,7 +325,8 @@ bool RunCopySteps(runtime::Services& services, const records::RememberedAnswers&
   bool allSucceeded = true;
   for (const std::string& command : commands) {
     if (runtime::RunReportedCommand(services, command)) continue;
-    if (firstFailure != nullptr && allSucceeded) *firstFailure = "Command failed: " + command;
+    if (firstFailure != nullptr && allSucceeded)
+      *firstFailure = runtime::CommandFailedLine(command);
     allSucceeded = false;
   }
   return allSucceeded;

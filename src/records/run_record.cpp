@@ -19,7 +19,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* kProgramName = "updisk";
 // What an entry says while its diskette is being made: what stays when the
 // run is killed before it can say more.
 constexpr const char* kUnfinished = "the run ended before this disk was finished";
@@ -36,16 +35,6 @@ std::string Stem(std::chrono::system_clock::time_point at) {
   std::array<char, 32> text{};
   std::strftime(text.data(), text.size(), "updisk-%Y%m%d-%H%M%S", &local);
   return text.data();
-}
-
-// True when `inner` is `outer` or lies inside it.
-bool LiesWithin(const fs::path& inner, const fs::path& outer) {
-  std::error_code error;
-  const fs::path a = fs::weakly_canonical(inner, error);
-  const fs::path b = fs::weakly_canonical(outer, error);
-  if (error) return false;
-  auto [end, rest] = std::mismatch(b.begin(), b.end(), a.begin(), a.end());
-  return end == b.end() || (std::next(end) == b.end() && end->empty());
 }
 
 // Writes `bytes` as `target` in one step: a file of its own beside it,
@@ -104,8 +93,7 @@ RunRecord::RunRecord(system::DosSystem& dos, const ShownLines& shown,
     recordsFolder_ = fs::absolute(*recordsFolder, error);
     if (error) recordsFolder_ = recordsFolder;
   }
-  const std::string version = runtime::VersionText(kProgramName);
-  record_.version = version.substr(std::string_view(kProgramName).size() + 1);
+  record_.version = runtime::PackageVersionText();
   record_.started = LocalTimeText(started);
 }
 
@@ -123,12 +111,8 @@ std::optional<std::string> RunRecord::ChooseFolder() {
            kRecordsVariable + " names one";
   }
   // A diskette that is a folder gets no file the run did not ask for.
-  if (changer == nullptr && dos_.drives().Find(destination_) != nullptr) {
-    const fs::path& destination = dos_.drives().HostPath(destination_);
-    if (!destination.empty() && LiesWithin(folder, destination)) {
-      return folder.string() + " lies on the destination drive " + std::string(1, destination_) +
-             ":";
-    }
+  if (changer == nullptr && dos_.FolderLiesWithin(folder, destination_)) {
+    return folder.string() + " lies on the destination drive " + std::string(1, destination_) + ":";
   }
   if (recordsFolder_) {
     std::error_code error;
@@ -227,11 +211,6 @@ void RunRecord::Save() {
 std::vector<std::string> RunRecord::Lines() const {
   if (!producing_ || failure_.empty()) return {};
   return {"the release record was not written: " + failure_};
-}
-
-std::optional<fs::path> RunRecord::JsonFile() const {
-  if (stem_.empty() || !failure_.empty()) return std::nullopt;
-  return fs::path(stem_.string() + ".json");
 }
 
 }  // namespace updisk::records

@@ -62,9 +62,6 @@ class RunRecord {
   // could not be written; nothing when it was, or when the run never
   // reached the production loop.
   std::vector<std::string> Lines() const;
-  // The record's JSON file, once one was written.
-  std::optional<std::filesystem::path> JsonFile() const;
-  const ReleaseRecord& record() const { return record_; }
 
  private:
   void FinishCurrent(std::optional<std::string> reason);

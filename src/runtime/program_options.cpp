@@ -36,10 +36,14 @@ std::string SynopsisAs(const ProgramUsage& usage, std::string_view startedAs) {
   return std::string(startedAs) + std::string(rest);
 }
 
-std::string VersionText(std::string_view program) {
-  std::string text = std::string(program) + " " + kUpdiskVersion;
+std::string PackageVersionText() {
+  std::string text = kUpdiskVersion;
   if (*kUpdiskRevision != '\0') text += std::string(" (git ") + kUpdiskRevision + ")";
   return text;
+}
+
+std::string VersionText(std::string_view program) {
+  return std::string(program) + " " + PackageVersionText();
 }
 
 std::optional<int> AnswerStandardOptions(const ProgramUsage& usage,

@@ -30,8 +30,10 @@ std::string StartedName(const char* argv0, std::string_view fallback);
 // as `startedAs`: "updisk-format DRIVE: [/U] [/Q]".
 std::string SynopsisAs(const ProgramUsage& usage, std::string_view startedAs);
 
-// The version line: the program's name, the package version and, in a build
-// made from a git checkout, its revision.
+// The package version and, in a build made from a git checkout, its
+// revision: "0.1.0 (git 0bbb99b)".
+std::string PackageVersionText();
+// The version line: the program's name and PackageVersionText.
 std::string VersionText(std::string_view program);
 
 // Answers the standard options among `words`: the exit status when the

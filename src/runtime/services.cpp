@@ -18,12 +18,16 @@ int RunCommand(Services& services, std::string_view commandText, std::source_loc
   return status;
 }
 
+std::string CommandFailedLine(std::string_view commandText) {
+  return "Command failed: " + std::string(commandText);
+}
+
 bool RunReportedCommand(Services& services, std::string_view commandText,
                         std::source_location where) {
   if (RunCommand(services, commandText, where) == 0) return true;
   // The command may leave the cursor inside a line of its own output.
   if (services.console.Column() != 0) PrintLineEnd(services.console);
-  PrintLine(services.console, "Command failed: " + std::string(commandText));
+  PrintLine(services.console, CommandFailedLine(commandText));
   return false;
 }
 

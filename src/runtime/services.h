@@ -3,6 +3,7 @@
 #pragma once
 
 #include <source_location>
+#include <string>
 #include <string_view>
 
 #include "runtime/commands.h"
@@ -24,9 +25,11 @@ struct Services {
 int RunCommand(Services& services, std::string_view commandText,
                std::source_location where = std::source_location::current());
 
+// The line shown for a command that failed: "Command failed: " and its text.
+std::string CommandFailedLine(std::string_view commandText);
+
 // Runs one command text as RunCommand does; when the command fails, prints
-// "Command failed: " and the text on a line of its own. True when it
-// succeeded.
+// its CommandFailedLine on a line of its own. True when it succeeded.
 bool RunReportedCommand(Services& services, std::string_view commandText,
                         std::source_location where = std::source_location::current());
 

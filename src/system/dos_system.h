@@ -68,6 +68,9 @@ class DosSystem {
   // False for a directory that is not there, one on a drive without host
   // folders, and one on a disk changer, whose diskette is not looked at.
   bool DirectoryLiesWithin(std::string_view directory, char outer) const;
+  // True when the host folder `folder` is drive `outer`'s folder or lies
+  // inside it, by the same rules.
+  bool FolderLiesWithin(const std::filesystem::path& folder, char outer) const;
 
   // The host folder of the current directory of the current drive, where
   // there is one (the host working directory follows it).
@@ -87,10 +90,6 @@ class DosSystem {
   void InsertNextDiskette(char letter);
 
  private:
-  // True when the host folder `folder` is drive `outer`'s folder or lies
-  // inside it.
-  bool FolderLiesWithin(const std::filesystem::path& folder, char outer) const;
-
   DriveTable drives_;
   host::SharedState state_;
 };

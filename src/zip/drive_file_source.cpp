@@ -6,6 +6,7 @@
 #include <string>
 
 #include "dos/dos_error.h"
+#include "zip/entry_data.h"
 
 namespace updisk::zip {
 
@@ -45,6 +46,30 @@ dos::StatusOf<dos::ErrorText> DriveFileSource::ReadAt(std::uint64_t offset,
     buffer = buffer.subspan(got.value());
   }
   return dos::Done{};
+}
+
+dos::Result<CheckedArchive, dos::ErrorText> OpenCheckedArchive(dos::DosDrive& drive,
+                                                               const dos::PathComponents& path,
+                                                               const std::string& name) {
+  auto file = drive.Open(path, dos::OpenMode::kRead);
+  if (!file.ok()) {
+    if (file.error() == dos::DosError::kFileNotFound ||
+        file.error() == dos::DosError::kPathNotFound) {
+      return dos::ErrorText{"cannot find " + name};
+    }
+    return dos::ErrorText{name + ": " + Message(file.error())};
+  }
+  CheckedArchive archive{std::move(file).value(), {}};
+  const auto length = archive.file->Length();
+  if (!length.ok()) return dos::ErrorText{name + ": " + Message(length.error())};
+  DriveFileSource source(*archive.file, length.value());
+  auto layout = ReadZipLayout(source);
+  if (!layout.ok()) return dos::ErrorText{name + ": " + layout.error().message};
+  if (auto tested = TestZipEntries(source, layout.value()); !tested.ok()) {
+    return dos::ErrorText{name + ": " + tested.error().message};
+  }
+  archive.layout = std::move(layout).value();
+  return archive;
 }
 
 }  // namespace updisk::zip

@@ -4,9 +4,12 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
+#include <string>
 
+#include "dos/dos_drive.h"
 #include "dos/drive.h"
 #include "zip/archive.h"
 
@@ -25,5 +28,18 @@ class DriveFileSource : public ArchiveSource {
   std::optional<int> host_;
   std::uint64_t size_;
 };
+
+// An archive on a DOS drive as zip2exe takes it: open, its layout read and
+// every entry unpacked and checked.
+struct CheckedArchive {
+  std::unique_ptr<dos::DriveFile> file;
+  ZipLayout layout;
+};
+
+// Opens the archive at `path` of `drive` and checks it, naming it `name` in
+// the error: "cannot find NAME" when it is not there, else "NAME: " and why.
+dos::Result<CheckedArchive, dos::ErrorText> OpenCheckedArchive(dos::DosDrive& drive,
+                                                               const dos::PathComponents& path,
+                                                               const std::string& name);
 
 }  // namespace updisk::zip
