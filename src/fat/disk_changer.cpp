@@ -36,6 +36,9 @@ class ChangerFile : public dos::Replacement {
     if (replacement_ == nullptr) return dos::DosError::kAccessDenied;
     return replacement_->ReadBackFromMedium(take);
   }
+  void LeaveFlushToHost() override {
+    if (replacement_ != nullptr) replacement_->LeaveFlushToHost();
+  }
   std::optional<std::filesystem::path> HostTemporaryFile() const override {
     if (replacement_ == nullptr) return std::nullopt;
     return replacement_->HostTemporaryFile();
