@@ -118,8 +118,8 @@ dos::Result<std::optional<ChangerImages>, dos::ErrorText> ParseChangerPath(
     const auto size = ParseDisketteSize(sizeText);
     if (!size) {
       return dos::ErrorText{"has a blank size \":" + std::string(sizeText) +
-                            "\" that is no diskette's (expected one of 160K 180K 320K 360K "
-                            "720K 1.2M 1.44M 1.68M 1.72M 2.88M)"};
+                            "\" that is no diskette's (expected one of " + DisketteSizeNames() +
+                            ")"};
     }
     images.blankBytes = *size;
     name = name.substr(0, colon);
