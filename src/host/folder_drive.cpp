@@ -24,7 +24,10 @@ namespace {
 
 class FolderFile : public dos::DriveFile {
  public:
-  FolderFile(HostFd fd, bool readOnly) : fd_(std::move(fd)), readOnly_(readOnly) {}
+  // `changed`: made or emptied as it was opened, so dated as it is closed
+  // even if nothing is written.
+  FolderFile(HostFd fd, bool readOnly, bool changed = false)
+      : fd_(std::move(fd)), readOnly_(readOnly), changed_(changed) {}
 
   dos::Result<std::size_t> Read(std::span<char> buffer) override {
     return ReadOpenHostFile(fd_.get(), buffer);
@@ -66,7 +69,7 @@ class FolderFile : public dos::DriveFile {
  private:
   HostFd fd_;
   bool readOnly_;
-  bool changed_ = false;  // written to: dated as it is closed
+  bool changed_;  // made, emptied or written to: dated as it is closed
   dos::DosError failure_ = dos::DosError::kNone;
 };
 
@@ -250,8 +253,8 @@ dos::Result<std::unique_ptr<dos::DriveFile>> FolderDrive::OpenEntry(int root,
   if (::fstat(fd->get(), &st) != 0) return DosErrorFromErrno(errno);
   if (!S_ISREG(st.st_mode)) return dos::DosError::kAccessDenied;
   ::fcntl(fd->get(), F_SETFL, ::fcntl(fd->get(), F_GETFL) & ~O_NONBLOCK);
-  return std::unique_ptr<dos::DriveFile>(
-      std::make_unique<FolderFile>(std::move(fd).value(), (flags & O_ACCMODE) == O_RDONLY));
+  return std::unique_ptr<dos::DriveFile>(std::make_unique<FolderFile>(
+      std::move(fd).value(), (flags & O_ACCMODE) == O_RDONLY, (flags & O_TRUNC) != 0));
 }
 
 dos::Result<std::unique_ptr<dos::DriveFile>> FolderDrive::Open(const dos::PathComponents& path,
@@ -295,7 +298,8 @@ dos::Result<std::unique_ptr<dos::DriveFile>> FolderDrive::Create(const dos::Path
     }
     directories_.Added(located->parentPath, hostName, path.back());
     directories_.Writing(located->parentPath, path.back());
-    return std::unique_ptr<dos::DriveFile>(std::make_unique<FolderFile>(std::move(fd), false));
+    return std::unique_ptr<dos::DriveFile>(
+        std::make_unique<FolderFile>(std::move(fd), false, true));
   });
 }
 
