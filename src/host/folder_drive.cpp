@@ -315,19 +315,18 @@ dos::Status FolderDrive::Remove(const dos::PathComponents& path) {
   return Afresh([&]() -> dos::Status {
     auto located = LocateEntry(root->get(), path);
     if (!located) return located.error();
-    if (dos::Status removed = Unlink(located->parent.get(), *located->entry); !removed)
-      return removed;
-    directories_.Removed(located->parentPath, located->entry->hostName, path.back());
     DirectoryHandle at{root->get(), located->parentPath, std::move(located->parent)};
-    return RemoveNamesakes(at, path.back(), located->entry->hostName);
+    return RemoveEveryHostName(at, path.back(), *located->entry);
   });
 }
 
-dos::Status FolderDrive::RemoveNamesakes(DirectoryHandle& at, const std::string& name,
-                                         const std::string& removed) {
+dos::Status FolderDrive::RemoveEveryHostName(DirectoryHandle& at, const std::string& name,
+                                             const HostEntry& found) {
+  if (dos::Status removed = Unlink(at.fd.get(), found); !removed) return removed;
+  directories_.Removed(at.path, found.hostName, name);
   auto listing = directories_.Read(at);
   if (!listing) return listing.error();
-  auto namesakes = UnlinkNamesakes(at.fd.get(), **listing, name, removed);
+  auto namesakes = UnlinkNamesakes(at.fd.get(), **listing, name, found.hostName);
   if (!namesakes) return namesakes.error();
   for (const std::string& hostName : *namesakes) directories_.Removed(at.path, hostName, name);
   return dos::Done{};
@@ -347,9 +346,7 @@ dos::Status FolderDrive::RemoveFiles(const dos::PathComponents& directory,
     auto found = directories_.Lookup(at, name);
     if (!found) return found.error();
     if (!*found) return dos::DosError::kFileNotFound;
-    if (dos::Status removed = Unlink(at.fd.get(), **found); !removed) return removed;
-    directories_.Removed(*host, (*found)->hostName, name);
-    if (dos::Status others = RemoveNamesakes(at, name, (*found)->hostName); !others) return others;
+    if (dos::Status removed = RemoveEveryHostName(at, name, **found); !removed) return removed;
   }
   return dos::Done{};
 }
