@@ -23,6 +23,7 @@
 #include <string>
 
 #include "dos/result.h"
+#include "fat/format.h"
 
 namespace updisk::fat {
 
@@ -75,12 +76,12 @@ struct BlankPlacing {
 // the image's name is in place the folder is flushed. `folders` keeps what
 // each folder allows from one blank to the next.
 dos::Status CreateBlankDiskette(const std::filesystem::path& image,
-                                std::uint64_t bytes = 1440 * 1024);
+                                std::uint64_t bytes = kDefaultImageBytes);
 dos::Status CreateBlankDiskette(const std::filesystem::path& image, std::uint64_t bytes,
                                 BlankFolderKinds& folders);
 // The same through the calls of `placing`.
 dos::Status CreateBlankDisketteBy(const std::filesystem::path& image, const BlankPlacing& placing,
-                                  std::uint64_t bytes = 1440 * 1024);
+                                  std::uint64_t bytes = kDefaultImageBytes);
 dos::Status CreateBlankDisketteBy(const std::filesystem::path& image, const BlankPlacing& placing,
                                   std::uint64_t bytes, BlankFolderKinds& folders);
 

@@ -36,6 +36,9 @@ class ChangerFile : public dos::Replacement {
     if (replacement_ == nullptr) return dos::DosError::kAccessDenied;
     return replacement_->ReadBackFromMedium(take);
   }
+  void LeaveFlushToHost() override {
+    if (replacement_ != nullptr) replacement_->LeaveFlushToHost();
+  }
   std::optional<std::filesystem::path> HostTemporaryFile() const override {
     if (replacement_ == nullptr) return std::nullopt;
     return replacement_->HostTemporaryFile();
@@ -115,8 +118,8 @@ dos::Result<std::optional<ChangerImages>, dos::ErrorText> ParseChangerPath(
     const auto size = ParseDisketteSize(sizeText);
     if (!size) {
       return dos::ErrorText{"has a blank size \":" + std::string(sizeText) +
-                            "\" that is no diskette's (expected one of 160K 180K 320K 360K "
-                            "720K 1.2M 1.44M 1.68M 1.72M 2.88M)"};
+                            "\" that is no diskette's (expected one of " + DisketteSizeNames() +
+                            ")"};
     }
     images.blankBytes = *size;
     name = name.substr(0, colon);

@@ -306,23 +306,12 @@ dos::Result<std::uint64_t> ImageDrive::FreeBytes() {
 }
 
 dos::Result<std::uint64_t> ImageDrive::LostBytes() {
-  auto mount = Use();
-  if (!mount) return Settled(dos::Result<std::uint64_t>(mount.error()));
-  auto lost = FindLostClusters(*(*mount)->medium, (*mount)->volume->layout());
-  const std::uint64_t clusterBytes = (*mount)->volume->layout().ClusterBytes();
-  mount->reset();
-  if (!lost) return Settled(dos::Result<std::uint64_t>(lost.error()));
-  return std::uint64_t{lost->size()} * clusterBytes;
+  return Settled(OnVolume(Use(), [](FatVolume& volume) { return volume.LostBytes(); }));
 }
 
 dos::Result<std::uint64_t> ImageDrive::FreeLostClusters() {
-  auto mount = UseForWriting();
-  if (!mount) return Settled(dos::Result<std::uint64_t>(mount.error()));
-  auto lost = FindLostClusters(*(*mount)->medium, (*mount)->volume->layout());
-  if (!lost) return Settled(dos::Result<std::uint64_t>(lost.error()));
-  auto freed = (*mount)->volume->FreeLostClusters(*lost);
-  mount->reset();
-  return Settled(std::move(freed));
+  return Settled(
+      OnVolume(UseForWriting(), [](FatVolume& volume) { return volume.FreeLostClusters(); }));
 }
 
 dos::Status ImageDrive::Format(const dos::FormatOptions& options) {

@@ -198,6 +198,15 @@ std::string_view DisketteSizeName(std::uint64_t bytes) {
   return {};
 }
 
+std::string DisketteSizeNames() {
+  std::string names;
+  for (const NamedSize& named : kSizeNames) {
+    if (!names.empty()) names += ' ';
+    names += named.name;
+  }
+  return names;
+}
+
 std::optional<std::uint64_t> ParseDisketteSize(std::string_view text) {
   for (const NamedSize& named : kSizeNames) {
     if (named.name.size() != text.size()) continue;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -67,6 +68,9 @@ std::optional<std::uint64_t> ParseDisketteSize(std::string_view text);
 // The name ParseDisketteSize takes for a diskette of `bytes` bytes ("720K"),
 // empty for any other size.
 std::string_view DisketteSizeName(std::uint64_t bytes);
+// Every name ParseDisketteSize takes, from the smallest diskette up, one
+// blank between two: "160K 180K ... 2.88M".
+std::string DisketteSizeNames();
 
 // A boot sector (bytesPerSector bytes) holding `layout`, with a volume
 // serial number, the label "NO NAME" and the boot code of boot_code.h.

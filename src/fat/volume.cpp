@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "fat/consistency.h"
 #include "fat/entry.h"
 
 namespace updisk::fat {
@@ -340,9 +341,17 @@ std::vector<std::size_t> FatVolume::MarkCleared(Located& located) {
   return slots;
 }
 
-dos::Result<std::uint64_t> FatVolume::FreeLostClusters(std::span<const std::uint32_t> clusters) {
+dos::Result<std::uint64_t> FatVolume::LostBytes() {
+  auto lost = FindLostClusters(medium_, layout_);
+  if (!lost) return lost.error();
+  return std::uint64_t{lost->size()} * layout_.ClusterBytes();
+}
+
+dos::Result<std::uint64_t> FatVolume::FreeLostClusters() {
+  auto lost = FindLostClusters(medium_, layout_);
+  if (!lost) return lost.error();
   std::vector<std::uint32_t> taken;
-  for (const std::uint32_t cluster : clusters) {
+  for (const std::uint32_t cluster : *lost) {
     if (fat_.IsValidCluster(cluster) && fat_.Get(cluster) != 0) taken.push_back(cluster);
   }
   if (taken.empty()) return std::uint64_t{0};

@@ -195,10 +195,11 @@ class FatVolume {
   dos::Status SetReadOnly(const dos::PathComponents& path, bool readOnly);
   // kAccessDenied unless the directory is empty.
   dos::Status RemoveDirectory(const dos::PathComponents& path);
-  // Frees lost clusters (fat/consistency.h: FindLostClusters), those of
-  // `clusters` that the FAT still holds, writes the FAT and flushes.
-  // Returns the bytes freed.
-  dos::Result<std::uint64_t> FreeLostClusters(std::span<const std::uint32_t> clusters);
+  // The bytes of the lost clusters (fat/consistency.h: FindLostClusters),
+  // and freeing them: those the FAT still holds are freed, the FAT written
+  // and flushed. Returns the bytes freed.
+  dos::Result<std::uint64_t> LostBytes();
+  dos::Result<std::uint64_t> FreeLostClusters();
   // Makes what was written durable on the medium; nothing to do when
   // nothing was written since the last flush.
   dos::Status Flush();

@@ -24,7 +24,10 @@ namespace {
 
 class FolderFile : public dos::DriveFile {
  public:
-  FolderFile(HostFd fd, bool readOnly) : fd_(std::move(fd)), readOnly_(readOnly) {}
+  // `changed`: made or emptied as it was opened, so dated as it is closed
+  // even if nothing is written.
+  FolderFile(HostFd fd, bool readOnly, bool changed = false)
+      : fd_(std::move(fd)), readOnly_(readOnly), changed_(changed) {}
 
   dos::Result<std::size_t> Read(std::span<char> buffer) override {
     return ReadOpenHostFile(fd_.get(), buffer);
@@ -66,7 +69,7 @@ class FolderFile : public dos::DriveFile {
  private:
   HostFd fd_;
   bool readOnly_;
-  bool changed_ = false;  // written to: dated as it is closed
+  bool changed_;  // made, emptied or written to: dated as it is closed
   dos::DosError failure_ = dos::DosError::kNone;
 };
 
@@ -250,8 +253,8 @@ dos::Result<std::unique_ptr<dos::DriveFile>> FolderDrive::OpenEntry(int root,
   if (::fstat(fd->get(), &st) != 0) return DosErrorFromErrno(errno);
   if (!S_ISREG(st.st_mode)) return dos::DosError::kAccessDenied;
   ::fcntl(fd->get(), F_SETFL, ::fcntl(fd->get(), F_GETFL) & ~O_NONBLOCK);
-  return std::unique_ptr<dos::DriveFile>(
-      std::make_unique<FolderFile>(std::move(fd).value(), (flags & O_ACCMODE) == O_RDONLY));
+  return std::unique_ptr<dos::DriveFile>(std::make_unique<FolderFile>(
+      std::move(fd).value(), (flags & O_ACCMODE) == O_RDONLY, (flags & O_TRUNC) != 0));
 }
 
 dos::Result<std::unique_ptr<dos::DriveFile>> FolderDrive::Open(const dos::PathComponents& path,
@@ -295,7 +298,8 @@ dos::Result<std::unique_ptr<dos::DriveFile>> FolderDrive::Create(const dos::Path
     }
     directories_.Added(located->parentPath, hostName, path.back());
     directories_.Writing(located->parentPath, path.back());
-    return std::unique_ptr<dos::DriveFile>(std::make_unique<FolderFile>(std::move(fd), false));
+    return std::unique_ptr<dos::DriveFile>(
+        std::make_unique<FolderFile>(std::move(fd), false, true));
   });
 }
 
@@ -311,19 +315,18 @@ dos::Status FolderDrive::Remove(const dos::PathComponents& path) {
   return Afresh([&]() -> dos::Status {
     auto located = LocateEntry(root->get(), path);
     if (!located) return located.error();
-    if (dos::Status removed = Unlink(located->parent.get(), *located->entry); !removed)
-      return removed;
-    directories_.Removed(located->parentPath, located->entry->hostName, path.back());
     DirectoryHandle at{root->get(), located->parentPath, std::move(located->parent)};
-    return RemoveNamesakes(at, path.back(), located->entry->hostName);
+    return RemoveEveryHostName(at, path.back(), *located->entry);
   });
 }
 
-dos::Status FolderDrive::RemoveNamesakes(DirectoryHandle& at, const std::string& name,
-                                         const std::string& removed) {
+dos::Status FolderDrive::RemoveEveryHostName(DirectoryHandle& at, const std::string& name,
+                                             const HostEntry& found) {
+  if (dos::Status removed = Unlink(at.fd.get(), found); !removed) return removed;
+  directories_.Removed(at.path, found.hostName, name);
   auto listing = directories_.Read(at);
   if (!listing) return listing.error();
-  auto namesakes = UnlinkNamesakes(at.fd.get(), **listing, name, removed);
+  auto namesakes = UnlinkNamesakes(at.fd.get(), **listing, name, found.hostName);
   if (!namesakes) return namesakes.error();
   for (const std::string& hostName : *namesakes) directories_.Removed(at.path, hostName, name);
   return dos::Done{};
@@ -343,9 +346,7 @@ dos::Status FolderDrive::RemoveFiles(const dos::PathComponents& directory,
     auto found = directories_.Lookup(at, name);
     if (!found) return found.error();
     if (!*found) return dos::DosError::kFileNotFound;
-    if (dos::Status removed = Unlink(at.fd.get(), **found); !removed) return removed;
-    directories_.Removed(*host, (*found)->hostName, name);
-    if (dos::Status others = RemoveNamesakes(at, name, (*found)->hostName); !others) return others;
+    if (dos::Status removed = RemoveEveryHostName(at, name, **found); !removed) return removed;
   }
   return dos::Done{};
 }

@@ -86,11 +86,11 @@ class FolderDrive : public dos::Drive {
   dos::Result<Located> Locate(int root, const dos::PathComponents& path);
   // Locate for a path that must name an entry: kFileNotFound otherwise.
   dos::Result<Located> LocateEntry(int root, const dos::PathComponents& path);
-  // After `removed`, a host name of DOS name `name` in `at`, was deleted:
-  // deletes the other host names of `name` there that are no directory
-  // (a.txt beside A.TXT), so that DEL leaves none of them to be shipped.
-  dos::Status RemoveNamesakes(DirectoryHandle& at, const std::string& name,
-                              const std::string& removed);
+  // Deletes `found`, the entry DOS name `name` shows in `at`, and then the
+  // other host names of `name` there that are no directory (a.txt beside
+  // A.TXT), so that DEL leaves none of them to be shipped.
+  dos::Status RemoveEveryHostName(DirectoryHandle& at, const std::string& name,
+                                  const HostEntry& found);
   struct Move {
     Located source;  // names an entry
     Located target;

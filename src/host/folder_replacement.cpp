@@ -223,11 +223,14 @@ class FolderReplacement : public dos::Replacement {
 
   // Flushes the data written, once: nothing when it was flushed and not
   // written since, or when the commit is left to the host's own writeback
-  // (unless `always`, for a read-back).
+  // (unless `always`, for a read-back). A failure stays the file's, as a
+  // failed write's does: the host reports a lost write to one fdatasync
+  // only, and a later one would find nothing wrong.
   dos::Status SyncData(bool always = false) {
     if (synced_ || (!flush_ && !always)) return dos::Done{};
     if (::fdatasync(fd_.get()) != 0 && errno != EINVAL && errno != EROFS) {
-      return WriteErrorFromErrno(errno);
+      failure_ = WriteErrorFromErrno(errno);
+      return failure_;
     }
     synced_ = true;
     return dos::Done{};

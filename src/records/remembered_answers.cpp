@@ -35,10 +35,7 @@ void LoadRememberedAnswers(runtime::Services& services, RememberedAnswers& answe
   // diskette, which nobody asked for yet, is not looked at.
   const char current = services.dos.currentDrive();
   const bool onDiskette = services.dos.drives().IsDiskette(current);
-  if (onDiskette &&
-      (services.dos.drives().Changer(current) != nullptr || !services.dos.FileExists(kFileName))) {
-    return;
-  }
+  if (onDiskette && !services.dos.FileExists(kFileName)) return;
   // Opening for reading and writing creates a missing file, so the first
   // run leaves an empty "\update.rem" behind.
   files.Open(kFileName, kChannel,

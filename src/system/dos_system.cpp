@@ -156,6 +156,8 @@ dos::Result<ResolvedPath> DosSystem::Resolve(std::string_view path) const {
 bool DosSystem::FileExists(std::string_view path) const {
   auto resolved = Resolve(path);
   if (!resolved) return false;
+  // A changer's diskette is not made for the question: nothing is asked of it.
+  if (drives_.Changer(resolved->path.drive) != nullptr) return false;
   auto entry = resolved->drive->Find(resolved->path.components);
   return entry && !entry->directory;
 }

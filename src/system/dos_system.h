@@ -46,8 +46,8 @@ class DosSystem {
   dos::Result<dos::DosDrive*> DriveFor(char letter) const;
 
   // True when `path` names an existing file, not a directory; false also
-  // when the drive cannot tell (no diskette in it). Nothing is made to find
-  // out.
+  // when the drive cannot tell (no diskette in it), and on a disk changer,
+  // whose diskette is not looked at. Nothing is made to find out.
   bool FileExists(std::string_view path) const;
 
   // "CD": makes the directory current on its drive (kPathNotFound when it is

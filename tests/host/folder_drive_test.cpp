@@ -11,6 +11,7 @@
 #include <cerrno>
 
 #include "dos/dos_drive.h"
+#include "dos/dos_time.h"
 #include "e2e/e2e_support.h"
 #include "fakes/root_rights.h"
 
@@ -63,6 +64,25 @@ TEST_F(FolderDriveTest, MatchesHostNamesWithoutRegardToCase) {
   EXPECT_FALSE(drive_.HostFolder({"APP", "README.TXT"}).has_value());
   EXPECT_FALSE(drive_.HostFolder({"APP", "NONE"}).has_value());
   EXPECT_FALSE(drive_.HostFolder({"NONE", "APP"}).has_value());
+}
+
+// Under SOURCE_DATE_EPOCH a file made or emptied and closed unwritten is
+// dated as a written one is, as an image's entry is when it is made.
+TEST_F(FolderDriveTest, FilesMadeOrEmptiedWithoutWritingAreDatedBySourceDateEpoch) {
+  constexpr std::time_t kEpoch = 1700000000;
+  ::setenv(dos::kSourceDateEpochVariable, std::to_string(kEpoch).c_str(), 1);
+  workspace_.WriteFile("drive/OLD.TXT", "old");
+  auto made = drive_.Open({"NEW.TXT"}, dos::OpenMode::kWrite);
+  auto emptied = drive_.Open({"OLD.TXT"}, dos::OpenMode::kWrite);
+  const bool closed =
+      made.ok() && emptied.ok() && (*made)->Close().ok() && (*emptied)->Close().ok();
+  ::unsetenv(dos::kSourceDateEpochVariable);
+  ASSERT_TRUE(closed);
+  for (const char* name : {"NEW.TXT", "OLD.TXT"}) {
+    struct stat st {};
+    ASSERT_EQ(::stat((folder_ / name).c_str(), &st), 0) << name;
+    EXPECT_EQ(st.st_mtime, kEpoch) << name;
+  }
 }
 
 TEST_F(FolderDriveTest, CreatedFilesAndDirectoriesGetUpperCaseNames) {
