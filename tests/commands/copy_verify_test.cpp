@@ -13,6 +13,7 @@
 #include "commands/interpreter.h"
 #include "commands/messages.h"
 #include "e2e/e2e_support.h"
+#include "fakes/loop_device.h"
 #include "fakes/memory_drive.h"
 #include "fat/disk_changer.h"
 #include "fat/format.h"
@@ -305,42 +306,13 @@ TEST_F(CopyVerifyTest, AnImageOfMode0444IsWriteProtectedForEveryUser) {
   EXPECT_EQ(fat::FormatMedium(**medium).error(), dos::DosError::kWriteProtected);
 }
 
-// A loop device over an image file, detached again however the test ends.
-class LoopDevice {
- public:
-  LoopDevice(const testing::Workspace& workspace, const fs::path& backing, bool readOnly = false)
-      : workspace_(workspace) {
-    std::vector<std::string> arguments{"-f", "--show", backing};
-    if (readOnly) arguments.insert(arguments.begin(), "-r");
-    const auto attached =
-        testing::RunBuiltProgram("/usr/sbin/losetup", arguments, "", {}, workspace.root());
-    if (attached.exitStatus == 0) device_ = attached.output.substr(0, attached.output.find('\n'));
-    refusal_ = attached.errorOutput;
-  }
-  ~LoopDevice() {
-    if (!device_.empty()) {
-      testing::RunBuiltProgram("/usr/sbin/losetup", {"-d", device_}, "", {}, workspace_.root());
-    }
-  }
-  LoopDevice(const LoopDevice&) = delete;
-  LoopDevice& operator=(const LoopDevice&) = delete;
-
-  const std::string& device() const { return device_; }
-  const std::string& refusal() const { return refusal_; }
-
- private:
-  const testing::Workspace& workspace_;
-  std::string device_;
-  std::string refusal_;
-};
-
 // On a device the host caches what was written; a diskette that loses it
 // holds other bytes. Here the loop device's backing file is changed under
 // the device after the data is flushed, so the device's cache holds the
 // copy and its medium does not: verification reads the medium and fails.
 TEST_F(CopyVerifyTest, OnADeviceTheReadBackPassesTheDevicesCacheBy) {
   const std::uint64_t dataStart = FormatImage(image_);
-  LoopDevice loop(workspace_, image_);
+  testing::LoopDevice loop(image_);
   if (loop.device().empty()) {
     GTEST_SKIP() << "needs root and a free loop device: losetup refused: " << loop.refusal();
   }
@@ -383,7 +355,7 @@ TEST_F(CopyVerifyTest, OnADeviceTheReadBackPassesTheDevicesCacheBy) {
 // device. The copy says so, with verification as without it.
 TEST_F(CopyVerifyTest, AReadOnlyDeviceIsWriteProtectedWithOrWithoutVerification) {
   FormatImage(image_);
-  LoopDevice loop(workspace_, image_, true);
+  testing::LoopDevice loop(image_, true);
   if (loop.device().empty()) {
     GTEST_SKIP() << "needs root and a free loop device: losetup -r refused: " << loop.refusal();
   }

@@ -14,6 +14,7 @@
 
 #include "dos/dos_drive.h"
 #include "e2e/e2e_support.h"
+#include "fakes/loop_device.h"
 #include "fat/format.h"
 #include "fat/fsck_support.h"
 #include "fat/image_drive.h"
@@ -39,26 +40,15 @@ ProgramRun Run(const testing::Workspace& workspace, const std::string& program,
 
 class LoopHolder : public Holder {
  public:
-  LoopHolder(const testing::Workspace& workspace, const fs::path& image, bool readOnly)
-      : workspace_(workspace) {
-    std::vector<std::string> arguments{"-f", "--show", image.string()};
-    if (readOnly) arguments.insert(arguments.begin(), "-r");
-    const ProgramRun attached = Run(workspace, "/usr/sbin/losetup", arguments);
-    if (attached.exitStatus == 0) {
-      device_ = attached.output.substr(0, attached.output.find('\n'));
-    } else {
-      why_ = "needs root and a free loop device: losetup refused: " + attached.errorOutput;
-    }
+  LoopHolder(const fs::path& image, bool readOnly) : loop_(image, readOnly) {}
+  std::string why() const override {
+    return loop_.device().empty()
+               ? "needs root and a free loop device: losetup refused: " + loop_.refusal()
+               : "";
   }
-  ~LoopHolder() override {
-    if (!device_.empty()) Run(workspace_, "/usr/sbin/losetup", {"-d", device_});
-  }
-  std::string why() const override { return why_; }
 
  private:
-  const testing::Workspace& workspace_;
-  std::string device_;
-  std::string why_;
+  testing::LoopDevice loop_;
 };
 
 class FusefatHolder : public Holder {
@@ -131,9 +121,9 @@ TEST(ImageInUse, AnImageAnotherProgramUsesIsASharingViolationUntilItLetsGo) {
     std::function<std::unique_ptr<Holder>(const testing::Workspace&, const fs::path&)> hold;
   };
   const Case cases[] = {
-      {"a loop device", [](auto& w, auto& i) { return std::make_unique<LoopHolder>(w, i, false); }},
+      {"a loop device", [](auto&, auto& i) { return std::make_unique<LoopHolder>(i, false); }},
       {"a read-only loop device",
-       [](auto& w, auto& i) { return std::make_unique<LoopHolder>(w, i, true); }},
+       [](auto&, auto& i) { return std::make_unique<LoopHolder>(i, true); }},
       {"a fusefat mount", [](auto& w, auto& i) { return std::make_unique<FusefatHolder>(w, i); }},
       {"a program writing it", [](auto&, auto& i) { return std::make_unique<WriterHolder>(i); }},
   };

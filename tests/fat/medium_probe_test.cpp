@@ -8,6 +8,7 @@
 
 #include "dos/dos_drive.h"
 #include "e2e/e2e_support.h"
+#include "fakes/loop_device.h"
 #include "fat/foreign_media_support.h"
 #include "fat/format.h"
 #include "fat/image_drive.h"
@@ -122,17 +123,11 @@ TEST(ForeignMediumTest, AnExt2DeviceIsRefused) {
   const fs::path image = workspace.root() / "disk.img";
   ASSERT_TRUE(testing::MakeExt2Image(image, 16 << 20)) << "mkfs.ext2 (e2fsprogs) is missing";
   const std::string before = workspace.ReadFile("disk.img");
-  const auto attach = testing::RunBuiltProgram("/usr/sbin/losetup", {"-f", "--show", image}, "", {},
-                                               workspace.root());
-  if (attach.exitStatus != 0) {
-    GTEST_SKIP() << "needs root: losetup refused a loop device here: " << attach.errorOutput;
+  testing::LoopDevice loop(image);
+  if (loop.device().empty()) {
+    GTEST_SKIP() << "needs root: losetup refused a loop device here: " << loop.refusal();
   }
-  const std::string device = attach.output.substr(0, attach.output.find('\n'));
-  struct Detach {
-    std::string device;
-    fs::path folder;
-    ~Detach() { testing::RunBuiltProgram("/usr/sbin/losetup", {"-d", device}, "", {}, folder); }
-  } detach{device, workspace.root()};
+  const std::string device = loop.device();
   {
     dos::DosDrive drive(std::make_unique<ImageDrive>(device, ImageDrive::Kind::kBlockDevice));
     EXPECT_EQ(drive.Format({.unconditional = true, .quick = true}).error(),

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 
 #include "e2e/e2e_support.h"
+#include "fakes/loop_device.h"
 #include "fakes/root_rights.h"
 #include "fat/format.h"
 #include "fat/volume.h"
@@ -77,12 +78,11 @@ TEST(DeviceMediumTest, LoopDeviceIsFormattedAndOpenedExclusively) {
   testing::Workspace workspace;
   const fs::path image = workspace.root() / "loop.img";
   { auto created = CreateImageMedium(image, kDefaultImageBytes); }
-  const auto attach = testing::RunBuiltProgram("/usr/sbin/losetup", {"-f", "--show", image}, "", {},
-                                               workspace.root());
-  if (attach.exitStatus != 0) {
-    GTEST_SKIP() << "needs root: losetup refused a loop device here: " << attach.errorOutput;
+  testing::LoopDevice loop(image);
+  if (loop.device().empty()) {
+    GTEST_SKIP() << "needs root: losetup refused a loop device here: " << loop.refusal();
   }
-  const std::string device = attach.output.substr(0, attach.output.find('\n'));
+  const std::string device = loop.device();
   {
     auto medium = OpenDeviceMedium(device);
     ASSERT_TRUE(medium.ok()) << static_cast<int>(medium.error().error);
@@ -95,8 +95,9 @@ TEST(DeviceMediumTest, LoopDeviceIsFormattedAndOpenedExclusively) {
     ASSERT_TRUE((*file)->Write(0, "@echo off\r\n").ok());
     ASSERT_TRUE((*file)->Close().ok());
   }
-  testing::RunBuiltProgram("/usr/sbin/losetup", {"-d", device}, "", {}, workspace.root());
+  loop.Detach();
   auto medium = OpenImageMedium(image);
+  ASSERT_TRUE(medium.ok()) << "the detached loop device still holds the image";
   auto volume = FatVolume::Mount(**medium);
   ASSERT_TRUE(volume.ok());
   EXPECT_EQ((*volume)->Find({"U.BAT"})->size, 11u);
