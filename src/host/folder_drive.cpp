@@ -324,6 +324,7 @@ dos::Status FolderDrive::RemoveEveryHostName(DirectoryHandle& at, const std::str
                                              const HostEntry& found) {
   if (dos::Status removed = Unlink(at.fd.get(), found); !removed) return removed;
   directories_.Removed(at.path, found.hostName, name);
+  if (directories_.NoneBesides(at, name, found.hostName)) return dos::Done{};
   auto listing = directories_.Read(at);
   if (!listing) return listing.error();
   auto namesakes = UnlinkNamesakes(at.fd.get(), **listing, name, found.hostName);

@@ -90,6 +90,32 @@ std::vector<std::string> ExactSpellings(const std::string& name) {
   return spellings;
 }
 
+std::vector<std::string> EverySpelling(const std::string& name, std::size_t most) {
+  const std::string spelling = dos::HostNameOfDosBytes(name);
+  if (DosNameOfHostName(spelling) != name) return {};
+  // A host name shows as `name` when its ASCII letters upper-case to those
+  // of `name` and its other bytes are the same: the code page's characters
+  // beyond ASCII are neither upper-cased nor made from ASCII.
+  std::vector<std::size_t> letters;
+  for (std::size_t at = 0; at < spelling.size(); ++at) {
+    if (spelling[at] >= 'A' && spelling[at] <= 'Z') letters.push_back(at);
+  }
+  if (letters.size() >= 8 * sizeof(std::size_t) || (std::size_t{1} << letters.size()) > most) {
+    return {};
+  }
+  std::vector<std::string> spellings;
+  spellings.reserve(std::size_t{1} << letters.size());
+  for (std::size_t small = 0; small < (std::size_t{1} << letters.size()); ++small) {
+    std::string variant = spelling;
+    for (std::size_t n = 0; n < letters.size(); ++n) {
+      if ((small >> n) & 1)
+        variant[letters[n]] = static_cast<char>(variant[letters[n]] - 'A' + 'a');
+    }
+    spellings.push_back(std::move(variant));
+  }
+  return spellings;
+}
+
 dos::Result<std::vector<std::string>> HostNames(int directory) {
   constexpr std::size_t kBufferSize = 32768;
   // On the heap: the format reads a folder at every depth of a host tree.
@@ -174,8 +200,18 @@ dos::Result<std::shared_ptr<HostListing>> HostDirectories::Read(DirectoryHandle&
   // What lookups of this command found by their exact spellings stands:
   // a name gone since is still there for the command.
   if (const auto probed = probed_.find(at.path); probed != probed_.end()) {
+    // And a name found under none of its spellings stays away.
     for (auto& [name, entry] : probed->second) {
-      if (!listing->Find(entry.hostName, name)) listing->Append(entry.hostName, name);
+      if (!entry) {
+        if (const auto found = listing->first.find(name); found != listing->first.end()) {
+          for (std::uint32_t index = found->second; index != HostListing::kNoMore;
+               index = listing->names[index].next) {
+            listing->names[index].gone = true;
+          }
+        }
+      } else if (!listing->Find(entry->hostName, name)) {
+        listing->Append(entry->hostName, name);
+      }
       listing->entries.insert_or_assign(name, std::move(entry));
     }
     probed_.erase(probed);
@@ -257,9 +293,10 @@ dos::Result<std::optional<HostEntry>> HostDirectories::Probe(DirectoryHandle& at
   const bool writing = IsWriting(at.path, name);
   if (keeping() && !writing) {
     if (const auto directory = probed_.find(at.path); directory != probed_.end()) {
-      if (const auto found = directory->second.find(name); found != directory->second.end()) {
+      if (const auto found = directory->second.find(name);
+          found != directory->second.end() && found->second) {
         hits_ = true;
-        return std::optional<HostEntry>(found->second);
+        return found->second;
       }
     }
   }
@@ -274,12 +311,50 @@ dos::Result<std::optional<HostEntry>> HostDirectories::Probe(DirectoryHandle& at
   return std::optional<HostEntry>();
 }
 
+bool HostDirectories::NoneBesides(DirectoryHandle& at, const std::string& name,
+                                  std::string_view except) {
+  if (kept_.contains(at.path)) return false;
+  auto fd = Open(at);
+  if (!fd) return false;
+  // A reading costs the host about half a microsecond an entry, and an
+  // entry takes some 20 to 30 bytes of a directory's size (ext4, tmpfs,
+  // btrfs); a look for a name that is not there, one to five. Folders of
+  // everyday size are read as ever.
+  constexpr off_t kBigDirectory = 64 * 1024;
+  constexpr off_t kBytesASpellingOutweighs = 256;
+  struct stat st {};
+  if (::fstat(*fd, &st) != 0 || st.st_size < kBigDirectory) return false;
+  const std::vector<std::string> spellings =
+      EverySpelling(name, static_cast<std::size_t>(st.st_size / kBytesASpellingOutweighs));
+  if (spellings.empty()) return false;
+  for (const std::string& spelling : spellings) {
+    if (spelling == except) continue;
+    if (::fstatat(*fd, spelling.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT) {
+      return false;
+    }
+  }
+  return true;
+}
+
 dos::Result<std::optional<HostEntry>> HostDirectories::Lookup(DirectoryHandle& at,
                                                               const std::string& name) {
-  // A directory not read yet is not read for a name found by its spelling.
+  // A directory not read yet is not read for a name found by its spelling,
+  // nor, where that costs less, for a name under none of its spellings.
   if (!kept_.contains(at.path)) {
+    const bool keep = keeping() && !IsWriting(at.path, name);
+    if (const auto directory = probed_.find(at.path); keep && directory != probed_.end()) {
+      if (const auto found = directory->second.find(name);
+          found != directory->second.end() && !found->second) {
+        hits_ = true;
+        return std::optional<HostEntry>();
+      }
+    }
     auto probed = Probe(at, name);
     if (!probed || *probed) return probed;
+    if (NoneBesides(at, name, {})) {
+      if (keep) probed_[at.path].insert_or_assign(name, std::nullopt);
+      return std::optional<HostEntry>();
+    }
   }
   auto listing = Read(at);
   if (!listing) return listing.error();

@@ -100,6 +100,11 @@ class HostDirectories {
                                               const std::string& name);
   // Read and Entry in one.
   dos::Result<std::optional<HostEntry>> Lookup(DirectoryHandle& at, const std::string& name);
+  // Whether `at` holds no host name of `name` but `except`, told without
+  // reading it: only in a directory not read yet and big enough that
+  // trying every spelling of the name costs less than a reading. False
+  // where it cannot be told so (a reading then tells).
+  bool NoneBesides(DirectoryHandle& at, const std::string& name, std::string_view except);
   // Every visible entry of `at`, in the order the host holds them (names
   // the drive made during the command last).
   dos::Result<std::vector<HostEntry>> Entries(DirectoryHandle& at);
@@ -138,8 +143,10 @@ class HostDirectories {
   int depth_ = 0;
   std::unordered_map<std::string, std::shared_ptr<HostListing>> kept_;
   // What lookups found by an exact spelling in directories not read (yet),
-  // by directory and DOS name; a reading takes them over.
-  std::unordered_map<std::string, std::unordered_map<std::string, HostEntry>> probed_;
+  // or found not there under any spelling (none), by directory and DOS
+  // name; a reading takes them over.
+  std::unordered_map<std::string, std::unordered_map<std::string, std::optional<HostEntry>>>
+      probed_;
   std::set<std::pair<std::string, std::string>> writing_;  // directory and DOS name
   bool hits_ = false;
   std::size_t readings_ = 0;
@@ -157,5 +164,9 @@ std::optional<std::string> DosNameOfHostName(std::string_view hostName);
 // The host spellings a DOS name is looked for by first: as DOS spells it,
 // then in small letters (the same once when it has no letters).
 std::vector<std::string> ExactSpellings(const std::string& name);
+
+// Every host name that shows as the DOS name `name` (each of its letters in
+// either case), when there are at most `most` of them; none otherwise.
+std::vector<std::string> EverySpelling(const std::string& name, std::size_t most);
 
 }  // namespace updisk::host

@@ -393,6 +393,47 @@ TEST_F(FolderCommandTest, ANameFoundByItsSpellingStandsForTheCommand) {
   EXPECT_EQ(Names({"NEW"}), (std::vector<std::string>{".", "..", "NAME2.ZIP"}));
 }
 
+// In a folder of thousands of other files, a name under none of its
+// spellings is told missing without a reading, and stays missing for the
+// command; a name under a spelling other than the exact ones is still
+// found, and DEL takes every host name of a name with it.
+TEST_F(FolderCommandTest, ABigFolderIsNotReadForANameNotThere) {
+  for (int n = 1; n <= 4000; ++n) {
+    workspace_.WriteFile("drive/BIG/F" + std::to_string(n) + ".TXT", "");
+  }
+  struct stat st {};
+  ASSERT_EQ(::stat((folder_ / "BIG").c_str(), &st), 0);
+  if (st.st_size < 64 * 1024) {
+    GTEST_SKIP() << "this file system shows a folder of 4000 files as " << st.st_size
+                 << " bytes, so its size tells nothing of the cost of reading it";
+  }
+  workspace_.WriteFile("drive/BIG/nAmE1.eXe", "mixed");
+  workspace_.WriteFile("drive/BIG/UPD.EXE", "upper");
+  workspace_.WriteFile("drive/BIG/uPd.exe", "mixed");
+  drive_->BeginCommand();
+  EXPECT_EQ(ReadingsOf([&] {
+              EXPECT_EQ(drive_->Find({"BIG", "NAME2.EXE"}).error(), dos::DosError::kFileNotFound);
+            }),
+            0u);
+  workspace_.WriteFile("drive/BIG/name2.exe", "someone else's");
+  EXPECT_EQ(drive_->Find({"BIG", "NAME2.EXE"}).error(), dos::DosError::kFileNotFound);
+  EXPECT_EQ(ReadingsOf([&] { EXPECT_EQ(drive_->Find({"BIG", "NAME1.EXE"})->size, 5u); }), 1u);
+  const auto listed = Names({"BIG"});
+  EXPECT_FALSE(std::binary_search(listed.begin(), listed.end(), "NAME2.EXE"));
+  drive_->EndCommand();
+  EXPECT_EQ(drive_->Find({"BIG", "NAME2.EXE"})->size, 14u);
+  // A namesake (uPd.exe beside UPD.EXE) is found by the reading.
+  const std::pair<const char*, std::size_t> removals[] = {{"UPD.EXE", 1}, {"NAME2.EXE", 0}};
+  for (const auto& [name, readings] : removals) {
+    SCOPED_TRACE(name);
+    drive_->BeginCommand();
+    EXPECT_EQ(ReadingsOf([&] { ASSERT_TRUE(drive_->Remove({"BIG", name}).ok()); }), readings);
+    drive_->EndCommand();
+    EXPECT_EQ(drive_->Find({"BIG", name}).error(), dos::DosError::kFileNotFound);
+  }
+  EXPECT_FALSE(fs::exists(folder_ / "BIG/uPd.exe"));
+}
+
 // Two host names of one DOS name: the exact spelling wins, whether the
 // lookup read the directory or not, and whether it was listed first.
 TEST_F(FolderCommandTest, AnExactSpellingWinsOverAnotherOfTheSameName) {
@@ -465,7 +506,15 @@ TEST(DosNameOfHostName, AgreesWithTheGeneralRule) {
     names.push_back(name);
   }
   for (const std::string& name : names) {
-    EXPECT_EQ(DosNameOfHostName(name), general(name)) << '"' << name << '"';
+    const auto dosName = general(name);
+    EXPECT_EQ(DosNameOfHostName(name), dosName) << '"' << name << '"';
+    // A folder that holds none of a name's spellings holds no host name of
+    // it: every host name is among the spellings of its DOS name.
+    if (dosName) {
+      const auto spellings = EverySpelling(*dosName, SIZE_MAX);
+      EXPECT_NE(std::find(spellings.begin(), spellings.end(), name), spellings.end())
+          << '"' << name << '"';
+    }
   }
 }
 
