@@ -38,8 +38,11 @@ std::string Stem(std::chrono::system_clock::time_point at) {
 }
 
 // Writes `bytes` as `target` in one step: a file of its own beside it,
-// flushed, then renamed over it. An error text when it cannot.
-std::string WriteWhole(const fs::path& target, const std::string& bytes) {
+// renamed over it, so that a reader or a killed run always meets a whole
+// record. `lasting`: flushed before the rename, and the new name flushed
+// after it, so that it also outlasts a power cut. An error text when it
+// cannot.
+std::string WriteWhole(const fs::path& target, const std::string& bytes, bool lasting) {
   std::string temporary = (target.parent_path() / ".updisk-record-XXXXXX").string();
   const int fd = ::mkstemp(temporary.data());
   if (fd < 0) return target.parent_path().string() + ": " + std::strerror(errno);
@@ -56,13 +59,14 @@ std::string WriteWhole(const fs::path& target, const std::string& bytes) {
   const mode_t mask = ::umask(0);
   ::umask(mask);
   (void)::fchmod(fd, 0666 & ~mask);
-  if (failure == 0 && ::fdatasync(fd) != 0) failure = errno;
+  if (failure == 0 && lasting && ::fdatasync(fd) != 0) failure = errno;
   if (::close(fd) != 0 && failure == 0) failure = errno;
   if (failure == 0 && ::rename(temporary.c_str(), target.c_str()) != 0) failure = errno;
   if (failure != 0) {
     ::unlink(temporary.c_str());
     return target.string() + ": " + std::strerror(failure);
   }
+  if (!lasting) return {};
   // The new name is on the medium before the run goes on.
   const int folder = ::open(target.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (folder >= 0) {
@@ -140,7 +144,7 @@ void RunRecord::ProductionBegins(const RememberedAnswers& answers) {
     failure_ = *refused;
     return;
   }
-  Save();
+  Save(true);
 }
 
 void RunRecord::DiskBegins(int set, int disk) {
@@ -162,7 +166,7 @@ void RunRecord::WritingDiskette() {
   diskette.reason = kUnfinished;
   record_.diskettes.push_back(std::move(diskette));
   current_ = record_.diskettes.size() - 1;
-  Save();
+  Save(false);
 }
 
 void RunRecord::DisketteReplaced() {
@@ -189,7 +193,7 @@ void RunRecord::FinishCurrent(std::optional<std::string> reason) {
   }
   diskette.complete = !reason;
   diskette.reason = std::move(reason);
-  Save();
+  Save(false);
 }
 
 void RunRecord::RunEnds(std::string_view end, const std::string& text) {
@@ -198,13 +202,15 @@ void RunRecord::RunEnds(std::string_view end, const std::string& text) {
   record_.ended = LocalTimeText(std::chrono::system_clock::now());
   record_.end = std::string(end);
   record_.endText = text;
-  Save();
+  Save(true);
 }
 
-void RunRecord::Save() {
+void RunRecord::Save(bool lasting) {
   if (stem_.empty() || !failure_.empty()) return;
-  std::string failed = WriteWhole(stem_.string() + ".json", RecordJson(record_));
-  if (failed.empty()) failed = WriteWhole(stem_.string() + ".html", LabelSheet(record_));
+  std::string failed = WriteWhole(stem_.string() + ".json", RecordJson(record_), lasting);
+  if (failed.empty()) {
+    failed = WriteWhole(stem_.string() + ".html", LabelSheet(record_), lasting);
+  }
   if (!failed.empty()) failure_ = failed;
 }
 

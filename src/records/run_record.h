@@ -66,7 +66,11 @@ class RunRecord {
  private:
   void FinishCurrent(std::optional<std::string> reason);
   std::optional<std::string> ChooseFolder();
-  void Save();
+  // Writes the record anew. What is written as diskettes come and go
+  // outlasts the run being killed; the first and the last writes of a run
+  // are flushed to outlast a power cut as well, the others are not, as
+  // they come two a diskette.
+  void Save(bool lasting);
 
   system::DosSystem& dos_;
   const ShownLines& shown_;

@@ -11,11 +11,13 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -255,6 +257,38 @@ TEST_F(ReleaseRecordRun, ARunBrokenOffDuringProductionIsStillRecorded) {
       EXPECT_FALSE(record.ended.has_value());
     }
   }
+}
+
+// The record is flushed when the production loop begins and when the run
+// ends, not for every diskette: what it costs does not grow with the disks.
+// Each of its writes still replaces the file whole, so a killed run keeps
+// its last one (above).
+TEST_F(ReleaseRecordRun, IsFlushedAtTheStartAndTheEndAloneHoweverManyDisksTheRunMakes) {
+  if (std::system("strace -qq -o /dev/null true >/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "needs strace, and ptrace allowed here";
+  }
+  AddArchive(1);
+  AddArchive(2);
+  AddArchive(3);
+  const fs::path out = workspace_.MakeFolder("out");
+  const fs::path log = workspace_.root() / "calls.log";
+  const ProgramRun run = RunBuiltProgram(
+      "/usr/bin/strace",
+      {"-f", "-qq", "-y", "-e", "trace=fdatasync,fsync", "-o", log.string(),
+       BuiltProgram("updisk").string()},
+      "\n\n\n3.3\nNAME\n\n3\n\n\n" + std::string(6, '\n'),
+      {{"UPDISK_DRIVES", "C=" + c_.string() + ";A=" + (out / "DISK###.IMG").string()},
+       {"ASAN_OPTIONS", "detect_leaks=0"}},
+      c_);
+  ASSERT_EQ(run.exitStatus, 0) << run.output << run.errorOutput;
+  EXPECT_EQ(OnlyRecordIn(out).diskettes.size(), 3u);
+  int recordFlushes = 0;
+  std::istringstream lines(workspace_.ReadFile("calls.log"));
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find(".updisk-record-") != std::string::npos) ++recordFlushes;
+  }
+  // The JSON and the label sheet, twice each.
+  EXPECT_EQ(recordFlushes, 4);
 }
 
 // The quiet ends and an unhandled error, each named with the line the run
