@@ -3,8 +3,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <memory>
 #include <set>
+#include <span>
 
 #include "fat/image_drive.h"
 #include "fat/layout.h"
@@ -12,6 +15,7 @@
 #include "production/disk_production.h"
 #include "runtime/host_command_runner.h"
 #include "zip/drive_file_source.h"
+#include "zip/entry_data.h"
 
 namespace updisk::production {
 
@@ -86,17 +90,11 @@ std::uint64_t BatchFileBytes(const system::DosSystem& dos) {
   return entry.ok() ? entry->size : 0;
 }
 
-// What zip2exe would say of one archive, and whether its program fits.
-std::optional<std::string> ArchiveProblem(const system::DosSystem& dos, const std::string& name,
-                                          const std::optional<DisketteRoom>& room,
-                                          std::uint64_t stubSize, std::uint64_t batchBytes) {
-  const auto resolved = dos.Resolve(name);
-  if (!resolved.ok()) return name + ": " + std::string(dos::DosErrorMessage(resolved.error()));
-  const system::CommandOnDrives command(dos);
-  auto checked = zip::OpenCheckedArchive(*resolved->drive, resolved->path.components, name);
-  if (!checked.ok()) return checked.error().message;
-  (void)checked->file->Close();
-  const zip::ZipLayout& layout = checked->layout;
+// Whether the program of an archive of `layout` fits an empty diskette
+// beside U.BAT; why not when it does not.
+std::optional<std::string> FitProblem(const std::string& name, const zip::ZipLayout& layout,
+                                      const std::optional<DisketteRoom>& room,
+                                      std::uint64_t stubSize, std::uint64_t batchBytes) {
   if (!room) return std::nullopt;
   // The program is the extractor followed by the archive (zip2exe).
   const std::uint64_t program = stubSize + layout.centralDirectoryOffset + layout.directory.size();
@@ -106,6 +104,55 @@ std::optional<std::string> ArchiveProblem(const system::DosSystem& dos, const st
   return name + ": its UPDATE.EXE of " + std::to_string(program) +
          " bytes does not fit on an empty diskette of " + std::to_string(room->Bytes()) +
          " bytes beside U.BAT";
+}
+
+// What zip2exe would say of each of `names`, and whether its program fits,
+// in their order. The archives are opened and their layouts read one after
+// the other; then the entries of all of them are unpacked side by side.
+void CheckArchives(const system::DosSystem& dos, std::span<const std::string> names,
+                   const std::optional<DisketteRoom>& room, std::uint64_t stubSize,
+                   std::uint64_t batchBytes, std::vector<std::string>& problems) {
+  struct Opened {
+    std::string name;
+    zip::CheckedArchive archive;
+    std::unique_ptr<zip::DriveFileSource> source;
+  };
+  std::vector<std::optional<std::string>> found(names.size());
+  std::vector<std::optional<Opened>> opened(names.size());
+  std::vector<zip::ArchiveToTest> tests;
+  std::vector<std::size_t> tested;  // the index of each test's archive
+  const system::CommandOnDrives command(dos);
+  for (std::size_t n = 0; n < names.size(); ++n) {
+    const std::string& name = names[n];
+    const auto resolved = dos.Resolve(name);
+    if (!resolved.ok()) {
+      found[n] = name + ": " + std::string(dos::DosErrorMessage(resolved.error()));
+      continue;
+    }
+    auto archive = zip::OpenArchiveLayout(*resolved->drive, resolved->path.components, name);
+    if (!archive.ok()) {
+      found[n] = archive.error().message;
+      continue;
+    }
+    Opened& held = opened[n].emplace(Opened{name, std::move(archive).value(), nullptr});
+    held.source = std::make_unique<zip::DriveFileSource>(*held.archive.file, held.archive.size);
+    tests.push_back({held.source.get(), &held.archive.layout});
+    tested.push_back(n);
+  }
+  const auto outcomes = zip::TestZipArchives(tests);
+  for (std::size_t t = 0; t < tests.size(); ++t) {
+    const std::size_t n = tested[t];
+    Opened& held = *opened[n];
+    if (!outcomes[t].ok()) {
+      found[n] = held.name + ": " + outcomes[t].error().message;
+    } else {
+      found[n] = FitProblem(held.name, held.archive.layout, room, stubSize, batchBytes);
+    }
+    (void)held.archive.file->Close();
+  }
+  for (auto& problem : found) {
+    if (problem) problems.push_back(std::move(*problem));
+  }
 }
 
 }  // namespace
@@ -143,11 +190,16 @@ std::vector<std::string> CheckRunArchives(runtime::Services& services,
                                           std::uint64_t stubSize) {
   std::vector<std::string> problems;
   const std::uint64_t batchBytes = BatchFileBytes(services.dos);
+  std::vector<std::string> names;
   for (const std::string& number : DiskNumberTexts(answers)) {
-    const std::string name = answers.zipMainName + number + ".ZIP";
-    if (auto problem = ArchiveProblem(services.dos, name, room, stubSize, batchBytes)) {
-      problems.push_back(std::move(*problem));
-    }
+    names.push_back(answers.zipMainName + number + ".ZIP");
+  }
+  // So many archives are held open at a time.
+  constexpr std::size_t kArchivesAtOnce = 16;
+  for (std::size_t from = 0; from < names.size(); from += kArchivesAtOnce) {
+    const std::size_t count = std::min(kArchivesAtOnce, names.size() - from);
+    CheckArchives(services.dos, std::span(names).subspan(from, count), room, stubSize, batchBytes,
+                  problems);
   }
   return problems;
 }

@@ -48,9 +48,9 @@ dos::StatusOf<dos::ErrorText> DriveFileSource::ReadAt(std::uint64_t offset,
   return dos::Done{};
 }
 
-dos::Result<CheckedArchive, dos::ErrorText> OpenCheckedArchive(dos::DosDrive& drive,
-                                                               const dos::PathComponents& path,
-                                                               const std::string& name) {
+dos::Result<CheckedArchive, dos::ErrorText> OpenArchiveLayout(dos::DosDrive& drive,
+                                                              const dos::PathComponents& path,
+                                                              const std::string& name) {
   auto file = drive.Open(path, dos::OpenMode::kRead);
   if (!file.ok()) {
     if (file.error() == dos::DosError::kFileNotFound ||
@@ -59,16 +59,26 @@ dos::Result<CheckedArchive, dos::ErrorText> OpenCheckedArchive(dos::DosDrive& dr
     }
     return dos::ErrorText{name + ": " + Message(file.error())};
   }
-  CheckedArchive archive{std::move(file).value(), {}};
+  CheckedArchive archive{std::move(file).value(), {}, 0};
   const auto length = archive.file->Length();
   if (!length.ok()) return dos::ErrorText{name + ": " + Message(length.error())};
-  DriveFileSource source(*archive.file, length.value());
+  archive.size = length.value();
+  DriveFileSource source(*archive.file, archive.size);
   auto layout = ReadZipLayout(source);
   if (!layout.ok()) return dos::ErrorText{name + ": " + layout.error().message};
-  if (auto tested = TestZipEntries(source, layout.value()); !tested.ok()) {
+  archive.layout = std::move(layout).value();
+  return archive;
+}
+
+dos::Result<CheckedArchive, dos::ErrorText> OpenCheckedArchive(dos::DosDrive& drive,
+                                                               const dos::PathComponents& path,
+                                                               const std::string& name) {
+  auto archive = OpenArchiveLayout(drive, path, name);
+  if (!archive.ok()) return archive.error();
+  DriveFileSource source(*archive->file, archive->size);
+  if (auto tested = TestZipEntries(source, archive->layout); !tested.ok()) {
     return dos::ErrorText{name + ": " + tested.error().message};
   }
-  archive.layout = std::move(layout).value();
   return archive;
 }
 

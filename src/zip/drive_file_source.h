@@ -34,7 +34,14 @@ class DriveFileSource : public ArchiveSource {
 struct CheckedArchive {
   std::unique_ptr<dos::DriveFile> file;
   ZipLayout layout;
+  std::uint32_t size = 0;  // the file's
 };
+
+// Opens the archive at `path` of `drive` and reads its layout, with the
+// errors of OpenCheckedArchive, but does not unpack its entries.
+dos::Result<CheckedArchive, dos::ErrorText> OpenArchiveLayout(dos::DosDrive& drive,
+                                                              const dos::PathComponents& path,
+                                                              const std::string& name);
 
 // Opens the archive at `path` of `drive` and checks it, naming it `name` in
 // the error: "cannot find NAME" when it is not there, else "NAME: " and why.

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,6 +23,8 @@ namespace {
 constexpr std::size_t kBlock = 64 * 1024;
 // Entries are tested side by side on this many processors at most.
 constexpr std::size_t kMostTesters = 4;
+// The entries of several archives at once, on this many at most.
+constexpr std::size_t kMostArchiveTesters = 16;
 constexpr std::uint16_t kMethodStored = 0;
 
 ErrorText Damaged(const ZipEntry& entry, const std::string& what) {
@@ -125,51 +128,66 @@ StatusOf<ErrorText> TestEntry(ArchiveSource& archive, const ZipEntry& entry, std
   return Done{};
 }
 
-// Testers take the entries in order, one at a time, and stop after the one
-// they hold when any entry has failed. Every entry before a failed one has
-// been taken by then and is tested to its end, so the failure of the lowest
-// number is the archive's first.
+// Testers take the entries in order (an archive's after those of the
+// archive before it), one at a time, and leave an archive's entries after
+// the one they hold when any entry of it has failed. Every entry before a
+// failed one has been taken by then and is tested to its end, so the
+// failure of the lowest number is the archive's first.
 class EntryQueue {
  public:
-  EntryQueue(ArchiveSource& archive, const ZipLayout& layout)
-      : archive_(archive), layout_(layout), failures_(layout.entries.size()) {}
+  explicit EntryQueue(std::span<const ArchiveToTest> archives)
+      : archives_(archives), failed_(std::make_unique<std::atomic<bool>[]>(archives.size())) {
+    for (std::size_t archive = 0; archive < archives.size(); ++archive) {
+      const std::size_t entries = archives[archive].layout->entries.size();
+      for (std::size_t entry = 0; entry < entries; ++entry) work_.push_back({archive, entry});
+      failures_.emplace_back(entries);
+    }
+  }
+
+  std::size_t entries() const { return work_.size(); }
 
   void Work() {
     std::string block(kBlock, '\0');
     const auto state = std::make_unique<upd_inflate>();
     for (;;) {
       const std::size_t index = next_++;
-      if (index >= layout_.entries.size() || failed_) return;
-      if (auto tested = TestEntry(archive_, layout_.entries[index], block, *state); !tested.ok()) {
-        failures_[index] = tested.error();
-        failed_ = true;
+      if (index >= work_.size()) return;
+      const auto [archive, entry] = work_[index];
+      if (failed_[archive]) continue;
+      const ArchiveToTest& test = archives_[archive];
+      if (auto tested = TestEntry(*test.source, test.layout->entries[entry], block, *state);
+          !tested.ok()) {
+        failures_[archive][entry] = tested.error();
+        failed_[archive] = true;
       }
     }
   }
 
-  StatusOf<ErrorText> Outcome() const {
-    for (const auto& failure : failures_) {
+  StatusOf<ErrorText> Outcome(std::size_t archive) const {
+    for (const auto& failure : failures_[archive]) {
       if (failure) return *failure;
     }
     return Done{};
   }
 
  private:
-  ArchiveSource& archive_;
-  const ZipLayout& layout_;
-  std::vector<std::optional<ErrorText>> failures_;
+  std::span<const ArchiveToTest> archives_;
+  std::vector<std::pair<std::size_t, std::size_t>> work_;  // archive and entry
+  std::vector<std::vector<std::optional<ErrorText>>> failures_;
+  std::unique_ptr<std::atomic<bool>[]> failed_;
   std::atomic<std::size_t> next_{0};
-  std::atomic<bool> failed_{false};
 };
 
-}  // namespace
-
-StatusOf<ErrorText> TestZipEntries(ArchiveSource& archive, const ZipLayout& layout) {
-  EntryQueue queue(archive, layout);
+std::vector<StatusOf<ErrorText>> TestSideBySide(std::span<const ArchiveToTest> archives,
+                                                std::size_t mostTesters) {
+  EntryQueue queue(archives);
+  const bool threads = std::all_of(archives.begin(), archives.end(), [](const ArchiveToTest& a) {
+    return a.source->SafeFromThreads();
+  });
   std::size_t helpers = 0;
-  if (archive.SafeFromThreads()) {
-    helpers = std::min<std::size_t>(
-        {kMostTesters, std::thread::hardware_concurrency(), layout.entries.size()});
+  if (threads) {
+    helpers =
+        std::min<std::size_t>({mostTesters, std::thread::hardware_concurrency(), queue.entries()});
     helpers = helpers > 0 ? helpers - 1 : 0;
     // Makes the CRC tables before any tester can ask for them.
     upd_crc32(0, nullptr, 0);
@@ -178,7 +196,22 @@ StatusOf<ErrorText> TestZipEntries(ArchiveSource& archive, const ZipLayout& layo
   for (std::size_t i = 0; i < helpers; ++i) testers.emplace_back([&queue] { queue.Work(); });
   queue.Work();
   for (std::thread& tester : testers) tester.join();
-  return queue.Outcome();
+  std::vector<StatusOf<ErrorText>> outcomes;
+  for (std::size_t archive = 0; archive < archives.size(); ++archive) {
+    outcomes.push_back(queue.Outcome(archive));
+  }
+  return outcomes;
+}
+
+}  // namespace
+
+StatusOf<ErrorText> TestZipEntries(ArchiveSource& archive, const ZipLayout& layout) {
+  const ArchiveToTest test{&archive, &layout};
+  return TestSideBySide({&test, 1}, kMostTesters).front();
+}
+
+std::vector<StatusOf<ErrorText>> TestZipArchives(std::span<const ArchiveToTest> archives) {
+  return TestSideBySide(archives, kMostArchiveTesters);
 }
 
 }  // namespace updisk::zip

@@ -112,16 +112,16 @@ TEST_F(ProductionRun, EachReplacedFileIsFlushedBeforeItsRenameAndItsFolderAfter)
   for (std::size_t at = 0; at < calls.size(); ++at) {
     if (!calls[at].starts_with("rename")) continue;
     const std::size_t nameAt = calls[at].rfind(", \"") + 3;
-    renamed.push_back(calls[at].substr(nameAt, calls[at].find('"', nameAt) - nameAt));
+    const std::string name = calls[at].substr(nameAt, calls[at].find('"', nameAt) - nameAt);
+    // The release record, written anew as the run goes on, is flushed at
+    // the run's start and end alone (its own tests count them).
+    if (IsReleaseRecordName(fs::path(name).filename().string())) continue;
+    renamed.push_back(name);
     ASSERT_GT(at, 0u);
     ASSERT_LT(at + 1, calls.size());
     EXPECT_TRUE(calls[at - 1].starts_with("fdatasync(")) << calls[at - 1];
     EXPECT_TRUE(calls[at + 1].starts_with("fsync(")) << calls[at + 1];
   }
-  // The release record is written anew as the run goes on, each time so.
-  std::erase_if(renamed, [](const std::string& name) {
-    return IsReleaseRecordName(fs::path(name).filename().string());
-  });
   EXPECT_EQ(renamed, (std::vector<std::string>{"U.BAT", "UPDATE.REM"}));
 }
 

@@ -121,6 +121,46 @@ TEST(ZipEntryData, TheFirstDamagedEntryIsNamedAmongMany) {
   }
 }
 
+// Several archives tested side by side: each gets its own outcome, its
+// first damaged entry named, whatever the others hold.
+TEST(ZipEntryData, ArchivesTestedTogetherEachGetTheirOwnOutcome) {
+  ZipWriter zip;
+  for (int i = 0; i < 20; ++i) {
+    zip.files.push_back(DeflatedFile("F" + std::to_string(i) + ".TXT", Text()));
+  }
+  const std::string sound = zip.Build();
+  std::vector<std::string> archives;
+  for (const int first : {-1, 5, -1, 0, 19, -1}) {
+    std::string archive = sound;
+    for (int damaged = first; damaged >= 0 && damaged < 20; damaged += 3) {
+      ZipWriter::PutU32(archive, zip.localOffsets[damaged] + 14, 1);
+      ZipWriter::PutU32(archive, zip.centralOffsets[damaged] + 16, 1);
+    }
+    archives.push_back(std::move(archive));
+  }
+  std::vector<StringSource> sources;
+  std::vector<ZipLayout> layouts;
+  for (const std::string& archive : archives) {
+    sources.emplace_back(archive);
+    layouts.push_back(ReadZipLayout(sources.back()).value());
+  }
+  std::vector<ArchiveToTest> tests;
+  for (std::size_t n = 0; n < archives.size(); ++n) tests.push_back({&sources[n], &layouts[n]});
+  const auto outcomes = TestZipArchives(tests);
+  ASSERT_EQ(outcomes.size(), archives.size());
+  const std::vector<std::string> expected = {"", "F5", "", "F0", "F19", ""};
+  for (std::size_t n = 0; n < archives.size(); ++n) {
+    SCOPED_TRACE(n);
+    if (expected[n].empty()) {
+      EXPECT_TRUE(outcomes[n].ok()) << outcomes[n].error().message;
+    } else {
+      ASSERT_FALSE(outcomes[n].ok());
+      EXPECT_EQ(outcomes[n].error().message,
+                "damaged ZIP archive: \"" + expected[n] + ".TXT\": CRC-32 does not match the data");
+    }
+  }
+}
+
 TEST(ZipEntryData, DeflateDataThatIsNoWholeStreamIsRefused) {
   const std::string text = Text();
   const std::string deflated = Deflated(text);
