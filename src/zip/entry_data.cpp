@@ -22,7 +22,7 @@ namespace {
 
 constexpr std::size_t kBlock = 64 * 1024;
 // Entries are tested side by side on this many processors at most.
-constexpr std::size_t kMostTesters = 4;
+constexpr std::size_t kMostTesters = 8;
 // The entries of several archives at once, on this many at most.
 constexpr std::size_t kMostArchiveTesters = 16;
 constexpr std::uint16_t kMethodStored = 0;
