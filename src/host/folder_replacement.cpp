@@ -9,7 +9,9 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
+#include <cstdio>
 #include <random>
 #include <string_view>
 #include <vector>
@@ -40,7 +42,19 @@ bool IsOurTemporaryName(std::string_view name) {
          digits.find_first_not_of("0123456789abcdef") == std::string_view::npos;
 }
 
-std::string NewTemporaryName() {
+// The first names tried are numbered from 0, so that a leftover among them
+// is found without reading the directory; a random one when those are
+// taken.
+constexpr unsigned kNumberedTemporaries = 8;
+
+std::string NumberedTemporaryName(unsigned number) {
+  std::array<char, kTemporaryDigits + 1> digits{};
+  std::snprintf(digits.data(), digits.size(), "%08x", number);
+  return std::string(kTemporaryPrefix) + digits.data();
+}
+
+std::string NewTemporaryName(unsigned attempt) {
+  if (attempt < kNumberedTemporaries) return NumberedTemporaryName(attempt);
   static std::mt19937 random{std::random_device{}()};
   static constexpr char kDigits[] = "0123456789abcdef";
   std::string name(kTemporaryPrefix);
@@ -315,9 +329,15 @@ dos::Result<std::unique_ptr<dos::Replacement>> FolderDrive::OpenReplacement(
   if (!located) return located.error();
   if (located->entry && located->entry->entry.directory) return dos::DosError::kAccessDenied;
   const int folder = located->parent.get();
-  // Among the host names of the directory, read once a command.
+  // Among the host names of the directory, read once a command; in a big
+  // directory not read yet, only the numbered names, which cost a look
+  // each.
   DirectoryHandle at{root->get(), located->parentPath, HostFd(::dup(folder))};
-  if (auto listing = directories_.Read(at); listing && !(*listing)->othersTidied) {
+  if (directories_.ReadingCostly(at)) {
+    for (unsigned number = 0; number < kNumberedTemporaries; ++number) {
+      RemoveIfLeftOver(folder, NumberedTemporaryName(number));
+    }
+  } else if (auto listing = directories_.Read(at); listing && !(*listing)->othersTidied) {
     RemoveLeftovers(folder, (*listing)->others);
     (*listing)->othersTidied = true;
   }
@@ -354,8 +374,8 @@ dos::Result<std::unique_ptr<dos::Replacement>> FolderDrive::OpenReplacement(
     }
   }
 
-  for (;;) {
-    const std::string name = NewTemporaryName();
+  for (unsigned attempt = 0;; ++attempt) {
+    const std::string name = NewTemporaryName(attempt);
     HostFd fd(
         ::openat(folder, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
     if (!fd.valid()) {

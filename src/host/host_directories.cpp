@@ -311,25 +311,37 @@ dos::Result<std::optional<HostEntry>> HostDirectories::Probe(DirectoryHandle& at
   return std::optional<HostEntry>();
 }
 
-bool HostDirectories::NoneBesides(DirectoryHandle& at, const std::string& name,
-                                  std::string_view except) {
-  if (kept_.contains(at.path)) return false;
+std::optional<off_t> HostDirectories::CostlyDirectorySize(DirectoryHandle& at) {
+  if (kept_.contains(at.path)) return std::nullopt;
   auto fd = Open(at);
-  if (!fd) return false;
+  if (!fd) return std::nullopt;
   // A reading costs the host about half a microsecond an entry, and an
   // entry takes some 20 to 30 bytes of a directory's size (ext4, tmpfs,
   // btrfs); a look for a name that is not there, one to five. Folders of
   // everyday size are read as ever.
   constexpr off_t kBigDirectory = 64 * 1024;
-  constexpr off_t kBytesASpellingOutweighs = 256;
   struct stat st {};
-  if (::fstat(*fd, &st) != 0 || st.st_size < kBigDirectory) return false;
+  if (::fstat(*fd, &st) != 0 || st.st_size < kBigDirectory) return std::nullopt;
+  return st.st_size;
+}
+
+bool HostDirectories::ReadingCostly(DirectoryHandle& at) {
+  return CostlyDirectorySize(at).has_value();
+}
+
+bool HostDirectories::NoneBesides(DirectoryHandle& at, const std::string& name,
+                                  std::string_view except) {
+  const std::optional<off_t> size = CostlyDirectorySize(at);
+  if (!size) return false;
+  constexpr off_t kBytesASpellingOutweighs = 256;
   const std::vector<std::string> spellings =
-      EverySpelling(name, static_cast<std::size_t>(st.st_size / kBytesASpellingOutweighs));
+      EverySpelling(name, static_cast<std::size_t>(*size / kBytesASpellingOutweighs));
   if (spellings.empty()) return false;
+  const int fd = at.fd.get();
+  struct stat st {};
   for (const std::string& spelling : spellings) {
     if (spelling == except) continue;
-    if (::fstatat(*fd, spelling.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT) {
+    if (::fstatat(fd, spelling.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT) {
       return false;
     }
   }

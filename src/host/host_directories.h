@@ -105,6 +105,9 @@ class HostDirectories {
   // trying every spelling of the name costs less than a reading. False
   // where it cannot be told so (a reading then tells).
   bool NoneBesides(DirectoryHandle& at, const std::string& name, std::string_view except);
+  // Whether `at` is not read yet and big enough that a reading costs more
+  // than looking for a few names one by one.
+  bool ReadingCostly(DirectoryHandle& at);
   // Every visible entry of `at`, in the order the host holds them (names
   // the drive made during the command last).
   dos::Result<std::vector<HostEntry>> Entries(DirectoryHandle& at);
@@ -128,6 +131,9 @@ class HostDirectories {
 
  private:
   bool keeping() const { return depth_ > 0; }
+  // The size the host shows of `at` when it is not read yet and big; none
+  // otherwise.
+  std::optional<off_t> CostlyDirectorySize(DirectoryHandle& at);
   bool IsWriting(const std::string& directory, const std::string& name) const;
   // A change of the drive's own to `name` in `directory`: what a lookup
   // found there by its spelling is looked at afresh.

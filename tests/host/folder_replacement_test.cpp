@@ -76,6 +76,37 @@ TEST_F(FolderReplacementTest, ClearsOnlyOurLeftoversThatNoWriterHolds) {
   EXPECT_EQ(workspace_.ReadFile("drive/NEW.TXT"), "newer");
 }
 
+// A big folder is not read for leftovers: the replacement's numbered
+// names, which it takes first, are looked at one by one and cleared; a
+// leftover of another name waits for a command that reads the folder.
+TEST_F(FolderReplacementTest, InABigFolderClearsTheNumberedLeftoversWithoutAReading) {
+  for (int n = 1; n <= 4000; ++n) workspace_.WriteFile("drive/APP/F" + std::to_string(n), "");
+  struct stat st {};
+  ASSERT_EQ(::stat((folder_ / "APP").c_str(), &st), 0);
+  if (st.st_size < 64 * 1024) {
+    GTEST_SKIP() << "this file system shows a folder of 4000 files as " << st.st_size
+                 << " bytes, so its size tells nothing of the cost of reading it";
+  }
+  for (const char* name : {"updisk-new-00000000", "updisk-new-00000007", "updisk-new-0123abcd"}) {
+    workspace_.WriteFile(std::string("drive/APP/") + name, "half");
+  }
+  auto storage = std::make_unique<FolderDrive>(folder_);
+  FolderDrive* const folder = storage.get();
+  dos::DosDrive drive(std::move(storage));
+  ASSERT_TRUE(ReplaceWith(drive, {"APP", "NAME1.EXE"}, "program", 7).ok());
+  EXPECT_EQ(folder->directoryReadings(), 0u);
+  EXPECT_FALSE(fs::exists(folder_ / "APP/updisk-new-00000000"));
+  EXPECT_FALSE(fs::exists(folder_ / "APP/updisk-new-00000007"));
+  EXPECT_TRUE(fs::exists(folder_ / "APP/updisk-new-0123abcd"));
+  EXPECT_EQ(workspace_.ReadFile("drive/APP/NAME1.EXE"), "program");
+  // A command that reads the folder clears the rest.
+  drive.BeginCommand();
+  EXPECT_TRUE(drive.List({"APP"}).ok());
+  ASSERT_TRUE(ReplaceWith(drive, {"APP", "NAME1.EXE"}, "newer", 5).ok());
+  drive.EndCommand();
+  EXPECT_FALSE(fs::exists(folder_ / "APP/updisk-new-0123abcd"));
+}
+
 // While it is written the replacement is a host file DOS cannot see;
 // the target keeps its host name (case included) when it is replaced.
 TEST_F(FolderReplacementTest, WritesBesideTheTargetUnseenAndKeepsItsHostName) {
