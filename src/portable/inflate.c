@@ -19,11 +19,6 @@ int upd_inflate_fast(struct upd_fast* fast);
 #define FAST_LOOP 0
 #endif
 
-/* What a code table is for: the code-length codes must form a complete
- * code; length and distance codes may also be a lone code of one bit. */
-#define CODE_LENGTH_CODES 0
-#define SYMBOL_CODES 1
-
 /* Lengths 3 to 258 for symbols 257 to 285, and distances 1 to 32768 for
  * symbols 0 to 29: a base and a number of extra bits each. */
 static const unsigned short length_base[29] = {3,  4,  5,  6,   7,   8,   9,   10,  11, 13,
@@ -144,6 +139,7 @@ static int copy_match(register struct upd_inflate* s, unsigned int length, unsig
   return UPD_INFLATE_OK;
 }
 
+#ifndef __BCC__
 /* Enters every code of at most FAST_BITS bits into the look-up table. The
  * input holds a code's first bit lowest, so a code of length n fills every
  * slot whose low n bits are the code reversed. The table is made for one
@@ -183,12 +179,12 @@ static int code_is_sound(const struct upd_huffman* h, int codes, int kind) {
     left -= h->count[length];
   }
   if (left == 0 || codes == 0) return 1;
-  return kind == SYMBOL_CODES && codes == 1 && h->count[1] == 1;
+  return kind == UPD_SYMBOL_CODES && codes == 1 && h->count[1] == 1;
 }
 
 /* Makes the canonical code for n symbols from their code lengths (0: the
  * symbol is not used). */
-static int build_code(struct upd_huffman* h, const unsigned char* lengths, int n, int kind) {
+int upd_build_code(struct upd_huffman* h, const unsigned char* lengths, int n, int kind) {
   unsigned short next[MAX_CODE_BITS + 1];
   register unsigned short* count = h->count;
   register const unsigned char* at;
@@ -209,6 +205,7 @@ static int build_code(struct upd_huffman* h, const unsigned char* lengths, int n
   fill_fast_table(h);
   return UPD_INFLATE_OK;
 }
+#endif
 
 /* A code longer than FAST_BITS: walks the lengths bit by bit. Codes of one
  * length are consecutive numbers starting at first. */
@@ -365,11 +362,11 @@ static int decode_fixed_block(register struct upd_inflate* s) {
   for (symbol = 0; symbol < 288; symbol++) {
     lengths[symbol] = (unsigned char)(symbol < 144 ? 8 : symbol < 256 ? 9 : symbol < 280 ? 7 : 8);
   }
-  status = build_code(&s->lengths, lengths, 288, SYMBOL_CODES);
+  status = upd_build_code(&s->lengths, lengths, 288, UPD_SYMBOL_CODES);
   if (status != UPD_INFLATE_OK) return status;
   /* 32 five-bit codes, of which 30 and 31 never occur in sound data. */
   for (symbol = 0; symbol < 32; symbol++) lengths[symbol] = 5;
-  status = build_code(&s->distances, lengths, 32, SYMBOL_CODES);
+  status = upd_build_code(&s->distances, lengths, 32, UPD_SYMBOL_CODES);
   if (status != UPD_INFLATE_OK) return status;
   s->fixed_codes = 1;
   return decode_block_data(s);
@@ -420,13 +417,14 @@ static int decode_dynamic_block(register struct upd_inflate* s) {
     if (value < 0) return value;
     code_code_lengths[code_length_order[i]] = (unsigned char)value;
   }
-  status = build_code(&s->distances, code_code_lengths, 19, CODE_LENGTH_CODES);
+  status = upd_build_code(&s->distances, code_code_lengths, 19, UPD_CODE_LENGTH_CODES);
   if (status == UPD_INFLATE_OK) status = read_code_lengths(s, literal_count + distance_count);
   if (status != UPD_INFLATE_OK) return status;
   if (s->code_lengths[256] == 0) return UPD_INFLATE_BAD_DATA; /* a block must be able to end */
-  status = build_code(&s->lengths, s->code_lengths, literal_count, SYMBOL_CODES);
+  status = upd_build_code(&s->lengths, s->code_lengths, literal_count, UPD_SYMBOL_CODES);
   if (status != UPD_INFLATE_OK) return status;
-  status = build_code(&s->distances, s->code_lengths + literal_count, distance_count, SYMBOL_CODES);
+  status = upd_build_code(&s->distances, s->code_lengths + literal_count, distance_count,
+                          UPD_SYMBOL_CODES);
   if (status != UPD_INFLATE_OK) return status;
   return decode_block_data(s);
 }

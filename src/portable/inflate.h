@@ -43,6 +43,17 @@ struct upd_huffman {
   unsigned short fast[512];
 };
 
+/* Makes the canonical code for n symbols (at most 288) from their code
+ * lengths (0: the symbol is not used, at most 15): the counts, the symbols
+ * in code order and the 9-bit table. kind UPD_CODE_LENGTH_CODES asks for a
+ * complete code, or none; UPD_SYMBOL_CODES also takes a lone code of one
+ * bit (which encoders send for a block with a single distance).
+ * UPD_INFLATE_OK, or UPD_INFLATE_BAD_DATA for lengths that make no usable
+ * code. On DOS it is 8086 code (sfx/inflate_fast.asm). */
+#define UPD_CODE_LENGTH_CODES 0
+#define UPD_SYMBOL_CODES 1
+int upd_build_code(struct upd_huffman* h, const unsigned char* lengths, int n, int kind);
+
 /* What a faster loop for the body of a Huffman block is given: the bit
  * buffer (at most 16 bits held), the input and window positions and the
  * two codes. It decodes symbols while one cannot reach past in_end in the

@@ -325,6 +325,148 @@ decode_slowly:
   clc
   ret
 
+;int upd_build_code(struct upd_huffman* h, const unsigned char* lengths,
+; int n, int kind) of portable/inflate.h: the counts of each length, the
+; symbols in code order, and the 9-bit table, entry for entry as the
+; portable C makes them. The table is made for one bit, then two, and so
+; on: each length doubles it with a block copy, the codes so far filling
+; both halves alike, and then puts each code of that length in its one
+; slot. The input holds a code's first bit lowest, so the slot is the code
+; reversed; the codes are taken in canonical order with the code kept
+; reversed: the next one adds 1 at bit n-1, carrying downwards, and a
+; longer code starts with the same value. Slots no code fills stay 0.
+B_H equ 4
+B_LENGTHS equ 6
+B_N equ 8
+B_KIND equ 10
+B_NEXT equ -38               ; where the symbols of each length go next
+
+global _upd_build_code
+_upd_build_code:
+  push bp
+  mov bp, sp
+  push si
+  push di
+  push es
+  sub sp, 32
+  push ds
+  pop es
+  cld
+  mov bx, [bp+B_H]
+  mov di, bx
+  xor ax, ax
+  mov cx, 16
+  rep stosw
+  mov si, [bp+B_LENGTHS]
+  mov cx, [bp+B_N]
+.count:
+  lodsb
+  mov di, ax
+  shl di, 1
+  inc word [bx+di+H_COUNT]
+  loop .count
+
+; Never more codes of a length than fit; no code left over but for no
+; code at all, or (kind UPD_SYMBOL_CODES) one code of one bit.
+  mov ax, 1
+  mov di, 2
+.sound:
+  shl ax, 1
+  sub ax, [bx+di+H_COUNT]
+  jb .bad
+  mov [bp+di+B_NEXT], cx     ; CX: the symbols of the shorter lengths
+  add cx, [bx+di+H_COUNT]
+  inc di
+  inc di
+  cmp di, 32
+  jb .sound
+  test ax, ax
+  jz .sound_code
+  mov ax, [bp+B_N]
+  sub ax, [bx+H_COUNT]
+  jz .sound_code
+  dec ax
+  jnz .bad
+  cmp [bp+B_KIND], ax        ; UPD_CODE_LENGTH_CODES
+  je .bad
+  cmp word [bx+H_COUNT+2], 1
+  jne .bad
+
+.sound_code:
+  mov si, [bp+B_LENGTHS]
+  mov cx, [bp+B_N]
+  xor dx, dx
+.place:
+  lodsb
+  test al, al
+  jz .unused
+  cbw
+  xchg ax, di
+  shl di, 1
+  mov ax, [bp+di+B_NEXT]
+  inc word [bp+di+B_NEXT]
+  xchg ax, di
+  shl di, 1
+  mov [bx+di+H_SYMBOL], dx
+.unused:
+  inc dx
+  loop .place
+
+  push bp
+  lea si, [bx+H_SYMBOL]      ; the next code's symbol
+  xor bp, bp                 ; the next code, reversed
+  mov dx, 1                  ; the table's words so far
+  mov word [bx+H_FAST], bp
+  mov word [cs:entry_length], 0x200
+.length:
+  push si
+  lea si, [bx+H_FAST]
+  mov di, dx
+  shl di, 1
+  add di, si
+  mov cx, dx
+  rep movsw
+  pop si
+  shl dx, 1
+  mov ax, [cs:entry_length]
+  mov al, ah
+  xor ah, ah                 ; the length times 2: its count's place
+  xchg ax, di
+  mov cx, [bx+di+H_COUNT]
+  jcxz .longer
+.code:
+  lodsw
+  or ax, [cs:entry_length]
+  mov di, bp
+  shl di, 1
+  mov [bx+di+H_FAST], ax
+  mov ax, dx                 ; the code's first bit
+  shr ax, 1
+.carry:
+  xor bp, ax
+  test bp, ax
+  jnz .next_code             ; it was 0: that bit is set, the rest kept
+  shr ax, 1
+  jnz .carry
+.next_code:
+  loop .code
+.longer:
+  add word [cs:entry_length], 0x200
+  cmp word [cs:entry_length], 0x1400
+  jb .length
+  pop bp
+  xor ax, ax
+  jmp .done
+.bad:
+  mov ax, -1                 ; UPD_INFLATE_BAD_DATA
+.done:
+  add sp, 32
+  pop es
+  pop di
+  pop si
+  pop bp
+  ret
+
 ; Working copies of the record's fields, and the state before a symbol.
 record dw 0
 in_end dw 0
@@ -338,6 +480,7 @@ keep_bits dw 0
 keep_count dw 0
 keep_count_copy db 0, 0
 slow_code dw 0
+entry_length dw 0            ; upd_build_code: the length of the codes entered, times 512
 
 ; Lengths 3 to 258 for symbols 257 to 285, distances 1 to 32768 for 0 to
 ; 29: the base, the extra bits and their mask, a word each.
