@@ -14,9 +14,12 @@
 
 #ifdef __BCC__
 int upd_inflate_fast(struct upd_fast* fast);
+int upd_inflate_lengths(struct upd_fast* fast);
 #define FAST_LOOP upd_inflate_fast
+#define LENGTHS_LOOP upd_inflate_lengths
 #else
 #define FAST_LOOP 0
+#define LENGTHS_LOOP 0
 #endif
 
 /* Lengths 3 to 258 for symbols 257 to 285, and distances 1 to 32768 for
@@ -56,6 +59,7 @@ void upd_inflate_init(struct upd_inflate* s, upd_read_fn read, upd_write_fn writ
   s->out_pos = 0;
   s->window_full = 0;
   s->fast = FAST_LOOP;
+  s->fast_lengths = LENGTHS_LOOP;
 }
 
 /* Adds the next input byte to the bit buffer. Past the end of the data it
@@ -266,31 +270,40 @@ static int decode_match(register struct upd_inflate* s, int symbol) {
   return copy_match(s, length, distance);
 }
 
-/* Runs the faster loop where there is one and it has input and room to
- * work with: 1 when it took the block's end code. */
-static int decode_fast(register struct upd_inflate* s) {
-  struct upd_fast f;
+/* Runs a faster loop, fn, where there is one and it has input and room to
+ * work with (f->out to f->out_end, the caller's, as is f->window); f->out
+ * then gives where it stopped. 1 when it ended its task. */
+static int run_fast(register struct upd_inflate* s, upd_fast_fn fn, register struct upd_fast* f) {
   int status;
-  if (!s->fast || s->bit_count > 16 || s->in_len - s->in_pos < FAST_INPUT_MARGIN ||
-      s->out_pos >= UPD_WINDOW_SIZE - LONGEST_MATCH) {
+  if (!fn || s->bit_count > 16 || s->in_len - s->in_pos < FAST_INPUT_MARGIN ||
+      f->out >= f->out_end) {
     return 0;
   }
-  f.bits = (unsigned int)s->bits;
-  f.bit_count = (unsigned int)s->bit_count;
-  f.in = s->input + s->in_pos;
-  f.in_end = s->input + (s->in_len - FAST_INPUT_MARGIN);
+  f->bits = (unsigned int)s->bits;
+  f->bit_count = (unsigned int)s->bit_count;
+  f->in = s->input + s->in_pos;
+  f->in_end = s->input + (s->in_len - FAST_INPUT_MARGIN);
+  f->window_full = (unsigned int)s->window_full;
+  f->lengths = &s->lengths;
+  f->distances = &s->distances;
+  status = fn(f);
+  s->bits = (unsigned long)f->bits;
+  s->bit_count = (int)f->bit_count;
+  s->in_pos = (unsigned int)(f->in - s->input);
+  return status == 0;
+}
+
+/* The faster loop for the body of a Huffman block: 1 when it took the
+ * block's end code. */
+static int decode_fast(register struct upd_inflate* s) {
+  struct upd_fast f;
+  int ended;
   f.out = s->window + s->out_pos;
   f.out_end = s->window + (UPD_WINDOW_SIZE - LONGEST_MATCH);
   f.window = s->window;
-  f.window_full = (unsigned int)s->window_full;
-  f.lengths = &s->lengths;
-  f.distances = &s->distances;
-  status = s->fast(&f);
-  s->bits = (unsigned long)f.bits;
-  s->bit_count = (int)f.bit_count;
-  s->in_pos = (unsigned int)(f.in - s->input);
+  ended = run_fast(s, s->fast, &f);
   s->out_pos = (unsigned int)(f.out - s->window);
-  return status == 0;
+  return ended;
 }
 
 /* The symbols of one Huffman block, up to its end code. */
@@ -379,7 +392,13 @@ static int decode_fixed_block(register struct upd_inflate* s) {
 static int read_code_lengths(register struct upd_inflate* s, int total) {
   unsigned char* lengths = s->code_lengths;
   int i = 0, symbol, repeat, value;
+  struct upd_fast f;
+  f.window = lengths;
+  f.out_end = lengths + total;
   while (i < total) {
+    f.out = lengths + i;
+    if (run_fast(s, s->fast_lengths, &f)) return UPD_INFLATE_OK;
+    i = (int)(f.out - lengths);
     symbol = decode_symbol(s, &s->distances);
     if (symbol < 0) return symbol;
     if (symbol < 16) {

@@ -62,7 +62,13 @@ int upd_build_code(struct upd_huffman* h, const unsigned char* lengths, int n, i
  * it took the block's end code, 1 when the C code is to decode the next
  * symbol (damaged data, or a limit), the fields then giving the state
  * before that symbol. On DOS it is 8086 code (sfx/inflate_fast.asm), whose
- * record this is field by field: every field 16 bits there. */
+ * record this is field by field: every field 16 bits there.
+ *
+ * A faster loop for a dynamic block's code lengths takes the same record:
+ * it decodes them through the code-length code in distances, out and
+ * out_end the lengths still to come, window where the first length goes
+ * (a repeat of the previous length cannot come first). It returns 0 once
+ * it reached out_end, and 1 as the loop for the body does. */
 struct upd_fast {
   unsigned int bits;
   unsigned int bit_count;
@@ -89,9 +95,10 @@ struct upd_inflate {
   unsigned long in_total;
   unsigned long out_total;
 
-  /* The faster loop, or 0 for the C code alone: upd_inflate_init sets
-   * the DOS build's and none on the host, where a test may set one. */
+  /* The faster loops, or 0 for the C code alone: upd_inflate_init sets
+   * the DOS build's and none on the host, where a test may set them. */
   upd_fast_fn fast;
+  upd_fast_fn fast_lengths; /* and the one for the code lengths */
 
   /* The rest is the decoder's own. */
   unsigned long bits; /* input bits not yet used, the next one lowest */

@@ -1,4 +1,8 @@
-; The body of a Huffman block for the DOS build (portable/inflate.c's decode_fast):
+; The DOS build's inflate in 8086 code where bcc's is slow: the body of a
+; Huffman block, a dynamic block's code lengths (upd_inflate_lengths) and
+; the building of a code (upd_build_code), each described where it starts.
+;
+; The body of a Huffman block (portable/inflate.c's decode_fast):
 ; int upd_inflate_fast(struct upd_fast* f), for the 16-bit C compiler's
 ; calling convention (the record at [bp+4], result in AX; SI, DI, BP, DS
 ; and ES kept). It decodes literals and matches through the two 9-bit
@@ -286,6 +290,87 @@ leave:
   pop bp
   ret
 
+; int upd_inflate_lengths(struct upd_fast* f): a dynamic block's code
+; lengths (portable/inflate.c's read_code_lengths), through the code-length
+; code in f->distances, whose codes the 9-bit table holds all (it is a
+; complete code, at most 7 bits a code: an entry of 0 is an empty code,
+; for the C code to refuse). 0 to 15 is a length; 16 repeats the previous
+; one 3 to 6 times, 17 and 18 give 3 to 10 and 11 to 138 zeros. It stops
+; as the loop above does, and at anything damaged: a repeat with no length
+; before it (at f->window) or running past f->out_end.
+global _upd_inflate_lengths
+_upd_inflate_lengths:
+  push bp
+  mov bp, sp
+  push si
+  push di
+  push es
+  mov bx, [bp+4]
+  mov [cs:record], bx
+  mov ax, [bx+F_IN_END]
+  mov [cs:in_end], ax
+  mov ax, [bx+F_OUT_END]
+  mov [cs:out_end], ax
+  mov ax, [bx+F_WINDOW]
+  mov [cs:window], ax
+  mov ax, [bx+F_DISTANCES]
+  mov [cs:distances], ax
+  mov dx, [bx+F_BITS]
+  mov ch, [bx+F_COUNT]
+  mov si, [bx+F_IN]
+  mov di, [bx+F_OUT]
+  push ds
+  pop es
+  cld
+
+.next:
+  cmp di, [cs:out_end]
+  jae end_of_block
+  cmp si, [cs:in_end]
+  ja stop
+  look_up distances
+  jz stop
+  cmp al, 16
+  jae .repeat
+  shr dx, cl
+  sub ch, cl
+  stosb
+  jmp .next
+
+.repeat:
+  keep_state
+  shr dx, cl
+  sub ch, cl
+  mov bl, al
+  sub bl, 16
+  xor bh, bh
+  refill_9
+  mov cl, [cs:bx+repeat_extra]
+  mov ax, 1
+  shl ax, cl
+  dec ax
+  and ax, dx
+  shr dx, cl
+  sub ch, cl
+  add al, [cs:bx+repeat_least]
+  mov cl, al                 ; how many
+  xor al, al
+  test bl, bl
+  jnz .zeros
+  cmp di, [cs:window]
+  je back_up
+  mov al, [di-1]
+.zeros:
+  mov ah, ch
+  xor ch, ch
+  mov bx, [cs:out_end]
+  sub bx, di
+  cmp cx, bx
+  ja back_up
+  rep stosb
+  mov ch, ah
+  jmp .next
+
 ; A code longer than the table's, of the code at BX: its symbol in AX, its
 ; bits taken, or the carry set when no code of up to 15 bits matches (the
 ; bits are then lost: the caller backs up). Codes of one length are
@@ -481,6 +566,10 @@ keep_count dw 0
 keep_count_copy db 0, 0
 slow_code dw 0
 entry_length dw 0            ; upd_build_code: the length of the codes entered, times 512
+
+; Code-length symbols 16, 17 and 18: the extra bits, and the least count.
+repeat_extra db 2, 3, 7
+repeat_least db 3, 3, 11
 
 ; Lengths 3 to 258 for symbols 257 to 285, distances 1 to 32768 for 0 to
 ; 29: the base, the extra bits and their mask, a word each.
