@@ -36,6 +36,12 @@
 #define UNIX_DIRECTORY 0x4000U
 #define UNIX_LINK 0xA000U
 
+#ifdef __BCC__
+/* The 8086 is little-endian and reads a word at any address: one move, where
+ * the portable form is a call and a shift of a long. */
+#define get16(p) (*(const unsigned short*)(p))
+#define get32(p) (*(const unsigned long*)(p))
+#else
 static unsigned int get16(const unsigned char* p) {
   return (unsigned int)p[0] | ((unsigned int)p[1] << 8);
 }
@@ -43,6 +49,7 @@ static unsigned int get16(const unsigned char* p) {
 static unsigned long get32(const unsigned char* p) {
   return (unsigned long)get16(p) | ((unsigned long)get16(p + 2) << 16);
 }
+#endif
 
 int upd_is_end_record(const unsigned char* record, unsigned long behind) {
   return behind >= UPD_END_SIZE && get32(record) == SIGNATURE_END &&
@@ -189,7 +196,7 @@ static int part_is(const char* part, unsigned int length, const char* word, int 
 static int check_part(const char* part, unsigned int length) {
   static const char* devices[] = {"CON",  "PRN",  "AUX",  "NUL",  "CLOCK$", "COM1", "COM2",
                                   "COM3", "COM4", "LPT1", "LPT2", "LPT3",   0};
-  unsigned int i, dot = length;
+  unsigned int i, c, dot = length;
   for (i = 0; i < length; i++) {
     if (part[i] != '.') continue;
     if (dot != length) return UPD_ZIP_NAME_NOT_8_3;
@@ -198,8 +205,14 @@ static int check_part(const char* part, unsigned int length) {
   if (dot == 0 || dot > 8 || (dot < length && (length - dot - 1 == 0 || length - dot - 1 > 3))) {
     return UPD_ZIP_NAME_NOT_8_3;
   }
+  /* A name's first letter rules out nearly every device: only those that
+   * start with it are compared through (the extractor checks each name
+   * twice, and small files make many names). */
+  c = upper((unsigned char)part[0]);
   for (i = 0; devices[i]; i++) {
-    if (part_is(part, length, devices[i], 0)) return UPD_ZIP_NAME_DEVICE;
+    if ((unsigned char)devices[i][0] == c && part_is(part, length, devices[i], 0)) {
+      return UPD_ZIP_NAME_DEVICE;
+    }
   }
   if (part_is(part, length, UPD_TEMP_NAME, 1)) return UPD_ZIP_NAME_RESERVED;
   return UPD_ZIP_OK;
