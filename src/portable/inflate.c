@@ -310,7 +310,9 @@ static int decode_fast(register struct upd_inflate* s) {
 static int decode_block_data(register struct upd_inflate* s) {
   int symbol, status;
   for (;;) {
-    if (decode_fast(s)) return UPD_INFLATE_OK;
+    /* Near the input's end, where the faster loop cannot run, its record is
+     * not even made: there the C code takes symbol after symbol. */
+    if (s->in_len - s->in_pos >= FAST_INPUT_MARGIN && decode_fast(s)) return UPD_INFLATE_OK;
     symbol = decode_symbol(s, &s->lengths);
     if (symbol < 0) return symbol;
     if (symbol == 256) return UPD_INFLATE_OK;
