@@ -11,6 +11,7 @@
 #define ENTRY_SYMBOL 0x1FF
 #define LONGEST_MATCH 258
 #define FAST_INPUT_MARGIN 10 /* more than one symbol of the faster loop can take */
+#define FAST_HELD_AHEAD 2    /* and of that the bytes it may hold ahead of a symbol */
 
 #ifdef __BCC__
 int upd_inflate_fast(struct upd_fast* fast);
@@ -53,6 +54,7 @@ void upd_inflate_init(struct upd_inflate* s, upd_read_fn read, upd_write_fn writ
   s->bits = 0;
   s->bit_count = 0;
   s->padding = 0;
+  s->ended = 0;
   s->read_total = 0;
   s->in_pos = 0;
   s->in_len = 0;
@@ -68,9 +70,10 @@ void upd_inflate_init(struct upd_inflate* s, upd_read_fn read, upd_write_fn writ
 static int fill_byte(register struct upd_inflate* s) {
   int got;
   if (s->in_pos == s->in_len) {
-    got = s->padding ? 0 : s->read(s->context, s->input, UPD_INPUT_SIZE);
+    got = s->ended ? 0 : s->read(s->context, s->input, UPD_INPUT_SIZE);
     if (got < 0) return UPD_INFLATE_READ_FAILED;
     if (got == 0) {
+      s->ended = 1;
       if (++s->padding > MAX_PADDING) return UPD_INFLATE_TRUNCATED;
       s->bit_count += 8;
       return UPD_INFLATE_OK;
@@ -270,49 +273,89 @@ static int decode_match(register struct upd_inflate* s, int symbol) {
   return copy_match(s, length, distance);
 }
 
-/* Runs a faster loop, fn, where there is one and it has input and room to
- * work with (f->out to f->out_end, the caller's, as is f->window); f->out
- * then gives where it stopped. 1 when it ended its task. */
+/* What run_fast gives when the C code is to take the next symbol. */
+#define FAST_GOES_ON 1
+
+/* Runs a faster loop, fn, where there is one (on f->out to f->out_end,
+ * the caller's, as is f->window); f->out then gives where it stopped. The
+ * loop starts a symbol only with FAST_INPUT_MARGIN bytes of input behind
+ * it: with fewer left the input is topped up, its last bytes moved to its
+ * start and a read filling the rest. Once the data has ended, zero bytes
+ * stand in the margin, as fill_byte puts them into the bit buffer, and the
+ * loop starts symbols up to the data's end (a small file's last symbols are
+ * a good part of it): the zeros it took become padding, and a symbol that
+ * used their bits makes the data cut short. UPD_INFLATE_OK when the loop
+ * ended its task, FAST_GOES_ON, or a failure. */
 static int run_fast(register struct upd_inflate* s, upd_fast_fn fn, register struct upd_fast* f) {
+  unsigned int left;
   int status;
-  if (!fn || s->bit_count > 16 || s->in_len - s->in_pos < FAST_INPUT_MARGIN ||
-      f->out >= f->out_end) {
-    return 0;
-  }
-  f->bits = (unsigned int)s->bits;
-  f->bit_count = (unsigned int)s->bit_count;
-  f->in = s->input + s->in_pos;
-  f->in_end = s->input + (s->in_len - FAST_INPUT_MARGIN);
-  f->window_full = (unsigned int)s->window_full;
-  f->lengths = &s->lengths;
-  f->distances = &s->distances;
-  status = fn(f);
-  s->bits = (unsigned long)f->bits;
-  s->bit_count = (int)f->bit_count;
-  s->in_pos = (unsigned int)(f->in - s->input);
-  return status == 0;
+  if (!fn) return FAST_GOES_ON;
+  do {
+    if (s->bit_count > 16 || s->padding || f->out >= f->out_end) return FAST_GOES_ON;
+    left = s->in_len - s->in_pos;
+    if (left < FAST_INPUT_MARGIN && !s->ended) {
+      memmove(s->input, s->input + s->in_pos, left);
+      s->in_pos = 0;
+      status = s->read(s->context, s->input + left, UPD_INPUT_SIZE - left);
+      if (status < 0) return UPD_INFLATE_READ_FAILED;
+      s->in_len = left + (unsigned int)status;
+      s->read_total += (unsigned long)status;
+      if (status == 0) {
+        s->ended = 1;
+        memset(s->input + left, 0, FAST_INPUT_MARGIN);
+      }
+      left = s->in_len;
+    }
+    if (s->ended) {
+      /* The zeros behind the data: the loop may start a symbol with the
+       * bytes it holds ahead of it taken from them. */
+      left += FAST_INPUT_MARGIN + FAST_HELD_AHEAD;
+    } else if (left < FAST_INPUT_MARGIN) {
+      return FAST_GOES_ON; /* a short read */
+    }
+    f->bits = (unsigned int)s->bits;
+    f->bit_count = (unsigned int)s->bit_count;
+    f->in = s->input + s->in_pos;
+    f->in_end = f->in + (left - FAST_INPUT_MARGIN);
+    f->window_full = (unsigned int)s->window_full;
+    f->lengths = &s->lengths;
+    f->distances = &s->distances;
+    status = fn(f) == 0 ? UPD_INFLATE_OK : FAST_GOES_ON;
+    s->bits = (unsigned long)f->bits;
+    s->bit_count = (int)f->bit_count;
+    s->in_pos = (unsigned int)(f->in - s->input);
+    if (s->in_pos > s->in_len) {
+      s->padding = (int)(s->in_pos - s->in_len);
+      s->in_pos = s->in_len;
+      if (s->bit_count < s->padding * 8) return UPD_INFLATE_TRUNCATED;
+    }
+    /* Stopped at the input's margin: once more, the input topped up. */
+  } while (status == FAST_GOES_ON && !s->ended && s->in_len - s->in_pos < FAST_INPUT_MARGIN);
+  return status;
 }
 
-/* The faster loop for the body of a Huffman block: 1 when it took the
- * block's end code. */
+/* The faster loop for the body of a Huffman block, as run_fast. */
 static int decode_fast(register struct upd_inflate* s) {
   struct upd_fast f;
-  int ended;
+  int status;
   f.out = s->window + s->out_pos;
   f.out_end = s->window + (UPD_WINDOW_SIZE - LONGEST_MATCH);
   f.window = s->window;
-  ended = run_fast(s, s->fast, &f);
+  status = run_fast(s, s->fast, &f);
   s->out_pos = (unsigned int)(f.out - s->window);
-  return ended;
+  return status;
 }
 
 /* The symbols of one Huffman block, up to its end code. */
 static int decode_block_data(register struct upd_inflate* s) {
   int symbol, status;
   for (;;) {
-    /* Near the input's end, where the faster loop cannot run, its record is
-     * not even made: there the C code takes symbol after symbol. */
-    if (s->in_len - s->in_pos >= FAST_INPUT_MARGIN && decode_fast(s)) return UPD_INFLATE_OK;
+    /* Once into the padding the faster loop cannot run: there its record
+     * is not even made. */
+    if (!s->padding) {
+      status = decode_fast(s);
+      if (status != FAST_GOES_ON) return status;
+    }
     symbol = decode_symbol(s, &s->lengths);
     if (symbol < 0) return symbol;
     if (symbol == 256) return UPD_INFLATE_OK;
@@ -393,13 +436,14 @@ static int decode_fixed_block(register struct upd_inflate* s) {
  * and 11 to 138 zeros. */
 static int read_code_lengths(register struct upd_inflate* s, int total) {
   unsigned char* lengths = s->code_lengths;
-  int i = 0, symbol, repeat, value;
+  int i = 0, symbol, repeat, value, status;
   struct upd_fast f;
   f.window = lengths;
   f.out_end = lengths + total;
   while (i < total) {
     f.out = lengths + i;
-    if (run_fast(s, s->fast_lengths, &f)) return UPD_INFLATE_OK;
+    status = run_fast(s, s->fast_lengths, &f);
+    if (status != FAST_GOES_ON) return status;
     i = (int)(f.out - lengths);
     symbol = decode_symbol(s, &s->distances);
     if (symbol < 0) return symbol;

@@ -104,6 +104,7 @@ struct upd_inflate {
   unsigned long bits; /* input bits not yet used, the next one lowest */
   int bit_count;
   int padding; /* zero bytes put in after the end of the data */
+  int ended;   /* the read callback gave 0: the data has ended */
   unsigned long read_total;
   unsigned int in_pos;
   unsigned int in_len;

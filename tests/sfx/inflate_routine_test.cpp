@@ -142,7 +142,9 @@ class RoutineBridge {
     f.bit_count = machine_.ReadWord(kData, kRecord + 2);
     const std::uint16_t in = machine_.ReadWord(kData, kRecord + 4);
     const std::uint16_t out = machine_.ReadWord(kData, kRecord + 8);
-    if (in < record[2] || in > kInput + state_->in_len || out < outBefore ||
+    // A symbol starts at in_end at the latest and takes less than the
+    // margin behind it (10 bytes: data, or at the data's end zeros).
+    if (in < record[2] || in > record[3] + 10 || out < outBefore ||
         out > (lengths ? record[5] : kWindow + UPD_WINDOW_SIZE) || f.bit_count > 16 ||
         (f.bits >> f.bit_count) != 0) {
       failure_ = "the routine left a state out of bounds";
@@ -336,6 +338,27 @@ struct HandStream {
     return w.bytes;
   }
 };
+
+// A small file's stream lies in the input whole: the routines take it to its
+// last symbol, the data's end being no limit to them.
+TEST_F(InflateRoutineTest, TakesASmallStreamToItsEnd) {
+  for (const std::size_t size :
+       {std::size_t{1}, std::size_t{40}, std::size_t{150}, std::size_t{2000}}) {
+    for (const int strategy : {Z_DEFAULT_STRATEGY, Z_FIXED}) {
+      const std::string data = Text(size, 30 + static_cast<int>(size));
+      const std::string stream = Deflate(data, 9, strategy);
+      for (const std::size_t piece : {std::size_t{UPD_INPUT_SIZE}, std::size_t{7}}) {
+        const Routed routed = Decode(stream, piece);
+        ASSERT_TRUE(routed.outcome.ok) << size;
+        EXPECT_TRUE(routed.outcome.out == data) << size;
+        EXPECT_EQ(routed.outcome.inTotal, stream.size()) << size;
+        if (piece == UPD_INPUT_SIZE && stream.size() < UPD_INPUT_SIZE) {
+          EXPECT_EQ(routed.bytesMade, data.size()) << size << " " << strategy;
+        }
+      }
+    }
+  }
+}
 
 TEST_F(InflateRoutineTest, CopiesMatchesAcrossTheWindowsEndAndRunsOfOne) {
   std::mt19937 random(21);
