@@ -442,14 +442,26 @@ _upd_build_code:
   xor ax, ax
   mov cx, 16
   rep stosw
-  mov si, [bp+B_LENGTHS]
+; The counts: SCASB passes over the unused symbols (most of a small
+; file's), which then count all at once.
+  mov di, [bp+B_LENGTHS]
   mov cx, [bp+B_N]
+  xor dx, dx                 ; the symbols with a code
 .count:
-  lodsb
-  mov di, ax
-  shl di, 1
-  inc word [bx+di+H_COUNT]
-  loop .count
+  jcxz .counted
+  repe scasb
+  je .counted
+  mov al, [di-1]
+  mov si, ax
+  shl si, 1
+  inc word [bx+si+H_COUNT]
+  inc dx
+  xor al, al
+  jmp .count
+.counted:
+  mov ax, [bp+B_N]
+  sub ax, dx
+  mov [bx+H_COUNT], ax
 
 ; Never more codes of a length than fit; no code left over but for no
 ; code at all, or (kind UPD_SYMBOL_CODES) one code of one bit.
@@ -478,24 +490,27 @@ _upd_build_code:
   jne .bad
 
 .sound_code:
-  mov si, [bp+B_LENGTHS]
+  mov di, [bp+B_LENGTHS]
   mov cx, [bp+B_N]
-  xor dx, dx
+  xor ax, ax
 .place:
-  lodsb
-  test al, al
-  jz .unused
-  cbw
-  xchg ax, di
-  shl di, 1
-  mov ax, [bp+di+B_NEXT]
-  inc word [bp+di+B_NEXT]
-  xchg ax, di
-  shl di, 1
-  mov [bx+di+H_SYMBOL], dx
-.unused:
-  inc dx
-  loop .place
+  jcxz .placed
+  repe scasb
+  je .placed
+  mov al, [di-1]
+  mov si, ax
+  shl si, 1
+  mov dx, di
+  dec dx
+  sub dx, [bp+B_LENGTHS]     ; the symbol
+  mov ax, [bp+si+B_NEXT]
+  inc word [bp+si+B_NEXT]
+  mov si, ax
+  shl si, 1
+  mov [bx+si+H_SYMBOL], dx
+  xor ax, ax
+  jmp .place
+.placed:
 
   push bp
   lea si, [bx+H_SYMBOL]      ; the next code's symbol
