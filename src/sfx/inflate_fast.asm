@@ -150,9 +150,9 @@ length_taken:
   jae back_up                ; 286 and 287 are no lengths
   mov bx, ax
   refill_9
+  mov cl, [cs:bx+length_extra]
   shl bx, 1
   mov ax, [cs:bx+length_base]
-  mov cl, [cs:bx+length_extra]
   mov bx, [cs:bx+length_mask]
   and bx, dx
   add ax, bx
@@ -173,9 +173,9 @@ distance_taken:
   ja .held
   refill
 .held:
+  mov cl, [cs:bx+distance_extra]
   shl bx, 1
   mov ax, [cs:bx+distance_base]
-  mov cl, [cs:bx+distance_extra]
   cmp cl, ch
   ja .split
   mov bx, [cs:bx+distance_mask]
@@ -587,18 +587,19 @@ repeat_extra db 2, 3, 7
 repeat_least db 3, 3, 11
 
 ; Lengths 3 to 258 for symbols 257 to 285, distances 1 to 32768 for 0 to
-; 29: the base, the extra bits and their mask, a word each.
+; 29: the extra bits (a byte each), the base and the extra bits' mask (a
+; word each).
 length_base dw 3, 4, 5, 6, 7, 8, 9, 10, 11, 13, 15, 17, 19, 23, 27, 31
   dw 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258
-length_extra dw 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2
-  dw 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0
+length_extra db 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2
+  db 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0
 length_mask dw 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 3, 3, 3, 3
   dw 7, 7, 7, 7, 15, 15, 15, 15, 31, 31, 31, 31, 0
 distance_base dw 1, 2, 3, 4, 5, 7, 9, 13, 17, 25, 33, 49, 65, 97, 129, 193
   dw 257, 385, 513, 769, 1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289
   dw 16385, 24577
-distance_extra dw 0, 0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6
-  dw 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13
+distance_extra db 0, 0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6
+  db 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13
 distance_mask dw 0, 0, 0, 0, 1, 1, 3, 3, 7, 7, 15, 15, 31, 31, 63, 63
   dw 127, 127, 255, 255, 511, 511, 1023, 1023, 2047, 2047, 4095, 4095
   dw 8191, 8191
