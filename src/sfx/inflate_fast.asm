@@ -377,12 +377,29 @@ _upd_inflate_lengths:
 ; consecutive numbers, so the walk keeps only how far the bits so far lie
 ; past the first code of their length (AX) and how many symbols the shorter
 ; lengths hold (BX); BP steps through the counts. Uses AX, BX, CL and BP.
+; The table had no code for the first 9 bits, which the look-up holds: no
+; length up to 9 can match, so those bits are walked without comparing.
 decode_slowly:
   mov [cs:slow_code], bx
   lea bp, [bx+H_COUNT+2]
   xor ax, ax
   xor bx, bx
-  mov cl, 15
+  mov cl, 9
+.prefix:
+  shr dx, 1
+  rcl ax, 1
+  sub ax, [ds:bp]
+  add bx, [ds:bp]
+  inc bp
+  inc bp
+  dec cl
+  jnz .prefix
+  mov cl, 6
+  sub ch, 9
+  jnz .bit
+  mov dl, [si]               ; the buffer is empty: its next byte
+  inc si
+  mov ch, 8
 .bit:
   shr dx, 1
   rcl ax, 1
