@@ -108,23 +108,39 @@ _upd_inflate_fast:
   mov di, [bx+F_OUT]
   mov ax, [bx+F_LENGTHS]
   mov [cs:lengths], ax
+  add ax, H_FAST             ; the literal and length code's 9-bit table
+  mov [cs:lengths_fast], ax  ; goes into its look-up
   push ds
   pop es
   cld
 
+; A literal goes round from its byte to the next code's look-up, whose
+; instruction holds the table's address.
 next:
   cmp di, [cs:out_end]
   jae stop
   cmp si, [cs:in_end]
   ja stop
-  look_up lengths
+next_checked:
+  refill_9
+  mov bx, dx
+  and bx, 0x1FF
+  shl bx, 1
+  mov ax, [word bx+0]
+lengths_fast equ $-2
+  mov cl, ah
+  shr cl, 1
   jz long_length_code
   test ah, 1
   jnz length_symbol
   shr dx, cl
   sub ch, cl
   stosb
-  jmp next
+  cmp di, [cs:out_end]
+  jae stop
+  cmp si, [cs:in_end]
+  jbe next_checked
+  jmp stop
 
 long_length_code:
   keep_state
