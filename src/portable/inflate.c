@@ -103,7 +103,7 @@ static int drop_bits(register struct upd_inflate* s, int count) {
   return UPD_INFLATE_OK;
 }
 
-/* The next count bits (at most 13) as a number, or a negative status. */
+/* The next count bits (at most 14) as a number, or a negative status. */
 static int get_bits(register struct upd_inflate* s, int count) {
   int status, value;
   status = need_bits(s, count);
@@ -465,22 +465,23 @@ static int read_code_lengths(register struct upd_inflate* s, int total) {
 static int decode_dynamic_block(register struct upd_inflate* s) {
   unsigned char code_code_lengths[19];
   int literal_count, distance_count, code_count, i, value, status;
-  literal_count = get_bits(s, 5);
-  distance_count = get_bits(s, 5);
-  code_count = get_bits(s, 4);
-  if (literal_count < 0) return literal_count;
-  if (distance_count < 0) return distance_count;
-  if (code_count < 0) return code_count;
-  literal_count += 257;
-  distance_count += 1;
-  code_count += 4;
+  /* The three counts in one read, and the code-length code's lengths four
+   * at a time: each read costs the DOS build far more than its bits. */
+  value = get_bits(s, 14);
+  if (value < 0) return value;
+  literal_count = (value & 0x1F) + 257;
+  distance_count = ((value >> 5) & 0x1F) + 1;
+  code_count = (value >> 10) + 4;
   if (literal_count > 286 || distance_count > 30) return UPD_INFLATE_BAD_DATA;
   s->fixed_codes = 0; /* the codes are built anew from here on */
   for (i = 0; i < 19; i++) code_code_lengths[i] = 0;
   for (i = 0; i < code_count; i++) {
-    value = get_bits(s, 3);
-    if (value < 0) return value;
-    code_code_lengths[code_length_order[i]] = (unsigned char)value;
+    if ((i & 3) == 0) {
+      value = get_bits(s, code_count - i < 4 ? 3 * (code_count - i) : 12);
+      if (value < 0) return value;
+    }
+    code_code_lengths[code_length_order[i]] = (unsigned char)(value & 7);
+    value >>= 3;
   }
   status = upd_build_code(&s->distances, code_code_lengths, 19, UPD_CODE_LENGTH_CODES);
   if (status == UPD_INFLATE_OK) status = read_code_lengths(s, literal_count + distance_count);
@@ -505,10 +506,10 @@ static void count_input_taken(struct upd_inflate* s) {
 int upd_inflate_run(struct upd_inflate* s) {
   int last, type, status;
   do {
-    last = get_bits(s, 1);
-    if (last < 0) return last;
-    type = get_bits(s, 2);
+    type = get_bits(s, 3); /* whether the block is the last, and its type */
     if (type < 0) return type;
+    last = type & 1;
+    type >>= 1;
     if (type == 0) {
       status = copy_stored_block(s);
     } else if (type == 1) {
