@@ -288,10 +288,8 @@ static int decode_match(register struct upd_inflate* s, int symbol) {
  * ended its task, FAST_GOES_ON, or a failure. */
 static int run_fast(register struct upd_inflate* s, upd_fast_fn fn, register struct upd_fast* f) {
   unsigned int left;
-  int status;
-  if (!fn) return FAST_GOES_ON;
-  do {
-    if (s->bit_count > 16 || s->padding || f->out >= f->out_end) return FAST_GOES_ON;
+  int status = FAST_GOES_ON;
+  while (fn && s->bit_count <= 16 && !s->padding && f->out < f->out_end) {
     left = s->in_len - s->in_pos;
     if (left < FAST_INPUT_MARGIN && !s->ended) {
       memmove(s->input, s->input + s->in_pos, left);
@@ -305,13 +303,14 @@ static int run_fast(register struct upd_inflate* s, upd_fast_fn fn, register str
         memset(s->input + left, 0, FAST_INPUT_MARGIN);
       }
       left = s->in_len;
+      status = FAST_GOES_ON;
     }
     if (s->ended) {
       /* The zeros behind the data: the loop may start a symbol with the
        * bytes it holds ahead of it taken from them. */
       left += FAST_INPUT_MARGIN + FAST_HELD_AHEAD;
     } else if (left < FAST_INPUT_MARGIN) {
-      return FAST_GOES_ON; /* a short read */
+      break; /* a short read */
     }
     f->bits = (unsigned int)s->bits;
     f->bit_count = (unsigned int)s->bit_count;
@@ -329,8 +328,9 @@ static int run_fast(register struct upd_inflate* s, upd_fast_fn fn, register str
       s->in_pos = s->in_len;
       if (s->bit_count < s->padding * 8) return UPD_INFLATE_TRUNCATED;
     }
-    /* Stopped at the input's margin: once more, the input topped up. */
-  } while (status == FAST_GOES_ON && !s->ended && s->in_len - s->in_pos < FAST_INPUT_MARGIN);
+    /* Once more, the input topped up, only where it stopped at its margin. */
+    if (status != FAST_GOES_ON || s->ended || s->in_len - s->in_pos >= FAST_INPUT_MARGIN) break;
+  }
   return status;
 }
 

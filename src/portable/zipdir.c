@@ -198,11 +198,15 @@ static int part_is(const char* part, unsigned int length, const char* word, int 
 static int check_part(const char* part, unsigned int length) {
   static const char* devices[] = {"CON",  "PRN",  "AUX",  "NUL",  "CLOCK$", "COM1", "COM2",
                                   "COM3", "COM4", "LPT1", "LPT2", "LPT3",   0};
-  unsigned int i, c, dot = length;
-  for (i = 0; i < length; i++) {
-    if (part[i] != '.') continue;
+  register const char** device;
+  register const char* at;
+  unsigned int c, dot = length;
+  /* Pointers, not indexes, in the loops: the DOS compiler makes far shorter
+   * code of them. */
+  for (at = part; at < part + length; at++) {
+    if (*at != '.') continue;
     if (dot != length) return UPD_ZIP_NAME_NOT_8_3;
-    dot = i;
+    dot = (unsigned int)(at - part);
   }
   if (dot == 0 || dot > 8 || (dot < length && (length - dot - 1 == 0 || length - dot - 1 > 3))) {
     return UPD_ZIP_NAME_NOT_8_3;
@@ -211,8 +215,8 @@ static int check_part(const char* part, unsigned int length) {
    * start with it are compared through (the extractor checks each name
    * twice, and small files make many names). */
   c = upper((unsigned char)part[0]);
-  for (i = 0; devices[i]; i++) {
-    if ((unsigned char)devices[i][0] == c && part_is(part, length, devices[i], 0)) {
+  for (device = devices; *device; device++) {
+    if ((unsigned char)**device == c && part_is(part, length, *device, 0)) {
       return UPD_ZIP_NAME_DEVICE;
     }
   }
