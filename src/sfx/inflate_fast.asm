@@ -271,7 +271,17 @@ far_copy:
   rep movsb
   mov cx, ax
   mov si, [cs:window]
+; A word at a time as above, but for a distance of 1 from the window's
+; start (from its end the source lies ahead of the bytes written).
 .last:
+  mov ax, di
+  sub ax, [cs:window]
+  cmp ax, 1
+  je .bytes
+  shr cx, 1
+  rep movsw
+  adc cx, cx
+.bytes:
   rep movsb
   mov si, bx
   mov ch, [cs:keep_count_copy]

@@ -385,6 +385,13 @@ TEST_F(InflateRoutineTest, CopiesMatchesAcrossTheWindowsEndAndRunsOfOne) {
     if (i % 3 == 0) s.Literal(static_cast<unsigned char>(random()));
     s.Match(length, distance);
   }
+  // Runs of one and two that start at the window's first byte: their source
+  // is its last, then the bytes just written.
+  for (unsigned distance : {1U, 2U}) {
+    while (s.expected.size() % UPD_WINDOW_SIZE != 0)
+      s.Literal(static_cast<unsigned char>(random()));
+    s.Match(258, distance);
+  }
   const std::string stream = s.Finish();
   const Outcome reference = Zlib(stream);
   ASSERT_TRUE(reference.ok);
