@@ -474,7 +474,7 @@ static int decode_dynamic_block(register struct upd_inflate* s) {
   code_count = (value >> 10) + 4;
   if (literal_count > 286 || distance_count > 30) return UPD_INFLATE_BAD_DATA;
   s->fixed_codes = 0; /* the codes are built anew from here on */
-  for (i = 0; i < 19; i++) code_code_lengths[i] = 0;
+  memset(code_code_lengths, 0, sizeof code_code_lengths);
   for (i = 0; i < code_count; i++) {
     if ((i & 3) == 0) {
       value = get_bits(s, code_count - i < 4 ? 3 * (code_count - i) : 12);
