@@ -175,8 +175,8 @@ static unsigned long next_utf8(const unsigned char* raw, unsigned int length, un
  * and the blank and the wildcards, for a name in an archive is the name of
  * one file, never a pattern. */
 static int refused_character(unsigned int c) {
-  /* A letter, the most of any name, first: DOS takes every one. */
-  if ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') return 0;
+  /* Letters and digits, the most of any name, first: DOS takes them all. */
+  if (((c | 0x20) >= 'a' && (c | 0x20) <= 'z') || (c >= '0' && c <= '9')) return 0;
   return c == ' ' || c == '*' || c == '?' || upd_dos_name_refuses(c);
 }
 
