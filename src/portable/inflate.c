@@ -9,7 +9,6 @@
 #define MAX_PADDING 4
 #define ENTRY_LENGTH_SHIFT 9 /* a fast table entry: the symbol, its code length above */
 #define ENTRY_SYMBOL 0x1FF
-#define LONGEST_MATCH 258
 #define FAST_INPUT_MARGIN 10 /* more than one symbol of the faster loop can take */
 #define FAST_HELD_AHEAD 2    /* and of that the bytes it may hold ahead of a symbol */
 
@@ -334,15 +333,21 @@ static int run_fast(register struct upd_inflate* s, upd_fast_fn fn, register str
   return status;
 }
 
-/* The faster loop for the body of a Huffman block, as run_fast. */
+/* The faster loop for the body of a Huffman block, as run_fast. It fills
+ * the window to its end, but for a match that does not fit, and leaves it
+ * full for this to write out. */
 static int decode_fast(register struct upd_inflate* s) {
   struct upd_fast f;
   int status;
   f.out = s->window + s->out_pos;
-  f.out_end = s->window + (UPD_WINDOW_SIZE - LONGEST_MATCH);
+  f.out_end = s->window + UPD_WINDOW_SIZE;
   f.window = s->window;
   status = run_fast(s, s->fast, &f);
   s->out_pos = (unsigned int)(f.out - s->window);
+  if (status >= UPD_INFLATE_OK && s->out_pos == UPD_WINDOW_SIZE &&
+      flush_window(s) != UPD_INFLATE_OK) {
+    return UPD_INFLATE_WRITE_FAILED;
+  }
   return status;
 }
 

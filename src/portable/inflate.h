@@ -58,8 +58,9 @@ int upd_build_code(struct upd_huffman* h, const unsigned char* lengths, int n, i
  * buffer (at most 16 bits held), the input and window positions and the
  * two codes. It starts a symbol while the input is not past in_end, which
  * leaves 10 bytes behind it (at the data's end zero bytes, whose use the C
- * code then finds), and while the window is not past out_end (room for a
- * longest match), and leaves the rest to the C code: it returns 0 once
+ * code then finds), and while the window has room before out_end, a match
+ * only where all of it fits there, and leaves the rest to the C code: it
+ * returns 0 once
  * it took the block's end code, 1 when the C code is to decode the next
  * symbol (damaged data, or a limit), the fields then giving the state
  * before that symbol. On DOS it is 8086 code (sfx/inflate_fast.asm), whose

@@ -8,7 +8,8 @@
 ; and ES kept). It decodes literals and matches through the two 9-bit
 ; look-up tables while a symbol cannot run out of input or window: it
 ; starts one only with at least 10 input bytes left (f->in_end) and room
-; for a longest match (f->out_end). Codes longer than 9 bits it walks bit
+; in the window before f->out_end, and copies a match only where the window
+; has room for all of it. Codes longer than 9 bits it walks bit
 ; by bit through the code's counts and symbols. It returns 0 when it took
 ; the block's end code, and 1 when the C code is to take the next symbol:
 ; at those limits and for anything damaged (the C code finds the fault and
@@ -172,6 +173,10 @@ length_taken:
   mov bx, [cs:bx+length_mask]
   and bx, dx
   add ax, bx
+  mov bx, [cs:out_end]
+  sub bx, di
+  cmp ax, bx
+  ja back_up                 ; no room in the window: the C code's match
   shr dx, cl
   sub ch, cl
   push ax                    ; the length
