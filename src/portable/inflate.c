@@ -374,10 +374,9 @@ static int decode_block_data(register struct upd_inflate* s) {
 static int copy_input_run(register struct upd_inflate* s, unsigned int* length) {
   unsigned int run = s->in_len - s->in_pos;
   unsigned int room = UPD_WINDOW_SIZE - s->out_pos;
-  unsigned int n;
   if (run > *length) run = *length;
   if (run > room) run = room;
-  for (n = 0; n < run; n++) s->window[s->out_pos + n] = s->input[s->in_pos + n];
+  memcpy(s->window + s->out_pos, s->input + s->in_pos, run);
   s->in_pos += run;
   s->out_pos += run;
   *length -= run;
