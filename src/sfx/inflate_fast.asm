@@ -17,7 +17,8 @@
 ;
 ; Registers in the loop: DX the bit buffer (the next bit lowest, the bits
 ; above the count zero), CH the bits it holds, SI the next input byte, DI
-; the next window byte. A look-up table entry is the symbol with its code
+; the next window byte; BP, once the record is read, a spare. A look-up
+; table entry is the symbol with its code
 ; length times 512: 0 for a code the table does not hold. The constant
 ; tables and the routine's own variables lie in the code segment, the data
 ; (input, window, codes, the record) in DS; ES is set to DS for the string
@@ -263,7 +264,7 @@ far_copy:
   cmp word [cs:full], 0
   je back_up_length
   sub ax, bx                 ; the bytes from the start to the window's end
-  mov [cs:keep_count_copy], ch
+  mov bp, cx                 ; CH, the bits held, for after the copy
   mov bx, si
   mov si, [cs:window]
   add si, 0x8000
@@ -289,7 +290,7 @@ far_copy:
 .bytes:
   rep movsb
   mov si, bx
-  mov ch, [cs:keep_count_copy]
+  mov cx, bp
   jmp next
 
 long_distance_code:
@@ -626,7 +627,6 @@ distances dw 0
 keep_in dw 0
 keep_bits dw 0
 keep_count dw 0
-keep_count_copy db 0, 0
 slow_code dw 0
 entry_length dw 0            ; upd_build_code: the length of the codes entered, times 512
 
