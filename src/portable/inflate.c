@@ -9,20 +9,18 @@
 #define MAX_PADDING 4
 #define ENTRY_LENGTH_SHIFT 9 /* a fast table entry: the symbol, its code length above */
 #define ENTRY_SYMBOL 0x1FF
-#define LONGEST_MATCH 258
 #define FAST_INPUT_MARGIN 10 /* more than one symbol of the faster loop can take */
+#define FAST_HELD_AHEAD 2    /* and of that the bytes it may hold ahead of a symbol */
 
 #ifdef __BCC__
 int upd_inflate_fast(struct upd_fast* fast);
+int upd_inflate_lengths(struct upd_fast* fast);
 #define FAST_LOOP upd_inflate_fast
+#define LENGTHS_LOOP upd_inflate_lengths
 #else
 #define FAST_LOOP 0
+#define LENGTHS_LOOP 0
 #endif
-
-/* What a code table is for: the code-length codes must form a complete
- * code; length and distance codes may also be a lone code of one bit. */
-#define CODE_LENGTH_CODES 0
-#define SYMBOL_CODES 1
 
 /* Lengths 3 to 258 for symbols 257 to 285, and distances 1 to 32768 for
  * symbols 0 to 29: a base and a number of extra bits each. */
@@ -55,12 +53,14 @@ void upd_inflate_init(struct upd_inflate* s, upd_read_fn read, upd_write_fn writ
   s->bits = 0;
   s->bit_count = 0;
   s->padding = 0;
+  s->ended = 0;
   s->read_total = 0;
   s->in_pos = 0;
   s->in_len = 0;
   s->out_pos = 0;
   s->window_full = 0;
   s->fast = FAST_LOOP;
+  s->fast_lengths = LENGTHS_LOOP;
 }
 
 /* Adds the next input byte to the bit buffer. Past the end of the data it
@@ -69,9 +69,10 @@ void upd_inflate_init(struct upd_inflate* s, upd_read_fn read, upd_write_fn writ
 static int fill_byte(register struct upd_inflate* s) {
   int got;
   if (s->in_pos == s->in_len) {
-    got = s->padding ? 0 : s->read(s->context, s->input, UPD_INPUT_SIZE);
+    got = s->ended ? 0 : s->read(s->context, s->input, UPD_INPUT_SIZE);
     if (got < 0) return UPD_INFLATE_READ_FAILED;
     if (got == 0) {
+      s->ended = 1;
       if (++s->padding > MAX_PADDING) return UPD_INFLATE_TRUNCATED;
       s->bit_count += 8;
       return UPD_INFLATE_OK;
@@ -101,7 +102,7 @@ static int drop_bits(register struct upd_inflate* s, int count) {
   return UPD_INFLATE_OK;
 }
 
-/* The next count bits (at most 13) as a number, or a negative status. */
+/* The next count bits (at most 14) as a number, or a negative status. */
 static int get_bits(register struct upd_inflate* s, int count) {
   int status, value;
   status = need_bits(s, count);
@@ -144,6 +145,7 @@ static int copy_match(register struct upd_inflate* s, unsigned int length, unsig
   return UPD_INFLATE_OK;
 }
 
+#ifndef __BCC__
 /* Enters every code of at most FAST_BITS bits into the look-up table. The
  * input holds a code's first bit lowest, so a code of length n fills every
  * slot whose low n bits are the code reversed. The table is made for one
@@ -183,12 +185,12 @@ static int code_is_sound(const struct upd_huffman* h, int codes, int kind) {
     left -= h->count[length];
   }
   if (left == 0 || codes == 0) return 1;
-  return kind == SYMBOL_CODES && codes == 1 && h->count[1] == 1;
+  return kind == UPD_SYMBOL_CODES && codes == 1 && h->count[1] == 1;
 }
 
 /* Makes the canonical code for n symbols from their code lengths (0: the
  * symbol is not used). */
-static int build_code(struct upd_huffman* h, const unsigned char* lengths, int n, int kind) {
+int upd_build_code(struct upd_huffman* h, const unsigned char* lengths, int n, int kind) {
   unsigned short next[MAX_CODE_BITS + 1];
   register unsigned short* count = h->count;
   register const unsigned char* at;
@@ -209,6 +211,7 @@ static int build_code(struct upd_huffman* h, const unsigned char* lengths, int n
   fill_fast_table(h);
   return UPD_INFLATE_OK;
 }
+#endif
 
 /* A code longer than FAST_BITS: walks the lengths bit by bit. Codes of one
  * length are consecutive numbers starting at first. */
@@ -269,38 +272,95 @@ static int decode_match(register struct upd_inflate* s, int symbol) {
   return copy_match(s, length, distance);
 }
 
-/* Runs the faster loop where there is one and it has input and room to
- * work with: 1 when it took the block's end code. */
+/* What run_fast gives when the C code is to take the next symbol. */
+#define FAST_GOES_ON 1
+
+/* Runs a faster loop, fn, where there is one (on f->out to f->out_end,
+ * the caller's, as is f->window); f->out then gives where it stopped. The
+ * loop starts a symbol only with FAST_INPUT_MARGIN bytes of input behind
+ * it: with fewer left the input is topped up, its last bytes moved to its
+ * start and a read filling the rest. Once the data has ended, zero bytes
+ * stand in the margin, as fill_byte puts them into the bit buffer, and the
+ * loop starts symbols up to the data's end (a small file's last symbols are
+ * a good part of it): the zeros it took become padding, and a symbol that
+ * used their bits makes the data cut short. UPD_INFLATE_OK when the loop
+ * ended its task, FAST_GOES_ON, or a failure. */
+static int run_fast(register struct upd_inflate* s, upd_fast_fn fn, register struct upd_fast* f) {
+  unsigned int left;
+  int status = FAST_GOES_ON;
+  while (fn && s->bit_count <= 16 && !s->padding && f->out < f->out_end) {
+    left = s->in_len - s->in_pos;
+    if (left < FAST_INPUT_MARGIN && !s->ended) {
+      memmove(s->input, s->input + s->in_pos, left);
+      s->in_pos = 0;
+      status = s->read(s->context, s->input + left, UPD_INPUT_SIZE - left);
+      if (status < 0) return UPD_INFLATE_READ_FAILED;
+      s->in_len = left + (unsigned int)status;
+      s->read_total += (unsigned long)status;
+      if (status == 0) {
+        s->ended = 1;
+        memset(s->input + left, 0, FAST_INPUT_MARGIN);
+      }
+      left = s->in_len;
+      status = FAST_GOES_ON;
+    }
+    if (s->ended) {
+      /* The zeros behind the data: the loop may start a symbol with the
+       * bytes it holds ahead of it taken from them. */
+      left += FAST_INPUT_MARGIN + FAST_HELD_AHEAD;
+    } else if (left < FAST_INPUT_MARGIN) {
+      break; /* a short read */
+    }
+    f->bits = (unsigned int)s->bits;
+    f->bit_count = (unsigned int)s->bit_count;
+    f->in = s->input + s->in_pos;
+    f->in_end = f->in + (left - FAST_INPUT_MARGIN);
+    f->window_full = (unsigned int)s->window_full;
+    f->lengths = &s->lengths;
+    f->distances = &s->distances;
+    status = fn(f) == 0 ? UPD_INFLATE_OK : FAST_GOES_ON;
+    s->bits = (unsigned long)f->bits;
+    s->bit_count = (int)f->bit_count;
+    s->in_pos = (unsigned int)(f->in - s->input);
+    if (s->in_pos > s->in_len) {
+      s->padding = (int)(s->in_pos - s->in_len);
+      s->in_pos = s->in_len;
+      if (s->bit_count < s->padding * 8) return UPD_INFLATE_TRUNCATED;
+    }
+    /* Once more, the input topped up, only where it stopped at its margin. */
+    if (status != FAST_GOES_ON || s->ended || s->in_len - s->in_pos >= FAST_INPUT_MARGIN) break;
+  }
+  return status;
+}
+
+/* The faster loop for the body of a Huffman block, as run_fast. It fills
+ * the window to its end, but for a match that does not fit, and leaves it
+ * full for this to write out. */
 static int decode_fast(register struct upd_inflate* s) {
   struct upd_fast f;
   int status;
-  if (!s->fast || s->bit_count > 16 || s->in_len - s->in_pos < FAST_INPUT_MARGIN ||
-      s->out_pos >= UPD_WINDOW_SIZE - LONGEST_MATCH) {
-    return 0;
-  }
-  f.bits = (unsigned int)s->bits;
-  f.bit_count = (unsigned int)s->bit_count;
-  f.in = s->input + s->in_pos;
-  f.in_end = s->input + (s->in_len - FAST_INPUT_MARGIN);
   f.out = s->window + s->out_pos;
-  f.out_end = s->window + (UPD_WINDOW_SIZE - LONGEST_MATCH);
+  f.out_end = s->window + UPD_WINDOW_SIZE;
   f.window = s->window;
-  f.window_full = (unsigned int)s->window_full;
-  f.lengths = &s->lengths;
-  f.distances = &s->distances;
-  status = s->fast(&f);
-  s->bits = (unsigned long)f.bits;
-  s->bit_count = (int)f.bit_count;
-  s->in_pos = (unsigned int)(f.in - s->input);
+  status = run_fast(s, s->fast, &f);
   s->out_pos = (unsigned int)(f.out - s->window);
-  return status == 0;
+  if (status >= UPD_INFLATE_OK && s->out_pos == UPD_WINDOW_SIZE &&
+      flush_window(s) != UPD_INFLATE_OK) {
+    return UPD_INFLATE_WRITE_FAILED;
+  }
+  return status;
 }
 
 /* The symbols of one Huffman block, up to its end code. */
 static int decode_block_data(register struct upd_inflate* s) {
   int symbol, status;
   for (;;) {
-    if (decode_fast(s)) return UPD_INFLATE_OK;
+    /* Once into the padding the faster loop cannot run: there its record
+     * is not even made. */
+    if (!s->padding) {
+      status = decode_fast(s);
+      if (status != FAST_GOES_ON) return status;
+    }
     symbol = decode_symbol(s, &s->lengths);
     if (symbol < 0) return symbol;
     if (symbol == 256) return UPD_INFLATE_OK;
@@ -314,10 +374,9 @@ static int decode_block_data(register struct upd_inflate* s) {
 static int copy_input_run(register struct upd_inflate* s, unsigned int* length) {
   unsigned int run = s->in_len - s->in_pos;
   unsigned int room = UPD_WINDOW_SIZE - s->out_pos;
-  unsigned int n;
   if (run > *length) run = *length;
   if (run > room) run = room;
-  for (n = 0; n < run; n++) s->window[s->out_pos + n] = s->input[s->in_pos + n];
+  memcpy(s->window + s->out_pos, s->input + s->in_pos, run);
   s->in_pos += run;
   s->out_pos += run;
   *length -= run;
@@ -365,11 +424,11 @@ static int decode_fixed_block(register struct upd_inflate* s) {
   for (symbol = 0; symbol < 288; symbol++) {
     lengths[symbol] = (unsigned char)(symbol < 144 ? 8 : symbol < 256 ? 9 : symbol < 280 ? 7 : 8);
   }
-  status = build_code(&s->lengths, lengths, 288, SYMBOL_CODES);
+  status = upd_build_code(&s->lengths, lengths, 288, UPD_SYMBOL_CODES);
   if (status != UPD_INFLATE_OK) return status;
   /* 32 five-bit codes, of which 30 and 31 never occur in sound data. */
   for (symbol = 0; symbol < 32; symbol++) lengths[symbol] = 5;
-  status = build_code(&s->distances, lengths, 32, SYMBOL_CODES);
+  status = upd_build_code(&s->distances, lengths, 32, UPD_SYMBOL_CODES);
   if (status != UPD_INFLATE_OK) return status;
   s->fixed_codes = 1;
   return decode_block_data(s);
@@ -381,8 +440,15 @@ static int decode_fixed_block(register struct upd_inflate* s) {
  * and 11 to 138 zeros. */
 static int read_code_lengths(register struct upd_inflate* s, int total) {
   unsigned char* lengths = s->code_lengths;
-  int i = 0, symbol, repeat, value;
+  int i = 0, symbol, repeat, value, status;
+  struct upd_fast f;
+  f.window = lengths;
+  f.out_end = lengths + total;
   while (i < total) {
+    f.out = lengths + i;
+    status = run_fast(s, s->fast_lengths, &f);
+    if (status != FAST_GOES_ON) return status;
+    i = (int)(f.out - lengths);
     symbol = decode_symbol(s, &s->distances);
     if (symbol < 0) return symbol;
     if (symbol < 16) {
@@ -403,30 +469,32 @@ static int read_code_lengths(register struct upd_inflate* s, int total) {
 static int decode_dynamic_block(register struct upd_inflate* s) {
   unsigned char code_code_lengths[19];
   int literal_count, distance_count, code_count, i, value, status;
-  literal_count = get_bits(s, 5);
-  distance_count = get_bits(s, 5);
-  code_count = get_bits(s, 4);
-  if (literal_count < 0) return literal_count;
-  if (distance_count < 0) return distance_count;
-  if (code_count < 0) return code_count;
-  literal_count += 257;
-  distance_count += 1;
-  code_count += 4;
+  /* The three counts in one read, and the code-length code's lengths four
+   * at a time: each read costs the DOS build far more than its bits. */
+  value = get_bits(s, 14);
+  if (value < 0) return value;
+  literal_count = (value & 0x1F) + 257;
+  distance_count = ((value >> 5) & 0x1F) + 1;
+  code_count = (value >> 10) + 4;
   if (literal_count > 286 || distance_count > 30) return UPD_INFLATE_BAD_DATA;
   s->fixed_codes = 0; /* the codes are built anew from here on */
-  for (i = 0; i < 19; i++) code_code_lengths[i] = 0;
+  memset(code_code_lengths, 0, sizeof code_code_lengths);
   for (i = 0; i < code_count; i++) {
-    value = get_bits(s, 3);
-    if (value < 0) return value;
-    code_code_lengths[code_length_order[i]] = (unsigned char)value;
+    if ((i & 3) == 0) {
+      value = get_bits(s, code_count - i < 4 ? 3 * (code_count - i) : 12);
+      if (value < 0) return value;
+    }
+    code_code_lengths[code_length_order[i]] = (unsigned char)(value & 7);
+    value >>= 3;
   }
-  status = build_code(&s->distances, code_code_lengths, 19, CODE_LENGTH_CODES);
+  status = upd_build_code(&s->distances, code_code_lengths, 19, UPD_CODE_LENGTH_CODES);
   if (status == UPD_INFLATE_OK) status = read_code_lengths(s, literal_count + distance_count);
   if (status != UPD_INFLATE_OK) return status;
   if (s->code_lengths[256] == 0) return UPD_INFLATE_BAD_DATA; /* a block must be able to end */
-  status = build_code(&s->lengths, s->code_lengths, literal_count, SYMBOL_CODES);
+  status = upd_build_code(&s->lengths, s->code_lengths, literal_count, UPD_SYMBOL_CODES);
   if (status != UPD_INFLATE_OK) return status;
-  status = build_code(&s->distances, s->code_lengths + literal_count, distance_count, SYMBOL_CODES);
+  status = upd_build_code(&s->distances, s->code_lengths + literal_count, distance_count,
+                          UPD_SYMBOL_CODES);
   if (status != UPD_INFLATE_OK) return status;
   return decode_block_data(s);
 }
@@ -442,10 +510,10 @@ static void count_input_taken(struct upd_inflate* s) {
 int upd_inflate_run(struct upd_inflate* s) {
   int last, type, status;
   do {
-    last = get_bits(s, 1);
-    if (last < 0) return last;
-    type = get_bits(s, 2);
+    type = get_bits(s, 3); /* whether the block is the last, and its type */
     if (type < 0) return type;
+    last = type & 1;
+    type >>= 1;
     if (type == 0) {
       status = copy_stored_block(s);
     } else if (type == 1) {

@@ -43,15 +43,34 @@ struct upd_huffman {
   unsigned short fast[512];
 };
 
+/* Makes the canonical code for n symbols (at most 288) from their code
+ * lengths (0: the symbol is not used, at most 15): the counts, the symbols
+ * in code order and the 9-bit table. kind UPD_CODE_LENGTH_CODES asks for a
+ * complete code, or none; UPD_SYMBOL_CODES also takes a lone code of one
+ * bit (which encoders send for a block with a single distance).
+ * UPD_INFLATE_OK, or UPD_INFLATE_BAD_DATA for lengths that make no usable
+ * code. On DOS it is 8086 code (sfx/inflate_fast.asm). */
+#define UPD_CODE_LENGTH_CODES 0
+#define UPD_SYMBOL_CODES 1
+int upd_build_code(struct upd_huffman* h, const unsigned char* lengths, int n, int kind);
+
 /* What a faster loop for the body of a Huffman block is given: the bit
  * buffer (at most 16 bits held), the input and window positions and the
- * two codes. It decodes symbols while one cannot reach past in_end in the
- * input (10 bytes before its end) or past out_end in the window (room for
- * a longest match), and leaves the rest to the C code: it returns 0 once
+ * two codes. It starts a symbol while the input is not past in_end, which
+ * leaves 10 bytes behind it (at the data's end zero bytes, whose use the C
+ * code then finds), and while the window has room before out_end, a match
+ * only where all of it fits there, and leaves the rest to the C code: it
+ * returns 0 once
  * it took the block's end code, 1 when the C code is to decode the next
  * symbol (damaged data, or a limit), the fields then giving the state
  * before that symbol. On DOS it is 8086 code (sfx/inflate_fast.asm), whose
- * record this is field by field: every field 16 bits there. */
+ * record this is field by field: every field 16 bits there.
+ *
+ * A faster loop for a dynamic block's code lengths takes the same record:
+ * it decodes them through the code-length code in distances, out and
+ * out_end the lengths still to come, window where the first length goes
+ * (a repeat of the previous length cannot come first). It returns 0 once
+ * it reached out_end, and 1 as the loop for the body does. */
 struct upd_fast {
   unsigned int bits;
   unsigned int bit_count;
@@ -78,14 +97,16 @@ struct upd_inflate {
   unsigned long in_total;
   unsigned long out_total;
 
-  /* The faster loop, or 0 for the C code alone: upd_inflate_init sets
-   * the DOS build's and none on the host, where a test may set one. */
+  /* The faster loops, or 0 for the C code alone: upd_inflate_init sets
+   * the DOS build's and none on the host, where a test may set them. */
   upd_fast_fn fast;
+  upd_fast_fn fast_lengths; /* and the one for the code lengths */
 
   /* The rest is the decoder's own. */
   unsigned long bits; /* input bits not yet used, the next one lowest */
   int bit_count;
   int padding; /* zero bytes put in after the end of the data */
+  int ended;   /* the read callback gave 0: the data has ended */
   unsigned long read_total;
   unsigned int in_pos;
   unsigned int in_len;

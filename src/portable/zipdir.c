@@ -36,6 +36,12 @@
 #define UNIX_DIRECTORY 0x4000U
 #define UNIX_LINK 0xA000U
 
+#ifdef __BCC__
+/* The 8086 is little-endian and reads a word at any address: one move, where
+ * the portable form is a call and a shift of a long. */
+#define get16(p) (*(const unsigned short*)(p))
+#define get32(p) (*(const unsigned long*)(p))
+#else
 static unsigned int get16(const unsigned char* p) {
   return (unsigned int)p[0] | ((unsigned int)p[1] << 8);
 }
@@ -43,6 +49,7 @@ static unsigned int get16(const unsigned char* p) {
 static unsigned long get32(const unsigned char* p) {
   return (unsigned long)get16(p) | ((unsigned long)get16(p + 2) << 16);
 }
+#endif
 
 int upd_is_end_record(const unsigned char* record, unsigned long behind) {
   return behind >= UPD_END_SIZE && get32(record) == SIGNATURE_END &&
@@ -168,6 +175,8 @@ static unsigned long next_utf8(const unsigned char* raw, unsigned int length, un
  * and the blank and the wildcards, for a name in an archive is the name of
  * one file, never a pattern. */
 static int refused_character(unsigned int c) {
+  /* Letters and digits, the most of any name, first: DOS takes them all. */
+  if (((c | 0x20) >= 'a' && (c | 0x20) <= 'z') || (c >= '0' && c <= '9')) return 0;
   return c == ' ' || c == '*' || c == '?' || upd_dos_name_refuses(c);
 }
 
@@ -189,17 +198,27 @@ static int part_is(const char* part, unsigned int length, const char* word, int 
 static int check_part(const char* part, unsigned int length) {
   static const char* devices[] = {"CON",  "PRN",  "AUX",  "NUL",  "CLOCK$", "COM1", "COM2",
                                   "COM3", "COM4", "LPT1", "LPT2", "LPT3",   0};
-  unsigned int i, dot = length;
-  for (i = 0; i < length; i++) {
-    if (part[i] != '.') continue;
+  register const char** device;
+  register const char* at;
+  unsigned int c, dot = length;
+  /* Pointers, not indexes, in the loops: the DOS compiler makes far shorter
+   * code of them. */
+  for (at = part; at < part + length; at++) {
+    if (*at != '.') continue;
     if (dot != length) return UPD_ZIP_NAME_NOT_8_3;
-    dot = i;
+    dot = (unsigned int)(at - part);
   }
   if (dot == 0 || dot > 8 || (dot < length && (length - dot - 1 == 0 || length - dot - 1 > 3))) {
     return UPD_ZIP_NAME_NOT_8_3;
   }
-  for (i = 0; devices[i]; i++) {
-    if (part_is(part, length, devices[i], 0)) return UPD_ZIP_NAME_DEVICE;
+  /* A name's first letter rules out nearly every device: only those that
+   * start with it are compared through (the extractor checks each name
+   * twice, and small files make many names). */
+  c = upper((unsigned char)part[0]);
+  for (device = devices; *device; device++) {
+    if ((unsigned char)**device == c && part_is(part, length, *device, 0)) {
+      return UPD_ZIP_NAME_DEVICE;
+    }
   }
   if (part_is(part, length, UPD_TEMP_NAME, 1)) return UPD_ZIP_NAME_RESERVED;
   return UPD_ZIP_OK;

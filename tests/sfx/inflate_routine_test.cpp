@@ -8,7 +8,9 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <queue>
@@ -38,36 +40,45 @@ using testing::Assembled;
 using testing::RandomBytes;
 using testing::RealModeMachine;
 
-// Where the routine and its data lie in the emulated memory: code, then a
-// data segment with the input, the window, the two codes and the record, and a stack segment apart
-// (the routine must not take SS for DS).
+// Where the routines and their data lie in the emulated memory: code, then
+// a data segment with the input, the window, the two codes, the record and
+// the code lengths, and a stack segment apart (a routine must not take SS
+// for DS).
 constexpr std::uint16_t kCode = 0x1000, kData = 0x2000, kStack = 0x3000, kExtra = 0x4000;
 constexpr std::uint16_t kInput = 0x0100, kWindow = 0x1000, kLengths = 0x9000, kDistances = 0x9700,
-                        kRecord = 0x9E00;
+                        kRecord = 0x9E00, kCodeLengths = 0xA000;
 static_assert(sizeof(upd_huffman) <= kDistances - kLengths);
 
-// Runs the routine for one decoder state, keeping the emulated window in
-// step with the state's: before a call the bytes the C code wrote since
-// the last one go in, after it the bytes the routine wrote come out.
+// Runs the two loops for one decoder state, the body's keeping the emulated
+// window in step with the state's: before a call the bytes the C code
+// wrote since the last one go in, after it the bytes the routine wrote come
+// out. The loop for the code lengths works on the state's lengths, copied
+// in and out the same way.
 class RoutineBridge {
  public:
-  explicit RoutineBridge(const std::vector<std::uint8_t>& code) { machine_.Write(kCode, 0, code); }
+  RoutineBridge(const std::vector<std::uint8_t>& code, std::uint16_t lengthsEntry)
+      : lengthsEntry_(lengthsEntry) {
+    machine_.Write(kCode, 0, code);
+  }
 
   Prepare Use() {
     return [this](upd_inflate& state) {
       state_ = &state;
       state.fast = &RoutineBridge::Call;
+      state.fast_lengths = &RoutineBridge::CallLengths;
       current_ = this;
     };
   }
 
   std::uint64_t calls() const { return calls_; }
   std::uint64_t bytesMade() const { return bytesMade_; }
+  std::uint64_t lengthsMade() const { return lengthsMade_; }
   std::uint64_t instructions() const { return instructions_; }
   const std::string& failure() const { return failure_; }
 
  private:
-  static int Call(upd_fast* f) { return current_->Run(*f); }
+  static int Call(upd_fast* f) { return current_->Run(*f, false); }
+  static int CallLengths(upd_fast* f) { return current_->Run(*f, true); }
 
   static std::uint16_t Offset(const unsigned char* p, const unsigned char* base, std::uint16_t at) {
     return static_cast<std::uint16_t>(at + (p - base));
@@ -86,10 +97,18 @@ class RoutineBridge {
     synced_ = true;
   }
 
-  int Run(upd_fast& f) {
+  int Run(upd_fast& f, bool lengths) {
     ++calls_;
     const std::uint64_t now = state_->out_total + state_->out_pos;
-    SyncWindowIn(now);
+    // Where the routine writes: the window, or the code lengths.
+    unsigned char* base = lengths ? state_->code_lengths : state_->window;
+    const std::uint16_t at = lengths ? kCodeLengths : kWindow;
+    const std::size_t size = lengths ? sizeof state_->code_lengths : UPD_WINDOW_SIZE;
+    if (lengths) {
+      machine_.Write(kData, kCodeLengths, {base, size});
+    } else {
+      SyncWindowIn(now);
+    }
     machine_.Write(kData, kInput, {state_->input, UPD_INPUT_SIZE});
     machine_.Write(kData, kLengths,
                    {reinterpret_cast<const std::uint8_t*>(f.lengths), sizeof(upd_huffman)});
@@ -99,9 +118,9 @@ class RoutineBridge {
                                     static_cast<std::uint16_t>(f.bit_count),
                                     Offset(f.in, state_->input, kInput),
                                     Offset(f.in_end, state_->input, kInput),
-                                    Offset(f.out, state_->window, kWindow),
-                                    Offset(f.out_end, state_->window, kWindow),
-                                    kWindow,
+                                    Offset(f.out, base, at),
+                                    Offset(f.out_end, base, at),
+                                    Offset(f.window, base, at),
                                     static_cast<std::uint16_t>(f.window_full),
                                     kLengths,
                                     kDistances};
@@ -112,7 +131,7 @@ class RoutineBridge {
     const testing::RealModeRegisters caller = testing::CallerRegisters(kData, kExtra, kStack);
     r = caller;
     r.flags = 0x0402;  // direction down: the routine must set it itself
-    const auto run = machine_.CallNear(kCode, 0, {kRecord});
+    const auto run = machine_.CallNear(kCode, lengths ? lengthsEntry_ : 0, {kRecord});
     if (!run.returned) failure_ = run.failure;
     instructions_ += run.instructions;
     if (!testing::CallerRegistersKept(r, caller)) {
@@ -123,8 +142,11 @@ class RoutineBridge {
     f.bit_count = machine_.ReadWord(kData, kRecord + 2);
     const std::uint16_t in = machine_.ReadWord(kData, kRecord + 4);
     const std::uint16_t out = machine_.ReadWord(kData, kRecord + 8);
-    if (in < record[2] || in > kInput + state_->in_len || out < outBefore ||
-        out > kWindow + UPD_WINDOW_SIZE || f.bit_count > 16 || (f.bits >> f.bit_count) != 0) {
+    // A symbol starts at in_end at the latest and takes less than the
+    // margin behind it (10 bytes: data, or at the data's end zeros).
+    if (in < record[2] || in > record[3] + 10 || out < outBefore ||
+        out > (lengths ? record[5] : kWindow + UPD_WINDOW_SIZE) || f.bit_count > 16 ||
+        (f.bits >> f.bit_count) != 0) {
       failure_ = "the routine left a state out of bounds";
       return 1;
     }
@@ -132,17 +154,22 @@ class RoutineBridge {
     std::copy(made.begin(), made.end(), f.out);
     f.in = state_->input + (in - kInput);
     f.out += made.size();
-    bytesMade_ += made.size();
-    syncedAt_ = now + made.size();
+    if (lengths) {
+      lengthsMade_ += made.size();
+    } else {
+      bytesMade_ += made.size();
+      syncedAt_ = now + made.size();
+    }
     return r.ax;
   }
 
   static inline RoutineBridge* current_ = nullptr;
   RealModeMachine machine_;
+  std::uint16_t lengthsEntry_;
   upd_inflate* state_ = nullptr;
   bool synced_ = false;
   std::uint64_t syncedAt_ = 0;
-  std::uint64_t calls_ = 0, bytesMade_ = 0, instructions_ = 0;
+  std::uint64_t calls_ = 0, bytesMade_ = 0, lengthsMade_ = 0, instructions_ = 0;
   std::string failure_;
 };
 
@@ -157,26 +184,32 @@ class InflateRoutineTest : public ::testing::Test {
     if (made.failure.find("no nasm") == 0) GTEST_SKIP() << made.failure;
     ASSERT_EQ(made.failure, "");
     code_ = made.bytes;
+    ASSERT_TRUE(made.globals.contains("_upd_inflate_lengths"));
+    ASSERT_TRUE(made.globals.contains("_upd_build_code"));
+    lengthsEntry_ = made.globals.at("_upd_inflate_lengths");
+    buildEntry_ = made.globals.at("_upd_build_code");
   }
 
   struct Routed {
     Outcome outcome;
-    std::uint64_t calls = 0, bytesMade = 0, instructions = 0;
+    std::uint64_t calls = 0, bytesMade = 0, lengthsMade = 0, instructions = 0;
   };
 
   Routed Decode(const std::string& stream, std::size_t piece = UPD_INPUT_SIZE) {
-    RoutineBridge bridge(code_);
+    RoutineBridge bridge(code_, lengthsEntry_);
     Routed routed;
     routed.outcome = Ours(stream, piece, bridge.Use());
     EXPECT_EQ(bridge.failure(), "");
     routed.calls = bridge.calls();
     routed.bytesMade = bridge.bytesMade();
+    routed.lengthsMade = bridge.lengthsMade();
     routed.instructions = bridge.instructions();
     return routed;
   }
 
   testing::Workspace workspace_;
   std::vector<std::uint8_t> code_;
+  std::uint16_t lengthsEntry_ = 0, buildEntry_ = 0;
 };
 
 TEST_F(InflateRoutineTest, DecodesWhatZlibMadeDoingNearlyAllTheWork) {
@@ -190,6 +223,10 @@ TEST_F(InflateRoutineTest, DecodesWhatZlibMadeDoingNearlyAllTheWork) {
     // only the symbols near the end of the input buffer or the window.
     if (c.level > 0 && c.data.size() > 50000) {
       EXPECT_GT(routed.bytesMade, c.data.size() * 9 / 10) << c.name;
+    }
+    // A dynamic block's code lengths are the other routine's.
+    if (c.level > 0 && c.strategy != Z_FIXED && c.data.size() > 50000) {
+      EXPECT_GT(routed.lengthsMade, 0U) << c.name;
     }
     // Text: a few instructions a byte (about 5), where the C code took
     // some 75; a change that loses that shows here.
@@ -302,6 +339,27 @@ struct HandStream {
   }
 };
 
+// A small file's stream lies in the input whole: the routines take it to its
+// last symbol, the data's end being no limit to them.
+TEST_F(InflateRoutineTest, TakesASmallStreamToItsEnd) {
+  for (const std::size_t size :
+       {std::size_t{1}, std::size_t{40}, std::size_t{150}, std::size_t{2000}}) {
+    for (const int strategy : {Z_DEFAULT_STRATEGY, Z_FIXED}) {
+      const std::string data = Text(size, 30 + static_cast<int>(size));
+      const std::string stream = Deflate(data, 9, strategy);
+      for (const std::size_t piece : {std::size_t{UPD_INPUT_SIZE}, std::size_t{7}}) {
+        const Routed routed = Decode(stream, piece);
+        ASSERT_TRUE(routed.outcome.ok) << size;
+        EXPECT_TRUE(routed.outcome.out == data) << size;
+        EXPECT_EQ(routed.outcome.inTotal, stream.size()) << size;
+        if (piece == UPD_INPUT_SIZE && stream.size() < UPD_INPUT_SIZE) {
+          EXPECT_EQ(routed.bytesMade, data.size()) << size << " " << strategy;
+        }
+      }
+    }
+  }
+}
+
 TEST_F(InflateRoutineTest, CopiesMatchesAcrossTheWindowsEndAndRunsOfOne) {
   std::mt19937 random(21);
   HandStream s = HandStream::Fixed();
@@ -326,6 +384,13 @@ TEST_F(InflateRoutineTest, CopiesMatchesAcrossTheWindowsEndAndRunsOfOne) {
     const unsigned distance = 1 + random() % 32768;
     if (i % 3 == 0) s.Literal(static_cast<unsigned char>(random()));
     s.Match(length, distance);
+  }
+  // Runs of one and two that start at the window's first byte: their source
+  // is its last, then the bytes just written.
+  for (unsigned distance : {1U, 2U}) {
+    while (s.expected.size() % UPD_WINDOW_SIZE != 0)
+      s.Literal(static_cast<unsigned char>(random()));
+    s.Match(258, distance);
   }
   const std::string stream = s.Finish();
   const Outcome reference = Zlib(stream);
@@ -460,6 +525,140 @@ TEST_F(InflateRoutineTest, DamagedAndShortenedStreamsGetTheCDecodersVerdict) {
     EXPECT_EQ(routed.outcome.status, UPD_INFLATE_BAD_DATA) << inDistance;
     ExpectSameAsCAlone(routed.outcome, stream, inDistance ? "distance" : "literal");
     EXPECT_EQ(routed.bytesMade, inDistance ? 300U : 0U);
+  }
+}
+
+// The code-length symbols of a dynamic block by hand: every one of the 19
+// has a code (4 or 5 bits), or none has.
+struct LengthsStream {
+  BitWriter w;
+  std::vector<int> codeBits = std::vector<int>(19, 0);
+  std::vector<unsigned> codes;
+
+  explicit LengthsStream(bool noCodes) {
+    static const int kOrder[19] = {16, 17, 18, 0, 8,  7, 9,  6, 10, 5,
+                                   11, 4,  12, 3, 13, 2, 14, 1, 15};
+    for (int i = 0; i < 19 && !noCodes; ++i) codeBits[kOrder[i]] = i < 13 ? 4 : 5;
+    codes = CanonicalCodes(codeBits);
+    w.Bits(1, 1), w.Bits(2, 2);
+    w.Bits(286 - 257, 5), w.Bits(30 - 1, 5), w.Bits(19 - 4, 4);
+    for (int symbol : kOrder) w.Bits(static_cast<unsigned>(codeBits[symbol]), 3);
+  }
+  void Symbol(unsigned symbol, unsigned extra = 0, int extraBits = 0) {
+    w.Code(codes[symbol], codeBits[symbol]);
+    w.Bits(extra, extraBits);
+  }
+};
+
+TEST_F(InflateRoutineTest, LeavesDamagedCodeLengthsToTheCCode) {
+  struct Case {
+    const char* name;
+    bool noCodes;
+    std::vector<std::array<unsigned, 3>> symbols;  // symbol, extra bits, their count
+    std::uint64_t lengthsMade;
+  };
+  const std::vector<Case> cases = {
+      {"a repeat first", false, {{16, 0, 2}}, 0},
+      {"zeros past the end", false, {{18, 127, 7}, {18, 127, 7}, {17, 7, 3}, {18, 127, 7}}, 286},
+      // All 316 lengths sound, but the block's end code has none: the C
+      // code's verdict once the routine is done.
+      {"no end code",
+       false,
+       {{8, 0, 0}, {7, 0, 0}, {16, 3, 2}, {18, 127, 7}, {18, 127, 7}, {18, 21, 7}},
+       316},
+      {"no code-length code", true, {}, 0},
+  };
+  for (const Case& c : cases) {
+    LengthsStream s(c.noCodes);
+    for (const auto& [symbol, extra, bits] : c.symbols) s.Symbol(symbol, extra, bits);
+    const std::string stream = s.w.bytes + std::string(64, '\0');
+    const Routed routed = Decode(stream);
+    EXPECT_EQ(routed.outcome.status, UPD_INFLATE_BAD_DATA) << c.name;
+    ExpectSameAsCAlone(routed.outcome, stream, c.name);
+    EXPECT_EQ(routed.lengthsMade, c.lengthsMade) << c.name;
+  }
+}
+
+// The routine's codes entry for entry as the C code's: the same verdict,
+// and every count, symbol and table slot alike (both written over the same
+// leftovers).
+TEST_F(InflateRoutineTest, BuildsTheCodesTheCCodeBuilds) {
+  struct Case {
+    std::string name;
+    std::vector<int> lengths;
+    int kind;
+  };
+  std::vector<Case> cases;
+  std::vector<int> fixed(288);
+  for (int symbol = 0; symbol < 288; ++symbol) {
+    fixed[symbol] = symbol < 144 ? 8 : symbol < 256 ? 9 : symbol < 280 ? 7 : 8;
+  }
+  cases.push_back({"fixed lengths", fixed, UPD_SYMBOL_CODES});
+  cases.push_back({"fixed distances", std::vector<int>(32, 5), UPD_SYMBOL_CODES});
+  cases.push_back({"no code", std::vector<int>(30, 0), UPD_SYMBOL_CODES});
+  cases.push_back({"no code-length code", std::vector<int>(19, 0), UPD_CODE_LENGTH_CODES});
+  std::vector<int> lone(30, 0);
+  lone[7] = 1;
+  cases.push_back({"a lone distance", lone, UPD_SYMBOL_CODES});
+  cases.push_back({"a lone code-length code", std::vector<int>(lone.begin(), lone.begin() + 19),
+                   UPD_CODE_LENGTH_CODES});
+  lone[7] = 2;
+  cases.push_back({"a lone code of two bits", lone, UPD_SYMBOL_CODES});
+  std::vector<int> over = fixed;
+  over[0] = 7;
+  cases.push_back({"too many codes", over, UPD_SYMBOL_CODES});
+  std::vector<int> under = fixed;
+  under[0] = 9;
+  cases.push_back({"codes left over", under, UPD_SYMBOL_CODES});
+  std::mt19937 random(23);
+  for (int trial = 0; trial < 40; ++trial) {
+    // Huffman codes of every size up to 288, their weights skewed enough
+    // for codes of up to 15 bits.
+    const std::size_t n = trial < 20 ? 2 + random() % 287 : 19;
+    std::vector<std::uint64_t> weights(n);
+    for (auto& weight : weights) weight = random() % 3 ? 0 : 1ULL << (random() % 14);
+    weights[random() % n] = 1, weights[random() % n] = 1;
+    std::vector<std::uint64_t> used;
+    for (auto weight : weights) {
+      if (weight) used.push_back(weight);
+    }
+    const std::vector<int> made = HuffmanLengths(used);
+    std::vector<int> lengths(n, 0);
+    for (std::size_t i = 0, k = 0; i < n; ++i) {
+      if (weights[i]) lengths[i] = made[k++];
+    }
+    if (*std::max_element(lengths.begin(), lengths.end()) > 15) continue;
+    cases.push_back({"Huffman code " + std::to_string(trial), lengths,
+                     n == 19 ? UPD_CODE_LENGTH_CODES : UPD_SYMBOL_CODES});
+  }
+  ASSERT_GT(cases.size(), 40U);
+
+  constexpr std::uint16_t kTable = 0x1000, kLengthsAt = 0x0100;
+  RealModeMachine machine;
+  machine.Write(kCode, 0, code_);
+  for (const Case& c : cases) {
+    std::vector<std::uint8_t> lengths(c.lengths.begin(), c.lengths.end());
+    upd_huffman ours;
+    std::vector<std::uint8_t> leftovers(sizeof ours);
+    for (auto& byte : leftovers) byte = static_cast<std::uint8_t>(random());
+    std::memcpy(&ours, leftovers.data(), sizeof ours);
+    const int expected =
+        upd_build_code(&ours, lengths.data(), static_cast<int>(lengths.size()), c.kind);
+    machine.Write(kData, kTable, leftovers);
+    machine.Write(kData, kLengthsAt, lengths);
+    auto& r = machine.registers();
+    const testing::RealModeRegisters caller = testing::CallerRegisters(kData, kExtra, kStack);
+    r = caller;
+    r.flags = 0x0402;
+    const auto run =
+        machine.CallNear(kCode, buildEntry_,
+                         {kTable, kLengthsAt, static_cast<std::uint16_t>(lengths.size()),
+                          static_cast<std::uint16_t>(c.kind)});
+    ASSERT_TRUE(run.returned) << c.name << ": " << run.failure;
+    EXPECT_TRUE(testing::CallerRegistersKept(r, caller)) << c.name;
+    EXPECT_EQ(static_cast<std::int16_t>(r.ax), expected) << c.name;
+    const auto theirs = machine.Read(kData, kTable, sizeof ours);
+    EXPECT_EQ(std::memcmp(theirs.data(), &ours, sizeof ours), 0) << c.name;
   }
 }
 

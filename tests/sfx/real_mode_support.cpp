@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <regex>
+#include <set>
 
 #include "e2e/e2e_support.h"
 
@@ -200,16 +202,41 @@ std::uint16_t RealModeMachine::ReadWord(std::uint16_t segment, std::uint16_t off
 Assembled AssembleFlat(const std::filesystem::path& source, const std::filesystem::path& folder,
                        const std::vector<std::string>& extra) {
   const std::filesystem::path nasm = "/usr/bin/nasm";
-  if (!std::filesystem::exists(nasm)) return {{}, "no nasm (scripts/test installs it)"};
+  if (!std::filesystem::exists(nasm)) return {{}, "no nasm (scripts/test installs it)", {}};
   const auto output = folder / (source.stem().string() + ".bin");
-  std::vector<std::string> arguments = {"-f", "bin", "-o", output.string(), source.string()};
+  const auto listing = folder / (source.stem().string() + ".lst");
+  std::vector<std::string> arguments = {
+      "-f", "bin", "-o", output.string(), "-l", listing.string(), source.string()};
   arguments.insert(arguments.end(), extra.begin(), extra.end());
   const auto run = RunBuiltProgram(nasm, arguments, "", {}, folder);
   if (run.exitStatus != 0) {
-    return {{}, "nasm failed: " + run.errorOutput + run.output};
+    return {{}, "nasm failed: " + run.errorOutput + run.output, {}};
   }
   std::ifstream in(output, std::ios::binary);
-  return {std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {}), {}};
+  Assembled made{std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {}), {}, {}};
+  // A listing line is its number, the offset and bytes it made (none for a
+  // label alone), and the source: a global's label takes the offset of the
+  // next line that made bytes.
+  std::ifstream lines(listing);
+  std::set<std::string> declared;
+  std::vector<std::string> waiting;
+  const std::regex global(R"(^\s*\d+\s+global\s+(\S+))");
+  const std::regex label(R"(^\s*\d+\s+([A-Za-z_.@$][\w.@$]*):\s*$)");
+  const std::regex code(R"(^\s*\d+\s+([0-9A-F]{8})\s+[0-9A-F(])");
+  std::smatch match;
+  for (std::string line; std::getline(lines, line);) {
+    if (std::regex_search(line, match, global)) {
+      declared.insert(match[1]);
+    } else if (std::regex_search(line, match, label)) {
+      if (declared.contains(match[1])) waiting.push_back(match[1]);
+    } else if (std::regex_search(line, match, code)) {
+      for (const auto& name : waiting) {
+        made.globals[name] = static_cast<std::uint16_t>(std::stoul(match[1], nullptr, 16));
+      }
+      waiting.clear();
+    }
+  }
+  return made;
 }
 
 RealModeRegisters CallerRegisters(std::uint16_t ds, std::uint16_t es, std::uint16_t ss) {

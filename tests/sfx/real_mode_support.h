@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <span>
 #include <string>
@@ -83,10 +84,12 @@ class RealModeMachine {
 struct Assembled {
   std::vector<std::uint8_t> bytes;
   std::string failure;  // nasm's words when it failed; empty when it made the bytes
+  // Where each global label lies in the bytes (from nasm's listing).
+  std::map<std::string, std::uint16_t> globals;
 };
 
 // Assembles source with nasm -f bin (extra arguments such as -DNAME=1 after
-// it), its output in folder.
+// it), its output and listing in folder.
 Assembled AssembleFlat(const std::filesystem::path& source, const std::filesystem::path& folder,
                        const std::vector<std::string>& extra = {});
 
