@@ -91,11 +91,14 @@ std::vector<std::string> ExactSpellings(const std::string& name) {
 }
 
 std::vector<std::string> EverySpelling(const std::string& name, std::size_t most) {
+  // A name beyond ASCII has more host names than its spellings: a
+  // character of the code page also shows as itself from a longer UTF-8
+  // form of it.
+  if (std::any_of(name.begin(), name.end(), [](char c) { return (c & 0x80) != 0; })) return {};
   const std::string spelling = dos::HostNameOfDosBytes(name);
   if (DosNameOfHostName(spelling) != name) return {};
-  // A host name shows as `name` when its ASCII letters upper-case to those
-  // of `name` and its other bytes are the same: the code page's characters
-  // beyond ASCII are neither upper-cased nor made from ASCII.
+  // A host name of ASCII bytes shows as `name` when its letters upper-case
+  // to those of `name` and its other bytes are the same.
   std::vector<std::size_t> letters;
   for (std::size_t at = 0; at < spelling.size(); ++at) {
     if (spelling[at] >= 'A' && spelling[at] <= 'Z') letters.push_back(at);
@@ -165,6 +168,7 @@ void HostDirectories::EndCommand() {
   kept_.clear();
   probed_.clear();
   writing_.clear();
+  spellingsTried_.clear();
 }
 
 dos::Result<int> HostDirectories::Open(DirectoryHandle& at) const {
@@ -333,10 +337,16 @@ bool HostDirectories::NoneBesides(DirectoryHandle& at, const std::string& name,
                                   std::string_view except) {
   const std::optional<off_t> size = CostlyDirectorySize(at);
   if (!size) return false;
+  // What the looks of one command in one directory may cost in all: a
+  // command that looks for many names pays for one reading instead.
   constexpr off_t kBytesASpellingOutweighs = 256;
-  const std::vector<std::string> spellings =
-      EverySpelling(name, static_cast<std::size_t>(*size / kBytesASpellingOutweighs));
+  const auto budget = static_cast<std::size_t>(*size / kBytesASpellingOutweighs);
+  const auto tried = spellingsTried_.find(at.path);
+  const std::size_t spent = tried == spellingsTried_.end() ? 0 : tried->second;
+  if (spent >= budget) return false;
+  const std::vector<std::string> spellings = EverySpelling(name, budget - spent);
   if (spellings.empty()) return false;
+  if (keeping()) spellingsTried_[at.path] = spent + spellings.size();
   const int fd = at.fd.get();
   struct stat st {};
   for (const std::string& spelling : spellings) {
@@ -438,6 +448,7 @@ void HostDirectories::DropTree(const std::string& path) {
   };
   std::erase_if(kept_, below);
   std::erase_if(probed_, below);
+  std::erase_if(spellingsTried_, below);
 }
 
 }  // namespace updisk::host

@@ -154,6 +154,8 @@ class HostDirectories {
   std::unordered_map<std::string, std::unordered_map<std::string, std::optional<HostEntry>>>
       probed_;
   std::set<std::pair<std::string, std::string>> writing_;  // directory and DOS name
+  // How many spellings the command looked for, by directory (NoneBesides).
+  std::unordered_map<std::string, std::size_t> spellingsTried_;
   bool hits_ = false;
   std::size_t readings_ = 0;
 };
@@ -172,7 +174,8 @@ std::optional<std::string> DosNameOfHostName(std::string_view hostName);
 std::vector<std::string> ExactSpellings(const std::string& name);
 
 // Every host name that shows as the DOS name `name` (each of its letters in
-// either case), when there are at most `most` of them; none otherwise.
+// either case), when `name` is of ASCII bytes and there are at most `most`
+// of them; none otherwise.
 std::vector<std::string> EverySpelling(const std::string& name, std::size_t most);
 
 }  // namespace updisk::host

@@ -38,10 +38,10 @@ std::string Stem(std::chrono::system_clock::time_point at) {
 }
 
 // Writes `bytes` as `target` in one step: a file of its own beside it,
-// renamed over it, so that a reader or a killed run always meets a whole
-// record. `lasting`: flushed before the rename, and the new name flushed
-// after it, so that it also outlasts a power cut. An error text when it
-// cannot.
+// flushed, then renamed over it, so that a reader, a killed run or a power
+// cut always meets a whole record, the old or the new. `lasting`: the new
+// name is flushed too, so that the new one outlasts a power cut. An error
+// text when it cannot.
 std::string WriteWhole(const fs::path& target, const std::string& bytes, bool lasting) {
   std::string temporary = (target.parent_path() / ".updisk-record-XXXXXX").string();
   const int fd = ::mkstemp(temporary.data());
@@ -59,7 +59,7 @@ std::string WriteWhole(const fs::path& target, const std::string& bytes, bool la
   const mode_t mask = ::umask(0);
   ::umask(mask);
   (void)::fchmod(fd, 0666 & ~mask);
-  if (failure == 0 && lasting && ::fdatasync(fd) != 0) failure = errno;
+  if (failure == 0 && ::fdatasync(fd) != 0) failure = errno;
   if (::close(fd) != 0 && failure == 0) failure = errno;
   if (failure == 0 && ::rename(temporary.c_str(), target.c_str()) != 0) failure = errno;
   if (failure != 0) {

@@ -66,10 +66,10 @@ class RunRecord {
  private:
   void FinishCurrent(std::optional<std::string> reason);
   std::optional<std::string> ChooseFolder();
-  // Writes the record anew. What is written as diskettes come and go
-  // outlasts the run being killed; the first and the last writes of a run
-  // are flushed to outlast a power cut as well, the others are not, as
-  // they come two a diskette.
+  // Writes the record anew, each file whole, the old or the new one after
+  // a power cut. The first and the last writes of a run also flush the
+  // folder's new names, so that they outlast one; the others, two a
+  // diskette, do not.
   void Save(bool lasting);
 
   system::DosSystem& dos_;

@@ -113,8 +113,8 @@ TEST_F(ProductionRun, EachReplacedFileIsFlushedBeforeItsRenameAndItsFolderAfter)
     if (!calls[at].starts_with("rename")) continue;
     const std::size_t nameAt = calls[at].rfind(", \"") + 3;
     const std::string name = calls[at].substr(nameAt, calls[at].find('"', nameAt) - nameAt);
-    // The release record, written anew as the run goes on, is flushed at
-    // the run's start and end alone (its own tests count them).
+    // The release record, written anew as the run goes on, flushes its
+    // folder at the run's start and end alone (its own tests count them).
     if (IsReleaseRecordName(fs::path(name).filename().string())) continue;
     renamed.push_back(name);
     ASSERT_GT(at, 0u);

@@ -259,11 +259,11 @@ TEST_F(ReleaseRecordRun, ARunBrokenOffDuringProductionIsStillRecorded) {
   }
 }
 
-// The record is flushed when the production loop begins and when the run
-// ends, not for every diskette: what it costs does not grow with the disks.
-// Each of its writes still replaces the file whole, so a killed run keeps
-// its last one (above).
-TEST_F(ReleaseRecordRun, IsFlushedAtTheStartAndTheEndAloneHoweverManyDisksTheRunMakes) {
+// Each write of the record is flushed before it replaces the old one, so a
+// power cut leaves the old or the new record whole; the folder's new names
+// are flushed when the production loop begins and when the run ends only,
+// not for every diskette.
+TEST_F(ReleaseRecordRun, ItsFolderIsFlushedAtTheStartAndTheEndAloneHoweverManyDisksTheRunMakes) {
   if (std::system("strace -qq -o /dev/null true >/dev/null 2>&1") != 0) {
     GTEST_SKIP() << "needs strace, and ptrace allowed here";
   }
@@ -271,24 +271,36 @@ TEST_F(ReleaseRecordRun, IsFlushedAtTheStartAndTheEndAloneHoweverManyDisksTheRun
   AddArchive(2);
   AddArchive(3);
   const fs::path out = workspace_.MakeFolder("out");
+  const fs::path records = workspace_.MakeFolder("records");
   const fs::path log = workspace_.root() / "calls.log";
   const ProgramRun run = RunBuiltProgram(
       "/usr/bin/strace",
-      {"-f", "-qq", "-y", "-e", "trace=fdatasync,fsync", "-o", log.string(),
+      {"-f", "-qq", "-y", "-e", "trace=fdatasync,fsync,rename", "-o", log.string(),
        BuiltProgram("updisk").string()},
       "\n\n\n3.3\nNAME\n\n3\n\n\n" + std::string(6, '\n'),
       {{"UPDISK_DRIVES", "C=" + c_.string() + ";A=" + (out / "DISK###.IMG").string()},
+       {"UPDISK_RECORDS", records.string()},
        {"ASAN_OPTIONS", "detect_leaks=0"}},
       c_);
   ASSERT_EQ(run.exitStatus, 0) << run.output << run.errorOutput;
-  EXPECT_EQ(OnlyRecordIn(out).diskettes.size(), 3u);
-  int recordFlushes = 0;
+  EXPECT_EQ(OnlyRecordIn(records).diskettes.size(), 3u);
+  int dataFlushes = 0, renames = 0, folderFlushes = 0;
+  const std::string folder = "<" + fs::canonical(records).string() + ">";
   std::istringstream lines(workspace_.ReadFile("calls.log"));
   for (std::string line; std::getline(lines, line);) {
-    if (line.find(".updisk-record-") != std::string::npos) ++recordFlushes;
+    if (line.find(".updisk-record-") != std::string::npos) {
+      if (line.find("fdatasync(") != std::string::npos) ++dataFlushes;
+      if (line.find("rename(") != std::string::npos) ++renames;
+    }
+    if (line.find("fsync(") != std::string::npos && line.find(folder) != std::string::npos) {
+      ++folderFlushes;
+    }
   }
-  // The JSON and the label sheet, twice each.
-  EXPECT_EQ(recordFlushes, 4);
+  // The start, each diskette begun and finished, the end: 8 writes of the
+  // JSON and the label sheet each.
+  EXPECT_EQ(renames, 16);
+  EXPECT_EQ(dataFlushes, renames);
+  EXPECT_EQ(folderFlushes, 4);
 }
 
 // The quiet ends and an unhandled error, each named with the line the run

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,7 +18,7 @@ namespace updisk::testing {
 class LoopDevice {
  public:
   LoopDevice(const std::filesystem::path& backing, bool readOnly = false)
-      : folder_(backing.parent_path()) {
+      : folder_(backing.parent_path()), backing_(std::filesystem::weakly_canonical(backing)) {
     std::vector<std::string> arguments{"-f", "--show", backing.string()};
     if (readOnly) arguments.insert(arguments.begin(), "-r");
     const ProgramRun attached = RunBuiltProgram("/usr/sbin/losetup", arguments, "", {}, folder_);
@@ -41,8 +42,15 @@ class LoopDevice {
     const std::filesystem::path backingFile = std::filesystem::path("/sys/block") /
                                               std::filesystem::path(device_).filename() / "loop" /
                                               "backing_file";
+    // Until the device no longer stands on our image: gone, or taken by
+    // someone else's image meanwhile.
+    const auto standsOnOurs = [&] {
+      std::ifstream file(backingFile);
+      std::string backing;
+      return file && std::getline(file, backing) && backing == backing_.string();
+    };
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (std::filesystem::exists(backingFile) && std::chrono::steady_clock::now() < deadline) {
+    while (standsOnOurs() && std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     device_.clear();
@@ -50,6 +58,7 @@ class LoopDevice {
 
  private:
   std::filesystem::path folder_;
+  std::filesystem::path backing_;  // as the kernel names it
   std::string device_;
   std::string refusal_;
 };

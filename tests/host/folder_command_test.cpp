@@ -432,6 +432,19 @@ TEST_F(FolderCommandTest, ABigFolderIsNotReadForANameNotThere) {
     EXPECT_EQ(drive_->Find({"BIG", name}).error(), dos::DosError::kFileNotFound);
   }
   EXPECT_FALSE(fs::exists(folder_ / "BIG/uPd.exe"));
+  // A command that looks for many names not there pays for one reading.
+  drive_->BeginCommand();
+  EXPECT_EQ(ReadingsOf([&] {
+              for (int n = 1; n <= 200; ++n) {
+                EXPECT_EQ(drive_->Find({"BIG", "Q" + std::to_string(n) + ".TXT"}).error(),
+                          dos::DosError::kFileNotFound);
+              }
+            }),
+            1u);
+  drive_->EndCommand();
+  // A name beyond ASCII is looked up by the reading.
+  workspace_.WriteFile("drive/BIG/\xe0\x83\x87.TXT", "a longer form of \xc3\x87");
+  EXPECT_EQ(drive_->Find({"BIG", "\x80.TXT"})->size, 19u);
 }
 
 // Two host names of one DOS name: the exact spelling wins, whether the
@@ -497,7 +510,9 @@ TEST(DosNameOfHostName, AgreesWithTheGeneralRule) {
                                     "update.exe",
                                     "Update.Exe",
                                     "$$$.{}",
-                                    "~1.!#"};
+                                    "~1.!#",
+                                    "\xe0\x83\x87.TXT",
+                                    "\xf0\x80\x83\x87.TXT"};
   std::mt19937 random(7);
   const std::string alphabet = "aZ0. *?+:~-_\t\xc3\xa9";
   for (int n = 0; n < 5000; ++n) {
@@ -509,10 +524,13 @@ TEST(DosNameOfHostName, AgreesWithTheGeneralRule) {
     const auto dosName = general(name);
     EXPECT_EQ(DosNameOfHostName(name), dosName) << '"' << name << '"';
     // A folder that holds none of a name's spellings holds no host name of
-    // it: every host name is among the spellings of its DOS name.
+    // it: every host name is among the spellings of its DOS name, or that
+    // name has none (beyond ASCII: a longer UTF-8 form also shows as it).
     if (dosName) {
       const auto spellings = EverySpelling(*dosName, SIZE_MAX);
-      EXPECT_NE(std::find(spellings.begin(), spellings.end(), name), spellings.end())
+      const bool ascii =
+          std::none_of(dosName->begin(), dosName->end(), [](char c) { return (c & 0x80) != 0; });
+      EXPECT_EQ(std::find(spellings.begin(), spellings.end(), name) != spellings.end(), ascii)
           << '"' << name << '"';
     }
   }
