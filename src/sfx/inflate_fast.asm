@@ -85,8 +85,10 @@ H_FAST equ 608
   shr cl, 1
 %endmacro
 
-global _upd_inflate_fast
-_upd_inflate_fast:
+; The entry of both routines: the C caller's registers kept, the record
+; (at [bp+4]) in BX and [cs:record], its limits and tables in the code
+; segment's words, its bit buffer in DX and CH, its pointers in SI and DI.
+%macro enter_with_record 0
   push bp
   mov bp, sp
   push si
@@ -100,14 +102,19 @@ _upd_inflate_fast:
   mov [cs:out_end], ax
   mov ax, [bx+F_WINDOW]
   mov [cs:window], ax
-  mov ax, [bx+F_FULL]
-  mov [cs:full], ax
   mov ax, [bx+F_DISTANCES]
   mov [cs:distances], ax
   mov dx, [bx+F_BITS]
   mov ch, [bx+F_COUNT]
   mov si, [bx+F_IN]
   mov di, [bx+F_OUT]
+%endmacro
+
+global _upd_inflate_fast
+_upd_inflate_fast:
+  enter_with_record
+  mov ax, [bx+F_FULL]
+  mov [cs:full], ax
   mov ax, [bx+F_LENGTHS]
   mov [cs:lengths], ax
   add ax, H_FAST             ; the literal and length code's 9-bit table
@@ -332,25 +339,7 @@ leave:
 ; before it (at f->window) or running past f->out_end.
 global _upd_inflate_lengths
 _upd_inflate_lengths:
-  push bp
-  mov bp, sp
-  push si
-  push di
-  push es
-  mov bx, [bp+4]
-  mov [cs:record], bx
-  mov ax, [bx+F_IN_END]
-  mov [cs:in_end], ax
-  mov ax, [bx+F_OUT_END]
-  mov [cs:out_end], ax
-  mov ax, [bx+F_WINDOW]
-  mov [cs:window], ax
-  mov ax, [bx+F_DISTANCES]
-  mov [cs:distances], ax
-  mov dx, [bx+F_BITS]
-  mov ch, [bx+F_COUNT]
-  mov si, [bx+F_IN]
-  mov di, [bx+F_OUT]
+  enter_with_record
   push ds
   pop es
   cld
