@@ -44,6 +44,16 @@ H_COUNT equ 0
 H_SYMBOL equ 32
 H_FAST equ 608
 
+; AX = the next CL bits of the buffer (DX, CH bits held), taken from it.
+%macro take_bits 0
+  mov ax, 1
+  shl ax, cl
+  dec ax
+  and ax, dx
+  shr dx, cl
+  sub ch, cl
+%endmacro
+
 ; Adds the next input byte above the bits held. Uses AX and CL.
 %macro refill 0
   lodsb
@@ -228,12 +238,7 @@ distance_taken:
   mov bl, cl
   refill
   mov cl, bl
-  mov ax, 1
-  shl ax, cl
-  dec ax
-  and ax, dx
-  shr dx, cl
-  sub ch, cl
+  take_bits
   mov cl, 8
   shl ax, cl
   pop bx
@@ -367,12 +372,7 @@ _upd_inflate_lengths:
   xor bh, bh
   refill_9
   mov cl, [cs:bx+repeat_extra]
-  mov ax, 1
-  shl ax, cl
-  dec ax
-  and ax, dx
-  shr dx, cl
-  sub ch, cl
+  take_bits
   add al, [cs:bx+repeat_least]
   mov cl, al                 ; how many
   xor al, al
