@@ -18,6 +18,7 @@
 #include "fat/disk_changer.h"
 #include "fat/format.h"
 #include "fat/image_drive.h"
+#include "fat/image_file_support.h"
 #include "fat/medium.h"
 #include "fat/volume.h"
 
@@ -137,17 +138,7 @@ class CopyVerifyTest : public ::testing::Test {
   }
 
   // A:'s file as the image holds it.
-  std::string OnImage(const std::string& name) {
-    auto medium = fat::OpenImageMedium(image_);
-    if (!medium) return "(no image)";
-    auto volume = fat::FatVolume::Mount(**medium);
-    if (!volume) return "(no volume)";
-    auto file = (*volume)->Open({name}, false);
-    if (!file) return "(missing)";
-    std::string bytes((*file)->length(), '\0');
-    EXPECT_TRUE((*file)->Read(0, bytes).ok());
-    return bytes;
-  }
+  std::string OnImage(const std::string& name) { return testing::FileOnImage(image_, name); }
 
   testing::Workspace workspace_;
   fs::path image_ = workspace_.root() / "a.img";

@@ -33,6 +33,17 @@ class FolderLookups : public ::testing::Test {
     environment_["ASAN_OPTIONS"] = "detect_leaks=0";
   }
 
+  // Each test traces commands that start in C:\APP.
+  void SetUp() override {
+    if (std::system("strace -qq -o /dev/null true >/dev/null 2>&1") != 0) {
+      GTEST_SKIP() << "needs strace, and ptrace allowed here";
+    }
+    ASSERT_EQ(RunBuiltProgram(BuiltProgram("updisk-cmd"), {"/C", "CD \\APP"}, "", environment_,
+                              workspace_.root())
+                  .exitStatus,
+              0);
+  }
+
   // The lines of the traced program's calls of `calls`.
   std::vector<std::string> CallsOf(const std::string& calls, const std::string& program,
                                    const std::vector<std::string>& arguments) {
@@ -75,13 +86,6 @@ class FolderLookups : public ::testing::Test {
 };
 
 TEST_F(FolderLookups, EachCommandReadsTheApplicationsFolderOnce) {
-  if (std::system("strace -qq -o /dev/null true >/dev/null 2>&1") != 0) {
-    GTEST_SKIP() << "needs strace, and ptrace allowed here";
-  }
-  ASSERT_EQ(RunBuiltProgram(BuiltProgram("updisk-cmd"), {"/C", "CD \\APP"}, "", environment_,
-                            workspace_.root())
-                .exitStatus,
-            0);
   const std::string app = fs::canonical(workspace_.root() / "c/APP").string();
   const std::string diskette = fs::canonical(workspace_.root() / "a").string();
 
@@ -109,13 +113,6 @@ TEST_F(FolderLookups, EachCommandReadsTheApplicationsFolderOnce) {
 // The entries beside those a command works on are read as names only:
 // none of the 300 other files is looked at (fstatat, statx).
 TEST_F(FolderLookups, ACommandLooksAtNoEntryItDoesNotWorkOn) {
-  if (std::system("strace -qq -o /dev/null true >/dev/null 2>&1") != 0) {
-    GTEST_SKIP() << "needs strace, and ptrace allowed here";
-  }
-  ASSERT_EQ(RunBuiltProgram(BuiltProgram("updisk-cmd"), {"/C", "CD \\APP"}, "", environment_,
-                            workspace_.root())
-                .exitStatus,
-            0);
   const std::vector<std::vector<std::string>> commands = {
       {"updisk-cmd", "/C", "COPY UPDATE.EXE A:"},
       {"zip2exe", "-j", "NAME1"},

@@ -18,6 +18,7 @@
 #include "fat/format.h"
 #include "fat/fsck_support.h"
 #include "fat/image_drive.h"
+#include "fat/image_file_support.h"
 #include "fat/medium.h"
 #include "fat/volume.h"
 #include "production/disk_production.h"
@@ -34,19 +35,6 @@ class NoExternals : public commands::ExternalCommands {
  public:
   std::optional<int> Run(const std::vector<std::string>&) override { return std::nullopt; }
 };
-
-// A.IMG's file as the image holds it.
-std::string OnImage(const fs::path& image, const std::string& name) {
-  auto medium = fat::OpenImageMedium(image);
-  if (!medium) return "(no image)";
-  auto volume = fat::FatVolume::Mount(**medium);
-  if (!volume) return "(no volume)";
-  auto file = (*volume)->Open({name}, false);
-  if (!file) return "(missing)";
-  std::string bytes((*file)->length(), '\0');
-  EXPECT_TRUE((*file)->Read(0, bytes).ok());
-  return bytes;
-}
 
 TEST(BadSector, TheCopyReportsItsErrorTheDiskIsIncompleteAndTheNextDiskGoesOn) {
   struct Case {
@@ -110,7 +98,7 @@ TEST(BadSector, TheCopyReportsItsErrorTheDiskIsIncompleteAndTheNextDiskGoesOn) {
         if (name == "NAME2") {
           // Disk 1 failed: the diskette kept its old program whole. The
           // operator's next diskette has no bad sector.
-          oldAfterDisk1 = OnImage(image, "UPDATE.EXE");
+          oldAfterDisk1 = testing::FileOnImage(image, "UPDATE.EXE");
           bad = false;
         }
         c_.AddFile("APP\\" + name + ".EXE", testing::RandomBytes(20000, name.back()));
@@ -131,7 +119,7 @@ TEST(BadSector, TheCopyReportsItsErrorTheDiskIsIncompleteAndTheNextDiskGoesOn) {
     EXPECT_EQ(oldAfterDisk1, "the old program");
     // Disk 2 went onto the same image, now without its bad sector (the
     // operator's next diskette), over what disk 1 left: the old program.
-    EXPECT_TRUE(OnImage(image, "UPDATE.EXE") == testing::RandomBytes(20000, '2'));
+    EXPECT_TRUE(testing::FileOnImage(image, "UPDATE.EXE") == testing::RandomBytes(20000, '2'));
     EXPECT_TRUE(testing::FsckProblems(image, true, workspace.root()).empty());
   }
 }
